@@ -1,0 +1,114 @@
+// The logging front end: one channel for messages and one way to fail.
+//
+// Levels: 1 detail, 0 information, -1 warning, -2 error, -3 fatal. An output
+// (standard error or a log file) shows a message whose level is at most the
+// output's verbosity. Messages are passed through unformatted.
+//
+// Fatal errors and failed checks log their text at level -3 and then throw
+// Zantic::FatalError carrying that text; they never end the process.
+//
+//   ZLOG(0) << "Writing " << path;          // information
+//   ZLOG(-1) << "Skipping empty output";     // warning
+//   ZABORT("Bad file: " << path);            // logs "ABORT: Bad file: ..." and throws
+//   ZCHECK(n > 0);                           // "CHECK FAILED:  n > 0  "
+//   ZCHECK_F(a == b, "Sizes %zu and %zu differ", a, b);
+//   ZCHECK_S(ok, "while reading " << path);
+#pragma once
+
+#include <sstream>
+#include <string>
+
+#include "utils/FatalError.h"
+
+namespace Zantic {
+
+void info(const std::string& message);
+void warn(const std::string& message);
+void error(const std::string& message);
+// Logs "ABORT: " + message at the fatal level, then throws FatalError.
+[[noreturn]] void abort(const std::string& message);
+
+namespace logging {
+
+constexpr int Detail = 1;
+constexpr int Info = 0;
+constexpr int Warning = -1;
+constexpr int Error = -2;
+constexpr int Fatal = -3;
+constexpr int Off = -9;
+
+// Writes one message at `level` to every output whose verbosity admits it.
+void log(int level, const std::string& message);
+
+// The most verbose level that any output accepts.
+int verbosityCutoff();
+
+int stderrVerbosity();
+void setStderrVerbosity(int verbosity);
+
+// Whether line preambles show the source file (always off in this library;
+// kept so that the module's start-up can state it).
+void setPreambleFile(bool on);
+
+// Name of the calling thread in log lines.
+void setThreadName(const std::string& name);
+std::string threadName();
+
+// Logs "CHECK FAILED:  " + condition + "  " + explanation at the fatal level
+// and throws FatalError with that text.
+[[noreturn]] void checkFailed(const char* condition, const std::string& explanation);
+std::string formatPrintf(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// Collects a streamed message and logs it when the statement ends.
+class LogStream {
+public:
+  explicit LogStream(int level) : m_level(level) {}
+  LogStream(const LogStream&) = delete;
+  LogStream& operator=(const LogStream&) = delete;
+  ~LogStream() { log(m_level, m_stream.str()); }
+  std::ostream& stream() { return m_stream; }
+
+private:
+  int m_level;
+  std::ostringstream m_stream;
+};
+
+} // namespace logging
+} // namespace Zantic
+
+#define ZLOG(level)                                                                     \
+  if ((level) > ::Zantic::logging::verbosityCutoff()) {                                 \
+  } else                                                                                \
+    ::Zantic::logging::LogStream(level).stream()
+
+#define ZABORT(stream_expr)                                                             \
+  do {                                                                                  \
+    std::ostringstream zantic_abort_os_;                                                \
+    zantic_abort_os_ << stream_expr;                                                    \
+    ::Zantic::abort(zantic_abort_os_.str());                                            \
+  } while (false)
+
+#define ZCHECK(cond)                                                                    \
+  do {                                                                                  \
+    if (!(cond))                                                                        \
+      ::Zantic::logging::checkFailed(#cond, std::string());                             \
+  } while (false)
+
+#define ZCHECK_F(cond, ...)                                                             \
+  do {                                                                                  \
+    if (!(cond))                                                                        \
+      ::Zantic::logging::checkFailed(#cond, ::Zantic::logging::formatPrintf(__VA_ARGS__)); \
+  } while (false)
+
+#define ZCHECK_S(cond, stream_expr)                                                     \
+  do {                                                                                  \
+    if (!(cond)) {                                                                      \
+      std::ostringstream zantic_check_os_;                                              \
+      zantic_check_os_ << stream_expr;                                                  \
+      ::Zantic::logging::checkFailed(#cond, zantic_check_os_.str());                    \
+    }                                                                                   \
+  } while (false)

@@ -1,0 +1,21 @@
+// Registration functions of the module's binding files, called by the module
+// entry in its fixed order of registration.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace pyzantic {
+
+// Enumerations (Enums.cpp), one function per place in the registration order.
+void bindGeometryEnum(pybind11::module_& m);
+void bindIntegratorPhysicsFieldEnums(pybind11::module_& m);
+void bindGlobalQueryTypeEnum(pybind11::module_& m);
+void bindStatisticalQueryTypeEnum(pybind11::module_& m);
+void bindUnitSystemEnum(pybind11::module_& m);
+void bindObjectiveAndConstraintEnums(pybind11::module_& m);
+void bindOptimizerAndSolverEnums(pybind11::module_& m);
+
+// Module functions: logging set-up and build information (ModuleFunctions.cpp).
+void bindModuleFunctions(pybind11::module_& m);
+
+} // namespace pyzantic
