@@ -19,5 +19,5 @@ if(GIT_FOUND)
   endif()
 endif()
 set(ZANTIC_GIT_DESCRIBE "${PROJECT_VERSION}")
-configure_file(${CMAKE_SOURCE_DIR}/core/src/utils/BuildInfo.h.in
-  ${CMAKE_BINARY_DIR}/generated/BuildInfo.h @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/core/src/utils/BuildConfig.h.in
+  ${CMAKE_BINARY_DIR}/generated/BuildConfig.h @ONLY)

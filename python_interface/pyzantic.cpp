@@ -1,0 +1,35 @@
+// Entry point of the Python module: process-wide set-up, then registration
+// of enumerations, classes and functions in their fixed order.
+//
+// PYBIND11_MODULE checks the interpreter's version against the one the module
+// was compiled for and turns failures of the body into ImportError.
+#include <clocale>
+
+#include <pybind11/pybind11.h>
+
+#include "Bindings.h"
+#include "interface/Logging.h"
+#include "utils/BuildInfo.h"
+
+namespace py = pybind11;
+
+PYBIND11_MODULE(pyzantic, m) {
+  // Numbers are printed and parsed with a decimal point whatever the host's
+  // locale; the host's other locale categories are left alone.
+  std::setlocale(LC_NUMERIC, "C");
+
+  Zantic::logging::setStderrVerbosity(Zantic::logging::Info);
+  Zantic::logging::setPreambleFile(false);
+  Zantic::logging::setThreadName("zantic");
+
+  m.attr("__version__") = Zantic::gitDescribe();
+
+  pyzantic::bindGeometryEnum(m);
+  pyzantic::bindModuleFunctions(m);
+  pyzantic::bindIntegratorPhysicsFieldEnums(m);
+  pyzantic::bindGlobalQueryTypeEnum(m);
+  pyzantic::bindStatisticalQueryTypeEnum(m);
+  pyzantic::bindUnitSystemEnum(m);
+  pyzantic::bindObjectiveAndConstraintEnums(m);
+  pyzantic::bindOptimizerAndSolverEnums(m);
+}

@@ -1,0 +1,82 @@
+"""Import-time set-up of the module: version, numeric locale, logging defaults."""
+import locale
+import os
+import subprocess
+import sys
+
+import pytest
+
+import pyzantic
+
+
+def run_python(code):
+    env = dict(os.environ)
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          env=env, timeout=60)
+
+
+def test_version_and_build_facts():
+    assert pyzantic.__version__ == "2.0.4"
+    assert pyzantic.gitDescribe() == "2.0.4"
+    commit = pyzantic.gitCommit()
+    assert len(commit) == 40 and all(c in "0123456789abcdef" for c in commit)
+    assert pyzantic.gitRefspec().startswith("refs/heads/")
+    assert pyzantic.mklPresent() is True
+    assert pyzantic.mfemPresent() is False
+    assert pyzantic.vdbPresent() is True
+    assert pyzantic.openmpPresent() is True
+
+
+def test_import_sets_only_the_numeric_locale():
+    result = run_python(
+        "import locale\n"
+        "before = locale.setlocale(locale.LC_CTYPE)\n"
+        "import pyzantic\n"
+        "print(locale.setlocale(locale.LC_NUMERIC))\n"
+        "print(locale.setlocale(locale.LC_CTYPE) == before)\n")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["C", "True"]
+
+
+def test_log_lines_after_import_name_the_thread_zantic(tmp_path):
+    log = tmp_path / "a.log"
+    result = run_python(f"import pyzantic\npyzantic.addLogFile({str(log)!r}, 0)\n")
+    assert result.returncode == 0, result.stderr
+    assert "[zantic" in result.stderr
+    assert "Logging to" in result.stderr
+
+
+def test_setup_logging_levels_reach_stderr_and_file(tmp_path):
+    log = tmp_path / "deep" / "dir" / "run.log"
+    result = run_python(
+        "import pyzantic\n"
+        "pyzantic.setupLogging(-2, False)\n"
+        f"pyzantic.addLogFile({str(log)!r}, 0)\n")
+    assert result.returncode == 0, result.stderr
+    # Start-up lines are information: hidden on stderr at -2, kept in the file.
+    assert "INFO" not in result.stderr
+    assert log.exists()
+    assert "Logging to" not in result.stderr
+
+
+def test_setup_logging_default_catches_signals():
+    # With catch_sig True the library's handler ends the process on SIGINT
+    # instead of the interpreter raising KeyboardInterrupt.
+    code = ("import os, signal, pyzantic\n"
+            "pyzantic.setupLogging(-9{})\n"
+            "try:\n"
+            "    os.kill(os.getpid(), signal.SIGINT)\n"
+            "    import time; time.sleep(1)\n"
+            "except KeyboardInterrupt:\n"
+            "    print('interpreter')\n")
+    caught = run_python(code.format(""))
+    assert caught.returncode == -2 and "interpreter" not in caught.stdout
+    passed = run_python(code.format(", False"))
+    assert passed.returncode == 0 and "interpreter" in passed.stdout
+
+
+def test_setup_logging_signature():
+    with pytest.raises(TypeError):
+        pyzantic.setupLogging()
+    with pytest.raises(TypeError):
+        pyzantic.addLogFile("x.log")
