@@ -1,0 +1,382 @@
+// Text forms of the shared enumerations, and the widths and units of the
+// result fields, each enumeration as one table of accepted forms.
+#include "interface/StringConversion.h"
+
+#include <iterator>
+
+#include "interface/Logging.h"
+
+namespace Zantic {
+namespace {
+
+// One enumerator with its canonical text and, where the file formats allow
+// one, a second accepted form.
+template <class E> struct Forms {
+  E value;
+  const char* text;
+  const char* other = nullptr;
+};
+
+template <class E, std::size_t N> std::string textOf(const Forms<E> (&table)[N], E const& value) {
+  for (const Forms<E>& f : table)
+    if (f.value == value)
+      return f.text;
+  return {};
+}
+
+template <class E, std::size_t N>
+void parse(const Forms<E> (&table)[N], std::string const& text, E& out,
+           const char* failure_prefix) {
+  for (const Forms<E>& f : table) {
+    if (text == f.text || (f.other && text == f.other)) {
+      out = f.value;
+      return;
+    }
+  }
+  ZABORT(failure_prefix << text);
+}
+
+const Forms<GeometryType> kGeometryTypeForms[] = {
+    {GeometryType::Mesh, "Mesh"}, {GeometryType::Voxel, "Voxel"},
+    {GeometryType::Line, "Line"}, {GeometryType::Surface, "Surface"},
+    {GeometryType::VDB, "VDB"},   {GeometryType::ROroImplicit, "ROroImplicit"},
+};
+
+const Forms<FailureCriterionType> kFailureCriterionTypeForms[] = {
+    {FailureCriterionType::Unspecified, "Unspecified"},
+    {FailureCriterionType::VonMises, "VonMises"},
+    {FailureCriterionType::MaximumShearStress, "MaximumShearStress"},
+    {FailureCriterionType::Rankine, "Rankine"},
+    {FailureCriterionType::CoulombMohr, "CoulombMohr"},
+    {FailureCriterionType::ModifiedMohr, "ModifiedMohr"},
+};
+
+const Forms<HyperelasticModelType> kHyperelasticModelTypeForms[] = {
+    {HyperelasticModelType::NeoHookean, "Neo-Hookean"},
+    {HyperelasticModelType::MooneyRivlin, "Mooney-Rivlin"},
+};
+
+const Forms<PlasticHardeningModelType> kPlasticHardeningModelTypeForms[] = {
+    {PlasticHardeningModelType::None, "None"},
+    {PlasticHardeningModelType::LinearIsotropic, "LinearIsotropic"},
+    {PlasticHardeningModelType::PiecewiseLinearIsotropic, "PiecewiseLinearIsotropic"},
+    {PlasticHardeningModelType::LinearKinematic, "LinearKinematic"},
+};
+
+const Forms<UnitSystemType> kUnitSystemTypeForms[] = {
+    {UnitSystemType::MeterKilogramSecond, "MeterKilogramSecond", "m"},
+    {UnitSystemType::CentimeterGramSecond, "CentimeterGramSecond", "cm"},
+    {UnitSystemType::MillimeterMegagramSecond, "MillimeterMegagramSecond", "mm"},
+    {UnitSystemType::FootPoundSecond, "FootPoundSecond", "ft"},
+    {UnitSystemType::InchPoundSecond, "InchPoundSecond", "in"},
+};
+
+const Forms<PhysicsType> kPhysicsTypeForms[] = {
+    {PhysicsType::ElastoPlasticity, "ElastoPlasticity"},
+    {PhysicsType::LinearElasticity, "LinearElasticity"},
+    {PhysicsType::HyperElasticity, "HyperElasticity"},
+    {PhysicsType::Modal, "Modal"},
+    {PhysicsType::StaticThermal, "StaticThermal"},
+    {PhysicsType::TransientThermal, "TransientThermal"},
+    {PhysicsType::Electrostatic, "Electrostatic"},
+    {PhysicsType::DarcyFlow, "DarcyFlow"},
+    {PhysicsType::ThermoLinearElasticity, "ThermoLinearElasticity"},
+    {PhysicsType::LinearBuckling, "LinearBuckling"},
+    {PhysicsType::ConjugateHeatTransfer, "ConjugateHeatTransfer"},
+};
+
+const Forms<SolverType> kSolverTypeForms[] = {
+    {SolverType::AMGCL_cg, "AMGCL_cg"},
+    {SolverType::AMGCL_ilu0_cg, "AMGCL_ilu0_cg"},
+    {SolverType::AMGCL_damped_jacobi_cg, "AMGCL_damped_jacobi_cg"},
+    {SolverType::AMGCL_amg, "AMGCL_amg"},
+    {SolverType::AMGCL_amg_rigid_body, "AMGCL_amg_rigid_body"},
+    {SolverType::AMGCL_amg_rigid_body_f64, "AMGCL_amg_rigid_body_f64"},
+    {SolverType::AMGCL_amg_bicgstab, "AMGCL_amg_bicgstab"},
+    {SolverType::Eigen_SparseLU, "Eigen_SparseLU"},
+    {SolverType::MKL_PardisoLDLT, "MKL_PardisoLDLT"},
+    {SolverType::MKL_PardisoLLT, "MKL_PardisoLLT"},
+    {SolverType::MKL_PardisoLU, "MKL_PardisoLU"},
+    {SolverType::AMGCL_ilu0_lgmres, "AMGCL_ilu0_lgmres"},
+};
+
+const Forms<IntegratorType> kIntegratorTypeForms[] = {
+    {IntegratorType::ZanticModal, "ZanticModal"},
+    {IntegratorType::ZanticLinearElasticity, "ZanticLinearElasticity"},
+    {IntegratorType::SS_StaticThermal, "SS_StaticThermal"},
+    {IntegratorType::MPCStaticThermal, "MPCStaticThermal"},
+    {IntegratorType::ZanticThermoLinearElasticity, "ZanticThermoLinearElasticity"},
+    {IntegratorType::MPCLinearElasticity, "MPCLinearElasticity"},
+    {IntegratorType::MFEMElectrostatics, "MFEMElectrostatics"},
+    {IntegratorType::MFEMModal, "MFEMModal"},
+    {IntegratorType::MFEMMPCElastoPlasticity, "MFEMMPCElastoPlasticity"},
+    {IntegratorType::MFEMLinearElasticity, "MFEMLinearElasticity"},
+    {IntegratorType::MFEMMPCLinearElasticity, "MFEMMPCLinearElasticity"},
+    {IntegratorType::MFEMHyperElasticity, "MFEMHyperElasticity"},
+    {IntegratorType::MFEMMPCHyperElasticity, "MFEMMPCHyperElasticity"},
+    {IntegratorType::MFEMStaticThermal, "MFEMStaticThermal"},
+    {IntegratorType::MFEMMPCStaticThermal, "MFEMMPCStaticThermal"},
+    {IntegratorType::MFEMTransientThermal, "MFEMTransientThermal"},
+    {IntegratorType::MFEMDarcyFlow, "MFEMDarcyFlow"},
+    {IntegratorType::MFEMThermoLinearElasticity, "MFEMThermoLinearElasticity"},
+    {IntegratorType::LinearBuckling, "LinearBuckling"},
+    {IntegratorType::MPCThermoLinearElasticity, "MPCThermoLinearElasticity"},
+    {IntegratorType::MFEMMPCThermoLinearElasticity, "MFEMMPCThermoLinearElasticity"},
+    {IntegratorType::MPCConjugateHeatTransfer, "MPCConjugateHeatTransfer"},
+    {IntegratorType::MFEMMPCConjugateHeatTransfer, "MFEMMPCConjugateHeatTransfer"},
+};
+
+const Forms<AbstractMaterialType> kAbstractMaterialTypeForms[] = {
+    {AbstractMaterialType::Orthotropic, "Orthotropic"},
+    {AbstractMaterialType::Isotropic, "Isotropic"},
+    {AbstractMaterialType::Penalized, "Penalized"},
+    {AbstractMaterialType::Anisotropic, "Anisotropic"},
+    {AbstractMaterialType::Thermal, "Thermal"},
+    {AbstractMaterialType::NonlinearThermal, "NonlinearThermal"},
+    {AbstractMaterialType::ThermalPenalized, "ThermalPenalized"},
+    {AbstractMaterialType::Electric, "Electric"},
+    {AbstractMaterialType::Fluid, "Fluid"},
+};
+
+const Forms<AssemblyNodeType> kAssemblyNodeTypeForms[] = {
+    {AssemblyNodeType::Component, "Component"},
+    {AssemblyNodeType::SubAssembly, "SubAssembly"},
+};
+
+const Forms<BoundaryConditionType> kBoundaryConditionTypeForms[] = {
+    {BoundaryConditionType::Fixed, "fixed", "Fixed"},
+    {BoundaryConditionType::FixedVector, "fixed_vector", "FixedVectorComponent"},
+    {BoundaryConditionType::Sliding, "sliding", "Sliding"},
+    {BoundaryConditionType::VectorForce, "vector_force", "VectorForce"},
+    {BoundaryConditionType::PressureForce, "pressure_force", "PressureForce"},
+    {BoundaryConditionType::HydrostaticForce, "hydrostatic_force", "HydrostaticForce"},
+    {BoundaryConditionType::TorqueForce, "torque_force", "TorqueForce"},
+    {BoundaryConditionType::BearingForce, "bearing_force", "BearingForce"},
+    {BoundaryConditionType::FlexibleRemoteLoad, "flexible_remote_load", "FlexibleRemoteLoad"},
+    {BoundaryConditionType::ConstantFlux, "constant_flux", "ConstantFlux"},
+    {BoundaryConditionType::Convection, "convection", "Convection"},
+    {BoundaryConditionType::ElectricFlux, "electric_flux", "ElectricFlux"},
+    {BoundaryConditionType::FlowVelocity, "flow_velocity", "FlowVelocity"},
+    {BoundaryConditionType::FixedFlowPotential, "fixed_flow_potential", "FixedFlowPotential"},
+    {BoundaryConditionType::ImplicitSurfacePressure, "implicit_surface_pressure",
+     "ImplicitSurfacePressure"},
+};
+
+const Forms<InternalConditionType> kInternalConditionTypeForms[] = {
+    {InternalConditionType::ConstantHeat, "constant_heat", "ConstantHeat"},
+    {InternalConditionType::BodyLoad, "body_load", "BodyLoad"},
+    {InternalConditionType::RotationalLoad, "rotational_load"},
+    {InternalConditionType::AccelerationField, "acceleration_field"},
+};
+
+const Forms<StatisticalQueryType> kStatisticalQueryTypeForms[] = {
+    {StatisticalQueryType::Maximum, "maximum"},
+    {StatisticalQueryType::Minimum, "minimum"},
+    {StatisticalQueryType::Mean, "mean"},
+};
+
+const Forms<FieldType> kFieldTypeForms[] = {
+    {FieldType::Displacement, "displacement"},
+    {FieldType::Strain, "strain"},
+    {FieldType::Stress, "stress"},
+    {FieldType::PlasticStrain, "plastic_strain"},
+    {FieldType::EquivalentPlasticStrain, "equivalent_plastic_strain"},
+    {FieldType::TopologicalSensitivity, "topological_sensitivity"},
+    {FieldType::StrainEnergyDensity, "strain_energy_density"},
+    {FieldType::VonMisesStress, "von_mises_stress"},
+    {FieldType::DangerLevel, "danger_level"},
+    {FieldType::Temperature, "temperature"},
+    {FieldType::HeatFlux, "heat_flux"},
+    {FieldType::Voltage, "voltage"},
+    {FieldType::Electric, "electric"},
+    {FieldType::FlowPotential, "flow_potential"},
+    {FieldType::FlowVelocity, "flow_velocity"},
+    {FieldType::BoundaryVelocity, "boundary_velocity"},
+    {FieldType::BoundarySensitivity, "boundary_sensitivity"},
+    {FieldType::ReactionForce, "reaction_force"},
+};
+
+const Forms<QueryType> kQueryTypeForms[] = {
+    {QueryType::Field, "field"},
+    {QueryType::Global, "global"},
+    {QueryType::Sensitivity, "sensitivity"},
+    {QueryType::Statistical, "stat"},
+    {QueryType::SensitivityStat, "sensitivity_stat"},
+};
+
+const Forms<IndexSchemeType> kIndexSchemeTypeForms[] = {
+    {IndexSchemeType::Continuous, "continuous"},
+    {IndexSchemeType::Discrete, "discrete"},
+    {IndexSchemeType::Null, "null"},
+};
+
+const Forms<SensitivityType> kSensitivityTypeForms[] = {
+    {SensitivityType::ComplianceSensitivity, "compliance_sensitivity"},
+    {SensitivityType::MaxStressSensitivity, "max_stress_sensitivity"},
+    {SensitivityType::ThermalSensitivity, "thermal_sensitivity"},
+    {SensitivityType::ModalSensitivity, "modal_sensitivity"},
+};
+
+const Forms<GlobalQueryType> kGlobalQueryTypeForms[] = {
+    {GlobalQueryType::Frequency, "frequency"},
+    {GlobalQueryType::Compliance, "compliance"},
+    {GlobalQueryType::ThermalCompliance, "thermal_compliance"},
+    {GlobalQueryType::CriticalLoadFactor, "critical_load_factor"},
+    {GlobalQueryType::VolumeFraction, "volume_fraction"},
+    {GlobalQueryType::TotalReactionForce, "total_reaction_force"},
+    {GlobalQueryType::ReactionForce, "reaction_force"},
+    {GlobalQueryType::TotalReactionMoment, "total_reaction_moment"},
+    {GlobalQueryType::TotalAppliedForce, "total_applied_force"},
+    {GlobalQueryType::TotalAppliedMoment, "total_applied_moment"},
+};
+
+} // namespace
+
+std::string toString(GeometryType const& value) { return textOf(kGeometryTypeForms, value); }
+void fromString(std::string const& text, GeometryType& out) {
+  parse(kGeometryTypeForms, text, out, "Expected a Geometry, found ");
+}
+
+std::string toString(FailureCriterionType const& value) {
+  return textOf(kFailureCriterionTypeForms, value);
+}
+void fromString(std::string const& text, FailureCriterionType& out) {
+  parse(kFailureCriterionTypeForms, text, out, "Expected FailureCriterionType, found ");
+}
+
+std::string toString(HyperelasticModelType const& value) {
+  return textOf(kHyperelasticModelTypeForms, value);
+}
+void fromString(std::string const& text, HyperelasticModelType& out) {
+  parse(kHyperelasticModelTypeForms, text, out, "Expected HyperelasticModelType, found ");
+}
+
+std::string toString(PlasticHardeningModelType const& value) {
+  return textOf(kPlasticHardeningModelTypeForms, value);
+}
+void fromString(std::string const& text, PlasticHardeningModelType& out) {
+  parse(kPlasticHardeningModelTypeForms, text, out, "Expected PlasticHardeningModelType, found ");
+}
+
+std::string toString(UnitSystemType const& value) { return textOf(kUnitSystemTypeForms, value); }
+void fromString(std::string const& text, UnitSystemType& out) {
+  parse(kUnitSystemTypeForms, text, out, "Expected a UnitSystemType, found ");
+}
+
+std::string toString(PhysicsType const& value) { return textOf(kPhysicsTypeForms, value); }
+void fromString(std::string const& text, PhysicsType& out) {
+  parse(kPhysicsTypeForms, text, out, "Expected a PhysicsType, found ");
+}
+
+std::string toString(SolverType const& value) { return textOf(kSolverTypeForms, value); }
+void fromString(std::string const& text, SolverType& out) {
+  parse(kSolverTypeForms, text, out, "Expected a SolverType, found ");
+}
+
+std::string toString(IntegratorType const& value) { return textOf(kIntegratorTypeForms, value); }
+void fromString(std::string const& text, IntegratorType& out) {
+  parse(kIntegratorTypeForms, text, out, "Expected a IntegratorType, found ");
+}
+
+std::string toString(AbstractMaterialType const& value) {
+  return textOf(kAbstractMaterialTypeForms, value);
+}
+void fromString(std::string const& text, AbstractMaterialType& out) {
+  parse(kAbstractMaterialTypeForms, text, out, "Expected a Material, found ");
+}
+
+std::string toString(AssemblyNodeType const& value) {
+  return textOf(kAssemblyNodeTypeForms, value);
+}
+void fromString(std::string const& text, AssemblyNodeType& out) {
+  parse(kAssemblyNodeTypeForms, text, out, "Expected a AssemblyNodeType, found ");
+}
+
+std::string toString(BoundaryConditionType const& value) {
+  return textOf(kBoundaryConditionTypeForms, value);
+}
+void fromString(std::string const& text, BoundaryConditionType& out) {
+  parse(kBoundaryConditionTypeForms, text, out, "Expected a BoundaryConditionType, found ");
+}
+
+std::string toString(InternalConditionType const& value) {
+  return textOf(kInternalConditionTypeForms, value);
+}
+void fromString(std::string const& text, InternalConditionType& out) {
+  parse(kInternalConditionTypeForms, text, out, "Expected a InternalConditionType, found ");
+}
+
+std::string toString(StatisticalQueryType const& value) {
+  return textOf(kStatisticalQueryTypeForms, value);
+}
+void fromString(std::string const& text, StatisticalQueryType& out) {
+  parse(kStatisticalQueryTypeForms, text, out, "Expected a StatisticalQuery type, found ");
+}
+
+std::string toString(FieldType const& value) { return textOf(kFieldTypeForms, value); }
+void fromString(std::string const& text, FieldType& out) {
+  parse(kFieldTypeForms, text, out, "Expected a Field type, found ");
+}
+
+std::string toString(QueryType const& value) { return textOf(kQueryTypeForms, value); }
+void fromString(std::string const& text, QueryType& out) {
+  parse(kQueryTypeForms, text, out, "Expected a QueryType, found ");
+}
+
+std::string toString(IndexSchemeType const& value) { return textOf(kIndexSchemeTypeForms, value); }
+void fromString(std::string const& text, IndexSchemeType& out) {
+  parse(kIndexSchemeTypeForms, text, out, "Expected a IndexSchemeType, found ");
+}
+
+std::string toString(SensitivityType const& value) { return textOf(kSensitivityTypeForms, value); }
+void fromString(std::string const& text, SensitivityType& out) {
+  parse(kSensitivityTypeForms, text, out, "Expected a SensitivityType, found ");
+}
+
+std::string toString(GlobalQueryType const& value) { return textOf(kGlobalQueryTypeForms, value); }
+void fromString(std::string const& text, GlobalQueryType& out) {
+  parse(kGlobalQueryTypeForms, text, out, "Expected a GlobalQueryType, found ");
+}
+
+namespace {
+
+struct FieldFacts {
+  std::int32_t components;
+  CompoundUnit unit;
+};
+
+// Indexed by field value; a lone kind is a unit of that one kind.
+const FieldFacts& fieldFacts(FieldType const& field) {
+  static const FieldFacts facts[] = {
+      {3, UnitType::Length},                                  // Displacement
+      {6, UnitType::Null},                                    // Strain
+      {6, UnitType::Pressure},                                // Stress
+      {6, UnitType::Null},                                    // PlasticStrain
+      {1, UnitType::Null},                                    // EquivalentPlasticStrain
+      {1, CompoundUnit(UnitType::Energy) / Volume},           // TopologicalSensitivity
+      {1, CompoundUnit(UnitType::Energy) / Volume},           // StrainEnergyDensity
+      {1, UnitType::Pressure},                                // VonMisesStress
+      {1, UnitType::Null},                                    // DangerLevel
+      {1, UnitType::Temperature},                             // Temperature
+      {3, CompoundUnit(UnitType::Power) / Area},              // HeatFlux
+      {1, CompoundUnit(UnitType::Energy) / UnitType::Charge}, // Voltage
+      {3, CompoundUnit(UnitType::Energy) / UnitType::Charge / UnitType::Length}, // Electric
+      {1, UnitType::Null},                                                       // FlowPotential
+      {3, CompoundUnit(UnitType::Length) / UnitType::Time},                      // FlowVelocity
+      {1, CompoundUnit(UnitType::Length) / UnitType::Time},                      // BoundaryVelocity
+      {1, UnitType::Null},  // BoundarySensitivity
+      {3, UnitType::Force}, // ReactionForce
+  };
+  const auto index = static_cast<std::size_t>(field);
+  if (index >= std::size(facts))
+    ZABORT("Field not found");
+  return facts[index];
+}
+
+} // namespace
+
+std::int32_t dimension(FieldType const& field) { return fieldFacts(field).components; }
+
+CompoundUnit unit(FieldType const& field) { return fieldFacts(field).unit; }
+
+} // namespace Zantic
