@@ -1,0 +1,149 @@
+// PolyMesh: the triangle-mesh representation. Facets (three vertex indices and
+// a unit normal) over the vertices of a PointSet, with measures, point
+// membership, distance to one facet, facet-box tests, appending, transforming,
+// file readers (PLY, STL, VTU, CSV) and its PLY and VTK forms. On request it
+// holds a bounding-volume hierarchy over its facet boxes; the hierarchy type
+// is only declared here so that this header stays light.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "geometry/AutoDiffTypes.h"
+#include "geometry/GeometryTypes.h"
+#include "geometry/Interval.h"
+#include "geometry/PointSet.h"
+
+namespace bvh {
+namespace nodes {
+template <int N>
+class NodeStore;
+}
+template <int N, typename Store>
+class BVH;
+} // namespace bvh
+
+class VoxelGeometry;
+
+class PolyMesh : public PointSet {
+public:
+  struct facet_struct {
+    // Corner order fixes the orientation: counter-clockwise seen from outside.
+    std::array<size_t, 3> vertices{{0, 0, 0}};
+    // Unit normal at the time the facet was added; zero for a degenerate facet.
+    vec3 normal = vec3::Zero();
+  };
+
+  using MeshBVH = bvh::BVH<3, bvh::nodes::NodeStore<3>>;
+
+  // How a segment meets one facet, judged with rounding in mind.
+  enum class Crossing {
+    None,     // clear of the facet
+    Interior, // through the facet's interior, away from its edges and plane
+    Touching  // within rounding of an edge, a corner, or the facet's plane
+  };
+
+  PolyMesh();
+  explicit PolyMesh(const std::vector<vec3>& vertices);
+  // The closed box with opposite corners a and b, facets facing outward
+  // whatever the order of the corners.
+  PolyMesh(const vec3& a, const vec3& b);
+  // Reads ".ply", ".vtu", ".stl" or ".csv", chosen by the exact text after
+  // the last '.'.
+  explicit PolyMesh(const std::string& path);
+
+  PolyMesh(const PolyMesh& other);
+  PolyMesh(PolyMesh&& other) noexcept;
+  // Both assignments leave the target with the source's hierarchy or none:
+  // a hierarchy never outlives the facets it was built over.
+  PolyMesh& operator=(const PolyMesh& other);
+  PolyMesh& operator=(PolyMesh&& other) noexcept;
+  ~PolyMesh() override;
+
+  // Fatal when an index is at or beyond the vertex count. Drops the hierarchy.
+  size_t addFacet(size_t i, size_t j, size_t k);
+  // Appends other's vertices and facets (renumbered), and its tensors when
+  // both meshes carry some.
+  void append(const PolyMesh& other);
+
+  const std::vector<facet_struct>& facets() const { return m_facets; }
+  size_t facetCount() const { return m_facets.size(); }
+  // Throws std::out_of_range for a bad index.
+  const facet_struct& facet(size_t f) const { return m_facets.at(f); }
+
+  // Enclosed volume by the divergence theorem; fatal when negative (an
+  // inward-facing mesh). 0 without facets.
+  double getVolume() const override;
+  // Throws std::invalid_argument when the total is not positive.
+  double getArea() const;
+  double facetArea(size_t f) const;
+  double facetArea(const facet_struct& facet) const;
+  vec3 facetCentroid(size_t f) const;
+  vec3 facetCentroid(const facet_struct& facet) const;
+  // NaN without facets.
+  vec3 getAreaWeightedCentroid() const;
+  // Weights (u, v, w) of the corners of facet f for p's projection on its plane.
+  vec3 barycentricCoordinates(const vec3& p, size_t f) const;
+  interval::Interval<3> facetBoundingBox(size_t f) const;
+  // Separating-axis test; a facet that only touches the box does not meet it.
+  bool facetIntersectsBox(size_t f, const interval::Interval<3>& box) const;
+
+  // Whether the closed segment p-q passes through facet f's open interior
+  // (a hit on an edge or a corner does not count).
+  bool rayTriangleIntersect(const vec3& p, const vec3& q, size_t f) const;
+  // The same question answered with rounding in mind: Touching when the
+  // segment comes within rounding of an edge, a corner or (with an end point)
+  // the facet's plane, so that a parity count can tell when to look again.
+  Crossing segmentCrossing(const vec3& p, const vec3& q, size_t f) const;
+  // Whether p is inside, by the parity of facet crossings of a ray from p.
+  // Rays that graze an edge, a corner or a facet's plane are replaced, so the
+  // answer is exact for every point off the surface.
+  bool PMC(const vec3& p) const;
+  // Whether p and q lie on the same side of the surface (an even number of
+  // crossings on the way from p to q). A segment grazing an edge or a corner
+  // is replaced by a path through a nearby point.
+  bool samePMC(const vec3& p, const vec3& q) const;
+  // Generalised winding number: about 1 inside a closed outward mesh, 0
+  // outside, 0.5 on an edge or a corner.
+  double windingNumber(const vec3& p) const;
+
+  // Unsigned distance to facet f, with gradient following x's derivatives.
+  ADScalar distanceToFacet(const ADVec3& x, const size_t& f) const;
+
+  // A new mesh with every vertex mapped by the homogeneous matrix m; no
+  // hierarchy.
+  PolyMesh transform(const Eigen::Matrix4d& m) const;
+
+  ply::PlyDocument toPLY() const override;
+  // One triangle cell per facet over single-precision points; tensors as
+  // point data.
+  vtkSmartPointer<vtkUnstructuredGrid> toVTK() const override;
+
+  // Readers behind the file constructor, each filling this empty mesh.
+  void fromPLY(const std::string& path);
+  void fromSTL(const std::string& path);
+  void fromVTU(const std::string& path);
+  void fromCSV(const std::string& path);
+
+  // The hierarchy over the facet boxes, built on request by the mesh
+  // searches; present only while it matches the facets.
+  bool hasBVH() const { return m_bvh != nullptr; }
+  // Fatal without a hierarchy.
+  const MeshBVH& getBVH() const;
+
+  // Mesh searches through the hierarchy, defined beside the hierarchy code.
+  void generateBVH();
+  ADScalar distance(const ADVec3& x) const;
+  ADScalar distance(const ADVec3& x, size_t& facet) const;
+  std::vector<size_t> crossingFacetsBVH(const interval::Interval<3>& box) const;
+  VoxelGeometry voxelize(double cell_size) const;
+
+protected:
+  std::vector<facet_struct> m_facets;
+  std::unique_ptr<MeshBVH> m_bvh;
+};
