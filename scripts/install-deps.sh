@@ -10,10 +10,12 @@ PACKAGES=(
   python3 python3-dev pybind11-dev python3-pytest python3-numpy
   # numerics, logging, files
   libeigen3-dev libspdlog-dev libvtk9-dev python3-vtk9
-  libopenvdb-dev libtbb-dev libblosc-dev zlib1g-dev
+  libopenvdb-dev libtbb-dev libblosc-dev libboost-iostreams-dev zlib1g-dev
   nlohmann-json3-dev python3-meshio
   # tests
   libgtest-dev libgmock-dev
+  # OpenVDB's own Python module and tools, to check our .vdb files against
+  python3-openvdb libopenvdb-tools
 )
 
 missing=()
