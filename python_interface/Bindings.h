@@ -15,6 +15,9 @@ void bindUnitSystemEnum(pybind11::module_& m);
 void bindObjectiveAndConstraintEnums(pybind11::module_& m);
 void bindOptimizerAndSolverEnums(pybind11::module_& m);
 
+// Result arrays (ArrayBindings.cpp), registered among the query classes.
+void bindVectorArray(pybind11::module_& m);
+
 // Module functions: logging set-up and build information (ModuleFunctions.cpp).
 void bindModuleFunctions(pybind11::module_& m);
 

@@ -29,6 +29,7 @@ PYBIND11_MODULE(pyzantic, m) {
   pyzantic::bindIntegratorPhysicsFieldEnums(m);
   pyzantic::bindGlobalQueryTypeEnum(m);
   pyzantic::bindStatisticalQueryTypeEnum(m);
+  pyzantic::bindVectorArray(m);
   pyzantic::bindUnitSystemEnum(m);
   pyzantic::bindObjectiveAndConstraintEnums(m);
   pyzantic::bindOptimizerAndSolverEnums(m);

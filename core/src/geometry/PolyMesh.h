@@ -143,6 +143,39 @@ public:
   std::vector<size_t> crossingFacetsBVH(const interval::Interval<3>& box) const;
   VoxelGeometry voxelize(double cell_size) const;
 
+  // Trimming, sub-meshes and refinement. New meshes never carry a hierarchy;
+  // tensors follow their vertices, cut vertices and midpoints get the
+  // bundle's interpolation along their edge.
+  //
+  // The part where (x - point) . normal > 0 (normal need not be unit); a
+  // vertex in the plane counts as outside. Facets on both sides of a cut edge
+  // share its cut vertex, and all facets reaching a vertex in the plane share
+  // one copy of it. With keep_in_plane, facets lying in the plane are kept too.
+  PolyMesh trimToPlane(const vec3& point, const vec3& normal) const;
+  PolyMesh trimToPlane(const vec3& point, const vec3& normal, bool keep_in_plane) const;
+  // The part inside the box, owning what lies in its lower faces but not its
+  // upper ones (geometry/HalfOpenBox.h), so that boxes tiling space clip
+  // every piece of surface exactly once.
+  PolyMesh trimToBox(const interval::Interval<3>& box) const;
+  // The same triangles as trimToBox, cut from the facets the hierarchy
+  // reports (vertices numbered by first use); fatal without a hierarchy
+  // unless the box misses the mesh's bounds.
+  PolyMesh trimToBoxBVH(const interval::Interval<3>& box) const;
+  // The listed facets (repeats repeat) with the vertices they use, numbered
+  // by first use. Throws std::out_of_range for a bad facet index.
+  PolyMesh subMesh(const std::vector<size_t>& facets) const;
+  // Drops, in place, the vertices no facet uses; keeps the bounding box and
+  // the hierarchy.
+  void cullOrphanVertices();
+  // One pass of edge-midpoint subdivision over the facets present at the
+  // start: splits every edge longer than |tolerance| times the bounding-box
+  // diagonal. Returns the number of facets added.
+  virtual size_t refineWithTolerance(double tolerance);
+  // Passes of refineWithTolerance until one adds nothing, at most a number
+  // that grows with log2(1 / tolerance). Throws std::invalid_argument unless
+  // tolerance is positive and finite.
+  void refine(double tolerance);
+
 protected:
   std::vector<facet_struct> m_facets;
   std::unique_ptr<MeshBVH> m_bvh;

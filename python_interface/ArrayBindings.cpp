@@ -1,0 +1,51 @@
+// Python class of result arrays: VectorArray with its text form and a
+// writable two-dimensional buffer over its own storage.
+#include "Bindings.h"
+
+#include <sstream>
+
+#include <pybind11/stl.h>
+
+#include "utils/VectorArray.h"
+
+namespace py = pybind11;
+
+namespace pyzantic {
+
+void bindVectorArray(py::module_& m) {
+  using Zantic::VectorArray;
+  py::class_<VectorArray>(m, "VectorArray", py::buffer_protocol(),
+                          "This class represents an array of constant-sized vector data. It wraps\na "
+                          "flat std::vector<double> for cache performance, but structures the\nqueries "
+                          "so that indexing errors are unlikely.")
+      .def(py::init<>())
+      .def(py::init<std::size_t, std::size_t>(), py::arg("n_tuples"), py::arg("dim"))
+      .def(py::init<std::vector<double> const&, std::size_t>(), py::arg("data"), py::arg("dim"))
+      .def("get", py::overload_cast<std::size_t, std::size_t>(&VectorArray::get, py::const_),
+           py::arg("index"), py::arg("component"),
+           "Get the component at the given index.\n\nParameter ``index``:\n    The index\n\n"
+           "Parameter ``component``:\n    The component\n\nReturns:\n    Returns the component at "
+           "the given index value.")
+      .def("n_tuples", &VectorArray::n_tuples,
+           "Gives the number of tuples stored in this vector array.\n\nReturns:\n    The full size of "
+           "the raw data divided by the vector m_dimension.")
+      .def("dimension", &VectorArray::dimension)
+      .def("raw_data", &VectorArray::raw_data)
+      .def("__str__",
+           [](VectorArray const& a) {
+             std::ostringstream os;
+             os << a;
+             return os.str();
+           })
+      .def_buffer([](VectorArray& a) -> py::buffer_info {
+        // An array of dimension 0 has no tuples: its view is 0 x 0.
+        const auto rows = static_cast<py::ssize_t>(a.n_tuples());
+        const auto cols = static_cast<py::ssize_t>(a.dimension());
+        return py::buffer_info(a.data(), sizeof(double), py::format_descriptor<double>::format(), 2,
+                               {rows, cols},
+                               {static_cast<py::ssize_t>(sizeof(double)) * cols,
+                                static_cast<py::ssize_t>(sizeof(double))});
+      });
+}
+
+} // namespace pyzantic
