@@ -28,6 +28,7 @@ template <int N, typename Store>
 class BVH;
 } // namespace bvh
 
+class SurfaceQuadratureRule;
 class VoxelGeometry;
 
 class PolyMesh : public PointSet {
@@ -175,6 +176,14 @@ public:
   // that grows with log2(1 / tolerance). Throws std::invalid_argument unless
   // tolerance is positive and finite.
   void refine(double tolerance);
+
+  // Surface rule over every facet: order x order points per facet, each with
+  // its facet's unit normal and, when tensors is set, the vertex tensors
+  // interpolated to it. Ordered facet by facet.
+  SurfaceQuadratureRule quadrature(unsigned order, bool tensors) const;
+  // The surface rule of the part of the mesh in box, clipped by trimToBox so
+  // that cells tiling space count every piece once; no tensors.
+  SurfaceQuadratureRule quadratureWithinCell(const interval::Interval<3>& box, unsigned order) const;
 
 protected:
   std::vector<facet_struct> m_facets;
