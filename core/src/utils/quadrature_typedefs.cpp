@@ -190,24 +190,32 @@ void GaussLegendreQuadrature(double a, double b, unsigned int n, std::vector<dou
   // The nodes are symmetric about the midpoint: find the roots of P_n in
   // (0, 1) and mirror them.
   const unsigned int half = (n + 1) / 2;
+  // P_n(z) and P_n'(z) by the three-term recurrence.
+  auto legendre = [n, dn](double z, double& p1, double& pp) {
+    p1 = 1.0;
+    double p2 = 0.0;
+    for (unsigned int j = 1; j <= n; ++j) {
+      const double p3 = p2;
+      p2 = p1;
+      const double dj = static_cast<double>(j);
+      p1 = ((2.0 * dj - 1.0) * z * p2 - (dj - 1.0) * p3) / dj;
+    }
+    pp = dn * (z * p1 - p2) / (z * z - 1.0);
+  };
   for (unsigned int i = 1; i <= half; ++i) {
     double z = std::cos(kPi * (static_cast<double>(i) - 0.25) / (dn + 0.5));
+    double p1 = 0.0;
     double pp = 0.0;
     for (int step = 0; step < kMaxNewtonSteps; ++step) {
-      double p1 = 1.0;
-      double p2 = 0.0;
-      for (unsigned int j = 1; j <= n; ++j) {
-        const double p3 = p2;
-        p2 = p1;
-        const double dj = static_cast<double>(j);
-        p1 = ((2.0 * dj - 1.0) * z * p2 - (dj - 1.0) * p3) / dj;
-      }
-      pp = dn * (z * p1 - p2) / (z * z - 1.0);
+      legendre(z, p1, pp);
       const double dz = p1 / pp;
       z -= dz;
       if (std::abs(dz) <= kNewtonTolerance)
         break;
     }
+    // The weight needs the derivative at the converged node, not at the
+    // iterate before the last step.
+    legendre(z, p1, pp);
     const double w = 2.0 * xl / ((1.0 - z * z) * pp * pp);
     points[i - 1] = xm - xl * z;
     points[n - i] = xm + xl * z;
