@@ -15,6 +15,9 @@ void bindUnitSystemEnum(pybind11::module_& m);
 void bindObjectiveAndConstraintEnums(pybind11::module_& m);
 void bindOptimizerAndSolverEnums(pybind11::module_& m);
 
+// Geometry models and Tensor (GeometryBindings.cpp): Model, MeshModel, Tensor, VDBModel.
+void bindGeometryModels(pybind11::module_& m);
+
 // Result arrays (ArrayBindings.cpp), registered among the query classes.
 void bindVectorArray(pybind11::module_& m);
 

@@ -25,6 +25,7 @@ PYBIND11_MODULE(pyzantic, m) {
   m.attr("__version__") = Zantic::gitDescribe();
 
   pyzantic::bindGeometryEnum(m);
+  pyzantic::bindGeometryModels(m);
   pyzantic::bindModuleFunctions(m);
   pyzantic::bindIntegratorPhysicsFieldEnums(m);
   pyzantic::bindGlobalQueryTypeEnum(m);
