@@ -20,6 +20,7 @@
 #include "ply/PlyDocument.h"
 #include "utils/quadrature_typedefs.h"
 #include "utils/vtkIO.h"
+#include "geometry/GeometryFiles.h"
 
 namespace {
 
@@ -55,12 +56,8 @@ MeshShell::MeshShell(const PolyMesh& mesh, double thickness) : PolyMesh(mesh), m
 }
 
 MeshShell::MeshShell(const std::string& path) : PolyMesh(path) {
-  {
-    std::ifstream file_stream(path);
-    ZCHECK_F(file_stream.good(), "Bad file: %s", path.c_str());
-  }
-  const size_t dot = path.find_last_of('.');
-  const std::string extension = dot == std::string::npos ? path : path.substr(dot + 1);
+  geometry_files::checkReadable(path);
+  const std::string extension = geometry_files::extension(path);
   if (extension == "ply")
     fromPLY(path);
   else if (extension == "vtu")

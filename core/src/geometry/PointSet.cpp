@@ -18,6 +18,7 @@
 #include "interface/Logging.h"
 #include "ply/PlyDocument.h"
 #include "utils/vtkIO.h"
+#include "geometry/GeometryFiles.h"
 
 PointSet::PointSet(const std::vector<vec3>& vertices) {
   m_vertices.reserve(vertices.size());
@@ -26,12 +27,8 @@ PointSet::PointSet(const std::vector<vec3>& vertices) {
 }
 
 PointSet::PointSet(const std::string& path) {
-  {
-    std::ifstream probe(path);
-    ZCHECK_F(probe.good(), "Bad file: %s", path.c_str());
-  }
-  const size_t dot = path.find_last_of('.');
-  const std::string extension = dot == std::string::npos ? path : path.substr(dot + 1);
+  geometry_files::checkReadable(path);
+  const std::string extension = geometry_files::extension(path);
   if (extension == "ply")
     fromPLY(path);
   else if (extension == "vtu")

@@ -28,6 +28,7 @@
 #include "interface/Logging.h"
 #include "ply/PlyDocument.h"
 #include "utils/vtkIO.h"
+#include "geometry/GeometryFiles.h"
 
 namespace Zantic {
 
@@ -54,12 +55,8 @@ Eigen::Vector4d orientationOf(const vec3 &d) {
 } // namespace
 
 PolyLine::PolyLine(const std::string &path, bool explode) {
-  {
-    std::ifstream file_stream(path);
-    ZCHECK_F(file_stream.good(), "Bad file: %s", path.c_str());
-  }
-  const size_t dot = path.find_last_of('.');
-  const std::string extension = dot == std::string::npos ? path : path.substr(dot + 1);
+  geometry_files::checkReadable(path);
+  const std::string extension = geometry_files::extension(path);
   if (extension == "ply")
     fromPLY(path);
   else if (extension == "vtu")

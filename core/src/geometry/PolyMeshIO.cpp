@@ -22,14 +22,11 @@
 #include "ply/PlyDocument.h"
 #include "stl/StlReader.h"
 #include "utils/vtkIO.h"
+#include "geometry/GeometryFiles.h"
 
 PolyMesh::PolyMesh(const std::string& path) : PolyMesh() {
-  {
-    std::ifstream probe(path);
-    ZCHECK_F(probe.good(), "Bad file: %s", path.c_str());
-  }
-  const size_t dot = path.find_last_of('.');
-  const std::string extension = dot == std::string::npos ? path : path.substr(dot + 1);
+  geometry_files::checkReadable(path);
+  const std::string extension = geometry_files::extension(path);
   if (extension == "ply")
     fromPLY(path);
   else if (extension == "vtu")

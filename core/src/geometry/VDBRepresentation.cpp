@@ -21,6 +21,7 @@
 #include "interface/Logging.h"
 #include "ply/PlyDocument.h"
 #include "utils/OmpExceptionCatcher.h"
+#include "geometry/GeometryFiles.h"
 
 #include <vtkUnstructuredGrid.h>
 
@@ -121,8 +122,7 @@ VDBRepresentation::~VDBRepresentation() {
 void VDBRepresentation::buildSampler() { m_sampler = std::make_shared<const Sampler>(*m_grid); }
 
 VDBRepresentation::DoubleGridPtr VDBRepresentation::readVDB(const std::string& path) {
-  const size_t dot = path.find_last_of('.');
-  const std::string extension = dot == std::string::npos ? path : path.substr(dot + 1);
+  const std::string extension = geometry_files::extension(path);
   if (extension != "vdb") ZABORT("Extension " << extension << " not supported for VDB input");
 
   openvdb::initialize();

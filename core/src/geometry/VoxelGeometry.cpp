@@ -28,6 +28,7 @@
 #include "interface/Logging.h"
 #include "ply/PlyDocument.h"
 #include "utils/Tensor.h"
+#include "geometry/GeometryFiles.h"
 
 namespace {
 
@@ -89,10 +90,7 @@ VoxelGeometry::VoxelGeometry(const vec3& origin, const double& voxel_size)
     : m_origin(origin), m_voxel_size(voxel_size) {}
 
 VoxelGeometry::VoxelGeometry(const std::string& path) : m_origin(vec3::Zero()), m_voxel_size(0.0) {
-  {
-    std::ifstream file_stream(path);
-    ZCHECK_F(file_stream.good(), "Bad file: %s", path.c_str());
-  }
+  geometry_files::checkReadable(path);
   const size_t pos = path.find_last_of('.');
   ZCHECK_S(pos != std::string::npos, "No extension: " << path);
   const std::string extension = path.substr(pos + 1);

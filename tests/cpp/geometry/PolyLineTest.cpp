@@ -270,7 +270,7 @@ TEST_F(PolyLineFiles, FileErrors) {
   const std::vector<Case> cases{
       {"line.PLY", "ABORT: Extension PLY not supported for line input"},
       {"lineply", "ABORT: Extension " + path("lineply") + " not supported for line input"},
-      {"missing.ply", "CHECK FAILED:  file_stream.good()  Bad file: " + path("missing.ply")},
+      {"missing.ply", "CHECK FAILED:  probe.good()  Bad file: " + path("missing.ply")},
       {"noarea.vtu",
        "CHECK FAILED:  cell_data->HasArray(\"area\") == 1  Polyline must have area cell data"},
   };

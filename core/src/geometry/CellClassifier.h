@@ -1,0 +1,56 @@
+// CellClassifier: what the classifiers of background-grid cells against a
+// triangle surface share: the mesh and grid they read, the per-cell record
+// (status and facet list), and the binning of facets into the cells they cut.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "geometry/Grid.h"
+
+class PolyMesh;
+
+class CellClassifier {
+public:
+  enum class CellStatus : std::int32_t { Unknown = 0, Inside = 1, Cut = 2, Outside = 3 };
+
+  struct Cell {
+    CellStatus status = CellStatus::Unknown;
+    // Index into facetLists(); meaningful for cut cells only.
+    std::size_t facet_list = 0;
+  };
+
+  // Both are held by reference and must outlive the classifier.
+  CellClassifier(PolyMesh const& mesh, Grid const& grid);
+  CellClassifier(CellClassifier const&) = delete;
+  CellClassifier& operator=(CellClassifier const&) = delete;
+  virtual ~CellClassifier();
+
+  // The record of a cell. Throws std::out_of_range for a triplet outside the
+  // grid ("Cell indexing requires non-negative triplets" when negative).
+  virtual Cell& getCell(IndexTriplet const& t) = 0;
+
+  // Bins one facet: every cell whose box it meets becomes cut and lists it; a
+  // facet whose box lies in one cell also goes to that cell untested. Only
+  // the cells of the facet's box range (and a rounding guard around it) are
+  // visited, x outermost, z innermost. Throws std::out_of_range when the
+  // facet's box leaves the grid.
+  void addTriangle(std::size_t facet);
+
+  // One list per cut cell, in the order the cells became cut; facets in the
+  // order they were binned.
+  std::vector<std::vector<std::size_t>> const& facetLists() const { return m_facet_lists; }
+  PolyMesh const& mesh() const { return *m_mesh; }
+  Grid const& grid() const { return *m_grid; }
+
+protected:
+  // addTriangle, also collecting (when `contacts` is given) the cells of the
+  // grid that the facet does not cut but comes within `margin` of; those are
+  // the cells whose local crossing tests must see the facet too.
+  void binFacet(std::size_t facet, std::vector<IndexTriplet>* contacts, double margin);
+
+  PolyMesh const* m_mesh;
+  Grid const* m_grid;
+  std::vector<std::vector<std::size_t>> m_facet_lists;
+};

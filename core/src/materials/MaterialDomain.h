@@ -1,0 +1,85 @@
+// Zantic::MaterialDomain: one part of an assembly, a geometry model paired
+// with its material descriptor, plus whether the material varies over the
+// part (per-point parameters) or follows per-point orientations. Also the
+// expansion of a geometry descriptor's assembly tree into named domains.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "utils/Tensor.h"
+
+namespace Zantic {
+
+class Model;
+class AbstractMaterialDescriptor;
+class AbstractScenarioDescriptor;
+class AssemblyNodeDescriptor;
+class InstanceDescriptor;
+struct GeometryDescriptor;
+
+class MaterialDomain {
+public:
+  using TensorField = std::function<Tensor(std::array<double, 3> const&)>;
+  using AssemblyVisitor = std::function<void(std::string, InstanceDescriptor const&)>;
+
+  // Every constructor keeps its own clone of the model and a deep copy of the
+  // material, so later changes to the caller's objects do not reach the
+  // domain. A null material is a failed check.
+  MaterialDomain(Model const& model, std::shared_ptr<AbstractMaterialDescriptor> const& material);
+  // field gives the per-point tensor; it is evaluated once at the origin to
+  // decide whether it drives the material parameters or the orientation.
+  MaterialDomain(Model const& model, std::shared_ptr<AbstractMaterialDescriptor> const& material,
+                 TensorField const& field);
+  // The material is the scenario's material of that name, converted to the
+  // scenario's unit system. An unknown name is a failed check.
+  MaterialDomain(Model const& model, std::string const& material_name,
+                 AbstractScenarioDescriptor const& scenario_descriptor);
+
+  // Clones model and material and keeps the flags as they are, silently.
+  MaterialDomain(MaterialDomain const& other);
+  // Leaves other without a model: it may then only be destroyed or assigned.
+  MaterialDomain(MaterialDomain&& other) noexcept;
+  // Clones model and material, then recomputes the flags and logs the summary.
+  MaterialDomain& operator=(MaterialDomain const& other);
+  ~MaterialDomain();
+
+  Model const& model() const { return *m_model; }
+  Model& model() { return *m_model; }
+  std::shared_ptr<AbstractMaterialDescriptor> const& materialDescriptor() const {
+    return m_material_descriptor;
+  }
+  std::optional<TensorField> const& tensor_field() const { return m_tensor_field; }
+  bool isSpatiallyVariable() const { return m_spatially_variable; }
+  bool isOrientationDependent() const { return m_orientation_dependent; }
+
+  // Recomputes both flags from the material's parameter shape and the
+  // model's (or the field's) tensor shape, and logs a summary of the domain.
+  // Per-point parameters for a material kind that cannot take them are fatal
+  // here rather than in the middle of a solve.
+  void checkMaterialCompatibility();
+
+  // Depth first, in vector order: visit(path prefix, instance) for each leaf;
+  // a sub-assembly extends the prefix by its id and ":".
+  static void traverseAssembly(std::vector<std::shared_ptr<AssemblyNodeDescriptor>> const& nodes,
+                               AssemblyVisitor const& visit, std::string const& prefix = "");
+
+  // One domain per placed instance of the assembly, in walk order, named by
+  // its path ("car:frame:bracket") and with the scenario's material of its
+  // component. Every component file is read, placed or not.
+  static std::vector<MaterialDomain> fromDescriptor(GeometryDescriptor const& geometry,
+                                                    AbstractScenarioDescriptor const& scenario);
+
+private:
+  std::unique_ptr<Model> m_model;
+  std::shared_ptr<AbstractMaterialDescriptor> m_material_descriptor;
+  std::optional<TensorField> m_tensor_field;
+  bool m_spatially_variable = false;
+  bool m_orientation_dependent = false;
+};
+
+} // namespace Zantic
