@@ -18,10 +18,29 @@ void bindOptimizerAndSolverEnums(pybind11::module_& m);
 // Geometry models and Tensor (GeometryBindings.cpp): Model, MeshModel, Tensor, VDBModel.
 void bindGeometryModels(pybind11::module_& m);
 
+// Material domains (MaterialDomainBindings.cpp), right after the geometry models.
+void bindMaterialDomain(pybind11::module_& m);
+
 // Result arrays (ArrayBindings.cpp), registered among the query classes.
 void bindVectorArray(pybind11::module_& m);
 
 // Module functions: logging set-up and build information (ModuleFunctions.cpp).
 void bindModuleFunctions(pybind11::module_& m);
+
+// Run-settings records Metadata ... LevelOptMetadata (MetadataBindings.cpp),
+// registered before the optimisation enumerations; OptimizationConstraint
+// follows them.
+void bindMetadataRecords(pybind11::module_& m);
+void bindOptimizationConstraint(pybind11::module_& m);
+
+// Condition descriptors (ConditionBindings.cpp), each family base first.
+void bindBoundaryConditionDescriptors(pybind11::module_& m);
+void bindInternalConditionDescriptors(pybind11::module_& m);
+
+// Material descriptors (MaterialBindings.cpp).
+void bindMaterialDescriptors(pybind11::module_& m);
+
+// Scenario descriptors (ScenarioBindings.cpp).
+void bindScenarioDescriptors(pybind11::module_& m);
 
 } // namespace pyzantic

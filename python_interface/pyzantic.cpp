@@ -26,12 +26,19 @@ PYBIND11_MODULE(pyzantic, m) {
 
   pyzantic::bindGeometryEnum(m);
   pyzantic::bindGeometryModels(m);
+  pyzantic::bindMaterialDomain(m);
   pyzantic::bindModuleFunctions(m);
   pyzantic::bindIntegratorPhysicsFieldEnums(m);
   pyzantic::bindGlobalQueryTypeEnum(m);
   pyzantic::bindStatisticalQueryTypeEnum(m);
   pyzantic::bindVectorArray(m);
   pyzantic::bindUnitSystemEnum(m);
+  pyzantic::bindMetadataRecords(m);
   pyzantic::bindObjectiveAndConstraintEnums(m);
+  pyzantic::bindOptimizationConstraint(m);
   pyzantic::bindOptimizerAndSolverEnums(m);
+  pyzantic::bindBoundaryConditionDescriptors(m);
+  pyzantic::bindInternalConditionDescriptors(m);
+  pyzantic::bindMaterialDescriptors(m);
+  pyzantic::bindScenarioDescriptors(m);
 }

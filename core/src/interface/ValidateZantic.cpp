@@ -1,0 +1,502 @@
+// The validation rules of conditions, materials, metadata, scenario kinds,
+// restraints and optimisation settings.
+#include "interface/ValidateZantic.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "interface/StringConversion.h"
+#include "interface/VisitorTrace.h"
+#include "linear_solver/SolverSupport.h"
+#include "solvers/Scenario.h"
+#include "utils/BuildInfo.h"
+
+namespace visitor {
+
+namespace {
+
+using Zantic::AbstractMaterialType;
+using Zantic::BoundaryConditionType;
+using Zantic::PhysicsType;
+using Validator = Trace<ZanticValidator>;
+using Rules = ValidateZantic<ZanticValidator>;
+
+PhysicsType scenarioKind(const Validator& v) {
+  return v.context().get<Zantic::AbstractScenarioDescriptor>().type();
+}
+
+// As printf's "%f" writes it.
+std::string fixedSix(double value) {
+  const int length = std::snprintf(nullptr, 0, "%f", value);
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  std::snprintf(text.data(), text.size(), "%f", value);
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+bool hasCondition(const Zantic::AbstractScenarioDescriptor& scenario,
+                  std::initializer_list<BoundaryConditionType> kinds) {
+  for (const auto& condition : scenario.boundary_conditions) {
+    if (!condition)
+      continue;
+    for (BoundaryConditionType kind : kinds)
+      if (condition->type() == kind)
+        return true;
+  }
+  return false;
+}
+
+bool isNonStructural(AbstractMaterialType kind) {
+  const auto code = static_cast<std::uint32_t>(kind);
+  return code >= static_cast<std::uint32_t>(AbstractMaterialType::Thermal) &&
+         code <= static_cast<std::uint32_t>(AbstractMaterialType::Fluid);
+}
+
+bool isIsotropicKind(AbstractMaterialType kind) {
+  return kind == AbstractMaterialType::Isotropic || kind == AbstractMaterialType::Penalized;
+}
+
+void plasticityRules(Validator& v, const Zantic::PlasticityDescriptor& plasticity) {
+  using Hardening = Zantic::PlasticHardeningModelType;
+  switch (plasticity.hardening) {
+    case Hardening::LinearIsotropic:
+      if (!plasticity.isotropic_hardening_modulus)
+        v.error("Must specify isotropic_hardening_modulus for linear isotropic plasticity");
+      else if (*plasticity.isotropic_hardening_modulus < 0)
+        v.error("Isotropic hardening modulus must be non-negative");
+      break;
+    case Hardening::LinearKinematic:
+      if (!plasticity.kinematic_hardening_modulus)
+        v.error("Must specify kinematic_hardening_modulus for linear kinematic plasticity");
+      else if (*plasticity.kinematic_hardening_modulus < 0)
+        v.error("Kinematic hardening modulus must be non-negative");
+      break;
+    case Hardening::PiecewiseLinearIsotropic: {
+      if (!plasticity.plastic_strains)
+        v.error("Must specify plastic_strains for piecewise linear isotropic plasticity");
+      if (!plasticity.stresses)
+        v.error("Must specify stresses for piecewise linear isotropic plasticity");
+      static const std::vector<double> none;
+      const std::vector<double>& strains = plasticity.plastic_strains.value_or(none);
+      const std::vector<double>& stresses = plasticity.stresses ? *plasticity.stresses : none;
+      if (strains.size() != stresses.size())
+        v.error("plastic_strains and stresses must have the same size");
+      if (strains.size() < 2) {
+        v.error("piecewise linear plasticity requires at least two points");
+        break;
+      }
+      for (std::size_t i = 1; i < strains.size(); ++i)
+        if (strains[i - 1] >= strains[i])
+          v.error("plastic_strains must be strictly increasing");
+      break;
+    }
+    case Hardening::None:
+      break;
+  }
+}
+
+} // namespace
+
+// Metadata.
+
+void Rules::memberRules(Validator& v, const Zantic::Metadata& metadata) {
+  if (metadata.basis_order) {
+    const int order = *metadata.basis_order;
+    if (order < 1)
+      v.error(std::to_string(order) + " is not a valid basis order, must be at least positive");
+    if (const auto integrator = v.scenarioIntegrator()) {
+      if (usesMFEM(*integrator)) {
+        if (order > 10)
+          v.warn("Using basis order greater than 10 is probably a bad idea");
+      } else if (order > 2) {
+        v.error("Basis order equal to 1 (linear) or 2 (quadratic) is supported");
+      }
+    }
+    if (metadata.moment_order && order > *metadata.moment_order)
+      v.warn("Basis order should be less than moment order");
+  }
+
+  if (metadata.resolution.has_value() == metadata.cell_size.has_value()) {
+    v.error("Only one of resolution and cell_size can be set");
+  } else if (metadata.cell_size) {
+    // A NaN cell size is let through.
+    if (*metadata.cell_size <= 0.0)
+      v.error("cell_size must be positive");
+  } else if (*metadata.resolution < 1) {
+    v.error("resolution must be positive");
+  }
+
+  if (metadata.num_load_cases && *metadata.num_load_cases < 1)
+    v.error("num_load_cases must be positive");
+}
+
+void Rules::memberRules(Validator& v, const std::optional<Zantic::SolverType>& solver) {
+  if (!solver)
+    return;
+  const Zantic::SolverType type = *solver;
+  if (type == Zantic::SolverType::AMGCL_amg_rigid_body ||
+      type == Zantic::SolverType::AMGCL_amg_rigid_body_f64) {
+    const PhysicsType kind = scenarioKind(v);
+    const bool structural = kind == PhysicsType::LinearElasticity || kind == PhysicsType::Modal ||
+                            kind == PhysicsType::ThermoLinearElasticity ||
+                            kind == PhysicsType::LinearBuckling;
+    if (!structural)
+      v.error(Zantic::toString(type) + " does not work with " + Zantic::toString(kind));
+  }
+  if (Zantic::isMKLSolver(type) && !Zantic::mklPresent())
+    v.error("MKL support was not compiled in this build. " + Zantic::toString(type) +
+            " is not available.");
+}
+
+void Rules::memberRules(Validator& v, const std::optional<Zantic::StepOutputMetadata>& output) {
+  if (output && output->interval < 1)
+    v.error("step_output.interval must be a positive integer");
+}
+
+void Rules::memberRules(Validator& v, const Zantic::ModalMetadata& metadata) {
+  if (metadata.desired_eigenvalues < 1)
+    v.error("The number of desired eigenvalues must be positive (desired_eigenvalues > 0).");
+}
+
+void Rules::memberRules(Validator& v, const Zantic::BucklingMetadata& metadata) {
+  if (metadata.desired_eigenvalues < 1)
+    v.error("The number of desired eigenvalues must be positive (desired_eigenvalues > 0).");
+}
+
+void Rules::memberRules(Validator& v, const Zantic::TransientMetadata& metadata) {
+  // The plain product, compared strictly: 10 * 0.1 against 1.0 passes.
+  if (static_cast<double>(metadata.sample_interval) * metadata.delta_t > metadata.end_time)
+    v.error("(sample_interval * delta_t) exceeds simulation end time. Indexed sampling will not "
+            "be well formed.");
+}
+
+void Rules::memberRules(Validator& v, const Zantic::ElastoPlasticMetadata& metadata) {
+  if (!metadata.load_history)
+    return;
+  if (metadata.n_steps < 1)
+    v.error("n_steps must be positive when load_history is specified");
+  if (metadata.load_history->size() < 2)
+    v.error("load_history must contain at least two history points");
+}
+
+// Rule sets of the scenario kinds that have none of their own.
+
+void Rules::kindRules(Validator& v, const Zantic::LinearElasticScenarioDescriptor& scenario) {
+  ValidateRestraints(v, scenario);
+  CheckStructuralMaterial(v, scenario);
+}
+
+void Rules::kindRules(Validator& v, const Zantic::ThermoLinearElasticScenarioDescriptor& scenario) {
+  ValidateRestraints(v, scenario);
+}
+
+void Rules::kindRules(Validator& v, const Zantic::LinearBucklingScenarioDescriptor& scenario) {
+  CheckStructuralMaterial(v, scenario);
+}
+
+void Rules::kindRules(Validator& v, const Zantic::LevelOptScenarioDescriptor& scenario) {
+  ValidateRestraints(v, scenario);
+  CheckStructuralMaterial(v, scenario);
+}
+
+void Rules::kindRules(Validator& v, const Zantic::ModalLevelOptScenarioDescriptor& scenario) {
+  modalRules(v, scenario);
+}
+
+// Conditions.
+
+void Rules::checkNormalVector(Validator& v, const std::array<double, 3>& vector) {
+  const double length =
+      std::sqrt(vector[0] * vector[0] + vector[1] * vector[1] + vector[2] * vector[2]);
+  // Written so that a NaN component passes.
+  if (length < 0.99 || length > 1.01)
+    v.warn("Must be unit vector");
+}
+
+void Rules::checkLoadCaseId(Validator& v, std::optional<int> load_case_id) {
+  if (load_case_id && *load_case_id < 0)
+    v.error("load_case_id must be positive");
+}
+
+void Rules::checkLoadCases(Validator& v, std::optional<int> load_case_id,
+                           std::optional<std::vector<int>> load_case_ids) {
+  if (load_case_id && load_case_ids)
+    v.error("Boundary condition can only have either a single load_case_id or a list of "
+            "load_case_ids, not both");
+}
+
+void Rules::loadCaseRules(Validator& v, const Zantic::AbstractBoundaryConditionDescriptor& c) {
+  checkLoadCaseId(v, c.load_case_id);
+  checkLoadCases(v, c.load_case_id, c.load_case_ids);
+}
+
+void Rules::visit(Validator& v, const Zantic::FixedBoundaryDescriptor& condition) {
+  // -0 counts as zero, a NaN does not.
+  if (condition.value && !(*condition.value == 0.0)) {
+    const PhysicsType kind = scenarioKind(v);
+    if (kind == PhysicsType::LinearElasticity || kind == PhysicsType::Modal)
+      v.error("Non-zero displacement specified with scalar value. Please use FixedVectorDescriptor "
+              "instead");
+  }
+  loadCaseRules(v, condition);
+}
+
+void Rules::visit(Validator& v, const Zantic::SlidingBoundaryDescriptor& condition) {
+  const PhysicsType kind = scenarioKind(v);
+  switch (kind) {
+    case PhysicsType::StaticThermal:
+    case PhysicsType::TransientThermal:
+    case PhysicsType::Electrostatic:
+    case PhysicsType::DarcyFlow:
+    case PhysicsType::ConjugateHeatTransfer:
+      v.error("Sliding boundary conditions not supported with " + Zantic::toString(kind));
+      break;
+    default: break;
+  }
+  loadCaseRules(v, condition);
+}
+
+void Rules::visit(Validator& v, const Zantic::VectorForceDescriptor& condition) {
+  checkNormalVector(v, condition.direction);
+  loadCaseRules(v, condition);
+}
+
+void Rules::visit(Validator& v, const Zantic::FlexibleRemoteLoadDescriptor& condition) {
+  checkNormalVector(v, condition.direction);
+  checkNormalVector(v, condition.axis);
+  loadCaseRules(v, condition);
+}
+
+void Rules::visit(Validator& v, const Zantic::BodyLoadDescriptor& condition) {
+  checkNormalVector(v, condition.direction);
+}
+
+void Rules::visit(Validator& v, const Zantic::RotationalLoadDescriptor& condition) {
+  checkNormalVector(v, condition.axis);
+}
+
+// Materials.
+
+void Rules::visit(Validator& v, const Zantic::OrthotropicMaterialDescriptor& material) {
+  // "<= 0" rather than "not > 0": a NaN modulus is let through.
+  const std::pair<double, const char*> moduli[] = {
+      {material.Ex, "Elastic modulus Ex must be positive"},
+      {material.Ey, "Elastic modulus Ey must be positive"},
+      {material.Ez, "Elastic modulus Ez must be positive"},
+      {material.Gxy, "Shear modulus Gxy must be positive"},
+      {material.Gyz, "Shear modulus Gyz must be positive"},
+      {material.Gxz, "Shear modulus Gxz must be positive"},
+  };
+  for (const auto& [value, message] : moduli)
+    if (value <= 0.0)
+      v.error(message);
+}
+
+void Rules::visit(Validator& v, const Zantic::IsotropicMaterialDescriptor& material) {
+  const double ratio = material.poisson_ratio;
+  if (ratio > 0.4)
+    v.warn("Poisson Ratios greater than 0.4 can yield poor numerical conditioning for the solver. "
+           "Increasing the moment order can help. Value passed: " +
+           fixedSix(ratio));
+  if (ratio > 0.5)
+    v.error("Poisson Ratios over 0.5 are physically impossible");
+  if (ratio < -1.0)
+    v.error("Poisson Ratios less than -1.0 are not physically possible");
+  if (material.plasticity)
+    plasticityRules(v, *material.plasticity);
+}
+
+void Rules::visit(Validator& v, const Zantic::PenalizedMaterialDescriptor& material) {
+  visit(v, static_cast<const Zantic::IsotropicMaterialDescriptor&>(material));
+}
+
+// Scenario kinds.
+
+void Rules::visit(Validator& v, const Zantic::StaticThermalScenarioDescriptor& scenario) {
+  const auto integrator = v.scenarioIntegrator();
+  for (const auto& [name, material] : scenario.materials) {
+    if (!material)
+      continue;
+    const AbstractMaterialType kind = material->type();
+    if (kind == AbstractMaterialType::NonlinearThermal) {
+      if (integrator && *integrator != Zantic::IntegratorType::MFEMStaticThermal)
+        v.error("Nonlinear thermal material is not supported by " + Zantic::toString(*integrator));
+    } else if (kind != AbstractMaterialType::Thermal &&
+               kind != AbstractMaterialType::ThermalPenalized) {
+      v.error("Non thermal material in Thermal Scenario: " + name + " is " +
+              Zantic::toString(kind));
+    }
+  }
+  if (!hasCondition(scenario, {BoundaryConditionType::Fixed, BoundaryConditionType::Convection}))
+    v.error("Must specify either a fixed temperature boundary condition or a convection boundary "
+            "condition");
+}
+
+void Rules::visit(Validator& v, const Zantic::ElectrostaticScenarioDescriptor& scenario) {
+  if (!hasCondition(scenario, {BoundaryConditionType::Fixed, BoundaryConditionType::ElectricFlux}))
+    v.error("Did not specify boundary conditions");
+  for (const auto& [name, material] : scenario.materials)
+    if (material && material->type() != AbstractMaterialType::Electric)
+      v.error("Non electric material in Electrostatic Scenario: " + name + " is " +
+              Zantic::toString(material->type()));
+}
+
+void Rules::visit(Validator& v, const Zantic::ModalScenarioDescriptor& scenario) {
+  modalRules(v, scenario);
+}
+
+void Rules::modalRules(Validator& v, const Zantic::AbstractScenarioDescriptor& scenario) {
+  checkStructuralMaterial(v, scenario);
+  for (const auto& condition : scenario.boundary_conditions) {
+    if (!condition)
+      continue;
+    const BoundaryConditionType kind = condition->type();
+    if (static_cast<std::uint32_t>(kind) >= static_cast<std::uint32_t>(BoundaryConditionType::VectorForce))
+      v.warn("Boundary condition of type: " + Zantic::toString(kind) +
+             " is not supported in a modal scenario and will be ignored.");
+  }
+}
+
+void Rules::visit(Validator& v, const Zantic::HyperElasticScenarioDescriptor& scenario) {
+  validateRestraints(v, scenario);
+  const auto integrator = v.scenarioIntegrator();
+  std::optional<Zantic::HyperelasticModelType> model;
+  for (const auto& [name, material] : scenario.materials) {
+    if (!material)
+      continue;
+    const AbstractMaterialType kind = material->type();
+    if (isNonStructural(kind))
+      v.error("Non structural material in Hyper Elastic Scenario: " + name + " is " +
+              Zantic::toString(kind));
+    if (integrator == Zantic::IntegratorType::MFEMMPCHyperElasticity && isIsotropicKind(kind)) {
+      const auto* isotropic = dynamic_cast<const Zantic::IsotropicMaterialDescriptor*>(material.get());
+      if (!isotropic) {
+        v.error("Failed to cast isotropic material descriptor: " + name);
+        continue;
+      }
+      if (isotropic->hyperelastic_model) {
+        if (!model)
+          model = isotropic->hyperelastic_model;
+        else if (*model != *isotropic->hyperelastic_model)
+          v.error("Mixed hyperelastic material models are not supported.");
+      }
+    }
+  }
+}
+
+void Rules::visit(Validator& v, const Zantic::ElastoPlasticScenarioDescriptor& scenario) {
+  validateRestraints(v, scenario);
+  const auto integrator = v.scenarioIntegrator();
+  for (const auto& [name, material] : scenario.materials) {
+    if (!material)
+      continue;
+    const AbstractMaterialType kind = material->type();
+    if (!isIsotropicKind(kind))
+      v.error("The following material is not supported by Elasto Plastic Scenario: " + name +
+              " is " + Zantic::toString(kind));
+    if (integrator == Zantic::IntegratorType::MFEMMPCElastoPlasticity && isIsotropicKind(kind) &&
+        !dynamic_cast<const Zantic::IsotropicMaterialDescriptor*>(material.get()))
+      v.error("Failed to cast isotropic material descriptor: " + name);
+  }
+}
+
+// Restraints and structural materials.
+
+void Rules::validateRestraints(Validator& v, const Zantic::AbstractScenarioDescriptor& scenario) {
+  bool fully_restrained = false;
+  std::set<int> directions;
+  for (const auto& condition : scenario.boundary_conditions) {
+    if (!condition)
+      continue;
+    switch (condition->type()) {
+      case BoundaryConditionType::Fixed:
+      case BoundaryConditionType::Sliding:
+        fully_restrained = true;
+        break;
+      case BoundaryConditionType::FixedVector:
+        if (const auto* vector = dynamic_cast<const Zantic::FixedVectorDescriptor*>(condition.get())) {
+          if (vector->x_value)
+            directions.insert(0);
+          if (vector->y_value)
+            directions.insert(1);
+          if (vector->z_value)
+            directions.insert(2);
+        }
+        break;
+      default: break;
+    }
+  }
+  const bool restrained = fully_restrained || directions.size() == 3;
+
+  const auto integrator = v.scenarioIntegrator();
+  const bool inertial_relief = integrator == Zantic::IntegratorType::MPCLinearElasticity &&
+                               scenario.metadata.inertial_relief_on.value_or(false);
+  if (!inertial_relief && !restrained) {
+    if (directions.empty())
+      v.error("User must specify restraints for stress scenarios.");
+    else
+      v.error("Did not specify restraints for all 3 dimensions. You specified only: " +
+              std::to_string(directions.size()) + " dimension(s)");
+  }
+  if (!directions.empty() && integrator && usesMFEM(*integrator))
+    v.error("Fixed Vector Boundary conditions components are not supported in MFEM.");
+}
+
+void Rules::checkStructuralMaterial(Validator& v,
+                                    const Zantic::AbstractScenarioDescriptor& scenario) {
+  const std::string kind = Zantic::toString(scenario.type());
+  for (const auto& [name, material] : scenario.materials)
+    if (material && isNonStructural(material->type()))
+      v.error("Non structural material in " + kind + " Scenario: " + name + " is " +
+              Zantic::toString(material->type()));
+}
+
+// Level-set optimisation.
+
+void Rules::visit(Validator& v, const Zantic::LevelOptMetadata& metadata) {
+  using Constraint = Zantic::OptimizationConstraintType;
+  const char* kFractionRange =
+      "Volume fraction constraint must be a fraction of total volume between 0 and 1.";
+  // Written so that NaN settings pass.
+  if (metadata.voxelSize <= 0.0)
+    v.error("Level set size must be positive.");
+  if (metadata.move_limit <= 0.0)
+    v.error("Move limit must be positive.");
+  if (metadata.vol_frac_cons) {
+    if (*metadata.vol_frac_cons < 0.0 || *metadata.vol_frac_cons > 1.0)
+      v.error(kFractionRange);
+    v.warn("The vol_frac_cons field of LevelOptMetadata is deprecated. Instead, add an "
+           "OptimizationConstraint with a constraint_type of "
+           "OptimizationConstraintType::MaximumVolumeFraction to constraints.");
+  }
+  if (metadata.opt_max_iter < 0)
+    v.error("Maximum number of optimization iterations must be zero or larger.");
+  bool has_volume_fraction = false;
+  for (const auto& constraint : metadata.constraints)
+    has_volume_fraction |= constraint.constraint_type == Constraint::MaximumVolumeFraction;
+  if (!has_volume_fraction)
+    v.error("Constraints must include a maximum volume fraction constraint.");
+  for (const auto& constraint : metadata.constraints) {
+    switch (constraint.constraint_type) {
+      case Constraint::MaximumStress:
+        if (constraint.target < 0.0)
+          v.error("Maximum stress constraint must be positive.");
+        break;
+      case Constraint::MinimumFrequency:
+        if (constraint.target < 0.0)
+          v.error("Minimum frequency constraint must be positive.");
+        break;
+      case Constraint::MaximumVolumeFraction:
+        if (constraint.target < 0.0 || constraint.target > 1.0)
+          v.error(kFractionRange);
+        break;
+    }
+  }
+}
+
+} // namespace visitor

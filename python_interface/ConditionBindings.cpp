@@ -1,0 +1,216 @@
+// Python classes of the boundary-condition and internal-condition
+// descriptors. All are held by shared pointers, so one object may sit in
+// several scenario descriptors and a change through it is seen by all.
+#include <memory>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "Bindings.h"
+#include "FieldBinding.h"
+#include "interface/BoundaryConditionDescriptors.h"
+#include "interface/InternalConditionDescriptors.h"
+#include "interface/Models.h"
+
+namespace py = pybind11;
+
+namespace pyzantic {
+
+namespace {
+
+constexpr const char* kUnitsDoc =
+    "The unit system. If not set, then the default value is\n``MeterKilogramSecond``.";
+
+template <typename T, typename Base>
+using SharedClass = py::class_<T, Base, std::shared_ptr<T>>;
+
+} // namespace
+
+void bindBoundaryConditionDescriptors(py::module_& m) {
+  using namespace Zantic;
+  using Abstract = AbstractBoundaryConditionDescriptor;
+
+  py::class_<Abstract, std::shared_ptr<Abstract>> abstract(m, "AbstractBoundaryConditionDescriptor");
+  // The surface behaves as a mesh held inside the condition: reading hands
+  // out the condition's own mesh, assigning copies into it, so meshes read
+  // earlier keep showing what the condition holds.
+  abstract.def_property(
+      "boundary",
+      py::cpp_function([](const Abstract& self) { return self.boundary; }, py::keep_alive<0, 1>()),
+      py::cpp_function([](Abstract& self, const MeshModel& mesh) {
+        if (!self.boundary)
+          self.boundary = std::make_shared<MeshModel>(mesh);
+        else if (self.boundary.get() != &mesh)
+          *self.boundary = mesh;
+      }),
+      "The boundary where the boundary condition is applied.");
+  defCopiedField(abstract, "units", &Abstract::units, kUnitsDoc);
+  defCopiedField(abstract, "load_case_id", &Abstract::load_case_id,
+                 ".. deprecated::\n"
+                 "    1.1.18 Use ``load_case_ids`` instead, which is the identifiers of\n"
+                 "    all the load cases to which a boundary condition belongs.");
+  defCopiedField(abstract, "load_case_ids", &Abstract::load_case_ids,
+                 "The identifiers of all the load cases to which this boundary condition\n"
+                 "belongs.");
+
+  SharedClass<TractionDescriptor, Abstract>(m, "TractionDescriptor");
+
+  SharedClass<VectorForceDescriptor, TractionDescriptor> vector_force(
+      m, "VectorForceDescriptor",
+      "Describes a vector force applied uniformly over the specified\nboundary.");
+  vector_force.def(py::init<>());
+  defCopiedField(vector_force, "direction", &VectorForceDescriptor::direction,
+                 "The direction of the force.");
+  defCopiedField(vector_force, "magnitude", &VectorForceDescriptor::magnitude,
+                 "The magnitude of the force.");
+
+  SharedClass<HydrostaticForceDescriptor, TractionDescriptor> hydrostatic(
+      m, "HydrostaticForceDescriptor", "Simulates a body submerged in liquid.");
+  hydrostatic.def(py::init<>());
+  defCopiedField(hydrostatic, "density", &HydrostaticForceDescriptor::density,
+                 "The density of the liquid in which the body is submerged.");
+  defCopiedField(hydrostatic, "height", &HydrostaticForceDescriptor::height,
+                 "The height the liquid rises above the ``z=0`` plane.");
+
+  SharedClass<PressureForceDescriptor, TractionDescriptor> pressure(
+      m, "PressureForceDescriptor",
+      "Describes a pressure load (force per unit area) applied normal to the\nboundary.");
+  pressure.def(py::init<>());
+  defCopiedField(pressure, "magnitude", &PressureForceDescriptor::magnitude,
+                 "The magnitude of the pressure load.");
+
+  SharedClass<TorqueForceDescriptor, TractionDescriptor> torque(
+      m, "TorqueForceDescriptor", "Describes a torque load applied to the boundary.");
+  torque.def(py::init<>());
+  defCopiedField(torque, "origin", &TorqueForceDescriptor::origin,
+                 "The origin of the axis of rotation of the torque.");
+  defCopiedField(torque, "axis", &TorqueForceDescriptor::axis,
+                 "The axis of rotation of the torque load.");
+  defCopiedField(torque, "magnitude", &TorqueForceDescriptor::magnitude,
+                 "The magnitude of the torque load.");
+
+  SharedClass<BearingForceDescriptor, TractionDescriptor> bearing(
+      m, "BearingForceDescriptor",
+      "Describes a load at the contact between two curved surfaces. The\n"
+      "contact pressure is not uniform. It is scaled by the angle of the\n"
+      "contact relative to the angle of the force.");
+  bearing.def(py::init<>());
+  defCopiedField(bearing, "direction", &BearingForceDescriptor::direction,
+                 "The direction of the force.");
+  defCopiedField(bearing, "magnitude", &BearingForceDescriptor::magnitude,
+                 "The magnitude is the total force applied over the entire surface.");
+
+  SharedClass<FixedBoundaryDescriptor, Abstract> fixed(
+      m, "FixedBoundaryDescriptor",
+      "This class describes a fixed solution quantity (also known as a\n"
+      "Dirichlet boundary condition). In order to set the value to fix the\n"
+      "solution, set the ``value`` member. Note that not all scenarios\n"
+      "support inhomogeneous Dirichlet conditions.");
+  fixed.def(py::init<>());
+  defCopiedField(fixed, "value", &FixedBoundaryDescriptor::value,
+                 "The value of the boundary condition.");
+
+  SharedClass<FixedVectorDescriptor, Abstract> fixed_vector(
+      m, "FixedVectorDescriptor",
+      "Describes a fixed vector quantity.\n\n"
+      "A fixed vector boundary condition can represent fixing displacement at\n"
+      "some non-zero value, or it can represent partial restraints, also\n"
+      "known as axis-aligned sliding restraints.\n\n"
+      "Displacement is a three dimensional field, and each displacement\n"
+      "component can optionally be specified. Any axis not specified will not\n"
+      "be restrained.");
+  fixed_vector.def(py::init<>());
+  defCopiedField(fixed_vector, "x_value", &FixedVectorDescriptor::x_value,
+                 "The value of the boundary condition in the x-direction.");
+  defCopiedField(fixed_vector, "y_value", &FixedVectorDescriptor::y_value,
+                 "The value of the boundary condition in the y-direction.");
+  defCopiedField(fixed_vector, "z_value", &FixedVectorDescriptor::z_value,
+                 "The value of the boundary condition in the z-direction.");
+
+  SharedClass<SlidingBoundaryDescriptor, Abstract>(
+      m, "SlidingBoundaryDescriptor",
+      "Describes a sliding boundary condition, which prevents displacement in\n"
+      "the direction normal to the specified surface, and permits\n"
+      "displacement tangential to the surface.")
+      .def(py::init<>());
+
+  // A traction in the library; in Python it sits directly under the
+  // boundary-condition base.
+  SharedClass<FlexibleRemoteLoadDescriptor, Abstract> remote(
+      m, "FlexibleRemoteLoadDescriptor",
+      "Describes a remote force and moment applied at a remote point.");
+  remote.def(py::init<>());
+  defCopiedField(remote, "direction", &FlexibleRemoteLoadDescriptor::direction,
+                 "The direction of the force.");
+  defCopiedField(remote, "force", &FlexibleRemoteLoadDescriptor::force,
+                 "The magnitude of the force");
+  defCopiedField(remote, "axis", &FlexibleRemoteLoadDescriptor::axis,
+                 "The axis of rotation of the moment load.");
+  defCopiedField(remote, "moment", &FlexibleRemoteLoadDescriptor::moment,
+                 "The magnitude of the moment load.");
+  defCopiedField(remote, "remote_point", &FlexibleRemoteLoadDescriptor::remote_point,
+                 "The location where force and moment are applied.");
+
+  SharedClass<ConvectionDescriptor, Abstract> convection(
+      m, "ConvectionDescriptor",
+      "Describes the convective transfer of heat from a surrounding medium.");
+  convection.def(py::init<>());
+  defCopiedField(convection, "coefficient", &ConvectionDescriptor::coefficient,
+                 "The coefficient of convection.");
+  defCopiedField(convection, "environment_temperature",
+                 &ConvectionDescriptor::environment_temperature,
+                 "The temperature of the surrounding medium.");
+
+  SharedClass<ConstantFluxDescriptor, Abstract> flux(
+      m, "ConstantFluxDescriptor", "Describes a constant flux per unit surface area.");
+  flux.def(py::init<>());
+  defCopiedField(flux, "magnitude", &ConstantFluxDescriptor::magnitude,
+                 "The magnitude of the flux.");
+}
+
+void bindInternalConditionDescriptors(py::module_& m) {
+  using namespace Zantic;
+  using Abstract = AbstractInternalConditionDescriptor;
+
+  py::class_<Abstract, std::shared_ptr<Abstract>> abstract(m, "AbstractInternalConditionDescriptor");
+  defCopiedField(abstract, "instance_id", &Abstract::instance_id,
+                 "The instance id of the ``Model`` that this internal condition is\n"
+                 "applied to. If not set, then this internal condition is applied to\n"
+                 "every instance.");
+  defCopiedField(abstract, "units", &Abstract::units, kUnitsDoc);
+  defCopiedField(abstract, "load_case_id", &Abstract::load_case_id,
+                 ".. deprecated::\n"
+                 "    1.1.18 Use ``load_case_ids`` instead, which is the identifiers of\n"
+                 "    all the load cases to which an internal condition belongs.");
+  defCopiedField(abstract, "load_case_ids", &Abstract::load_case_ids,
+                 "The identifiers of all the load cases to which this internal condition\n"
+                 "belongs.");
+
+  SharedClass<BodyLoadDescriptor, Abstract> body(
+      m, "BodyLoadDescriptor", "Describes body load caused by linear acceleration.");
+  body.def(py::init<>());
+  defCopiedField(body, "direction", &BodyLoadDescriptor::direction,
+                 "The direction of the acceleration.");
+  defCopiedField(body, "magnitude", &BodyLoadDescriptor::magnitude,
+                 "The magnitude of the acceleration.");
+
+  SharedClass<RotationalLoadDescriptor, Abstract> rotational(
+      m, "RotationalLoadDescriptor", "Describes a rotational load on a body.");
+  rotational.def(py::init<>());
+  defCopiedField(rotational, "origin", &RotationalLoadDescriptor::origin,
+                 "The origin of the axis of rotation of the rotational load.");
+  defCopiedField(rotational, "axis", &RotationalLoadDescriptor::axis,
+                 "The axis of rotation of the rotational load.");
+  defCopiedField(rotational, "angular_velocity", &RotationalLoadDescriptor::angular_velocity,
+                 "The angular velocity.");
+  defCopiedField(rotational, "angular_acceleration",
+                 &RotationalLoadDescriptor::angular_acceleration, "The angular acceleration.");
+
+  SharedClass<ConstantHeatDescriptor, Abstract> heat(
+      m, "ConstantHeatDescriptor", "Describes the uniform generation of heat within a body.");
+  heat.def(py::init<>());
+  defCopiedField(heat, "magnitude", &ConstantHeatDescriptor::magnitude,
+                 "The magnitude of the body heat flux.");
+}
+
+} // namespace pyzantic

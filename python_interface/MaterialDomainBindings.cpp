@@ -1,0 +1,46 @@
+// Python class of the material domain: a geometry model paired with a
+// material, given directly or by name from a scenario descriptor.
+#include "Bindings.h"
+
+#include <memory>
+#include <string>
+
+#include <pybind11/stl.h>
+
+#include "interface/MaterialDescriptors.h"
+#include "interface/Models.h"
+#include "interface/ScenarioDescriptors.h"
+#include "materials/MaterialDomain.h"
+
+namespace py = pybind11;
+
+namespace pyzantic {
+
+void bindMaterialDomain(py::module_& m) {
+  using Zantic::AbstractMaterialDescriptor;
+  using Zantic::AbstractScenarioDescriptor;
+  using Zantic::MaterialDomain;
+  using Zantic::Model;
+
+  py::class_<MaterialDomain>(m, "MaterialDomain")
+      .def(py::init<const Model&, const std::shared_ptr<AbstractMaterialDescriptor>&>(), py::arg("model"),
+           py::arg("material"),
+           "Construct a MaterialDomain from model and material descriptor.\n\nParameter ``model``:\n    The "
+           "model\n\nParameter ``material``:\n    The material descriptor")
+      .def(py::init([](const Model& model, const std::string& material_name,
+                       AbstractScenarioDescriptor& scenario_descriptor) {
+             // Scripts see the scenario's material in the scenario's units
+             // afterwards; the domain still takes its own copy. A missing
+             // name is left to the domain, which refuses it.
+             const auto material = scenario_descriptor.materials.find(material_name);
+             if (material != scenario_descriptor.materials.end() && material->second)
+               material->second->setUnits(scenario_descriptor.getUnitSystem());
+             return std::make_unique<MaterialDomain>(model, material_name, scenario_descriptor);
+           }),
+           py::arg("model"), py::arg("material_name"), py::arg("scenario_descriptor"),
+           "Construct a MaterialDomain from a model, material name, and scenario\ndescriptor.\n\n"
+           "Parameter ``model``:\n    The model\n\nParameter ``material_name``:\n    The material name\n\n"
+           "Parameter ``scenario_descriptor``:\n    The scenario descriptor");
+}
+
+} // namespace pyzantic

@@ -1,0 +1,78 @@
+// Python classes of the scenario descriptors. They are built empty and
+// filled field by field; their run-settings records are read as references
+// into the descriptor, their lists and dicts as new copies.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "Bindings.h"
+#include "FieldBinding.h"
+#include "interface/ScenarioDescriptors.h"
+
+namespace py = pybind11;
+
+namespace pyzantic {
+
+namespace {
+
+constexpr const char* kInternalConditionsDoc =
+    "The collection of the internal conditions, such as a gravity load, to\nbe applied.";
+
+} // namespace
+
+void bindScenarioDescriptors(py::module_& m) {
+  using namespace Zantic;
+  using Abstract = AbstractScenarioDescriptor;
+
+  py::class_<Abstract> abstract(m, "AbstractScenarioDescriptor");
+  defCopiedField(abstract, "materials", &Abstract::materials,
+                 "The mapping of a material identifier, usually the material name, to\n"
+                 "the material.");
+  defCopiedField(abstract, "boundary_conditions", &Abstract::boundary_conditions,
+                 "The collection of boundary conditions to be applied.");
+  abstract.def_readwrite("metadata", &Abstract::metadata,
+                         "Metadata about the simulation to be performed.");
+
+  py::class_<LinearElasticScenarioDescriptor, Abstract> linear_elastic(
+      m, "LinearElasticScenarioDescriptor", "Describes a linear elastic scenario to be simulated.");
+  linear_elastic.def(py::init<>());
+  defCopiedField(linear_elastic, "internal_conditions",
+                 &LinearElasticScenarioDescriptor::internal_conditions, kInternalConditionsDoc);
+
+  py::class_<ModalScenarioDescriptor, Abstract>(m, "ModalScenarioDescriptor")
+      .def(py::init<>())
+      .def_readwrite("modal_metadata", &ModalScenarioDescriptor::modal_metadata);
+
+  // The thermal fields live on the library's intermediate thermal base,
+  // which has no Python class.
+  py::class_<StaticThermalScenarioDescriptor, Abstract> static_thermal(
+      m, "StaticThermalScenarioDescriptor");
+  static_thermal.def(py::init<>())
+      .def_readwrite("thermal_metadata", &ThermalScenarioDescriptor::thermal_metadata);
+  defCopiedField(static_thermal, "internal_conditions",
+                 &ThermalScenarioDescriptor::internal_conditions);
+
+  py::class_<LinearBucklingScenarioDescriptor, Abstract> buckling(
+      m, "LinearBucklingScenarioDescriptor",
+      "Describes a linear buckling scenario to be simulated.");
+  buckling.def(py::init<>());
+  defCopiedField(buckling, "internal_conditions",
+                 &LinearBucklingScenarioDescriptor::internal_conditions, kInternalConditionsDoc);
+  buckling.def_readwrite("buckling_metadata", &LinearBucklingScenarioDescriptor::buckling_metadata);
+
+  py::class_<LevelOptScenarioDescriptor, Abstract> levelopt(m, "LevelOptScenarioDescriptor",
+                                                            "Describes a level set optimization.");
+  levelopt.def(py::init<>());
+  defCopiedField(levelopt, "internal_conditions", &LevelOptScenarioDescriptor::internal_conditions,
+                 kInternalConditionsDoc);
+  levelopt.def_readwrite("optimization_metadata",
+                         &LevelOptScenarioDescriptor::optimization_metadata);
+
+  py::class_<ModalLevelOptScenarioDescriptor, Abstract>(
+      m, "ModalLevelOptScenarioDescriptor",
+      "Describes a level set optimization that maximizes the minimum\nfrequency.")
+      .def(py::init<>())
+      .def_readwrite("optimization_metadata",
+                     &ModalLevelOptScenarioDescriptor::optimization_metadata);
+}
+
+} // namespace pyzantic
