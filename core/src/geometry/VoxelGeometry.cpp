@@ -28,6 +28,7 @@
 #include "interface/Logging.h"
 #include "ply/PlyDocument.h"
 #include "utils/Tensor.h"
+#include "geometry/CellHexahedra.h"
 #include "geometry/GeometryFiles.h"
 
 namespace {
@@ -202,45 +203,8 @@ vtkSmartPointer<vtkImageData> VoxelGeometry::toUniformGrid() const {
 }
 
 vtkSmartPointer<vtkUnstructuredGrid> VoxelGeometry::toVTKMesh() const {
-  // Hexahedron corner order: the lower face counter-clockwise, then the upper.
-  static constexpr int kCorner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
-                                        {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
-  const vtkIdType n = static_cast<vtkIdType>(m_voxels.size());
-
-  auto coords = vtkSmartPointer<vtkDoubleArray>::New();
-  coords->SetNumberOfComponents(3);
-  coords->SetNumberOfTuples(8 * n);
-  auto offsets = vtkSmartPointer<vtkIdTypeArray>::New();
-  offsets->SetNumberOfTuples(n + 1);
-  auto connectivity = vtkSmartPointer<vtkIdTypeArray>::New();
-  connectivity->SetNumberOfTuples(8 * n);
-  double* xyz = coords->GetPointer(0);
-  vtkIdType* off = offsets->GetPointer(0);
-  vtkIdType* conn = connectivity->GetPointer(0);
-
-  for (vtkIdType c = 0; c < n; ++c) {
-    const IndexTriplet& t = m_voxels[static_cast<size_t>(c)];
-    double lo[3];
-    for (int a = 0; a < 3; ++a)
-      lo[a] = m_origin[a] + t[a] * m_voxel_size;
-    for (int k = 0; k < 8; ++k) {
-      const vtkIdType p = 8 * c + k;
-      for (int a = 0; a < 3; ++a)
-        xyz[3 * p + a] = kCorner[k][a] ? lo[a] + m_voxel_size : lo[a];
-      conn[p] = p;
-    }
-    off[c] = 8 * c;
-  }
-  off[n] = 8 * n;
-
-  auto cells = vtkSmartPointer<vtkCellArray>::New();
-  cells->SetData(offsets, connectivity);
-  auto grid = vtkSmartPointer<vtkUnstructuredGrid>::New();
-  grid->SetCells(VTK_HEXAHEDRON, cells);
+  auto grid = cellsToHexahedra(m_voxels, m_origin, m_voxel_size);
   tensors().toVTK(grid->GetCellData());
-  auto points = vtkSmartPointer<vtkPoints>::New();
-  points->SetData(coords);
-  grid->SetPoints(points);
   return grid;
 }
 

@@ -12,6 +12,7 @@
 #include <vtkPoints.h>
 #include <vtkUnstructuredGrid.h>
 
+#include "geometry/CellHexahedra.h"
 #include "interface/Logging.h"
 
 namespace {
@@ -69,46 +70,7 @@ void CellComplex::buildMap() {
 }
 
 vtkSmartPointer<vtkUnstructuredGrid> CellComplex::toVTK() const {
-  vtkIdType const n = static_cast<vtkIdType>(m_cells.size());
-  double const h = m_grid.cellSize();
-  Eigen::Vector3d const& origin = m_grid.origin();
-
-  auto coords = vtkSmartPointer<vtkDoubleArray>::New();
-  coords->SetNumberOfComponents(3);
-  coords->SetNumberOfTuples(8 * n);
-  auto offsets = vtkSmartPointer<vtkIdTypeArray>::New();
-  offsets->SetNumberOfTuples(n + 1);
-  auto connectivity = vtkSmartPointer<vtkIdTypeArray>::New();
-  connectivity->SetNumberOfTuples(8 * n);
-  double* xyz = coords->GetPointer(0);
-  vtkIdType* off = offsets->GetPointer(0);
-  vtkIdType* conn = connectivity->GetPointer(0);
-
-  // Corners are not shared: each cell gets its own eight points.
-#pragma omp parallel for schedule(static)
-  for (vtkIdType c = 0; c < n; ++c) {
-    IndexTriplet const& t = m_cells[static_cast<std::size_t>(c)];
-    double lo[3];
-    for (int a = 0; a < 3; ++a) lo[a] = origin[a] + t[a] * h;
-    for (int k = 0; k < 8; ++k) {
-      vtkIdType const p = 8 * c + k;
-      for (int a = 0; a < 3; ++a) xyz[3 * p + a] = kCorner[k][a] ? lo[a] + h : lo[a];
-      conn[p] = p;
-    }
-    off[c] = 8 * c;
-  }
-  off[n] = 8 * n;
-
-  auto points = vtkSmartPointer<vtkPoints>::New();
-  points->SetDataTypeToDouble();
-  points->SetData(coords);
-  auto cells = vtkSmartPointer<vtkCellArray>::New();
-  cells->SetData(offsets, connectivity);
-
-  auto grid = vtkSmartPointer<vtkUnstructuredGrid>::New();
-  grid->SetPoints(points);
-  grid->SetCells(VTK_HEXAHEDRON, cells);
-  return grid;
+  return cellsToHexahedra(m_cells, m_grid.origin(), m_grid.cellSize());
 }
 
 CellMesh CellComplex::createCellMesh() const {
