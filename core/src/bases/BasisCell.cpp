@@ -1,0 +1,138 @@
+// Basis cells: construction, degree-of-freedom numbers, lock-free matrix
+// scatter, vector scatter and load summaries.
+#include "bases/BasisCell.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <omp.h>
+
+#include "interface/Logging.h"
+
+namespace {
+
+// The stored value of K(row, col), or nullptr when the pattern lacks it.
+// Works on compressed and uncompressed row-major matrices alike.
+double* findEntry(BasisCell::SparseMatrix& K, int row, int col) {
+  int const* outer = K.outerIndexPtr();
+  int const* nnz = K.innerNonZeroPtr();
+  int const* begin = K.innerIndexPtr() + outer[row];
+  int const* end = begin + (nnz ? nnz[row] : outer[row + 1] - outer[row]);
+  int const* it = std::lower_bound(begin, end, col);
+  if (it == end || *it != col) return nullptr;
+  return K.valuePtr() + (it - K.innerIndexPtr());
+}
+
+} // namespace
+
+BasisCell::BasisCell(std::vector<BasisFunction> const& bases, interval::Interval<3> const& bounds)
+    : m_bases(bases), m_bounds(bounds) {
+  if (m_bases.empty()) return;
+  int const basis_order = static_cast<int>(std::round(std::cbrt(static_cast<double>(m_bases.size())))) - 1;
+  ZCHECK_S(basis_order < 4, "Only linear, quadratic, cubic bases supported");
+  Eigen::Vector3d const c = m_bounds.centroid();
+  m_connectivity.reserve(m_bases.size());
+  for (BasisFunction& b : m_bases) {
+    m_connectivity.push_back(static_cast<std::size_t>(b.m_id));
+    for (int a = 0; a < 3; ++a) b.m_center[a] = ADScalar(c[a], Eigen::Vector3d::Zero());
+    b.m_order = basis_order;
+    ZCHECK_S(b.m_order < 3, "Maximum order supported is quadratic for now");
+  }
+}
+
+std::vector<int> BasisCell::global_ids(int dofsPerNode) const {
+  std::vector<int> ids;
+  ids.reserve(m_bases.size() * static_cast<std::size_t>(std::max(dofsPerNode, 0)));
+  for (BasisFunction const& b : m_bases)
+    for (int c = 0; c < dofsPerNode; ++c) ids.push_back(static_cast<int>(b.m_id) * dofsPerNode + c);
+  return ids;
+}
+
+void BasisCell::assembleGlobalMatrix(SparseMatrix& K, Eigen::MatrixXd const& Ke) const {
+  int const n = static_cast<int>(m_bases.size());
+  ZCHECK_S(n > 0, "Cannot assemble into a cell without bases");
+  int const d = static_cast<int>(Ke.rows()) / n;
+  ZCHECK_F(d > 0 && Ke.rows() == d * n && Ke.cols() == Ke.rows(),
+           "Element matrix of %ld x %ld does not fit a cell of %d bases", static_cast<long>(Ke.rows()),
+           static_cast<long>(Ke.cols()), n);
+  for (BasisFunction const& b : m_bases)
+    ZCHECK_F((static_cast<long>(b.m_id) + 1) * d <= K.rows() && K.rows() == K.cols(),
+             "Node %u lies outside the global matrix of size %ld", b.m_id, static_cast<long>(K.rows()));
+  for (int i = 0; i < n; ++i) {
+    int const row0 = static_cast<int>(m_bases[i].m_id) * d;
+    for (int j = 0; j < n; ++j) {
+      int const col0 = static_cast<int>(m_bases[j].m_id) * d;
+      for (int a = 0; a < d; ++a) {
+        for (int b = 0; b < d; ++b) {
+          double const add = Ke(i * d + a, j * d + b);
+          double* entry = findEntry(K, row0 + a, col0 + b);
+          if (entry) {
+#pragma omp atomic update
+            *entry += add;
+          } else {
+            if (omp_in_parallel())
+              ZABORT("Global matrix lacks entry (" << row0 + a << ", " << col0 + b
+                                                   << "); its pattern must be complete before parallel assembly");
+            K.coeffRef(row0 + a, col0 + b) += add;
+          }
+        }
+      }
+    }
+  }
+}
+
+void BasisCell::assembleGlobalVector(Eigen::VectorXd& F, Eigen::VectorXd const& fe) const {
+  // !(|x| <= 0) also holds for NaN, which must reach the global vector.
+  bool const any = std::any_of(fe.data(), fe.data() + fe.size(), [](double x) { return !(std::abs(x) <= 0.0); });
+  if (!any) return;
+  int const n = static_cast<int>(m_bases.size());
+  ZCHECK_S(n > 0, "Cannot assemble into a cell without bases");
+  int const d = static_cast<int>(fe.size()) / n;
+  ZCHECK_F(d > 0 && fe.size() == d * n, "Element vector of size %ld does not fit a cell of %d bases",
+           static_cast<long>(fe.size()), n);
+  for (BasisFunction const& b : m_bases)
+    ZCHECK_F((static_cast<long>(b.m_id) + 1) * d <= F.size(), "Node %u lies outside the global vector of size %ld",
+             b.m_id, static_cast<long>(F.size()));
+  for (int b = 0; b < n; ++b) {
+    Eigen::Index const row = static_cast<Eigen::Index>(m_bases[b].m_id) * d;
+#pragma omp critical
+    {
+      for (int c = 0; c < d; ++c) F(row + c) += fe(b * d + c);
+    }
+  }
+}
+
+void BasisCell::collectAppliedLoad(Eigen::Matrix<double, 3, 6>& summary, Eigen::VectorXd const& fe,
+                                   Eigen::Vector3d const& point) const {
+  collect(summary, fe, nullptr, point);
+}
+
+void BasisCell::collectReactionForce(Eigen::Matrix<double, 3, 6>& summary, Eigen::VectorXd const& fe,
+                                     std::vector<Eigen::Vector3d> const& positions,
+                                     Eigen::Vector3d const& point) const {
+  ZCHECK_F(positions.size() == m_bases.size(), "Expected %zu reaction positions, received %zu", m_bases.size(),
+           positions.size());
+  collect(summary, fe, &positions, point);
+}
+
+void BasisCell::collect(Eigen::Matrix<double, 3, 6>& summary, Eigen::VectorXd const& fe,
+                        std::vector<Eigen::Vector3d> const* positions, Eigen::Vector3d const& point) const {
+  int const n = static_cast<int>(m_bases.size());
+  ZCHECK_S(n > 0, "Cannot collect loads of a cell without bases");
+  int const d = static_cast<int>(fe.size()) / n;
+  ZCHECK_F(d >= 3 && fe.size() == d * n, "Load vector of size %ld does not hold 3 forces per basis of %d",
+           static_cast<long>(fe.size()), n);
+  for (int b = 0; b < n; ++b) {
+    Eigen::Vector3d const f = fe.segment<3>(b * d);
+    Eigen::Vector3d const r = (positions ? (*positions)[b] : m_bases[b].m_position) - point;
+    summary(0, 0) += f.x();
+    summary(1, 1) += f.y();
+    summary(2, 2) += f.z();
+    summary(0, 4) += r.z() * f.x();
+    summary(0, 5) -= r.y() * f.x();
+    summary(1, 3) -= r.z() * f.y();
+    summary(1, 5) += r.x() * f.y();
+    summary(2, 3) += r.y() * f.z();
+    summary(2, 4) -= r.x() * f.z();
+  }
+}
