@@ -43,4 +43,7 @@ void bindMaterialDescriptors(pybind11::module_& m);
 // Scenario descriptors (ScenarioBindings.cpp).
 void bindScenarioDescriptors(pybind11::module_& m);
 
+// parseScenarioString (ScenarioParsing.cpp), after the scenario descriptors.
+void bindParseScenarioString(pybind11::module_& m);
+
 } // namespace pyzantic

@@ -41,4 +41,5 @@ PYBIND11_MODULE(pyzantic, m) {
   pyzantic::bindInternalConditionDescriptors(m);
   pyzantic::bindMaterialDescriptors(m);
   pyzantic::bindScenarioDescriptors(m);
+  pyzantic::bindParseScenarioString(m);
 }
