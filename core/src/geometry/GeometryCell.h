@@ -1,0 +1,90 @@
+// GeometryCell: what a closed triangle mesh leaves of one background cell.
+// Holds the mesh clipped to the cell, the boundary edges of the material on
+// the six cell faces, and the box into whose reference coordinates both are
+// normalised; from these it integrates every monomial over the material in
+// the cell exactly, by the divergence theorem applied twice (volume to
+// surface plus faces, faces to edges).
+//
+// Corners are numbered by bits: bit 0 sets x, bit 1 sets z, bit 2 sets y to
+// the box maximum. Faces 0..2 are the lower x, y, z faces, 3..5 the upper
+// ones; each walks its corners so that (border direction) x (inward normal)
+// points into the face.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "geometry/Interval.h"
+#include "geometry/PolyMesh.h"
+#include "moments/MomentVector.h"
+
+class GeometryCell {
+public:
+  // A piece of material boundary on a cell face: from a to b on the face with
+  // inward unit normal n; (b - a) x n points into the covered part of the face.
+  struct edge_struct {
+    Eigen::Vector3d a;
+    Eigen::Vector3d b;
+    Eigen::Vector3d n;
+  };
+
+  // (x, y, z) bits of each corner.
+  static const std::array<std::array<int, 3>, 8> corner_map;
+  // Corner cycle of each face.
+  static const std::array<std::array<int, 4>, 6> face_incidence;
+
+  // A cell entirely inside the material: no geometry, an empty moment vector.
+  GeometryCell(interval::Interval<3> const& cell_bounds, PolyMesh const& mesh);
+  // A cut cell from the facets touching it and the inside flags of its
+  // corners. With `compact`, the reference box shrinks to the material's
+  // boundary inside the cell.
+  GeometryCell(interval::Interval<3> const& cell_bounds, PolyMesh const& mesh,
+               std::vector<std::size_t> const& facet_ids, std::array<bool, 8> const& corner_inside,
+               bool compact);
+
+  // Clipping, edge extraction and normalisation into reference coordinates.
+  void setup(PolyMesh const& sub_mesh, bool compact);
+  // The material's boundary pieces on the cell faces, in cell coordinates.
+  std::vector<edge_struct> extractEdges(PolyMesh const& sub_mesh) const;
+
+  // Integrals of x^i y^j z^k over the material, in the reference coordinates
+  // of the compact box. Empty (the whole box) at order 0 and for a cell whose
+  // material the mesh does not cut (inside cells, cut cells without clipped
+  // facets but with covered faces); all zeros when the cell holds no volume.
+  MomentVector computeMomentVector(unsigned const& order) const;
+  MomentVector computeMomentVectorSurface(unsigned order) const;
+  MomentVector computeMomentVectorEdges(unsigned order) const;
+
+  // Debug files "clipped_mesh_", "line_", "geometry_cell_bounds_" and
+  // "geometry_cell_compact_box_", each followed by the triplet's text.
+  void writeVTK(std::array<short, 3> const& triplet) const;
+
+  interval::Interval<3> const& compactBox() const { return m_compact_box; }
+  interval::Interval<3> const& cellBounds() const { return m_cell_bounds; }
+  std::array<bool, 8> const& cornerInside() const { return m_corner_inside; }
+  // In reference coordinates.
+  PolyMesh const& clippedMesh() const { return m_clipped_mesh; }
+  std::vector<edge_struct> const& edges() const { return m_edges; }
+  PolyMesh const& mesh() const { return *m_mesh; }
+
+  // Position of corner c of a box.
+  static Eigen::Vector3d corner(interval::Interval<3> const& box, int c);
+
+private:
+  // Reference coordinates = (x - centre) / scale + reference centre.
+  Eigen::Vector3d normalizationScale() const;
+  // A compact box without extent on some axis holds no volume.
+  bool degenerate() const;
+
+  interval::Interval<3> m_compact_box;
+  interval::Interval<3> m_cell_bounds;
+  std::array<bool, 8> m_corner_inside{};
+  PolyMesh m_clipped_mesh;
+  PolyMesh const* m_mesh = nullptr;
+  std::vector<edge_struct> m_edges;
+  // Set by the cut-cell constructor; a cell without it is entirely inside.
+  bool m_cut = false;
+};

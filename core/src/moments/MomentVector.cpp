@@ -1,0 +1,55 @@
+// MomentVector: moments of quadrature rules, their sums and their fit.
+#include "moments/MomentVector.h"
+
+#include "interface/Logging.h"
+#include "moments/MomentPowers.h"
+
+MomentVector::MomentVector(unsigned const& order)
+    : moments(Eigen::MatrixXd::Zero(index(order, order, order, order) + 1, 1)), m_order(order) {}
+
+MomentVector::MomentVector(QuadratureRule const& rule, unsigned order) : MomentVector(order) {
+  const Eigen::Index m = static_cast<Eigen::Index>(order) + 1;
+  moment_powers::PowerTable powers(order);
+  double* out = moments.data();
+  for (const QuadraturePoint& point : rule) {
+    powers.fill(point.position);
+    const double w = point.weight;
+    Eigen::Index r = 0;
+    for (Eigen::Index i = 0; i < m; ++i)
+      for (Eigen::Index j = 0; j < m; ++j) {
+        const double xy = powers.y(j) * powers.x(i);
+        for (Eigen::Index k = 0; k < m; ++k) out[r++] += (powers.z(k) * xy) * w;
+      }
+  }
+}
+
+void MomentVector::add_impl(unsigned const& i, unsigned const& j, unsigned const& k, double const& value) {
+  moments(index(i, j, k, m_order), 0) += value;
+}
+
+void MomentVector::check(MomentVector const& other) const { ZCHECK(m_order == other.m_order); }
+
+void MomentVector::fitWeights(Eigen::FullPivHouseholderQR<Eigen::MatrixXd> const& qr,
+                              Eigen::VectorXd& weights) const {
+  weights = qr.solve(moments.col(0));
+}
+
+QuadratureRule MomentVector::fit_impl(std::vector<Eigen::Vector3d> const& points,
+                                      Eigen::FullPivHouseholderQR<Eigen::MatrixXd> const& qr) const {
+  Eigen::VectorXd weights;
+  fitWeights(qr, weights);
+  return QuadratureRule(points, weights);
+}
+
+MomentVector& MomentVector::operator+=(MomentVector const& other) {
+  check(other);
+  ZCHECK_F(moments.rows() == other.moments.rows(), "Moment counts %ld and %ld differ",
+           static_cast<long>(moments.rows()), static_cast<long>(other.moments.rows()));
+  moments += other.moments;
+  return *this;
+}
+
+MomentVector operator+(MomentVector lhs, MomentVector const& rhs) {
+  lhs += rhs;
+  return lhs;
+}
