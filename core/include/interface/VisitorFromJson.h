@@ -80,10 +80,6 @@ std::string jsonTypeToString(json::value_t kind);
 // document itself is level 1). Does not recurse.
 bool nestsDeeperThan(const json& document, std::size_t max_depth);
 
-// fromString's message for a text that names no enumerator, without the
-// prefix that the fatal-error service adds.
-std::string withoutAbortPrefix(const std::string& text);
-
 } // namespace fromjson
 
 template <>
@@ -281,12 +277,10 @@ bool FromJson<FromJsonVisitor>::visitEnum(E& target) {
     return false;
   }
   enumText = current().get_ref<const std::string&>();
-  // The conversion refuses an unknown text as a fatal error; here it is one
-  // more problem of the document.
-  try {
-    Zantic::fromString(enumText, target);
-  } catch (const Zantic::FatalError& refused) {
-    error(fromjson::withoutAbortPrefix(refused.what()));
+  // An unknown text is one more problem of the document, not a fatal error.
+  std::string refusal;
+  if (!Zantic::tryFromString(enumText, target, &refusal)) {
+    error(refusal);
     return false;
   }
   return true;

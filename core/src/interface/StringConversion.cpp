@@ -24,16 +24,27 @@ template <class E, std::size_t N> std::string textOf(const Forms<E> (&table)[N],
   return {};
 }
 
+// The enumerator named by text; on failure, message holds the refusal.
 template <class E, std::size_t N>
-void parse(const Forms<E> (&table)[N], std::string const& text, E& out,
-           const char* failure_prefix) {
+bool tryParse(const Forms<E> (&table)[N], std::string const& text, E& out,
+              const char* failure_prefix, std::string* message) {
   for (const Forms<E>& f : table) {
     if (text == f.text || (f.other && text == f.other)) {
       out = f.value;
-      return;
+      return true;
     }
   }
-  ZABORT(failure_prefix << text);
+  if (message)
+    *message = failure_prefix + text;
+  return false;
+}
+
+template <class E, std::size_t N>
+void parse(const Forms<E> (&table)[N], std::string const& text, E& out,
+           const char* failure_prefix) {
+  std::string message;
+  if (!tryParse(table, text, out, failure_prefix, &message))
+    Zantic::abort(message);
 }
 
 const Forms<GeometryType> kGeometryTypeForms[] = {
@@ -236,12 +247,18 @@ std::string toString(GeometryType const& value) { return textOf(kGeometryTypeFor
 void fromString(std::string const& text, GeometryType& out) {
   parse(kGeometryTypeForms, text, out, "Expected a Geometry, found ");
 }
+bool tryFromString(std::string const& text, GeometryType& out, std::string* message) {
+  return tryParse(kGeometryTypeForms, text, out, "Expected a Geometry, found ", message);
+}
 
 std::string toString(FailureCriterionType const& value) {
   return textOf(kFailureCriterionTypeForms, value);
 }
 void fromString(std::string const& text, FailureCriterionType& out) {
   parse(kFailureCriterionTypeForms, text, out, "Expected FailureCriterionType, found ");
+}
+bool tryFromString(std::string const& text, FailureCriterionType& out, std::string* message) {
+  return tryParse(kFailureCriterionTypeForms, text, out, "Expected FailureCriterionType, found ", message);
 }
 
 std::string toString(HyperelasticModelType const& value) {
@@ -250,6 +267,9 @@ std::string toString(HyperelasticModelType const& value) {
 void fromString(std::string const& text, HyperelasticModelType& out) {
   parse(kHyperelasticModelTypeForms, text, out, "Expected HyperelasticModelType, found ");
 }
+bool tryFromString(std::string const& text, HyperelasticModelType& out, std::string* message) {
+  return tryParse(kHyperelasticModelTypeForms, text, out, "Expected HyperelasticModelType, found ", message);
+}
 
 std::string toString(PlasticHardeningModelType const& value) {
   return textOf(kPlasticHardeningModelTypeForms, value);
@@ -257,25 +277,40 @@ std::string toString(PlasticHardeningModelType const& value) {
 void fromString(std::string const& text, PlasticHardeningModelType& out) {
   parse(kPlasticHardeningModelTypeForms, text, out, "Expected PlasticHardeningModelType, found ");
 }
+bool tryFromString(std::string const& text, PlasticHardeningModelType& out, std::string* message) {
+  return tryParse(kPlasticHardeningModelTypeForms, text, out, "Expected PlasticHardeningModelType, found ", message);
+}
 
 std::string toString(UnitSystemType const& value) { return textOf(kUnitSystemTypeForms, value); }
 void fromString(std::string const& text, UnitSystemType& out) {
   parse(kUnitSystemTypeForms, text, out, "Expected a UnitSystemType, found ");
+}
+bool tryFromString(std::string const& text, UnitSystemType& out, std::string* message) {
+  return tryParse(kUnitSystemTypeForms, text, out, "Expected a UnitSystemType, found ", message);
 }
 
 std::string toString(PhysicsType const& value) { return textOf(kPhysicsTypeForms, value); }
 void fromString(std::string const& text, PhysicsType& out) {
   parse(kPhysicsTypeForms, text, out, "Expected a PhysicsType, found ");
 }
+bool tryFromString(std::string const& text, PhysicsType& out, std::string* message) {
+  return tryParse(kPhysicsTypeForms, text, out, "Expected a PhysicsType, found ", message);
+}
 
 std::string toString(SolverType const& value) { return textOf(kSolverTypeForms, value); }
 void fromString(std::string const& text, SolverType& out) {
   parse(kSolverTypeForms, text, out, "Expected a SolverType, found ");
 }
+bool tryFromString(std::string const& text, SolverType& out, std::string* message) {
+  return tryParse(kSolverTypeForms, text, out, "Expected a SolverType, found ", message);
+}
 
 std::string toString(IntegratorType const& value) { return textOf(kIntegratorTypeForms, value); }
 void fromString(std::string const& text, IntegratorType& out) {
   parse(kIntegratorTypeForms, text, out, "Expected a IntegratorType, found ");
+}
+bool tryFromString(std::string const& text, IntegratorType& out, std::string* message) {
+  return tryParse(kIntegratorTypeForms, text, out, "Expected a IntegratorType, found ", message);
 }
 
 std::string toString(AbstractMaterialType const& value) {
@@ -284,12 +319,18 @@ std::string toString(AbstractMaterialType const& value) {
 void fromString(std::string const& text, AbstractMaterialType& out) {
   parse(kAbstractMaterialTypeForms, text, out, "Expected a Material, found ");
 }
+bool tryFromString(std::string const& text, AbstractMaterialType& out, std::string* message) {
+  return tryParse(kAbstractMaterialTypeForms, text, out, "Expected a Material, found ", message);
+}
 
 std::string toString(AssemblyNodeType const& value) {
   return textOf(kAssemblyNodeTypeForms, value);
 }
 void fromString(std::string const& text, AssemblyNodeType& out) {
   parse(kAssemblyNodeTypeForms, text, out, "Expected a AssemblyNodeType, found ");
+}
+bool tryFromString(std::string const& text, AssemblyNodeType& out, std::string* message) {
+  return tryParse(kAssemblyNodeTypeForms, text, out, "Expected a AssemblyNodeType, found ", message);
 }
 
 std::string toString(BoundaryConditionType const& value) {
@@ -298,12 +339,18 @@ std::string toString(BoundaryConditionType const& value) {
 void fromString(std::string const& text, BoundaryConditionType& out) {
   parse(kBoundaryConditionTypeForms, text, out, "Expected a BoundaryConditionType, found ");
 }
+bool tryFromString(std::string const& text, BoundaryConditionType& out, std::string* message) {
+  return tryParse(kBoundaryConditionTypeForms, text, out, "Expected a BoundaryConditionType, found ", message);
+}
 
 std::string toString(InternalConditionType const& value) {
   return textOf(kInternalConditionTypeForms, value);
 }
 void fromString(std::string const& text, InternalConditionType& out) {
   parse(kInternalConditionTypeForms, text, out, "Expected a InternalConditionType, found ");
+}
+bool tryFromString(std::string const& text, InternalConditionType& out, std::string* message) {
+  return tryParse(kInternalConditionTypeForms, text, out, "Expected a InternalConditionType, found ", message);
 }
 
 std::string toString(StatisticalQueryType const& value) {
@@ -312,30 +359,48 @@ std::string toString(StatisticalQueryType const& value) {
 void fromString(std::string const& text, StatisticalQueryType& out) {
   parse(kStatisticalQueryTypeForms, text, out, "Expected a StatisticalQuery type, found ");
 }
+bool tryFromString(std::string const& text, StatisticalQueryType& out, std::string* message) {
+  return tryParse(kStatisticalQueryTypeForms, text, out, "Expected a StatisticalQuery type, found ", message);
+}
 
 std::string toString(FieldType const& value) { return textOf(kFieldTypeForms, value); }
 void fromString(std::string const& text, FieldType& out) {
   parse(kFieldTypeForms, text, out, "Expected a Field type, found ");
+}
+bool tryFromString(std::string const& text, FieldType& out, std::string* message) {
+  return tryParse(kFieldTypeForms, text, out, "Expected a Field type, found ", message);
 }
 
 std::string toString(QueryType const& value) { return textOf(kQueryTypeForms, value); }
 void fromString(std::string const& text, QueryType& out) {
   parse(kQueryTypeForms, text, out, "Expected a QueryType, found ");
 }
+bool tryFromString(std::string const& text, QueryType& out, std::string* message) {
+  return tryParse(kQueryTypeForms, text, out, "Expected a QueryType, found ", message);
+}
 
 std::string toString(IndexSchemeType const& value) { return textOf(kIndexSchemeTypeForms, value); }
 void fromString(std::string const& text, IndexSchemeType& out) {
   parse(kIndexSchemeTypeForms, text, out, "Expected a IndexSchemeType, found ");
+}
+bool tryFromString(std::string const& text, IndexSchemeType& out, std::string* message) {
+  return tryParse(kIndexSchemeTypeForms, text, out, "Expected a IndexSchemeType, found ", message);
 }
 
 std::string toString(SensitivityType const& value) { return textOf(kSensitivityTypeForms, value); }
 void fromString(std::string const& text, SensitivityType& out) {
   parse(kSensitivityTypeForms, text, out, "Expected a SensitivityType, found ");
 }
+bool tryFromString(std::string const& text, SensitivityType& out, std::string* message) {
+  return tryParse(kSensitivityTypeForms, text, out, "Expected a SensitivityType, found ", message);
+}
 
 std::string toString(GlobalQueryType const& value) { return textOf(kGlobalQueryTypeForms, value); }
 void fromString(std::string const& text, GlobalQueryType& out) {
   parse(kGlobalQueryTypeForms, text, out, "Expected a GlobalQueryType, found ");
+}
+bool tryFromString(std::string const& text, GlobalQueryType& out, std::string* message) {
+  return tryParse(kGlobalQueryTypeForms, text, out, "Expected a GlobalQueryType, found ", message);
 }
 
 namespace {

@@ -65,13 +65,6 @@ bool nestsDeeperThan(const json& document, std::size_t max_depth) {
   return false;
 }
 
-std::string withoutAbortPrefix(const std::string& text) {
-  static const std::string prefix = "ABORT: ";
-  if (text.compare(0, prefix.size(), prefix) == 0)
-    return text.substr(prefix.size());
-  return text;
-}
-
 } // namespace fromjson
 
 using Frame = fromjson::StackFrame;

@@ -1,0 +1,57 @@
+// Evaluation of a cell's bases at a rule's positions into a plain table.
+#include "bases/CreateBasisValuesCoef.h"
+
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "bases/BasisCell.h"
+#include "bases/BasisGrid.h"
+#include "geometry/QuadratureRule.h"
+#include "interface/Logging.h"
+
+namespace Zantic {
+
+std::unique_ptr<BasisValuesCoef> createBasisValuesCoef(BasisGrid const& grid, std::size_t cell,
+                                                       QuadratureRule const& rule) {
+  std::size_t const n = grid.cell(cell).bases().size();
+  switch (n) {
+  case 8:
+    return createBasisValuesCoefficientImpl<8>(grid, cell, rule);
+  case 27:
+    return createBasisValuesCoefficientImpl<27>(grid, cell, rule);
+  default:
+    ZABORT("Unsupported number of basis functions in element: " << n);
+  }
+}
+
+template <std::size_t N>
+std::unique_ptr<BasisValuesCoef> createBasisValuesCoefficientImpl(BasisGrid const& grid, std::size_t cell_id,
+                                                                  QuadratureRule const& rule) {
+  constexpr std::size_t NShapeFunctions = N;
+  BasisCell const& cell = grid.cell(cell_id);
+  ZCHECK(cell.bases().size() == NShapeFunctions);
+
+  using Table = UnmodifiedBasisValuesCoef<N>;
+  std::vector<typename Table::PointValues> values(rule.size());
+  // Fixed-size scratch: the evaluation allocates nothing per point.
+  Eigen::Matrix<double, 4, static_cast<int>(N)> out;
+  std::size_t q = 0;
+  for (auto const& point : rule) {
+    cell.evaluate(point.position, grid.localNodeTable(), out);
+    auto& records = values[q++];
+    for (std::size_t b = 0; b < N; ++b) {
+      Eigen::Index const col = static_cast<Eigen::Index>(b);
+      records[b].value() = out(0, col);
+      records[b].derivatives() = out.template block<3, 1>(1, col);
+    }
+  }
+  return std::make_unique<Table>(std::move(values));
+}
+
+template std::unique_ptr<BasisValuesCoef>
+createBasisValuesCoefficientImpl<8>(BasisGrid const&, std::size_t, QuadratureRule const&);
+template std::unique_ptr<BasisValuesCoef>
+createBasisValuesCoefficientImpl<27>(BasisGrid const&, std::size_t, QuadratureRule const&);
+
+} // namespace Zantic

@@ -1,0 +1,31 @@
+// Making the plain basis-value table of one cell of a basis grid at the
+// positions of a quadrature rule (world coordinates; the weights are not read).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "bases/BasisValuesCoef.h"
+
+class BasisGrid;
+class QuadratureRule;
+
+namespace Zantic {
+
+// Picks the table for the cell's number of bases: 8 or 27; any other count is
+// fatal. A cell index beyond the grid throws std::out_of_range. Points outside
+// the cell are evaluated by the same polynomials.
+std::unique_ptr<BasisValuesCoef> createBasisValuesCoef(BasisGrid const& grid, std::size_t cell,
+                                                       QuadratureRule const& rule);
+
+// The table of a cell with exactly N bases (a failed check otherwise).
+template <std::size_t N>
+std::unique_ptr<BasisValuesCoef> createBasisValuesCoefficientImpl(BasisGrid const& grid, std::size_t cell,
+                                                                  QuadratureRule const& rule);
+
+extern template std::unique_ptr<BasisValuesCoef>
+createBasisValuesCoefficientImpl<8>(BasisGrid const&, std::size_t, QuadratureRule const&);
+extern template std::unique_ptr<BasisValuesCoef>
+createBasisValuesCoefficientImpl<27>(BasisGrid const&, std::size_t, QuadratureRule const&);
+
+} // namespace Zantic
