@@ -364,4 +364,23 @@ TEST_F(StringConversionTest, UnknownFieldIsFatal) {
   }
 }
 
+TEST_F(StringConversionTest, TryFromStringRefusesQuietlyWithTheFatalText) {
+  logging::setStderrVerbosity(logging::Fatal);
+  testing::internal::CaptureStderr();
+  SolverType solver = SolverType::AMGCL_cg;
+  std::string refusal;
+  EXPECT_FALSE(tryFromString("Pardiso", solver, &refusal));
+  EXPECT_EQ(solver, SolverType::AMGCL_cg);
+  EXPECT_TRUE(tryFromString("Eigen_SparseLU", solver));
+  EXPECT_EQ(solver, SolverType::Eigen_SparseLU);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  try {
+    fromString("Pardiso", solver);
+    ADD_FAILURE() << "no error";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(std::string(e.what()), "ABORT: " + refusal);
+  }
+  logging::setStderrVerbosity(logging::Info);
+}
+
 } // namespace
