@@ -21,6 +21,14 @@ void bindGeometryModels(pybind11::module_& m);
 // Material domains (MaterialDomainBindings.cpp), right after the geometry models.
 void bindMaterialDomain(pybind11::module_& m);
 
+// Queries and index schemes (QueryBindings.cpp), in registration order:
+// Query and FieldQuery; GlobalQuery after its enumeration; StatisticalQuery
+// after its enumeration; IndexScheme, DiscreteIndex, NullIndex.
+void bindQueries(pybind11::module_& m);
+void bindGlobalQuery(pybind11::module_& m);
+void bindStatisticalQuery(pybind11::module_& m);
+void bindIndexSchemes(pybind11::module_& m);
+
 // Result arrays (ArrayBindings.cpp), registered among the query classes.
 void bindVectorArray(pybind11::module_& m);
 

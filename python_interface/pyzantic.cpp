@@ -29,8 +29,12 @@ PYBIND11_MODULE(pyzantic, m) {
   pyzantic::bindMaterialDomain(m);
   pyzantic::bindModuleFunctions(m);
   pyzantic::bindIntegratorPhysicsFieldEnums(m);
+  pyzantic::bindQueries(m);
   pyzantic::bindGlobalQueryTypeEnum(m);
+  pyzantic::bindGlobalQuery(m);
   pyzantic::bindStatisticalQueryTypeEnum(m);
+  pyzantic::bindStatisticalQuery(m);
+  pyzantic::bindIndexSchemes(m);
   pyzantic::bindVectorArray(m);
   pyzantic::bindUnitSystemEnum(m);
   pyzantic::bindMetadataRecords(m);
