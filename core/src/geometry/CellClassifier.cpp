@@ -18,28 +18,28 @@ CellClassifier::~CellClassifier() = default;
 
 void CellClassifier::addTriangle(std::size_t facet) { binFacet(facet, nullptr, 0.0); }
 
+void CellClassifier::markCut(IndexTriplet const& t, std::size_t facet) {
+  Cell& cell = getCell(t);
+  switch (cell.status) {
+  case CellStatus::Cut:
+    m_facet_lists[cell.facet_list].push_back(facet);
+    break;
+  case CellStatus::Unknown:
+  case CellStatus::Inside:
+  case CellStatus::Outside:
+    cell.status = CellStatus::Cut;
+    cell.facet_list = m_facet_lists.size();
+    m_facet_lists.push_back({facet});
+    break;
+  default:
+    ZABORT("Cell type not found");
+  }
+}
+
 void CellClassifier::binFacet(std::size_t facet, std::vector<IndexTriplet>* contacts, double margin) {
   interval::Interval<3> const box = m_mesh->facetBoundingBox(facet);
   IndexTriplet const lo = m_grid->positionToTriplet(box.min());
   IndexTriplet const hi = m_grid->positionToTriplet(box.max());
-
-  auto markCut = [&](IndexTriplet const& t) {
-    Cell& cell = getCell(t);
-    switch (cell.status) {
-    case CellStatus::Cut:
-      m_facet_lists[cell.facet_list].push_back(facet);
-      break;
-    case CellStatus::Unknown:
-    case CellStatus::Inside:
-    case CellStatus::Outside:
-      cell.status = CellStatus::Cut;
-      cell.facet_list = m_facet_lists.size();
-      m_facet_lists.push_back({facet});
-      break;
-    default:
-      ZABORT("Cell type not found");
-    }
-  };
 
   bool const single = lo == hi;
   // A facet outside the grid has no cells to go to.
@@ -67,7 +67,7 @@ void CellClassifier::binFacet(std::size_t facet, std::vector<IndexTriplet>* cont
         IndexTriplet const t{short(x), short(y), short(z)};
         interval::Interval<3> const cell = m_grid->tripletToBounds(t);
         if ((single && t == lo) || m_mesh->facetIntersectsBox(facet, cell)) {
-          markCut(t);
+          markCut(t, facet);
         } else if (contacts &&
                    m_mesh->facetIntersectsBox(facet, interval::Interval<3>(cell.min() - near, cell.max() + near))) {
           contacts->push_back(t);

@@ -49,6 +49,9 @@ protected:
   // grid that the facet does not cut but comes within `margin` of; those are
   // the cells whose local crossing tests must see the facet too.
   void binFacet(std::size_t facet, std::vector<IndexTriplet>* contacts, double margin);
+  // Marks the cell cut and appends the facet to its list, starting the list
+  // the first time.
+  void markCut(IndexTriplet const& t, std::size_t facet);
 
   PolyMesh const* m_mesh;
   Grid const* m_grid;

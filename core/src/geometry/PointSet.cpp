@@ -47,15 +47,18 @@ size_t PointSet::addVertex(const vec3& v) {
 
 interval::Interval<3> PointSet::bounds() const { return m_bounds; }
 
-vtkSmartPointer<vtkUnstructuredGrid> PointSet::toVTK() const {
+vtkSmartPointer<vtkPoints> PointSet::verticesToVTK() const {
   auto points = vtkSmartPointer<vtkPoints>::New();
   points->SetDataTypeToDouble();
   points->SetNumberOfPoints(static_cast<vtkIdType>(m_vertices.size()));
   for (size_t i = 0; i < m_vertices.size(); ++i)
     points->SetPoint(static_cast<vtkIdType>(i), m_vertices[i].data());
+  return points;
+}
 
+vtkSmartPointer<vtkUnstructuredGrid> PointSet::toVTK() const {
   auto grid = vtkSmartPointer<vtkUnstructuredGrid>::New();
-  grid->SetPoints(points);
+  grid->SetPoints(verticesToVTK());
   tensors().toVTK(grid->GetPointData());
   return grid;
 }

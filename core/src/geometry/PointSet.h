@@ -11,6 +11,8 @@
 
 #include "geometry/Representation.h"
 
+class vtkPoints;
+
 class PointSet : public Representation {
 public:
   PointSet() = default;
@@ -66,6 +68,9 @@ public:
   void fromVTU(const std::string& path);
 
 protected:
+  // The vertices as double-precision VTK points, in vertex order.
+  vtkSmartPointer<vtkPoints> verticesToVTK() const;
+
   std::vector<vec3> m_vertices;
   interval::Interval<3> m_bounds;
 };

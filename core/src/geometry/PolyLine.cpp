@@ -166,14 +166,8 @@ ply::PlyDocument PolyLine::toPLY() const {
 }
 
 vtkSmartPointer<vtkUnstructuredGrid> PolyLine::toVTK() const {
-  auto points = vtkSmartPointer<vtkPoints>::New();
-  points->SetDataTypeToDouble();
-  points->SetNumberOfPoints(static_cast<vtkIdType>(m_vertices.size()));
-  for (size_t i = 0; i < m_vertices.size(); ++i)
-    points->SetPoint(static_cast<vtkIdType>(i), m_vertices[i].data());
-
   auto grid = vtkSmartPointer<vtkUnstructuredGrid>::New();
-  grid->SetPoints(points);
+  grid->SetPoints(verticesToVTK());
   grid->Allocate(static_cast<vtkIdType>(m_edges.size()));
   auto areas = vtkSmartPointer<vtkDoubleArray>::New();
   areas->SetName("area");

@@ -173,10 +173,8 @@ vtkSmartPointer<vtkUnstructuredGrid> PolyMesh::toVTK() const {
                               static_cast<vtkIdType>(f.vertices[2])};
     grid->InsertNextCell(VTK_TRIANGLE, 3, ids);
   }
-  auto points = vtkSmartPointer<vtkPoints>::New();
-  points->Allocate(static_cast<vtkIdType>(m_vertices.size()));
-  for (const vec3& v : m_vertices) points->InsertNextPoint(v.x(), v.y(), v.z());
-  grid->SetPoints(points);
+  // Double precision: a mesh written and read back keeps its coordinates.
+  grid->SetPoints(verticesToVTK());
   tensors().toVTK(grid->GetPointData());
   return grid;
 }

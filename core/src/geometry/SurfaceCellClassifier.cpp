@@ -90,24 +90,6 @@ SurfaceCellClassifier::~SurfaceCellClassifier() = default;
 
 CellClassifier::Cell& SurfaceCellClassifier::getCell(IndexTriplet const& t) { return m_cells[t]; }
 
-void SurfaceCellClassifier::markCut(IndexTriplet const& t, std::size_t facet) {
-  Cell& cell = getCell(t);
-  switch (cell.status) {
-  case CellStatus::Cut:
-    m_facet_lists[cell.facet_list].push_back(facet);
-    break;
-  case CellStatus::Unknown:
-  case CellStatus::Inside:
-  case CellStatus::Outside:
-    cell.status = CellStatus::Cut;
-    cell.facet_list = m_facet_lists.size();
-    m_facet_lists.push_back({facet});
-    break;
-  default:
-    ZABORT("Cell type not found");
-  }
-}
-
 void SurfaceCellClassifier::addPlanarTriangle(std::size_t facet, int axis, int plane) {
   Grid const& grid = *m_grid;
   interval::Interval<3> const box = m_mesh->facetBoundingBox(facet);

@@ -53,7 +53,6 @@ private:
   // Bins a facet that lies in the grid plane of node index `plane` across
   // `axis`: it goes to the cells on the upper side whose face it meets.
   void addPlanarTriangle(std::size_t facet, int axis, int plane);
-  void markCut(IndexTriplet const& t, std::size_t facet);
 
   CellMap m_cells;
 };

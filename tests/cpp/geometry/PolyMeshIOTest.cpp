@@ -276,7 +276,7 @@ TEST_F(PolyMeshFiles, PlyDocumentAndRoundTripWithTensors) {
     EXPECT_TRUE(back.tensors().getTensor(i).isApprox(Eigen::MatrixXd(2.0 * mesh.vertices()[i])));
 }
 
-TEST_F(PolyMeshFiles, VtkGridHasOneTriangleCellPerFacetOverFloatPoints) {
+TEST_F(PolyMeshFiles, VtkGridHasOneTriangleCellPerFacetOverDoublePoints) {
   PolyMesh mesh(vec3(0, 0, 0), vec3(1, 1, 1));
   mesh.addVertex(vec3(0.1, 1.0 + 1e-12, 0));
   mesh.addFacet(0, 1, 8);
@@ -285,7 +285,7 @@ TEST_F(PolyMeshFiles, VtkGridHasOneTriangleCellPerFacetOverFloatPoints) {
   const vtkSmartPointer<vtkUnstructuredGrid> grid = mesh.toVTK();
   ASSERT_EQ(grid->GetNumberOfCells(), 13);
   ASSERT_EQ(grid->GetNumberOfPoints(), 9);
-  EXPECT_EQ(grid->GetPoints()->GetDataType(), VTK_FLOAT);
+  EXPECT_EQ(grid->GetPoints()->GetDataType(), VTK_DOUBLE);
   auto ids = vtkSmartPointer<vtkIdList>::New();
   for (vtkIdType c = 0; c < 13; ++c) {
     EXPECT_EQ(grid->GetCellType(c), VTK_TRIANGLE);
@@ -295,8 +295,9 @@ TEST_F(PolyMeshFiles, VtkGridHasOneTriangleCellPerFacetOverFloatPoints) {
   }
   double p[3];
   grid->GetPoint(8, p);
-  EXPECT_EQ(p[0], double(0.1f));
-  EXPECT_EQ(p[1], 1.0); // the 1e-12 is below single precision
+  // Coordinates survive exactly, also below single precision.
+  EXPECT_EQ(p[0], 0.1);
+  EXPECT_EQ(p[1], 1.0 + 1e-12);
 
   // Back through a file: points, cells and tensors.
   const std::string file = path("mesh.vtu");
@@ -304,6 +305,7 @@ TEST_F(PolyMeshFiles, VtkGridHasOneTriangleCellPerFacetOverFloatPoints) {
   const PolyMesh back(file);
   ASSERT_EQ(back.facetCount(), 13u);
   EXPECT_EQ(back.facet(12).vertices, (std::array<size_t, 3>{0, 1, 8}));
+  EXPECT_EQ(back.vertices()[8], mesh.vertices()[8]);
   ASSERT_EQ(back.tensors().size(), 9u);
   EXPECT_DOUBLE_EQ(back.tensors().getTensor(8)(0, 0), 0.1);
 }
