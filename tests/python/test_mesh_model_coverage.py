@@ -74,8 +74,8 @@ def test_missing_vdb_file_raises_naming_it(tmp_path):
 
 
 @pytest.mark.parametrize("content", [b"", b"not a vdb file at all\n" * 10])
-def test_broken_vdb_file_raises(tmp_path, content):
+def test_broken_vdb_file_raises_naming_it(tmp_path, content):
     path = tmp_path / "broken.vdb"
     path.write_bytes(content)
-    with pytest.raises(RuntimeError):
+    with pytest.raises(RuntimeError, match="broken.vdb"):
         pyzantic.VDBModel(str(path))

@@ -127,7 +127,12 @@ VDBRepresentation::DoubleGridPtr VDBRepresentation::readVDB(const std::string& p
 
   openvdb::initialize();
   openvdb::io::File file(path);
-  file.open(/*delayLoad=*/false);
+  try {
+    file.open(/*delayLoad=*/false);
+  } catch (const openvdb::IoError& e) {
+    // OpenVDB's message does not say which file it could not read.
+    OPENVDB_THROW(openvdb::IoError, path << ": " << e.what());
+  }
   auto name = file.beginName();
   if (name == file.endName()) {
     file.close();
