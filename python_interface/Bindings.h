@@ -32,6 +32,9 @@ void bindIndexSchemes(pybind11::module_& m);
 // Result arrays (ArrayBindings.cpp), registered among the query classes.
 void bindVectorArray(pybind11::module_& m);
 
+// The result container (QueryResultBindings.cpp), right after VectorArray.
+void bindQueryResult(pybind11::module_& m);
+
 // Module functions: logging set-up and build information (ModuleFunctions.cpp).
 void bindModuleFunctions(pybind11::module_& m);
 

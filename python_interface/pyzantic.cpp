@@ -36,6 +36,7 @@ PYBIND11_MODULE(pyzantic, m) {
   pyzantic::bindStatisticalQuery(m);
   pyzantic::bindIndexSchemes(m);
   pyzantic::bindVectorArray(m);
+  pyzantic::bindQueryResult(m);
   pyzantic::bindUnitSystemEnum(m);
   pyzantic::bindMetadataRecords(m);
   pyzantic::bindObjectiveAndConstraintEnums(m);

@@ -114,6 +114,9 @@ def test_whole_field_query_is_not_the_norm_query():
     model = pyzantic.MeshModel([0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1],
                                [(0, 2, 1), (0, 1, 3), (0, 3, 2), (1, 2, 3)])
     material = pyzantic.IsotropicMaterialDescriptor()
+    # A domain refuses a material without a usable stiffness.
+    material.youngs_modulus = 1.0
+    material.poisson_ratio = 0.3
     result = pyzantic.QueryResult(pyzantic.MaterialDomain(model, material))
     result.addData(FieldQuery(f=Field.Displacement), pyzantic.VectorArray([0.5] * 12, 3))
     assert result.hasData(FieldQuery(f=Field.Displacement, norm=False))
