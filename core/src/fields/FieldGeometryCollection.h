@@ -51,6 +51,14 @@ public:
   // One file series per domain, after the path's stem (everything before
   // its last ".") and the domain model's instance id.
   void writeVTK(const std::string& filename, const Zantic::UnitSystemType& unit_system) const;
+
+  // All domains joined into one grid per output step, and those grids
+  // written as one file or a series; the mode file holds every step's
+  // displacement side by side (fields/MergedVTKOutput.cpp).
+  std::vector<vtkSmartPointer<vtkUnstructuredGrid>>
+  mergeGeometrySteps(const Zantic::UnitSystemType& unit_system) const;
+  void writeMergedVTK(const std::string& filename, const Zantic::UnitSystemType& unit_system) const;
+  void writeMergedModesVTK(const std::string& filename, const Zantic::UnitSystemType& unit_system) const;
   void writeLegacyVTK(const std::string& filename, const Zantic::UnitSystemType& unit_system) const;
   std::vector<vtk::GridReport> gridReports() const;
 
