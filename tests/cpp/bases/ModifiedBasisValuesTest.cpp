@@ -23,6 +23,7 @@
 #include "interface/Logging.h"
 #include "queries/CellComplex.h"
 #include "utils/FatalError.h"
+#include "FatalText.h"
 
 namespace {
 
@@ -81,16 +82,6 @@ ADScalar closedOmega(std::size_t component, double z) {
     return rec(1.0 - root, Vector3d(0, 0, (1.0 - 2.0 * z) / root));
   }
   return rec(1.0);
-}
-
-std::string fatalText(std::function<void()> const& f) {
-  try {
-    f();
-  } catch (Zantic::FatalError const& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no Zantic::FatalError";
-  return {};
 }
 
 void expectRecordNear(ADScalar const& actual, double value, Vector3d const& gradient, double tol) {

@@ -14,6 +14,7 @@
 
 #include "boundary_conditions/OmegaSamples.h"
 #include "utils/FatalError.h"
+#include "FatalText.h"
 
 namespace {
 
@@ -25,16 +26,6 @@ OmegaSamples samplesOf(const std::vector<ADScalar>& records) {
   OmegaSamples s(static_cast<int>(records.size()));
   for (int i = 0; i < static_cast<int>(records.size()); ++i) s[i] = records[i];
   return s;
-}
-
-std::string fatalText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Zantic::FatalError& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no Zantic::FatalError";
-  return {};
 }
 
 const Vector3d g1(1.0, 2.0, -1.0);

@@ -24,6 +24,7 @@
 #include "interface/BoundaryConditionDescriptors.h"
 #include "interface/Models.h"
 #include "utils/FatalError.h"
+#include "FatalText.h"
 
 namespace {
 
@@ -58,16 +59,6 @@ OmegaSamples samplesOf(const std::vector<ADScalar>& records) {
 
 ADScalar rec(double value, const Vector3d& gradient = Vector3d::Zero()) {
   return ADScalar(value, gradient);
-}
-
-std::string fatalText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Zantic::FatalError& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no Zantic::FatalError";
-  return {};
 }
 
 OmegaSamples omegaAt(const SolutionStructure& s, const Vector3d& x) {

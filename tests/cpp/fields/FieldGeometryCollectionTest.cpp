@@ -21,52 +21,22 @@
 #include "interface/Query.h"
 #include "materials/Material.h"
 #include "utils/FatalError.h"
+#include "FatalText.h"
+#include "fields/ResultFixtures.h"
 
 namespace {
+
+using result_fixtures::tetrahedron;
+using result_fixtures::isotropic;
+using result_fixtures::orthotropic;
+using result_fixtures::iota;
 
 using testing::HasSubstr;
 using namespace Zantic;
 
-MeshModel tetrahedron() {
-  return MeshModel({0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}});
-}
-
 // Two separate triangles far from the tetrahedron: 6 points, 2 cells.
 MeshModel twoTriangles() {
   return MeshModel({10, 11, 10, 20, 21, 20}, {0, 0, 1, 0, 0, 1}, {0, 0, 0, 0, 0, 0}, {{0, 1, 2}, {3, 4, 5}});
-}
-
-std::shared_ptr<AbstractMaterialDescriptor> isotropic() {
-  auto m = std::make_shared<IsotropicMaterialDescriptor>();
-  m->youngs_modulus = 1.0;
-  m->poisson_ratio = 0.3;
-  return m;
-}
-
-std::shared_ptr<AbstractMaterialDescriptor> orthotropic() {
-  auto m = std::make_shared<OrthotropicMaterialDescriptor>();
-  m->Ex = 3.0;
-  m->Ey = 2.0;
-  m->Ez = 1.0;
-  m->vxy = m->vyz = m->vxz = 0.2;
-  m->Gxy = m->Gyz = m->Gxz = 0.5;
-  return m;
-}
-
-template <class F>
-std::string fatalText(F&& f) {
-  try {
-    f();
-  } catch (const FatalError& e) {
-    return e.what();
-  }
-  return "(no FatalError)";
-}
-
-VectorArray iota(std::size_t n, std::size_t dim, double start = 0.0) {
-  std::vector<double> v(n * dim);
-  for (std::size_t i = 0; i < v.size(); ++i) v[i] = start + static_cast<double>(i);
-  return VectorArray(v, dim);
 }
 
 std::vector<double> slice(const std::vector<double>& v, std::size_t from, std::size_t to) {

@@ -35,8 +35,12 @@
 #include "interface/QueryResult.h"
 #include "utils/FatalError.h"
 #include "utils/vtkIO.h"
+#include "fields/ResultFixtures.h"
 
 namespace {
+
+using result_fixtures::isotropic;
+using result_fixtures::iota;
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
@@ -46,19 +50,6 @@ MeshModel tetrahedron(const std::string& id) {
   MeshModel m({0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}});
   m.instance_id = id;
   return m;
-}
-
-std::shared_ptr<AbstractMaterialDescriptor> isotropic() {
-  auto m = std::make_shared<IsotropicMaterialDescriptor>();
-  m->youngs_modulus = 1.0;
-  m->poisson_ratio = 0.3;
-  return m;
-}
-
-VectorArray iota(std::size_t n, std::size_t dim, double start = 0.0) {
-  std::vector<double> v(n * dim);
-  for (std::size_t i = 0; i < v.size(); ++i) v[i] = start + static_cast<double>(i);
-  return VectorArray(v, dim);
 }
 
 std::vector<std::string> labels(vtkStringArray* units) {

@@ -32,29 +32,22 @@
 #include "interface/MaterialDescriptors.h"
 #include "interface/Models.h"
 #include "interface/Query.h"
+#include "fields/ResultFixtures.h"
 
 namespace {
+
+using result_fixtures::tetrahedron;
+using result_fixtures::isotropic;
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
 using namespace Zantic;
 
 // 4 points, 4 triangles.
-MeshModel tetrahedron() {
-  return MeshModel({0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}});
-}
-
 // 6 points, 8 triangles, centred on (5, 0, 0) so its points are told apart.
 MeshModel octahedron() {
   return MeshModel({6, 4, 5, 5, 5, 5}, {0, 0, 1, -1, 0, 0}, {0, 0, 0, 0, 1, -1},
                    {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}});
-}
-
-std::shared_ptr<AbstractMaterialDescriptor> isotropic() {
-  auto m = std::make_shared<IsotropicMaterialDescriptor>();
-  m->youngs_modulus = 1.0;
-  m->poisson_ratio = 0.3;
-  return m;
 }
 
 VectorArray iota(std::size_t n, std::size_t dim, double start) {

@@ -9,6 +9,7 @@
 
 #include "geometry/BVHNodes.h"
 #include "utils/FatalError.h"
+#include "FatalText.h"
 
 namespace {
 
@@ -17,16 +18,6 @@ using Box = interval::Interval<3>;
 using Eigen::Vector3d;
 
 Box box(Vector3d lo, Vector3d hi) { return Box(lo, hi); }
-
-std::string fatalText(std::function<void()> const& f) {
-  try {
-    f();
-  } catch (Zantic::FatalError const& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no FatalError";
-  return {};
-}
 
 template <typename T>
 std::string text(T const& value) {

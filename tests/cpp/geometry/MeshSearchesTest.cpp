@@ -21,6 +21,7 @@
 #include "utils/FatalError.h"
 
 #include "geometry/TestMeshes.h"
+#include "FatalText.h"
 
 namespace {
 
@@ -56,15 +57,6 @@ std::vector<vec3> randomPoints(size_t n, double extent, unsigned seed) {
   std::vector<vec3> points(n);
   for (vec3& p : points) p = vec3(u(rng), u(rng), u(rng));
   return points;
-}
-
-std::string fatalText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Zantic::FatalError& e) {
-    return e.what();
-  }
-  return "no FatalError";
 }
 
 PolyMesh withBVH(PolyMesh mesh) {

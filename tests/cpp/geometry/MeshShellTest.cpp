@@ -27,6 +27,7 @@
 #include "utils/vtkIO.h"
 
 #include "geometry/TestMeshes.h"
+#include "FatalText.h"
 
 namespace {
 
@@ -50,15 +51,6 @@ PolyMesh fold() {
   mesh.addFacet(0, 1, 5);
   mesh.addFacet(0, 5, 4);
   return mesh;
-}
-
-std::string fatalText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Zantic::FatalError& e) {
-    return e.what();
-  }
-  return "no FatalError";
 }
 
 class MeshShellFiles : public testing::Test {

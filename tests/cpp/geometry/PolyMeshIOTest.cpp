@@ -28,6 +28,7 @@
 
 #include "geometry/TestMeshes.h"
 #include "ply/PlyTestEncoding.h"
+#include "FatalText.h"
 
 namespace {
 
@@ -57,15 +58,6 @@ protected:
 
   fs::path m_dir;
 };
-
-std::string fatalText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Zantic::FatalError& e) {
-    return e.what();
-  }
-  return "no FatalError";
-}
 
 std::string capturedStderr(const std::function<void()>& f) {
   testing::internal::CaptureStderr();

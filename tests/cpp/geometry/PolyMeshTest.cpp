@@ -18,6 +18,7 @@
 #include "utils/FatalError.h"
 
 #include "geometry/TestMeshes.h"
+#include "FatalText.h"
 
 namespace {
 
@@ -41,15 +42,6 @@ PolyMesh tetrahedron(bool outward) {
       mesh.addFacet(f[0], f[2], f[1]);
   }
   return mesh;
-}
-
-std::string fatalText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Zantic::FatalError& e) {
-    return e.what();
-  }
-  return "no FatalError";
 }
 
 // ---------------------------------------------------------------- box meshes

@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "FatalText.h"
 
 using Box = interval::Interval<3>;
 
@@ -43,15 +44,6 @@ auto monomial(int a, int b, int c) {
   return [a, b, c](const vec3& p) {
     return std::pow(p.x(), a) * std::pow(p.y(), b) * std::pow(p.z(), c);
   };
-}
-
-std::string fatalText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Zantic::FatalError& e) {
-    return e.what();
-  }
-  return "no FatalError";
 }
 
 // A small rule whose 1x1 tensors are the x coordinate of their point, so the

@@ -20,19 +20,11 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "FatalText.h"
 
 using Box = interval::Interval<3>;
 
 namespace {
-
-std::string fatalText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Zantic::FatalError& e) {
-    return e.what();
-  }
-  return "no FatalError";
-}
 
 // An n x n Gauss rule over the parallelogram origin + s u + t v, s, t in
 // [0, 1], with the unit normal of u x v.

@@ -16,6 +16,7 @@
 
 #include "geometry/TensorBundle.h"
 #include "utils/FatalError.h"
+#include "FatalText.h"
 
 namespace {
 
@@ -33,16 +34,6 @@ Kind kindOf(const TensorBundle& b) {
   if (dynamic_cast<const OrientationTensorBundle*>(&b)) return Kind::Orientation;
   ADD_FAILURE() << "unknown bundle class " << typeid(b).name();
   return Kind::Dynamic;
-}
-
-template <class F>
-std::string fatalText(F&& f) {
-  try {
-    f();
-  } catch (const Zantic::FatalError& e) {
-    return e.what();
-  }
-  return "no FatalError";
 }
 
 template <class F>

@@ -30,6 +30,7 @@
 #include "utils/FatalError.h"
 
 #include "geometry/TestMeshes.h"
+#include "FatalText.h"
 
 namespace {
 
@@ -37,15 +38,6 @@ namespace fs = std::filesystem;
 using testing::HasSubstr;
 
 const double kPi = std::acos(-1.0);
-
-std::string fatalText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Zantic::FatalError& e) {
-    return e.what();
-  }
-  return "no FatalError";
-}
 
 std::string capturedStderr(const std::function<void()>& f) {
   testing::internal::CaptureStderr();

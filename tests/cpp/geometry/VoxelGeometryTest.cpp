@@ -31,20 +31,12 @@
 #include "utils/FatalError.h"
 #include "utils/Tensor.h"
 #include "utils/vtkIO.h"
+#include "FatalText.h"
 
 namespace fs = std::filesystem;
 using Box = interval::Interval<3>;
 
 namespace {
-
-std::string fatalText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Zantic::FatalError& e) {
-    return e.what();
-  }
-  return "no FatalError";
-}
 
 VoxelGeometry makeSet(const vec3& origin, double h, const std::vector<IndexTriplet>& voxels) {
   VoxelGeometry set(origin, h);

@@ -26,33 +26,23 @@
 #include "interface/Query.h"
 #include "materials/MaterialDomain.h"
 #include "utils/FatalError.h"
+#include "FatalText.h"
+#include "fields/ResultFixtures.h"
 
 namespace {
+
+using result_fixtures::tetrahedron;
 
 using testing::HasSubstr;
 using namespace Zantic;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-MeshModel tetrahedron() {
-  return MeshModel({0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}});
-}
-
 MaterialDomain domain() {
   auto m = std::make_shared<IsotropicMaterialDescriptor>();
   m->youngs_modulus = 1.0;
   m->poisson_ratio = 0.3;
   return MaterialDomain(tetrahedron(), m);
-}
-
-template <class F>
-std::string fatalText(F&& f) {
-  try {
-    f();
-  } catch (const FatalError& e) {
-    return e.what();
-  }
-  return "(no FatalError)";
 }
 
 // Four points whose norms are 3, 0, 5 and 6.
