@@ -16,4 +16,8 @@ std::string extension(const std::string& path) {
   return dot == std::string::npos ? path : path.substr(dot + 1);
 }
 
+void logParseError(const std::string& path, const std::exception& error) {
+  ZLOG(-2) << "Parsing " << path << ", encountered the following error: " << error.what();
+}
+
 } // namespace geometry_files

@@ -2,7 +2,10 @@
 // as a check, and the format is the exact text after the last '.'.
 #pragma once
 
+#include <stdexcept>
 #include <string>
+
+#include "ply/PlyDocument.h"
 
 namespace geometry_files {
 
@@ -11,5 +14,21 @@ void checkReadable(const std::string& path);
 
 // The text after the last '.', or the whole path when it has none.
 std::string extension(const std::string& path);
+
+// Logs "Parsing <path>, encountered the following error: <text>".
+void logParseError(const std::string& path, const std::exception& error);
+
+// Reads the PLY file and hands the document to `read`; an error of either is
+// logged by logParseError and raised again.
+template <class F>
+void parsePly(const std::string& path, F&& read) {
+  try {
+    ply::PlyDocument doc = ply::PlyDocument::read(path);
+    read(doc);
+  } catch (const std::runtime_error& e) {
+    logParseError(path, e);
+    throw;
+  }
+}
 
 } // namespace geometry_files

@@ -73,12 +73,7 @@ MeshShell::~MeshShell() = default;
 
 void MeshShell::fromPLY(const std::string& path) {
   std::vector<std::string> comments;
-  try {
-    comments = ply::PlyDocument::read(path).comments();
-  } catch (const std::runtime_error& e) {
-    ZLOG(-2) << "Parsing " << path << ", encountered the following error: " << e.what();
-    throw;
-  }
+  geometry_files::parsePly(path, [&](ply::PlyDocument& doc) { comments = doc.comments(); });
   ZCHECK_S(!comments.empty(), "PLY comments must feature thickness");
   for (const std::string& comment : comments) {
     double value = 0.0;

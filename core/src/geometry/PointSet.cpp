@@ -147,14 +147,10 @@ vec3 PointSet::findPlaneIntersection(const vec3& p, const vec3& n, const size_t&
 void PointSet::fromPLY(const std::string& path) {
   std::vector<std::array<double, 3>> positions;
   std::unique_ptr<TensorBundle> bundle;
-  try {
-    ply::PlyDocument doc = ply::PlyDocument::read(path);
+  geometry_files::parsePly(path, [&](ply::PlyDocument& doc) {
     positions = doc.getVertexPositions();
     bundle = TensorBundle::make(doc);
-  } catch (const std::runtime_error& e) {
-    ZLOG(-2) << "Parsing " << path << ", encountered the following error: " << e.what();
-    throw;
-  }
+  });
   m_vertices.reserve(m_vertices.size() + positions.size());
   for (const auto& p : positions)
     addVertex(vec3(p[0], p[1], p[2]));

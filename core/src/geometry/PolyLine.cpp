@@ -77,8 +77,7 @@ void PolyLine::fromPLY(const std::string &path) {
   std::vector<std::vector<unsigned int>> faces;
   std::vector<double> areas;
   std::unique_ptr<TensorBundle> bundle;
-  try {
-    ply::PlyDocument doc = ply::PlyDocument::read(path);
+  geometry_files::parsePly(path, [&](ply::PlyDocument& doc) {
     faces = doc.getFaceIndices<unsigned int>();
     positions = doc.getVertexPositions();
     areas = doc.element("face").getProperty<double>("area");
@@ -88,10 +87,7 @@ void PolyLine::fromPLY(const std::string &path) {
                                  std::to_string(faces[i].size()) +
                                  " vertex indices, a line needs two");
     bundle = TensorBundle::make(doc);
-  } catch (const std::runtime_error &e) {
-    ZLOG(-2) << "Parsing " << path << ", encountered the following error: " << e.what();
-    throw;
-  }
+  });
 
   m_vertices.reserve(m_vertices.size() + positions.size());
   for (const auto &p : positions)

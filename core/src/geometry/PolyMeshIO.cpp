@@ -43,15 +43,11 @@ void PolyMesh::fromPLY(const std::string& path) {
   std::vector<std::vector<size_t>> faces;
   std::vector<std::array<double, 3>> positions;
   std::unique_ptr<TensorBundle> bundle;
-  try {
-    ply::PlyDocument doc = ply::PlyDocument::read(path);
+  geometry_files::parsePly(path, [&](ply::PlyDocument& doc) {
     faces = doc.getFaceIndices<size_t>();
     positions = doc.getVertexPositions();
     bundle = TensorBundle::make(doc);
-  } catch (const std::runtime_error& e) {
-    ZLOG(-2) << "Parsing " << path << ", encountered the following error: " << e.what();
-    throw;
-  }
+  });
 
   m_vertices.reserve(m_vertices.size() + positions.size());
   m_facets.reserve(m_facets.size() + faces.size());
