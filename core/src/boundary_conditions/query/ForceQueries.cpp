@@ -1,0 +1,105 @@
+// Tractions of the structural surface loads.
+#include "boundary_conditions/query/ForceQueries.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "geometry/PolyMesh.h"
+#include "geometry/SurfaceQuadratureRule.h"
+#include "interface/BoundaryConditionDescriptors.h"
+#include "interface/Logging.h"
+#include "utils/DimensionalValue.h"
+
+namespace Zantic::bcquery {
+
+namespace {
+
+Eigen::Vector3d toVector(std::array<double, 3> const& a) { return {a[0], a[1], a[2]}; }
+
+// A zero vector has no direction and stays zero.
+Eigen::Vector3d normalisedOrZero(Eigen::Vector3d v) {
+  double const n2 = v.dot(v);
+  if (n2 > 0.0) v /= std::sqrt(n2);
+  return v;
+}
+
+// From the axis through `origin` with unit direction `axis` to p.
+Eigen::Vector3d perpendicular(Eigen::Vector3d const& p, Eigen::Vector3d const& origin,
+                              Eigen::Vector3d const& axis) {
+  Eigen::Vector3d const d = p - origin;
+  return d - d.dot(axis) * axis;
+}
+
+using Values = std::vector<Eigen::Vector3d>;
+
+std::unique_ptr<ForceCoef> lookup(Values values) {
+  return std::make_unique<integrators::LookupCoef<Eigen::Vector3d>>(std::move(values));
+}
+
+} // namespace
+
+VectorForce::VectorForce(VectorForceDescriptor const& descriptor, PolyMesh const& boundary)
+    : m_traction(descriptor.magnitude * normalisedOrZero(toVector(descriptor.direction)) / boundary.getArea()) {}
+
+std::unique_ptr<ForceCoef> VectorForce::surfaceCoef(SurfaceQuadratureRule const&) const {
+  return std::make_unique<integrators::ConstantCoef<Eigen::Vector3d>>(m_traction);
+}
+
+PressureForce::PressureForce(PressureForceDescriptor const& descriptor) : m_pressure(descriptor.magnitude) {}
+
+std::unique_ptr<ForceCoef> PressureForce::surfaceCoef(SurfaceQuadratureRule const& rule) const {
+  Values values(rule.size());
+  for (std::size_t i = 0; i < rule.size(); ++i) values[i] = -m_pressure * rule.normal(i);
+  return lookup(std::move(values));
+}
+
+HydrostaticForce::HydrostaticForce(HydrostaticForceDescriptor const& descriptor)
+    : m_height(descriptor.height),
+      m_weight_density(descriptor.density * DimensionalValue::EarthG(descriptor.getUnits())) {}
+
+std::unique_ptr<ForceCoef> HydrostaticForce::surfaceCoef(SurfaceQuadratureRule const& rule) const {
+  Values values(rule.size());
+  for (std::size_t i = 0; i < rule.size(); ++i) {
+    double const p = (m_height - rule.point(i).position.z()) * m_weight_density;
+    values[i] = p < 0.0 ? Eigen::Vector3d::Zero().eval() : (-p * rule.normal(i)).eval();
+  }
+  return lookup(std::move(values));
+}
+
+TorqueForce::TorqueForce(TorqueForceDescriptor const& descriptor, PolyMesh const& boundary)
+    : m_axis(normalisedOrZero(toVector(descriptor.axis))), m_origin(toVector(descriptor.origin)) {
+  double polar_moment = 0.0;
+  for (auto const& q : boundary.quadrature(3, false))
+    polar_moment += q.weight * perpendicular(q.position, m_origin, m_axis).squaredNorm();
+  m_scale = descriptor.magnitude / polar_moment;
+}
+
+std::unique_ptr<ForceCoef> TorqueForce::surfaceCoef(SurfaceQuadratureRule const& rule) const {
+  Values values(rule.size());
+  for (std::size_t i = 0; i < rule.size(); ++i)
+    values[i] = m_scale * m_axis.cross(perpendicular(rule.point(i).position, m_origin, m_axis));
+  return lookup(std::move(values));
+}
+
+BearingForce::BearingForce(BearingForceDescriptor const& descriptor, PolyMesh const& boundary)
+    : m_direction(toVector(descriptor.direction)) {
+  double scaled_area = 0.0;
+  for (std::size_t f = 0; f < boundary.facetCount(); ++f) {
+    double const facing = boundary.facet(f).normal.dot(m_direction);
+    if (facing < 0.0) scaled_area += boundary.facetArea(f) * facing;
+  }
+  ZCHECK_F(scaled_area != 0.0, "Zero Scaled Area");
+  m_force_per_scaled_area = descriptor.magnitude * m_direction / scaled_area;
+}
+
+std::unique_ptr<ForceCoef> BearingForce::surfaceCoef(SurfaceQuadratureRule const& rule) const {
+  Values values(rule.size());
+  for (std::size_t i = 0; i < rule.size(); ++i) {
+    double const facing = rule.normal(i).dot(m_direction);
+    values[i] = facing < 0.0 ? (facing * m_force_per_scaled_area).eval() : Eigen::Vector3d::Zero().eval();
+  }
+  return lookup(std::move(values));
+}
+
+} // namespace Zantic::bcquery

@@ -1,0 +1,106 @@
+// Per-point tractions of the structural surface-load queries, against
+// values worked out by hand.
+#include "boundary_conditions/query/ForceQueries.h"
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FatalText.h"
+#include "geometry/PolyMesh.h"
+#include "geometry/SurfaceQuadratureRule.h"
+#include "interface/BoundaryConditionDescriptors.h"
+
+using Eigen::Vector3d;
+using namespace Zantic::bcquery;
+
+namespace {
+
+// Rectangle [0, a] x [0, b] in z = 0, normal +z.
+PolyMesh rectangle(double a, double b) {
+  PolyMesh m({{0, 0, 0}, {a, 0, 0}, {a, b, 0}, {0, b, 0}});
+  m.addFacet(0, 1, 2);
+  m.addFacet(0, 2, 3);
+  return m;
+}
+
+SurfaceQuadratureRule ruleOf(std::vector<Vector3d> const& positions, std::vector<Vector3d> const& normals) {
+  SurfaceQuadratureRule r;
+  for (std::size_t i = 0; i < positions.size(); ++i) r.addPoint({positions[i], 1.0}, normals[i]);
+  return r;
+}
+
+void expectValues(ForceCoef const& coef, std::vector<Vector3d> const& expected) {
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_LT((coef.value(i) - expected[i]).norm(), 1e-9)
+        << "point " << i << ": " << coef.value(i).transpose() << " vs " << expected[i].transpose();
+}
+
+} // namespace
+
+// magnitude * unit direction / area; a zero direction gives zero.
+TEST(ForceQueries, VectorForceTraction) {
+  struct Case {
+    std::array<double, 3> direction;
+    Vector3d traction;
+  };
+  for (auto const& c : {Case{{0, 0, 2}, {0, 0, 2}}, Case{{0, 0, 0}, {0, 0, 0}}, Case{{3, 0, 4}, {1.2, 0, 1.6}}}) {
+    Zantic::VectorForceDescriptor d;
+    d.direction = c.direction;
+    d.magnitude = 10.0;
+    VectorForce const q(d, rectangle(1.0, 5.0));
+    auto const coef = q.surfaceCoef(ruleOf({{0, 0, 0}, {1, 1, 0}}, {{0, 0, 1}, {0, 0, 1}}));
+    expectValues(*coef, {c.traction, c.traction});
+  }
+}
+
+TEST(ForceQueries, PressureAndHydrostatic) {
+  Zantic::PressureForceDescriptor p;
+  p.magnitude = 3.0;
+  auto const pc = PressureForce(p).surfaceCoef(ruleOf({{0, 0, 0}, {0, 0, 0}}, {{1, 0, 0}, {0, -1, 0}}));
+  expectValues(*pc, {{-3, 0, 0}, {0, 3, 0}});
+
+  Zantic::HydrostaticForceDescriptor h;
+  h.density = 1000.0;
+  h.height = 1.0;
+  double const g = 9806.65;
+  auto const hc = HydrostaticForce(h).surfaceCoef(
+      ruleOf({{0, 0, 0.25}, {5, 5, -1.0}, {0, 0, 1.0}, {0, 0, 1.5}}, {{1, 0, 0}, {0, 0, -1}, {1, 0, 0}, {1, 0, 0}}));
+  expectValues(*hc, {{-0.75 * g, 0, 0}, {0, 0, 2.0 * g}, {0, 0, 0}, {0, 0, 0}});
+}
+
+// Tangential, of size scale * |r|, with scale = magnitude / polar moment. A
+// unit square about the z axis through its corner has J = 2/3.
+TEST(ForceQueries, TorqueTraction) {
+  for (double len : {1.0, 4.0}) {
+    Zantic::TorqueForceDescriptor d;
+    d.origin = {0, 0, 0};
+    d.axis = {0, 0, len};
+    d.magnitude = 7.0;
+    TorqueForce const q(d, rectangle(1.0, 1.0));
+    double const scale = 7.0 / (2.0 / 3.0);
+    auto const coef = q.surfaceCoef(ruleOf({{1, 0, 3}, {0.5, 0.5, -2}}, {{0, 0, 1}, {0, 0, 1}}));
+    expectValues(*coef, {{0, scale, 0}, {-0.5 * scale, 0.5 * scale, 0}});
+  }
+}
+
+// Box [0,2] x [0,1] x [0,1] pushed down: the top face (area 2) bears with
+// F = magnitude * d / (-2 |d|), so the traction is magnitude * d / 2.
+TEST(ForceQueries, BearingTraction) {
+  Zantic::BearingForceDescriptor d;
+  d.direction = {0, 0, -2};
+  d.magnitude = 3.0;
+  BearingForce const q(d, PolyMesh(Vector3d(0, 0, 0), Vector3d(2, 1, 1)));
+  double const s = std::sqrt(0.5);
+  auto const coef = q.surfaceCoef(ruleOf({{0, 0, 1}, {0, 0, 1}, {0, 0, 0}, {0, 0, 0}},
+                                         {{0, 0, 1}, {0, s, s}, {0, 0, -1}, {1, 0, 0}}));
+  expectValues(*coef, {{0, 0, -3.0}, {0, 0, -3.0 * s}, {0, 0, 0}, {0, 0, 0}});
+
+  d.direction = {1, 0, 0};
+  std::string const text = fatalText([&] { BearingForce(d, rectangle(1, 1)); });
+  EXPECT_NE(text.find("Zero Scaled Area"), std::string::npos) << text;
+}
