@@ -1,0 +1,23 @@
+// ConvectionTerm: the policy that picks the convection conditions out of a
+// scenario's boundary conditions for a BoundaryTerm.
+#pragma once
+
+#include <memory>
+
+#include "boundary_conditions/query/BCQuery.h"
+#include "integrators/ConvectionValues.h"
+
+namespace Zantic {
+class AbstractBoundaryConditionDescriptor;
+}
+
+namespace Zantic::term {
+
+class ConvectionTerm {
+public:
+  // Empty for every condition that is not a convection.
+  std::unique_ptr<bcquery::BCQuery<integrators::ConvectionValues>>
+  bcQueryFromDescriptor(std::shared_ptr<AbstractBoundaryConditionDescriptor> const& condition) const;
+};
+
+} // namespace Zantic::term

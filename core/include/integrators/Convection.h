@@ -1,0 +1,75 @@
+// Element contributions of convection to a surrounding medium on a cell's
+// surface rule: the matrix of h N_i N_j and the load of h (T_env - Phi) N_i,
+// for a scalar field (one component per basis).
+#pragma once
+
+#include <cstdint>
+
+#include <Eigen/Core>
+
+#include "coef/Coef.h"
+#include "integrators/ConvectionValues.h"
+
+class QuadratureRule;
+
+namespace Zantic {
+class BasisValuesCoef;
+}
+
+namespace Zantic::integrators {
+
+// Forms are tagged by what they integrate; D is the number of field
+// components per basis.
+template <int D, typename Kind>
+class LinearForm;
+template <int D, typename Kind>
+class BilinearForm;
+
+struct Convection {};
+
+template <>
+class BilinearForm<1, Convection> {
+public:
+  // Holds references only: all four must outlive the form.
+  BilinearForm(QuadratureRule const& rule, BasisValuesCoef const& basis_values, std::uint64_t basis_count,
+               Coef<ConvectionValues> const& convection)
+      : m_rule(rule), m_basis_values(basis_values), m_basis_count(basis_count), m_convection(convection) {}
+
+  // n x n, symmetric.
+  Eigen::MatrixXd assembleElement() const;
+
+private:
+  QuadratureRule const& m_rule;
+  BasisValuesCoef const& m_basis_values;
+  std::uint64_t m_basis_count;
+  Coef<ConvectionValues> const& m_convection;
+};
+
+template <>
+class LinearForm<1, Convection> {
+public:
+  // For plain bases, where the unknown is the temperature itself.
+  LinearForm(QuadratureRule const& rule, BasisValuesCoef const& basis_values, std::uint64_t basis_count,
+             Coef<ConvectionValues> const& convection)
+      : m_rule(rule), m_basis_values(basis_values), m_basis_count(basis_count), m_convection(convection) {}
+
+  // For bases modified by the distance functions: the temperature is
+  // boundary_value + the unknown part, so h * boundary_value moves to the
+  // load. `boundary_value` gives the interpolant at the rule's points.
+  LinearForm(QuadratureRule const& rule, BasisValuesCoef const& basis_values, std::uint64_t basis_count,
+             Coef<ConvectionValues> const& convection, Coef<double> const& boundary_value)
+      : m_rule(rule), m_basis_values(basis_values), m_basis_count(basis_count), m_convection(convection),
+        m_boundary_value(&boundary_value) {}
+
+  // n entries.
+  Eigen::VectorXd assembleElement() const;
+
+private:
+  QuadratureRule const& m_rule;
+  BasisValuesCoef const& m_basis_values;
+  std::uint64_t m_basis_count;
+  Coef<ConvectionValues> const& m_convection;
+  Coef<double> const* m_boundary_value = nullptr;
+};
+
+} // namespace Zantic::integrators

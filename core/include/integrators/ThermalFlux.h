@@ -1,0 +1,44 @@
+// Element load of a prescribed heat flux on a cell's surface rule: the
+// integral of the flux times the basis values, one entry per basis.
+#pragma once
+
+#include <cstdint>
+
+#include <Eigen/Core>
+
+#include "coef/Coef.h"
+
+class QuadratureRule;
+
+namespace Zantic {
+class BasisValuesCoef;
+}
+
+namespace Zantic::integrators {
+
+// Forms are tagged by what they integrate; D is the number of field
+// components per basis.
+template <int D, typename Kind>
+class LinearForm;
+
+struct ThermalFlux {};
+
+template <>
+class LinearForm<1, ThermalFlux> {
+public:
+  // Holds references only: all four must outlive the form.
+  LinearForm(QuadratureRule const& rule, BasisValuesCoef const& basis_values, std::uint64_t basis_count,
+             Coef<double> const& flux)
+      : m_rule(rule), m_basis_values(basis_values), m_basis_count(basis_count), m_flux(flux) {}
+
+  // A positive flux adds heat.
+  Eigen::VectorXd assembleElement() const;
+
+private:
+  QuadratureRule const& m_rule;
+  BasisValuesCoef const& m_basis_values;
+  std::uint64_t m_basis_count;
+  Coef<double> const& m_flux;
+};
+
+} // namespace Zantic::integrators
