@@ -18,8 +18,9 @@ PYBIND11_MODULE(pyzantic, m) {
   // locale; the host's other locale categories are left alone.
   std::setlocale(LC_NUMERIC, "C");
 
+  // Log lines never carry a source file or line, so only the verbosity and
+  // the thread name need setting.
   Zantic::logging::setStderrVerbosity(Zantic::logging::Info);
-  Zantic::logging::setPreambleFile(false);
   Zantic::logging::setThreadName("zantic");
 
   m.attr("__version__") = Zantic::gitDescribe();

@@ -8,6 +8,7 @@
 #include <Eigen/Core>
 
 #include "coef/Coef.h"
+#include "integrators/Forms.h"
 #include "integrators/ConvectionValues.h"
 
 class QuadratureRule;
@@ -17,13 +18,6 @@ class BasisValuesCoef;
 }
 
 namespace Zantic::integrators {
-
-// Forms are tagged by what they integrate; D is the number of field
-// components per basis.
-template <int D, typename Kind>
-class LinearForm;
-template <int D, typename Kind>
-class BilinearForm;
 
 struct Convection {};
 

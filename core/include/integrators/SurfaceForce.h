@@ -9,6 +9,7 @@
 #include <Eigen/Core>
 
 #include "coef/Coef.h"
+#include "integrators/Forms.h"
 
 class QuadratureRule;
 
@@ -17,11 +18,6 @@ class BasisValuesCoef;
 }
 
 namespace Zantic::integrators {
-
-// Linear forms are tagged by what they integrate; D is the number of field
-// components per basis.
-template <int D, typename Kind>
-class LinearForm;
 
 struct SurfaceForce {};
 

@@ -7,6 +7,7 @@
 #include <Eigen/Core>
 
 #include "coef/Coef.h"
+#include "integrators/Forms.h"
 
 class QuadratureRule;
 
@@ -15,11 +16,6 @@ class BasisValuesCoef;
 }
 
 namespace Zantic::integrators {
-
-// Forms are tagged by what they integrate; D is the number of field
-// components per basis.
-template <int D, typename Kind>
-class LinearForm;
 
 struct ThermalFlux {};
 

@@ -3,6 +3,8 @@
 // them (generateBVH, distance, crossingFacetsBVH).
 #include "geometry/MeshSearch.h"
 
+#include "geometry/MembershipRays.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -22,10 +24,6 @@ namespace {
 
 using Box = interval::Interval<3>;
 
-// Rays tried in all by the membership query; only points within rounding of
-// the surface need more than the first.
-constexpr int kMaxRays = 32;
-
 // Facets of a mesh come in spatial order, which makes the insertion builder
 // nest almost every new facet one level deeper than the last. A fixed
 // shuffle gives a shallow tree and the same tree on every run.
@@ -37,27 +35,6 @@ std::vector<std::size_t> insertionOrder(std::size_t n) {
   std::mt19937_64 rng(0x5EEDF00DULL);
   for (std::size_t i = n; i > 1; --i) std::swap(order[i - 1], order[rng() % i]);
   return order;
-}
-
-// Spread directions for the membership retries, the same on every call.
-std::array<vec3, kMaxRays> const& retryDirections() {
-  static std::array<vec3, kMaxRays> const directions = [] {
-    std::array<vec3, kMaxRays> d;
-    std::mt19937_64 rng(0xD1CEULL);
-    auto uniform = [&rng] { return static_cast<double>(rng() >> 11) * 0x1.0p-53 * 2.0 - 1.0; };
-    for (vec3& v : d) {
-      for (;;) {
-        v = vec3(uniform(), uniform(), uniform());
-        double const n = v.norm();
-        if (n > 0.1 && n <= 1.0) {
-          v /= n;
-          break;
-        }
-      }
-    }
-    return d;
-  }();
-  return directions;
 }
 
 Box const& rootBox(MeshBVH const& tree) { return tree.store().getNode(tree.root()).m_interval; }
@@ -242,9 +219,8 @@ bool PMC(PolyMesh const& mesh, MeshBVH const& bvh, vec3 const& p, vec3 const& q)
   bool const firstAnswer = inside;
   // Long enough to leave the box from anywhere inside it.
   double const reach = 2.0 * ((p - all.centroid()).norm() + all.diagonalSize());
-  auto const& directions = retryDirections();
-  for (int ray = 1; ray < kMaxRays; ++ray)
-    if (cleanParity(mesh, bvh, p, p + reach * directions[ray], inside)) return inside;
+  for (int ray = 1; ray < membership::kMaxRays; ++ray)
+    if (cleanParity(mesh, bvh, p, p + reach * membership::retryDirection(ray), inside)) return inside;
   // Every ray grazed something: p lies on the surface within rounding, where
   // either answer is as good.
   return firstAnswer;

@@ -2,6 +2,8 @@
 // distance to one facet, facet-box tests, appending and transforming.
 #include "geometry/PolyMesh.h"
 
+#include "geometry/MembershipRays.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -21,9 +23,6 @@ namespace {
 constexpr double kOrientRounding = 1e-13;
 // Barycentric slack within which a point in a facet's plane counts as on it.
 constexpr double kBarycentricSlack = 1e-9;
-// Rays tried before membership falls back to the first one's plain count;
-// more are needed only for points within rounding of the surface.
-constexpr int kMaxRays = 32;
 // Size of the detour that replaces a grazing segment, relative to its length:
 // small, so the path stays close to the segment the caller chose.
 constexpr double kDetour = 1e-3;
@@ -56,22 +55,6 @@ vec3 barycentric(const vec3& a, const vec3& b, const vec3& c, const vec3& p) {
 
 // A fixed sequence of well-spread directions: the same rays on every call
 // and every thread, so membership is reproducible.
-vec3 pseudoRandomDirection(std::uint64_t k) {
-  std::uint64_t state = 0x9E3779B97F4A7C15ULL * (k + 1);
-  auto next = [&state]() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    z ^= z >> 31;
-    return static_cast<double>(z >> 11) * 0x1.0p-53 * 2.0 - 1.0;
-  };
-  for (;;) {
-    const vec3 d(next(), next(), next());
-    const double n = d.norm();
-    if (n > 0.1 && n <= 1.0) return d / n;
-  }
-}
-
 double pointSegmentDistance(const vec3& p, const vec3& a, const vec3& b) {
   const vec3 d = b - a;
   const double squared = d.squaredNorm();
@@ -373,8 +356,8 @@ bool PolyMesh::PMC(const vec3& p) const {
   const vec3 first = 1.5 * box.max() - 0.5 * box.min();
   const double reach = 2.0 * ((p - box.centroid()).norm() + box.diagonalSize());
   size_t count = 0;
-  for (int ray = 0; ray < kMaxRays; ++ray) {
-    const vec3 q = ray == 0 ? first : vec3(p + reach * pseudoRandomDirection(ray));
+  for (int ray = 0; ray < membership::kMaxRays; ++ray) {
+    const vec3 q = ray == 0 ? first : vec3(p + reach * membership::retryDirection(ray));
     if (cleanCrossingCount(*this, p, q, count)) return count % 2 == 1;
   }
   // Every ray grazed something: p lies on the surface within rounding, where
@@ -390,8 +373,8 @@ bool PolyMesh::samePMC(const vec3& p, const vec3& q) const {
   // closed surface every path gives the same parity.
   const vec3 middle = 0.5 * (p + q);
   const double offset = kDetour * (q - p).norm();
-  for (int detour = 1; detour < kMaxRays; ++detour) {
-    const vec3 r = middle + offset * pseudoRandomDirection(detour);
+  for (int detour = 1; detour < membership::kMaxRays; ++detour) {
+    const vec3 r = middle + offset * membership::retryDirection(detour);
     size_t first = 0, second = 0;
     if (cleanCrossingCount(*this, p, r, first) && cleanCrossingCount(*this, r, q, second))
       return (first + second) % 2 == 0;

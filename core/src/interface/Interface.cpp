@@ -87,9 +87,8 @@ void setupLogging(int log_level, bool catch_sig) {
     outputs.arguments = arguments;
   }
   logging::setStderrVerbosity(log_level);
-  logging::setPreambleFile(false);
-  logging::setThreadName("zantic");
-  // Set-up names the calling thread as the process's main thread.
+  // Set-up names the calling thread as the process's main thread. Preambles
+  // never show a source file or line, so there is nothing to switch off.
   logging::setThreadName("main thread");
   if (catch_sig)
     installSignalHandlers();

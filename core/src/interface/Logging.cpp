@@ -140,10 +140,6 @@ void setStderrVerbosity(int verbosity) {
   outputs.updateCutoff();
 }
 
-void setPreambleFile(bool) {
-  // Lines never show a source file or line; nothing to switch.
-}
-
 void setThreadName(const std::string& name) { t_thread_name = name; }
 
 std::string threadName() { return t_thread_name; }

@@ -46,10 +46,6 @@ int verbosityCutoff();
 int stderrVerbosity();
 void setStderrVerbosity(int verbosity);
 
-// Whether line preambles show the source file (always off in this library;
-// kept so that the module's start-up can state it).
-void setPreambleFile(bool on);
-
 // Name of the calling thread in log lines.
 void setThreadName(const std::string& name);
 std::string threadName();

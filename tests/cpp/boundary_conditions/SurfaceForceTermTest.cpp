@@ -17,6 +17,7 @@
 #include "integrators/SurfaceForce.h"
 #include "interface/BoundaryConditionDescriptors.h"
 #include "interface/Models.h"
+#include "boundary_conditions/BoundaryTermFixtures.h"
 
 using Eigen::Vector3d;
 using Zantic::AbstractBoundaryConditionDescriptor;
@@ -25,55 +26,18 @@ using Conditions = std::vector<std::shared_ptr<AbstractBoundaryConditionDescript
 
 namespace {
 
+using boundary_fixtures::corner;
+using boundary_fixtures::rectangleZ;
+using boundary_fixtures::trilinear;
+using boundary_fixtures::withBoundary;
+
 constexpr double kG = 9.80665;
-
-// Rectangle [x0, x1] x [y0, y1] in the plane z, normal +z (or -z when flipped).
-PolyMesh rectangleZ(double x0, double x1, double y0, double y1, double z, bool flip = false) {
-  PolyMesh m({{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}});
-  if (flip) {
-    m.addFacet(0, 2, 1);
-    m.addFacet(0, 3, 2);
-  } else {
-    m.addFacet(0, 1, 2);
-    m.addFacet(0, 2, 3);
-  }
-  return m;
-}
-
-template <class D>
-std::shared_ptr<D> withBoundary(PolyMesh mesh) {
-  auto d = std::make_shared<D>();
-  d->boundary = std::make_shared<Zantic::MeshModel>(std::move(mesh));
-  return d;
-}
 
 std::shared_ptr<AbstractBoundaryConditionDescriptor> vectorForce(PolyMesh mesh, Vector3d dir, double magnitude) {
   auto d = withBoundary<Zantic::VectorForceDescriptor>(std::move(mesh));
   d->direction = {dir.x(), dir.y(), dir.z()};
   d->magnitude = magnitude;
   return d;
-}
-
-// Trilinear bases of a box, corner k at bit 0 = x, bit 1 = y, bit 2 = z.
-Vector3d corner(interval::Interval<3> const& box, int k) {
-  Vector3d c;
-  for (int a = 0; a < 3; ++a) c[a] = (k >> a) & 1 ? box.max()[a] : box.min()[a];
-  return c;
-}
-
-std::unique_ptr<Zantic::BasisValuesCoef> trilinear(interval::Interval<3> const& box, QuadratureRule const& rule) {
-  using Table = Zantic::UnmodifiedBasisValuesCoef<8>;
-  std::vector<Table::PointValues> values(rule.size());
-  Vector3d const lo = box.min(), h = box.max() - box.min();
-  for (std::size_t q = 0; q < rule.size(); ++q) {
-    Vector3d const xi = (rule.points()[q].position - lo).cwiseQuotient(h);
-    for (int k = 0; k < 8; ++k) {
-      double n = 1.0;
-      for (int a = 0; a < 3; ++a) n *= (k >> a) & 1 ? xi[a] : 1.0 - xi[a];
-      values[q][k] = Zantic::BasisValuesCoef::Record(n, Vector3d::Zero());
-    }
-  }
-  return std::make_unique<Table>(std::move(values));
 }
 
 struct Resultant {
