@@ -108,3 +108,20 @@ private:
       ::Zantic::logging::checkFailed(#cond, zantic_check_os_.str());                    \
     }                                                                                   \
   } while (false)
+
+/// Debug-only tier of the checks above, for invariants inside hot loops
+/// (assembly, classification, moment fitting, solvers). Compiled in only when
+/// the build defines ZANTIC_DEBUG_CHECKS (CMake option of the same name);
+/// otherwise the condition is not evaluated. Input checks and the checks whose
+/// logged texts are specified stay with ZCHECK, ZCHECK_F and ZCHECK_S.
+#if defined(ZANTIC_DEBUG_CHECKS)
+#define ZCHECK_DBG(cond) ZCHECK(cond)
+#define ZCHECK_DBG_S(cond, stream_expr) ZCHECK_S(cond, stream_expr)
+#else
+#define ZCHECK_DBG(cond)                                                                \
+  do {                                                                                  \
+  } while (false && (cond))
+#define ZCHECK_DBG_S(cond, stream_expr)                                                 \
+  do {                                                                                  \
+  } while (false && (cond))
+#endif
