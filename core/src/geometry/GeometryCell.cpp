@@ -9,6 +9,7 @@
 
 #include <Eigen/Geometry>
 
+#include "geometry/MeshSearch.h"
 #include "geometry/PolyLine.h"
 #include "geometry/SurfaceQuadratureRule.h"
 #include "interface/Logging.h"
@@ -38,6 +39,8 @@ struct FacePlane {
   int axis;
   int u;
   int v;
+  bool upper;
+  double level; // the plane's coordinate along axis
   Eigen::Vector3d point;
   Eigen::Vector3d normal;
 };
@@ -47,18 +50,84 @@ FacePlane facePlane(interval::Interval<3> const& box, int face) {
   plane.axis = face % 3;
   plane.u = (plane.axis + 1) % 3;
   plane.v = (plane.axis + 2) % 3;
-  const bool upper = face >= 3;
-  plane.point = upper ? box.max() : box.min();
+  plane.upper = face >= 3;
+  plane.point = plane.upper ? box.max() : box.min();
+  plane.level = plane.point[plane.axis];
   plane.normal = Eigen::Vector3d::Zero();
-  plane.normal[plane.axis] = upper ? -1.0 : 1.0;
+  plane.normal[plane.axis] = plane.upper ? -1.0 : 1.0;
   return plane;
 }
 
-// A border or facet hit on one face: -1 for a point inside the face.
-struct Hit {
-  int border;
+// Strictly on the cell's side of a face plane. A vertex in the plane is not:
+// sections are taken a vanishing distance inside the cell, so a facet lying
+// in a face gives no section there and a vertex in it ends one exactly.
+bool cellSide(FacePlane const& plane, Eigen::Vector3d const& p) {
+  return plane.upper ? p[plane.axis] < plane.level : p[plane.axis] > plane.level;
+}
+
+// A fixed order of the ends of a mesh edge, so that the two facets sharing
+// it compute bit-identical section points.
+bool precedes(Eigen::Vector3d const& p, Eigen::Vector3d const& q) {
+  for (int k = 0; k < 3; ++k) {
+    if (p[k] < q[k]) return true;
+    if (q[k] < p[k]) return false;
+  }
+  return false;
+}
+
+// Where the mesh edge a-b meets the plane x[axis] = level: an end lying in
+// the plane is returned as it is, any other point lies exactly in the plane.
+Eigen::Vector3d sectionPoint(Eigen::Vector3d a, Eigen::Vector3d b, int axis, double level) {
+  if (a[axis] == level) return a;
+  if (b[axis] == level) return b;
+  if (precedes(b, a)) std::swap(a, b);
+  const double t = (level - a[axis]) / (b[axis] - a[axis]);
+  Eigen::Vector3d x = a + t * (b - a);
+  x[axis] = level;
+  return x;
+}
+
+// Distance from p to the closed triangle abc (closest-point regions).
+double pointTriangleDistance(Eigen::Vector3d const& p, Eigen::Vector3d const& a, Eigen::Vector3d const& b,
+                             Eigen::Vector3d const& c) {
+  const Eigen::Vector3d ab = b - a, ac = c - a, ap = p - a;
+  const double d1 = ab.dot(ap), d2 = ac.dot(ap);
+  if (d1 <= 0.0 && d2 <= 0.0) return ap.norm();
+  const Eigen::Vector3d bp = p - b;
+  const double d3 = ab.dot(bp), d4 = ac.dot(bp);
+  if (d3 >= 0.0 && d4 <= d3) return bp.norm();
+  const double vc = d1 * d4 - d3 * d2;
+  if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) return (p - (a + ab * (d1 / (d1 - d3)))).norm();
+  const Eigen::Vector3d cp = p - c;
+  const double d5 = ab.dot(cp), d6 = ac.dot(cp);
+  if (d6 >= 0.0 && d5 <= d6) return cp.norm();
+  const double vb = d5 * d2 - d1 * d6;
+  if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) return (p - (a + ac * (d2 / (d2 - d6)))).norm();
+  const double va = d3 * d6 - d5 * d4;
+  if (va <= 0.0 && (d4 - d3) >= 0.0 && (d5 - d6) >= 0.0)
+    return (p - (b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6))))).norm();
+  const double denom = 1.0 / (va + vb + vc);
+  return (p - (a + ab * (vb * denom) + ac * (vc * denom))).norm();
+}
+
+// One breakpoint of a face's border walk: a corner or a section's end on
+// the border, at perimeter position s (border k covers [k, k + 1]). Along
+// the walk the covered multiplicity changes by `delta` there.
+struct BorderPoint {
+  double s;
+  int delta;
   Eigen::Vector3d point;
 };
+
+// Pieces of the border walk shorter than this (in units of a border's
+// length) carry no weight in deciding which multiplicity is "uncovered".
+constexpr double kNegligiblePiece = 1e-12;
+// Distance, relative to the cell diagonal, within which a corner counts as
+// lying on the surface: its inside flag then says nothing about the cell.
+constexpr double kOnSurface = 1e-8;
+// Distance, relative to the cell diagonal, within which a section point is
+// taken to lie on a face border: a few units of rounding of the section.
+constexpr double kSnap = 1e-13;
 
 } // namespace
 
@@ -93,8 +162,38 @@ bool GeometryCell::degenerate() const {
   return (m_compact_box.diagonal().array() <= std::numeric_limits<double>::epsilon()).any();
 }
 
+GeometryCell::Fill GeometryCell::fill() const {
+  if (!m_cut) return Fill::Full;
+  if (degenerate()) return Fill::Empty;
+  if (m_clipped_mesh.facetCount() == 0) return m_edges.empty() ? Fill::Empty : Fill::Full;
+  return Fill::Cut;
+}
+
+PolyMesh GeometryCell::withoutFacePlaneFacets(PolyMesh const& clipped) const {
+  // A facet lying in a face plane bounds the material in the cell only where
+  // the material lies on the cell's side of it, and there the face coverage
+  // (the edges) already holds that area; counting the facet as well would
+  // count it twice, or as negative volume when the material lies beyond.
+  const Eigen::Vector3d lo = m_cell_bounds.min(), hi = m_cell_bounds.max();
+  std::vector<std::size_t> kept;
+  kept.reserve(clipped.facetCount());
+  const auto& vertices = clipped.vertices();
+  for (std::size_t f = 0; f < clipped.facetCount(); ++f) {
+    const auto& ids = clipped.facet(f).vertices;
+    const Eigen::Vector3d& a = vertices[ids[0]];
+    const Eigen::Vector3d& b = vertices[ids[1]];
+    const Eigen::Vector3d& c = vertices[ids[2]];
+    bool in_face = false;
+    for (int d = 0; d < 3 && !in_face; ++d)
+      in_face = a[d] == b[d] && b[d] == c[d] && (a[d] == lo[d] || a[d] == hi[d]);
+    if (!in_face) kept.push_back(f);
+  }
+  if (kept.size() == clipped.facetCount()) return clipped;
+  return clipped.subMesh(kept);
+}
+
 void GeometryCell::setup(PolyMesh const& sub_mesh, bool compact) {
-  m_clipped_mesh = sub_mesh.trimToBox(m_cell_bounds);
+  m_clipped_mesh = withoutFacePlaneFacets(sub_mesh.trimToBox(m_cell_bounds));
   m_edges = extractEdges(sub_mesh);
 
   if (compact) {
@@ -120,92 +219,230 @@ void GeometryCell::setup(PolyMesh const& sub_mesh, bool compact) {
   }
 }
 
+bool GeometryCell::pointInside(Eigen::Vector3d const& p) const {
+  if (m_mesh->hasBVH()) {
+    const interval::Interval<3> box = m_mesh->bounds();
+    const Eigen::Vector3d far = 1.5 * box.max() - 0.5 * box.min() + Eigen::Vector3d::Constant(1.0);
+    return bvh::PMC(*m_mesh, m_mesh->getBVH(), p, far);
+  }
+  return m_mesh->PMC(p);
+}
+
 std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(PolyMesh const& sub_mesh) const {
   std::vector<edge_struct> edges;
   const Eigen::Vector3d lo = m_cell_bounds.min();
   const Eigen::Vector3d hi = m_cell_bounds.max();
-  // Border hits closer than this are one point (a section through a corner).
-  const double merge = 1e-12 * m_cell_bounds.diagonalSize();
-  std::array<std::array<std::vector<Eigen::Vector3d>, 4>, 6> crossings;
-
+  const auto& vertices = sub_mesh.vertices();
   constexpr std::array<std::array<int, 2>, 3> triangle_edges = {{{{0, 1}}, {{1, 2}}, {{2, 0}}}};
-  std::vector<Hit> result;
-  result.reserve(4);
 
+  // Whether a corner's inside flag can be trusted for the material next to
+  // it: an outside flag always (the classifier flags nodes on the surface as
+  // inside), an inside flag when no facet passes within rounding of it.
+  std::array<int, 8> trusted{};
+  trusted.fill(-1);
+  const double on_surface = kOnSurface * m_cell_bounds.diagonalSize();
+  auto cornerTrusted = [&](int c) {
+    int& known = trusted[static_cast<std::size_t>(c)];
+    if (known < 0) {
+      known = 1;
+      if (m_corner_inside[static_cast<std::size_t>(c)]) {
+        const Eigen::Vector3d p = corner(m_cell_bounds, c);
+        const double tol = on_surface + 64.0 * std::numeric_limits<double>::epsilon() * p.cwiseAbs().maxCoeff();
+        for (const PolyMesh::facet_struct& facet : sub_mesh.facets())
+          if (pointTriangleDistance(p, vertices[facet.vertices[0]], vertices[facet.vertices[1]],
+                                    vertices[facet.vertices[2]]) <= tol) {
+            known = 0;
+            break;
+          }
+      }
+    }
+    return known == 1;
+  };
+  // Whether the material reaches into the cell next to the corners in
+  // `corners`, from their trusted flags; an outside flag wins a conflict.
+  auto fromCorners = [&](int const* corners, int count, int& answer) {
+    bool any_in = false, any_out = false;
+    for (int k = 0; k < count; ++k) {
+      const int c = corners[k];
+      if (!m_corner_inside[static_cast<std::size_t>(c)])
+        any_out = true;
+      else if (cornerTrusted(c))
+        any_in = true;
+    }
+    if (any_out && any_in)
+      ZLOG(1) << "Inconsistent edge PMC between corners of the cell at Interval([" << lo.transpose() << "], ["
+              << hi.transpose() << "])";
+    if (any_out) answer = 0;
+    else if (any_in) answer = 1;
+    return any_out || any_in;
+  };
+  // The material next to `start`, a vanishing step along `direction` into
+  // the cell: a point short of every facet along that ray decides it.
+  auto probe = [&](Eigen::Vector3d const& start, Eigen::Vector3d const& direction) {
+    double reach = 1.0;
+    const double near = 1e-9;
+    for (const PolyMesh::facet_struct& facet : sub_mesh.facets()) {
+      const Eigen::Vector3d& a = vertices[facet.vertices[0]];
+      const Eigen::Vector3d e1 = vertices[facet.vertices[1]] - a;
+      const Eigen::Vector3d e2 = vertices[facet.vertices[2]] - a;
+      const Eigen::Vector3d pv = direction.cross(e2);
+      const double det = e1.dot(pv);
+      if (det == 0.0) continue;
+      const Eigen::Vector3d tv = start - a;
+      const double bu = tv.dot(pv) / det;
+      const Eigen::Vector3d qv = tv.cross(e1);
+      const double bv = direction.dot(qv) / det;
+      const double t = e2.dot(qv) / det;
+      if (bu < -1e-9 || bv < -1e-9 || bu + bv > 1.0 + 1e-9) continue;
+      if (t > near && t < reach) reach = t;
+    }
+    return pointInside(start + 0.5 * reach * direction);
+  };
+  // The same question for the cell as a whole, when no surface enters it.
+  int whole = -1;
+  auto wholeCell = [&]() {
+    if (whole < 0) {
+      static const int all[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+      int answer = 0;
+      if (!fromCorners(all, 8, answer)) answer = pointInside(m_cell_bounds.centroid()) ? 1 : 0;
+      whole = answer;
+    }
+    return whole;
+  };
+  // Does any facet reach strictly into the cell? Without one, every face's
+  // border is covered alike, by the cell's single state.
+  bool surface_inside = false;
+  for (const PolyMesh::facet_struct& facet : sub_mesh.facets()) {
+    interval::Interval<3> box;
+    for (std::size_t k : facet.vertices) box.enclose(vertices[k]);
+    if ((box.max().array() > lo.array()).all() && (box.min().array() < hi.array()).all()) {
+      surface_inside = true;
+      break;
+    }
+  }
+
+  std::array<std::vector<BorderPoint>, 6> crossings;
+  const double snap = kSnap * m_cell_bounds.diagonalSize() +
+                      16.0 * std::numeric_limits<double>::epsilon() *
+                          std::max(lo.cwiseAbs().maxCoeff(), hi.cwiseAbs().maxCoeff());
+
+  // Facet sections, clipped to each face's open rectangle.
   for (int f = 0; f < 6; ++f) {
     const FacePlane plane = facePlane(m_cell_bounds, f);
     const int u = plane.u;
     const int v = plane.v;
     const auto& cycle = face_incidence[static_cast<std::size_t>(f)];
-    auto strictlyInside = [&](Eigen::Vector3d const& p) {
-      return p[u] > lo[u] && p[u] < hi[u] && p[v] > lo[v] && p[v] < hi[v];
+    std::array<Eigen::Vector3d, 4> corners;
+    for (int k = 0; k < 4; ++k) corners[static_cast<std::size_t>(k)] = corner(m_cell_bounds, cycle[static_cast<std::size_t>(k)]);
+    auto onBorder = [&](Eigen::Vector3d const& p) {
+      return p[u] == lo[u] || p[u] == hi[u] || p[v] == lo[v] || p[v] == hi[v];
+    };
+    // Position along the walk of a point on the border.
+    auto perimeter = [&](Eigen::Vector3d const& p) {
+      for (int k = 0; k < 4; ++k) {
+        const Eigen::Vector3d& A = corners[static_cast<std::size_t>(k)];
+        const Eigen::Vector3d& B = corners[static_cast<std::size_t>((k + 1) % 4)];
+        const int along = A[u] != B[u] ? u : v;
+        const int across = along == u ? v : u;
+        if (p[across] != A[across]) continue;
+        const double r = std::clamp((p[along] - A[along]) / (B[along] - A[along]), 0.0, 1.0);
+        const double s = k + r;
+        return s >= 4.0 ? 0.0 : s;
+      }
+      return 0.0; // not reached for points on the border
     };
 
     for (const PolyMesh::facet_struct& facet : sub_mesh.facets()) {
       std::array<bool, 3> side{};
       for (int i = 0; i < 3; ++i)
-        side[static_cast<std::size_t>(i)] =
-            sub_mesh.onPositiveSideOfPlane(plane.point, plane.normal, facet.vertices[static_cast<std::size_t>(i)]);
+        side[static_cast<std::size_t>(i)] = cellSide(plane, vertices[facet.vertices[static_cast<std::size_t>(i)]]);
       if (side[0] == side[1] && side[1] == side[2]) continue;
 
       std::array<Eigen::Vector3d, 2> cut;
       int found = 0;
       for (const auto& te : triangle_edges) {
         if (side[static_cast<std::size_t>(te[0])] == side[static_cast<std::size_t>(te[1])]) continue;
-        double t = 0.0;
-        cut[static_cast<std::size_t>(found++)] = sub_mesh.findPlaneIntersection(
-            plane.point, plane.normal, facet.vertices[static_cast<std::size_t>(te[0])],
-            facet.vertices[static_cast<std::size_t>(te[1])], t);
+        cut[static_cast<std::size_t>(found++)] =
+            sectionPoint(vertices[facet.vertices[static_cast<std::size_t>(te[0])]],
+                         vertices[facet.vertices[static_cast<std::size_t>(te[1])]], plane.axis, plane.level);
       }
-      const Eigen::Vector3d& p = cut[0];
-      const Eigen::Vector3d& q = cut[1];
+      // A section point within rounding of a border is put on it: the true
+      // section through a cell edge or corner then meets it there, and the
+      // cells on both sides of the border decide alike (same point, same
+      // bound, same test).
+      for (Eigen::Vector3d& x : cut)
+        for (int w : {u, v}) {
+          if (std::abs(x[w] - lo[w]) <= snap) x[w] = lo[w];
+          if (std::abs(x[w] - hi[w]) <= snap) x[w] = hi[w];
+        }
+      // Oriented so that (b - a) x n points into the material.
+      Eigen::Vector3d a = cut[0], b = cut[1];
+      if (!((b - a).cross(plane.normal).dot(facet.normal) < 0.0)) std::swap(a, b);
+      if (a == b) continue;
 
-      result.clear();
-      if (strictlyInside(p)) result.push_back({-1, p});
-      if (strictlyInside(q)) result.push_back({-1, q});
-      if (result.size() < 2) {
-        const Eigen::Vector2d d(q[u] - p[u], q[v] - p[v]);
-        for (int k = 0; k < 4; ++k) {
-          const Eigen::Vector3d A = corner(m_cell_bounds, cycle[static_cast<std::size_t>(k)]);
-          const Eigen::Vector3d B = corner(m_cell_bounds, cycle[static_cast<std::size_t>((k + 1) % 4)]);
-          const Eigen::Vector2d e(B[u] - A[u], B[v] - A[v]);
-          // p + s d = A + r e in the face's (u, v) plane.
-          const double det = e[0] * d[1] - d[0] * e[1];
-          if (det == 0.0) continue;
-          const Eigen::Vector2d w(A[u] - p[u], A[v] - p[v]);
-          const double s = (e[0] * w[1] - w[0] * e[1]) / det;
-          const double r = (d[0] * w[1] - w[0] * d[1]) / det;
-          if (s < 0.0 || s > 1.0 || r < 0.0 || r > 1.0) continue;
-          Eigen::Vector3d point = p;
-          point[u] = p[u] + s * d[0];
-          point[v] = p[v] + s * d[1];
-          const bool repeated = std::any_of(result.begin(), result.end(), [&](Hit const& h) {
-            return (h.point - point).norm() <= merge;
-          });
-          if (!repeated) result.push_back({k, point});
+      // The part inside the open rectangle: a section lying on a border is
+      // the border's business, as the material on either side of it is.
+      const Eigen::Vector3d d = b - a;
+      double t0 = 0.0, t1 = 1.0;
+      int enter = -1, leave = -1;
+      double enter_at = 0.0, leave_at = 0.0;
+      bool outside = false;
+      for (int w : {u, v}) {
+        if (d[w] == 0.0) {
+          if (!(a[w] > lo[w] && a[w] < hi[w])) outside = true;
+          continue;
+        }
+        const double tl = (lo[w] - a[w]) / d[w];
+        const double th = (hi[w] - a[w]) / d[w];
+        const double in = d[w] > 0.0 ? tl : th;
+        const double out = d[w] > 0.0 ? th : tl;
+        if (in > t0) {
+          t0 = in;
+          enter = w;
+          enter_at = d[w] > 0.0 ? lo[w] : hi[w];
+        }
+        if (out < t1) {
+          t1 = out;
+          leave = w;
+          leave_at = d[w] > 0.0 ? hi[w] : lo[w];
         }
       }
-      // A single hit is a section that only touches the face: no length.
-      if (result.size() < 2) continue;
-      ZCHECK_F(result.empty() || result.size() == 2, "Unexpected result.size(): %zu", result.size());
-
-      const Eigen::Vector3d& a = result[0].point;
-      const Eigen::Vector3d& b = result[1].point;
-      if (!((b - a).norm() > 0.0)) continue;
-      for (const Hit& h : result)
-        if (h.border != -1) crossings[static_cast<std::size_t>(f)][static_cast<std::size_t>(h.border)].push_back(h.point);
-      const Eigen::Vector3d d = b - a;
-      if (d.cross(plane.normal).dot(facet.normal) < 0.0)
-        edges.push_back({a, b, plane.normal});
-      else
-        edges.push_back({b, a, plane.normal});
+      if (outside || !(t0 < t1)) continue;
+      auto clampToFace = [&](Eigen::Vector3d p) {
+        for (int w : {u, v}) {
+          p[w] = std::clamp(p[w], lo[w], hi[w]);
+          if (p[w] - lo[w] <= snap) p[w] = lo[w];
+          if (hi[w] - p[w] <= snap) p[w] = hi[w];
+        }
+        return p;
+      };
+      Eigen::Vector3d p = a, q = b;
+      if (enter >= 0) {
+        p = clampToFace(a + t0 * d);
+        p[enter] = enter_at;
+      }
+      if (leave >= 0) {
+        q = clampToFace(a + t1 * d);
+        q[leave] = leave_at;
+      }
+      p[plane.axis] = q[plane.axis] = plane.level;
+      if (p == q) continue;
+      edges.push_back({p, q, plane.normal});
+      // Walking the border, the covered part ends where a section leaves it
+      // and starts again where one arrives.
+      if (onBorder(p)) crossings[static_cast<std::size_t>(f)].push_back({perimeter(p), -1, p});
+      if (onBorder(q)) crossings[static_cast<std::size_t>(f)].push_back({perimeter(q), +1, q});
     }
   }
 
-  std::vector<Eigen::Vector3d> list;
+  // Border pieces: the walk round each face, with the covered multiplicity
+  // fixed by the crossings up to one constant.
+  std::vector<BorderPoint> walk;
+  std::vector<int> value;
   for (int f = 0; f < 6; ++f) {
     const FacePlane plane = facePlane(m_cell_bounds, f);
     const auto& cycle = face_incidence[static_cast<std::size_t>(f)];
+    walk.clear();
     for (int k = 0; k < 4; ++k) {
       const int ca = cycle[static_cast<std::size_t>(k)];
       const int cb = cycle[static_cast<std::size_t>((k + 1) % 4)];
@@ -219,30 +456,54 @@ std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(PolyMesh const
       else if (A.x() != B.x())
         sort_index = 0;
       ZCHECK_F(sort_index >= 0, "Unexpected sort_index: %i", sort_index);
+      walk.push_back({double(k), 0, A});
+    }
+    const std::vector<BorderPoint>& hits = crossings[static_cast<std::size_t>(f)];
+    walk.insert(walk.end(), hits.begin(), hits.end());
+    std::stable_sort(walk.begin(), walk.end(), [](BorderPoint const& x, BorderPoint const& y) { return x.s < y.s; });
 
-      std::vector<Eigen::Vector3d>& border = crossings[static_cast<std::size_t>(f)][static_cast<std::size_t>(k)];
-      std::sort(border.begin(), border.end(), [sort_index](Eigen::Vector3d const& x, Eigen::Vector3d const& y) {
-        return x[sort_index] < y[sort_index];
-      });
-      if (A[sort_index] > B[sort_index]) std::reverse(border.begin(), border.end());
-      list.clear();
-      list.push_back(A);
-      list.insert(list.end(), border.begin(), border.end());
-      list.push_back(B);
-      const std::size_t m = list.size();
-
-      const bool inside_a = m_corner_inside[static_cast<std::size_t>(ca)];
-      const bool inside_b = m_corner_inside[static_cast<std::size_t>(cb)];
-      if (inside_a == inside_b || m % 2 == 1) {
-        for (std::size_t i = inside_a ? 0 : 1; i + 1 < m; i += 2) edges.push_back({list[i], list[i + 1], plane.normal});
-      } else if (m == 2) {
-        ZLOG(1) << "Inconsistent edge PMC between [" << A.transpose() << "] and [" << B.transpose()
-                << "] for cell at Interval([" << m_cell_bounds.min().transpose() << "], ["
-                << m_cell_bounds.max().transpose() << "])";
-      } else if (inside_a) {
-        edges.push_back({list[0], list[1], plane.normal});
-      } else {
-        edges.push_back({list[m - 2], list[m - 1], plane.normal});
+    // value[i]: multiplicity on the piece from walk[i] to the next point,
+    // counted from 0 on the piece leaving corner 0 before any crossing.
+    const std::size_t m = walk.size();
+    value.assign(m, 0);
+    int running = 0;
+    int low = std::numeric_limits<int>::max(), high = std::numeric_limits<int>::min();
+    for (std::size_t i = 0; i < m; ++i) {
+      running += walk[i].delta;
+      value[i] = running;
+      const double end = i + 1 < m ? walk[i + 1].s : 4.0;
+      if (end - walk[i].s > kNegligiblePiece) {
+        low = std::min(low, running);
+        high = std::max(high, running);
+      }
+    }
+    int offset = -low;
+    if (low == high) {
+      // Covered alike all round: the material next to the border decides,
+      // known from a trusted corner of the face, or else from a point just
+      // inside the cell near its first corner.
+      int covered = 0;
+      if (!surface_inside) {
+        covered = wholeCell();
+      } else if (!fromCorners(cycle.data(), 4, covered)) {
+        const Eigen::Vector3d start = corner(m_cell_bounds, cycle[0]);
+        const Eigen::Vector3d towards =
+            (m_cell_bounds.centroid() - start).cwiseProduct(Eigen::Vector3d(1.0, 1.0731, 0.9413));
+        covered = probe(start, towards) ? 1 : 0;
+      }
+      offset = covered - low;
+    }
+    for (std::size_t i = 0; i < m; ++i) {
+      const Eigen::Vector3d& a = walk[i].point;
+      const Eigen::Vector3d& b = i + 1 < m ? walk[i + 1].point : walk[0].point;
+      const double end = i + 1 < m ? walk[i + 1].s : 4.0;
+      if (!(end > walk[i].s) || a == b) continue;
+      const int w = value[i] + offset;
+      for (int c = 0; c < std::abs(w); ++c) {
+        if (w > 0)
+          edges.push_back({a, b, plane.normal});
+        else
+          edges.push_back({b, a, plane.normal});
       }
     }
   }

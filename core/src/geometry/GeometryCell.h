@@ -58,6 +58,11 @@ public:
   MomentVector computeMomentVectorSurface(unsigned order) const;
   MomentVector computeMomentVectorEdges(unsigned order) const;
 
+  // What the cell holds: nothing, the whole cell (an empty moment vector), or
+  // a part that the moments describe.
+  enum class Fill { Empty, Full, Cut };
+  Fill fill() const;
+
   // Debug files "clipped_mesh_", "line_", "geometry_cell_bounds_" and
   // "geometry_cell_compact_box_", each followed by the triplet's text.
   void writeVTK(std::array<short, 3> const& triplet) const;
@@ -78,6 +83,10 @@ private:
   Eigen::Vector3d normalizationScale() const;
   // A compact box without extent on some axis holds no volume.
   bool degenerate() const;
+  // The clipped mesh without the facets that lie in a face plane of the cell.
+  PolyMesh withoutFacePlaneFacets(PolyMesh const& clipped) const;
+  // Membership of a point in the whole source mesh.
+  bool pointInside(Eigen::Vector3d const& p) const;
 
   interval::Interval<3> m_compact_box;
   interval::Interval<3> m_cell_bounds;
