@@ -125,9 +125,9 @@ constexpr double kNegligiblePiece = 1e-12;
 // Distance, relative to the cell diagonal, within which a corner counts as
 // lying on the surface: its inside flag then says nothing about the cell.
 constexpr double kOnSurface = 1e-8;
-// Distance, relative to the cell diagonal, within which a section point is
-// taken to lie on a face border: a few units of rounding of the section.
-constexpr double kSnap = 1e-13;
+// Length, relative to the cell diagonal, below which an edge is not kept:
+// its share of any moment is below the rounding of the others.
+constexpr double kNegligibleEdge = 1e-14;
 
 } // namespace
 
@@ -236,8 +236,8 @@ std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(PolyMesh const
   constexpr std::array<std::array<int, 2>, 3> triangle_edges = {{{{0, 1}}, {{1, 2}}, {{2, 0}}}};
 
   // Whether a corner's inside flag can be trusted for the material next to
-  // it: an outside flag always (the classifier flags nodes on the surface as
-  // inside), an inside flag when no facet passes within rounding of it.
+  // it: when no facet passes within rounding of the corner. (The classifier
+  // flags nodes on the surface as inside, whichever side the cell is on.)
   std::array<int, 8> trusted{};
   trusted.fill(-1);
   const double on_surface = kOnSurface * m_cell_bounds.diagonalSize();
@@ -245,16 +245,14 @@ std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(PolyMesh const
     int& known = trusted[static_cast<std::size_t>(c)];
     if (known < 0) {
       known = 1;
-      if (m_corner_inside[static_cast<std::size_t>(c)]) {
-        const Eigen::Vector3d p = corner(m_cell_bounds, c);
-        const double tol = on_surface + 64.0 * std::numeric_limits<double>::epsilon() * p.cwiseAbs().maxCoeff();
-        for (const PolyMesh::facet_struct& facet : sub_mesh.facets())
-          if (pointTriangleDistance(p, vertices[facet.vertices[0]], vertices[facet.vertices[1]],
-                                    vertices[facet.vertices[2]]) <= tol) {
-            known = 0;
-            break;
-          }
-      }
+      const Eigen::Vector3d p = corner(m_cell_bounds, c);
+      const double tol = on_surface + 64.0 * std::numeric_limits<double>::epsilon() * p.cwiseAbs().maxCoeff();
+      for (const PolyMesh::facet_struct& facet : sub_mesh.facets())
+        if (pointTriangleDistance(p, vertices[facet.vertices[0]], vertices[facet.vertices[1]],
+                                  vertices[facet.vertices[2]]) <= tol) {
+          known = 0;
+          break;
+        }
     }
     return known == 1;
   };
@@ -264,10 +262,11 @@ std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(PolyMesh const
     bool any_in = false, any_out = false;
     for (int k = 0; k < count; ++k) {
       const int c = corners[k];
-      if (!m_corner_inside[static_cast<std::size_t>(c)])
-        any_out = true;
-      else if (cornerTrusted(c))
+      if (!cornerTrusted(c)) continue;
+      if (m_corner_inside[static_cast<std::size_t>(c)])
         any_in = true;
+      else
+        any_out = true;
     }
     if (any_out && any_in)
       ZLOG(1) << "Inconsistent edge PMC between corners of the cell at Interval([" << lo.transpose() << "], ["
@@ -280,9 +279,19 @@ std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(PolyMesh const
   // the cell: a point short of every facet along that ray decides it.
   auto probe = [&](Eigen::Vector3d const& start, Eigen::Vector3d const& direction) {
     double reach = 1.0;
-    const double near = 1e-9;
+    const double through = 8.0 * std::numeric_limits<double>::epsilon() * (1.0 + start.cwiseAbs().maxCoeff());
     for (const PolyMesh::facet_struct& facet : sub_mesh.facets()) {
       const Eigen::Vector3d& a = vertices[facet.vertices[0]];
+      // Facets through the start say nothing about the side it is left on;
+      // for a facet in an axis plane the plane test is exact.
+      const Eigen::Vector3d& b = vertices[facet.vertices[1]];
+      const Eigen::Vector3d& c = vertices[facet.vertices[2]];
+      int plane_axis = -1;
+      for (int k = 0; k < 3 && plane_axis < 0; ++k)
+        if (a[k] == b[k] && b[k] == c[k]) plane_axis = k;
+      if ((plane_axis < 0 || start[plane_axis] == a[plane_axis]) &&
+          pointTriangleDistance(start, a, b, c) <= through)
+        continue;
       const Eigen::Vector3d e1 = vertices[facet.vertices[1]] - a;
       const Eigen::Vector3d e2 = vertices[facet.vertices[2]] - a;
       const Eigen::Vector3d pv = direction.cross(e2);
@@ -294,9 +303,17 @@ std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(PolyMesh const
       const double bv = direction.dot(qv) / det;
       const double t = e2.dot(qv) / det;
       if (bu < -1e-9 || bv < -1e-9 || bu + bv > 1.0 + 1e-9) continue;
-      if (t > near && t < reach) reach = t;
+      if (t > 0.0 && t < reach) reach = t;
     }
-    return pointInside(start + 0.5 * reach * direction);
+    const Eigen::Vector3d point = start + 0.5 * reach * direction;
+    // Counted from a corner whose side is known, across the facets near the
+    // cell only; the whole mesh decides when every corner lies on the surface.
+    for (int c = 0; c < 8; ++c)
+      if (cornerTrusted(c)) {
+        const bool same = sub_mesh.samePMC(point, corner(m_cell_bounds, c));
+        return same == m_corner_inside[static_cast<std::size_t>(c)];
+      }
+    return pointInside(point);
   };
   // The same question for the cell as a whole, when no surface enters it.
   int whole = -1;
@@ -322,9 +339,10 @@ std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(PolyMesh const
   }
 
   std::array<std::vector<BorderPoint>, 6> crossings;
-  const double snap = kSnap * m_cell_bounds.diagonalSize() +
-                      16.0 * std::numeric_limits<double>::epsilon() *
-                          std::max(lo.cwiseAbs().maxCoeff(), hi.cwiseAbs().maxCoeff());
+  // Pieces shorter than this are rounding (a section through a corner that
+  // misses it by the last bits); they still count as crossings, but are not
+  // kept as edges.
+  const double negligible = kNegligibleEdge * m_cell_bounds.diagonalSize();
 
   // Facet sections, clipped to each face's open rectangle.
   for (int f = 0; f < 6; ++f) {
@@ -366,15 +384,6 @@ std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(PolyMesh const
             sectionPoint(vertices[facet.vertices[static_cast<std::size_t>(te[0])]],
                          vertices[facet.vertices[static_cast<std::size_t>(te[1])]], plane.axis, plane.level);
       }
-      // A section point within rounding of a border is put on it: the true
-      // section through a cell edge or corner then meets it there, and the
-      // cells on both sides of the border decide alike (same point, same
-      // bound, same test).
-      for (Eigen::Vector3d& x : cut)
-        for (int w : {u, v}) {
-          if (std::abs(x[w] - lo[w]) <= snap) x[w] = lo[w];
-          if (std::abs(x[w] - hi[w]) <= snap) x[w] = hi[w];
-        }
       // Oriented so that (b - a) x n points into the material.
       Eigen::Vector3d a = cut[0], b = cut[1];
       if (!((b - a).cross(plane.normal).dot(facet.normal) < 0.0)) std::swap(a, b);
@@ -409,11 +418,7 @@ std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(PolyMesh const
       }
       if (outside || !(t0 < t1)) continue;
       auto clampToFace = [&](Eigen::Vector3d p) {
-        for (int w : {u, v}) {
-          p[w] = std::clamp(p[w], lo[w], hi[w]);
-          if (p[w] - lo[w] <= snap) p[w] = lo[w];
-          if (hi[w] - p[w] <= snap) p[w] = hi[w];
-        }
+        for (int w : {u, v}) p[w] = std::clamp(p[w], lo[w], hi[w]);
         return p;
       };
       Eigen::Vector3d p = a, q = b;
@@ -427,7 +432,7 @@ std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(PolyMesh const
       }
       p[plane.axis] = q[plane.axis] = plane.level;
       if (p == q) continue;
-      edges.push_back({p, q, plane.normal});
+      if ((q - p).norm() > negligible) edges.push_back({p, q, plane.normal});
       // Walking the border, the covered part ends where a section leaves it
       // and starts again where one arrives.
       if (onBorder(p)) crossings[static_cast<std::size_t>(f)].push_back({perimeter(p), -1, p});
@@ -497,7 +502,7 @@ std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(PolyMesh const
       const Eigen::Vector3d& a = walk[i].point;
       const Eigen::Vector3d& b = i + 1 < m ? walk[i + 1].point : walk[0].point;
       const double end = i + 1 < m ? walk[i + 1].s : 4.0;
-      if (!(end > walk[i].s) || a == b) continue;
+      if (!(end > walk[i].s) || !((b - a).norm() > negligible)) continue;
       const int w = value[i] + offset;
       for (int c = 0; c < std::abs(w); ++c) {
         if (w > 0)

@@ -302,6 +302,14 @@ std::vector<Shape> degenerateShapes() {
       {"octahedron_through_corners_and_edges", {octahedron(vec3(2, 2, 2), 2.0)}},
       // Material on one side of a diagonal plane through an edge of many cells.
       {"tetrahedron_hinged_on_a_cell_edge", {tetrahedron(vec3(1, 1, 0), vec3(1, 1, 3), vec3(3, 0, 1), vec3(0, 3, 2))}},
+      // Within a hair of faces, edges and corners, where the sides of the
+      // section points are a matter of the last bits.
+      {"box_1e-13_off_cell_faces", {boxShape(vec3(1 + 1e-13, 1 - 1e-13, 1e-13), vec3(3 - 1e-13, 2 + 1e-13, 2))}},
+      {"box_1e-13_off_cell_edges", {boxShape(vec3(1 + 1e-13, 1 - 1e-13, 0.5), vec3(3, 2, 2.5))}},
+      {"tetrahedron_1e-15_off_corners",
+       {tetrahedron(vec3(0, 0, 0), vec3(3 + 1e-15, 0, 0), vec3(0, 3 - 1e-15, 0), vec3(0, 0, 3 + 2e-15))}},
+      {"prism_1e-12_off_edges", {prism(vec3(0, 0, 0), vec3(3 + 1e-12, 0, 0), vec3(0, 3, 0), 0.5, 2.5)}},
+      {"octahedron_1e-14_off_corners", {octahedron(vec3(2 + 1e-14, 2 - 1e-14, 2), 2.0)}},
   };
 }
 
@@ -465,8 +473,7 @@ TEST(GeometryCellExact, BoxesAndCornerSectionsThroughTheClassifier) {
 
 // The mesh only touches cells on their upper faces or edges: those cells are
 // not cut and hold nothing.
-TEST(GeometryCellExact, CellsTouchedOnUpperFacesOrEdgesAreNotCut) {
-  const Grid grid({6, 6, 6}, vec3(0.1, -0.2, 0.3), 0.25);
+void touchedOnlyOnUpperFacesOrEdges(const Grid& grid) {
   auto node = [&](double i, double j, double k) {
     return vec3(grid.nodeCoordinate(0, i), grid.nodeCoordinate(1, j), grid.nodeCoordinate(2, k));
   };
@@ -484,5 +491,11 @@ TEST(GeometryCellExact, CellsTouchedOnUpperFacesOrEdgesAreNotCut) {
   EXPECT_EQ(r.wrong_cells, 0);
   EXPECT_NEAR(r.total.volume, integrate(parts[0]).volume, 1e-12 * integrate(parts[0]).volume);
 }
+
+TEST(GeometryCellExact, CellsTouchedOnUpperFacesOrEdgesAreNotCut) {
+  for (const Grid& grid : {Grid({6, 6, 6}, vec3(0.1, -0.2, 0.3), 0.25), Grid({6, 6, 6}, vec3(0.1234567, -0.37, 0.0501), 0.1 / 3.0)})
+    touchedOnlyOnUpperFacesOrEdges(grid);
+}
+
 
 } // namespace
