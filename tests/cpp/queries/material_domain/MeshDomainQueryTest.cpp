@@ -22,11 +22,11 @@ using namespace queryfixtures;
 using Zantic::material_domain::Mesh;
 
 TEST(MeshDomainQueryTest, EstimateOfAUnitCube) {
-  QueryInterface const placeholder;
+  const QueryInterface placeholder;
   CellComplex complex;
   complex.reset(0.1, interval::Interval<3>(Eigen::Vector3d(0, 0, 0), Eigen::Vector3d(1, 1, 1)));
   Zantic::MaterialDomain const cube = domain(box({0, 0, 0}, {1, 1, 1}), "cube");
-  Mesh const query(cube, placeholder, complex);
+  const Mesh query(cube, placeholder, complex);
   // 6 / 0.01 + 1 / 0.001.
   EXPECT_EQ(query.resolutionEstimate(), 1600u);
   complex.mutGrid() = Grid(IndexTriplet{3, 3, 3}, Eigen::Vector3d::Zero(), 1e-9);
@@ -35,16 +35,17 @@ TEST(MeshDomainQueryTest, EstimateOfAUnitCube) {
 }
 
 TEST(MeshDomainQueryTest, CellAnswersFollowTheClassification) {
-  PolyMesh const sphere = testmeshes::icosphere(2, 1.0);
+  const PolyMesh sphere = testmeshes::icosphere(2, 1.0);
   QueryInterface qi(elastic(0.3), {domain(sphere, "ball")}, true, false);
   auto& query = static_cast<Mesh&>(*qi.domainQueries()[0]);
-  EXPECT_EQ(query.insideCellCount() + query.cutCellCount() + query.droppedCutCellCount(), qi.cellCount());
+  EXPECT_EQ(query.insideCellCount() + query.cutCellCount() + query.droppedCutCellCount(),
+            qi.cellCount());
   std::size_t inside = 0;
   for (std::size_t c = 0; c < qi.cellCount(); ++c) {
-    IndexTriplet const t = qi.cellTriplet(c);
-    auto const box = query.compactBounds(t);
+    const IndexTriplet t = qi.cellTriplet(c);
+    const auto box = query.compactBounds(t);
     if (!box) continue;
-    auto const moments = query.momentVector(t, 3);
+    const auto moments = query.momentVector(t, 3);
     ASSERT_TRUE(moments);
     if (query.geometryCell(t) == nullptr) {
       ++inside;
@@ -70,28 +71,33 @@ TEST(MeshDomainQueryTest, CellAnswersFollowTheClassification) {
 }
 
 TEST(MeshDomainQueryTest, TensorRuleCarriesTheFieldAtEveryPoint) {
-  auto field = [](std::array<double, 3> const& p) { return Zantic::Tensor({2e11 * (1.0 + 0.1 * p[0]), 0.3}, 2, 1); };
+  auto field = [](const std::array<double, 3>& p) {
+    return Zantic::Tensor({2e11 * (1.0 + 0.1 * p[0]), 0.3}, 2, 1);
+  };
   Zantic::MeshModel model(box({0, 0, 0}, {1, 1, 1}));
   model.instance_id = "graded";
   QueryInterface qi(elastic(0.3), {Zantic::MaterialDomain(model, steel(), field)}, true, false);
-  auto const& query = *qi.domainQueries()[0];
+  const auto& query = *qi.domainQueries()[0];
   ASSERT_TRUE(query.domain().isSpatiallyVariable());
-  IndexTriplet const t = qi.cellTriplet(0);
-  QuadratureRule const cell_rule = qi.momentFitter().normalizedQuadratureRule(2);
-  QuadratureRule const rule = query.tensorRule(t, cell_rule);
+  const IndexTriplet t = qi.cellTriplet(0);
+  const QuadratureRule cell_rule = qi.momentFitter().normalizedQuadratureRule(2);
+  const QuadratureRule rule = query.tensorRule(t, cell_rule);
   ASSERT_EQ(rule.size(), 27u);
   ASSERT_EQ(rule.tensors().rows(), 2);
-  interval::Interval<3> const cell = qi.cellBounds(0);
+  const interval::Interval<3> cell = qi.cellBounds(0);
   for (std::size_t i = 0; i < rule.size(); ++i) {
-    Eigen::Vector3d const x = cell.centroid() + 0.5 * cell.diagonal().cwiseProduct(cell_rule.point(i).position);
+    Eigen::Vector3d const x =
+        cell.centroid() + 0.5 * cell.diagonal().cwiseProduct(cell_rule.point(i).position);
     EXPECT_NEAR(rule.tensors().getTensor(i)(0, 0), 2e11 * (1.0 + 0.1 * x[0]), 1e-3);
   }
 }
 
 TEST(MeshDomainQueryTest, TensorRuleWithoutAFieldIsFatal) {
   QueryInterface qi(elastic(0.5), {domain(box({0, 0, 0}, {1, 1, 1}), "plain")}, true, false);
-  auto const& query = *qi.domainQueries()[0];
-  EXPECT_THAT(fatalText([&] { query.tensorRule(qi.cellTriplet(0), qi.momentFitter().normalizedQuadratureRule(1)); }),
+  const auto& query = *qi.domainQueries()[0];
+  EXPECT_THAT(fatalText([&] {
+                query.tensorRule(qi.cellTriplet(0), qi.momentFitter().normalizedQuadratureRule(1));
+              }),
               testing::HasSubstr("Mesh models must have TensorFunction defined"));
 }
 

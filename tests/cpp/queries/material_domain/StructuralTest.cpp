@@ -10,7 +10,6 @@
 #include <cmath>
 
 #include "geometry/TestMeshes.h"
-#include "utils/FatalError.h"
 #include "materials/IsotropicMaterial.h"
 #include "materials/OrthotropicMaterial.h"
 #include "queries/CellComplex.h"
@@ -21,6 +20,7 @@
 #include "queries/material_domain/StructuralOrientable.h"
 #include "queries/material_domain/StructuralVariable.h"
 #include "queries/material_domain/Thermal.h"
+#include "utils/FatalError.h"
 
 namespace {
 
@@ -46,30 +46,30 @@ std::shared_ptr<Zantic::OrthotropicMaterialDescriptor> wood() {
 // Every cell of a domain through its domain entries; f gets the provider's
 // stiffness at each point.
 template <typename F>
-std::size_t forEachPoint(QueryInterface const& qi, Structural& provider, F&& f) {
-  auto const& query = *qi.domainQueries()[0];
+std::size_t forEachPoint(const QueryInterface& qi, Structural& provider, F&& f) {
+  const auto& query = *qi.domainQueries()[0];
   std::size_t points = 0;
   for (std::size_t c = 0; c < qi.cellCount(); ++c) {
     QuadratureRule rule;
     if (!query.domainEntry(static_cast<std::size_t>(qi.quadratureOrder()), c, rule)) continue;
-    auto const coefs = provider.structuralCoefs(qi.cellTriplet(c), rule);
+    const auto coefs = provider.structuralCoefs(qi.cellTriplet(c), rule);
     for (std::size_t q = 0; q < rule.size(); ++q, ++points) f(coefs.stiffness->value(q));
     EXPECT_EQ(coefs.density->value(0), query.material()->density());
   }
   return points;
 }
 
-Stiffness ownStiffness(std::shared_ptr<Zantic::AbstractMaterialDescriptor> const& d) {
-  return dynamic_cast<StructuralMaterial const&>(*Material::fromDescriptor(d)).stiffness();
+Stiffness ownStiffness(const std::shared_ptr<Zantic::AbstractMaterialDescriptor>& d) {
+  return dynamic_cast<const StructuralMaterial&>(*Material::fromDescriptor(d)).stiffness();
 }
 
 TEST(StructuralProviderTest, ConstantDomainSharesOneRecord) {
   QueryInterface qi(elastic(0.3), {domain(box({0, 0, 0}, {1, 1, 1}), "cube")}, true, false);
   auto provider = Structural::fromQuery(*qi.domainQueries()[0]);
   ASSERT_NE(dynamic_cast<Zantic::material_domain::StructuralConstant*>(provider.get()), nullptr);
-  QuadratureRule const rule = qi.momentFitter().normalizedQuadratureRule(1);
-  auto const a = provider->structuralCoefs(qi.cellTriplet(0), rule);
-  auto const b = provider->structuralCoefs(qi.cellTriplet(1), rule);
+  const QuadratureRule rule = qi.momentFitter().normalizedQuadratureRule(1);
+  const auto a = provider->structuralCoefs(qi.cellTriplet(0), rule);
+  const auto b = provider->structuralCoefs(qi.cellTriplet(1), rule);
   EXPECT_EQ(a.stiffness, b.stiffness);
   EXPECT_EQ(a.density, b.density);
   EXPECT_EQ(a.name, b.name);
@@ -79,38 +79,42 @@ TEST(StructuralProviderTest, ConstantDomainSharesOneRecord) {
 }
 
 TEST(StructuralProviderTest, VariableDomainGivenItsOwnParametersReturnsItsStiffness) {
-  auto field = [](std::array<double, 3> const&) { return Zantic::Tensor({2e11, 0.3}, 2, 1); };
+  auto field = [](const std::array<double, 3>&) { return Zantic::Tensor({2e11, 0.3}, 2, 1); };
   Zantic::MeshModel model(testmeshes::icosphere(2, 1.0));
   model.instance_id = "ball";
   QueryInterface qi(elastic(0.45), {Zantic::MaterialDomain(model, steel(), field)}, true, false);
   auto provider = Structural::fromQuery(*qi.domainQueries()[0]);
   auto* variable = dynamic_cast<Zantic::material_domain::StructuralVariable*>(provider.get());
   ASSERT_NE(variable, nullptr);
-  Stiffness const expected = ownStiffness(steel());
+  const Stiffness expected = ownStiffness(steel());
   double worst = 0.0;
-  std::size_t const points = forEachPoint(qi, *provider, [&](Stiffness const& k) {
+  std::size_t const points = forEachPoint(qi, *provider, [&](const Stiffness& k) {
     worst = std::max(worst, (k - expected).cwiseAbs().maxCoeff() / expected.cwiseAbs().maxCoeff());
   });
   EXPECT_GT(points, 0u);
   // Points whose fitted weight is not positive keep their own parameters,
   // which are the material's here too.
-  EXPECT_LT(worst, 1e-8) << variable->nonPositiveWeightPoints() << " points without a positive weight";
+  EXPECT_LT(worst, 1e-8) << variable->nonPositiveWeightPoints()
+                         << " points without a positive weight";
 }
 
 TEST(StructuralProviderTest, OrientedOrthotropicStiffnessRotatesWithTheField) {
-  Stiffness const unrotated = ownStiffness(wood());
+  const Stiffness unrotated = ownStiffness(wood());
   struct Case {
-    char const* name;
+    const char* name;
     double angle;
   };
-  for (Case const c : {Case{"Identity", 0.0}, Case{"QuarterTurnAboutZ", M_PI / 2}}) {
-    auto field = [&](std::array<double, 3> const&) { return Zantic::Tensor({0.0, 0.0, 1.0, c.angle}, 4, 1); };
+  for (const Case c : {Case{"Identity", 0.0}, Case{"QuarterTurnAboutZ", M_PI / 2}}) {
+    auto field = [&](const std::array<double, 3>&) {
+      return Zantic::Tensor({0.0, 0.0, 1.0, c.angle}, 4, 1);
+    };
     Zantic::MeshModel model(box({0, 0, 0}, {1, 1, 1}));
     model.instance_id = "board";
     QueryInterface qi(elastic(0.3), {Zantic::MaterialDomain(model, wood(), field)}, true, false);
     ASSERT_TRUE(qi.domainQueries()[0]->domain().isOrientationDependent()) << c.name;
     auto provider = Structural::fromQuery(*qi.domainQueries()[0]);
-    ASSERT_NE(dynamic_cast<Zantic::material_domain::StructuralOrientable*>(provider.get()), nullptr) << c.name;
+    ASSERT_NE(dynamic_cast<Zantic::material_domain::StructuralOrientable*>(provider.get()), nullptr)
+        << c.name;
     Stiffness expected = unrotated;
     if (c.angle != 0.0) {
       // A quarter turn about z swaps the x and y axes: xx <-> yy, yz <-> xz.
@@ -118,9 +122,9 @@ TEST(StructuralProviderTest, OrientedOrthotropicStiffnessRotatesWithTheField) {
       swap.indices() << 1, 0, 2, 4, 3, 5;
       expected = swap * unrotated * swap.transpose();
     }
-    double const scale = unrotated.cwiseAbs().maxCoeff();
+    const double scale = unrotated.cwiseAbs().maxCoeff();
     double worst = 0.0;
-    forEachPoint(qi, *provider, [&](Stiffness const& k) {
+    forEachPoint(qi, *provider, [&](const Stiffness& k) {
       worst = std::max(worst, (k - expected).cwiseAbs().maxCoeff() / scale);
     });
     EXPECT_LT(worst, 1e-8) << c.name;
@@ -132,7 +136,9 @@ TEST(StructuralProviderTest, OrientedOrthotropicStiffnessRotatesWithTheField) {
 }
 
 TEST(StructuralProviderTest, IsotropicMaterialOnOrientationsIsConstant) {
-  auto field = [](std::array<double, 3> const&) { return Zantic::Tensor({0.0, 0.0, 1.0, 0.3}, 4, 1); };
+  auto field = [](const std::array<double, 3>&) {
+    return Zantic::Tensor({0.0, 0.0, 1.0, 0.3}, 4, 1);
+  };
   Zantic::MeshModel model(box({0, 0, 0}, {1, 1, 1}));
   QueryInterface qi(elastic(0.5), {Zantic::MaterialDomain(model, steel(), field)}, true, false);
   auto provider = Structural::fromQuery(*qi.domainQueries()[0]);
@@ -146,20 +152,20 @@ TEST(MaterialProviderTest, ThermalAndFlowRecords) {
   auto fluid = std::make_shared<Zantic::FluidMaterialDescriptor>();
   fluid->permeability = 1e-9;
   fluid->density = 1000.0;
-  QueryInterface const placeholder;
+  const QueryInterface placeholder;
   CellComplex complex;
   Zantic::MaterialDomain const hot = domain(box({0, 0, 0}, {1, 1, 1}), "hot", thermal);
   Zantic::MaterialDomain const wet = domain(box({0, 0, 0}, {1, 1, 1}), "wet", fluid);
-  auto const hot_query = Zantic::material_domain::Query::fromInstance(hot, placeholder, complex);
-  auto const wet_query = Zantic::material_domain::Query::fromInstance(wet, placeholder, complex);
-  QuadratureRule const rule;
+  const auto hot_query = Zantic::material_domain::Query::fromInstance(hot, placeholder, complex);
+  const auto wet_query = Zantic::material_domain::Query::fromInstance(wet, placeholder, complex);
+  const QuadratureRule rule;
   // The provider owns what the record points to: keep it alive.
-  auto const thermal_provider = Zantic::material_domain::Thermal::fromQuery(*hot_query);
-  auto const tc = thermal_provider->thermalCoefs({0, 0, 0}, rule);
+  const auto thermal_provider = Zantic::material_domain::Thermal::fromQuery(*hot_query);
+  const auto tc = thermal_provider->thermalCoefs({0, 0, 0}, rule);
   EXPECT_EQ(tc.conductivity->value(3), 45.0);
   EXPECT_EQ(tc.name->value(0), "hot");
-  auto const flow_provider = Zantic::material_domain::Flow::fromQuery(*wet_query);
-  auto const fc = flow_provider->flowCoefs({0, 0, 0}, rule);
+  const auto flow_provider = Zantic::material_domain::Flow::fromQuery(*wet_query);
+  const auto fc = flow_provider->flowCoefs({0, 0, 0}, rule);
   EXPECT_EQ(fc.permeability->value(0), 1e-9);
   EXPECT_EQ(fc.density->value(0), 1000.0);
   EXPECT_EQ(fc.name->value(0), "wet");
