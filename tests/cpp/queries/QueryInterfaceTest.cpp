@@ -184,6 +184,18 @@ TEST(QueryInterfaceVolumeTest, CachingOnAndOffGiveTheSameRules) {
   ASSERT_EQ(before->size(), cached->volumeRule(3)->size());
 }
 
+TEST(QueryInterfaceVolumeTest, FailuresInsideTheCacheFillReachTheCaller) {
+  // A tensor field that fails at some points: the error leaves the parallel
+  // fill as an exception, the process goes on.
+  auto field = [](const std::array<double, 3>& p) {
+    if (p[0] > 0.7) throw std::runtime_error("no parameters out there");
+    return Zantic::Tensor({2e11, 0.3}, 2, 1);
+  };
+  Zantic::MeshModel model(box({0, 0, 0}, {1, 1, 1}));
+  QueryInterface qi(elastic(0.25), {Zantic::MaterialDomain(model, steel(), field)}, true, false);
+  EXPECT_THROW(qi.populateVolumeCache(), std::runtime_error);
+}
+
 TEST(QueryInterfaceVolumeTest, FullCellRuleHasTheBasisOrderEvenAboveTheQuadratureOrder) {
   auto d = elastic(0.25);
   d->metadata.basis_order = 2;

@@ -74,12 +74,9 @@ QuadratureRule Query::tensorRule(const IndexTriplet&, const QuadratureRule&) con
   ZABORT("Not implemented");
 }
 
-bool Query::fit(std::size_t order, const IndexTriplet& triplet, QuadratureRule& rule,
-                unsigned& order_used, std::vector<double>& weights, interval::Interval<3>& box,
+void Query::fit(std::size_t order, const IndexTriplet& triplet, const interval::Interval<3>& box,
+                QuadratureRule& rule, unsigned& order_used, std::vector<double>& weights,
                 double& volume) const {
-  const std::optional<interval::Interval<3>> maybe_box = compactBounds(triplet);
-  if (!maybe_box || isFlat(*maybe_box)) return false;
-  box = *maybe_box;
 
   const std::optional<MomentVector> maybe_moment_vector =
       momentVector(triplet, static_cast<unsigned>(order));
@@ -121,7 +118,6 @@ bool Query::fit(std::size_t order, const IndexTriplet& triplet, QuadratureRule& 
   }
   rule.map(MomentFitter::moment_reference_bounds, box);
   rule.map(cell_box, MomentFitter::moment_reference_bounds);
-  return true;
 }
 
 std::optional<Zantic::domain_integral::DomainEntry>
@@ -131,10 +127,11 @@ Query::domainEntry(std::size_t order, std::size_t cell_index, QuadratureRule& ru
   if (!maybe_box || isFlat(*maybe_box)) return std::nullopt;
 
   Zantic::domain_integral::DomainEntry entry;
+  entry.bounds = *maybe_box;
   unsigned order_used = 0;
   double volume = 0.0;
   rule.clear();
-  fit(order, triplet, rule, order_used, entry.weights, entry.bounds, volume);
+  fit(order, triplet, entry.bounds, rule, order_used, entry.weights, volume);
   entry.order = order_used;
   entry.cellBounds = m_cell_complex.grid().tripletToBounds(triplet);
   return entry;
@@ -142,12 +139,14 @@ Query::domainEntry(std::size_t order, std::size_t cell_index, QuadratureRule& ru
 
 std::optional<GaussianRuleQuery> Query::cellQuadrature(const std::size_t& order,
                                                        const IndexTriplet& triplet) const {
+  const std::optional<interval::Interval<3>> maybe_box = compactBounds(triplet);
+  if (!maybe_box || isFlat(*maybe_box)) return std::nullopt;
+  const interval::Interval<3>& box = *maybe_box;
   QuadratureRule reference_rule;
   unsigned order_used = 0;
   std::vector<double> weights;
-  interval::Interval<3> box;
   double volume = 0.0;
-  if (!fit(order, triplet, reference_rule, order_used, weights, box, volume)) return std::nullopt;
+  fit(order, triplet, box, reference_rule, order_used, weights, volume);
 
   std::vector<std::shared_ptr<Material>> materials;
   materialPoints(triplet, reference_rule, materials);
