@@ -7,19 +7,20 @@
 
 namespace Zantic::material_domain {
 
-MomentVector ruleMoments(QuadratureRule rule, interval::Interval<3> const& box, unsigned order) {
+MomentVector ruleMoments(QuadratureRule rule, const interval::Interval<3>& box, unsigned order) {
   rule.map(box, MomentFitter::moment_reference_bounds);
   return MomentVector(rule, order);
 }
 
-bool voxelCellRange(Grid const& grid, interval::Interval<3> const& voxel, IndexTriplet& lo, IndexTriplet& hi) {
-  double const h = grid.m_cell_size;
-  double const tol = touchTolerance(h);
-  IndexTriplet const a = grid.positionToTriplet(voxel.min());
-  IndexTriplet const b = grid.positionToTriplet(voxel.max());
+bool voxelCellRange(const Grid& grid, const interval::Interval<3>& voxel, IndexTriplet& lo,
+                    IndexTriplet& hi) {
+  const double h = grid.m_cell_size;
+  const double tol = touchTolerance(h);
+  const IndexTriplet a = grid.positionToTriplet(voxel.min());
+  const IndexTriplet b = grid.positionToTriplet(voxel.max());
   for (int k = 0; k < 3; ++k) {
-    double const vlo = voxel.bounds()(k, 0);
-    double const vhi = voxel.bounds()(k, 1);
+    const double vlo = voxel.bounds()(k, 0);
+    const double vhi = voxel.bounds()(k, 1);
     // The cell box as Grid::tripletToBounds makes it.
     auto overlap = [&](int t) {
       double const clo = t * h + grid.m_origin[k];
@@ -38,9 +39,10 @@ bool voxelCellRange(Grid const& grid, interval::Interval<3> const& voxel, IndexT
   return true;
 }
 
-MomentVector levelSetMoments(VDBRepresentation const& level_set, interval::Interval<3> const& cell,
+MomentVector levelSetMoments(const VDBRepresentation& level_set, const interval::Interval<3>& cell,
                              unsigned order) {
-  return levelSetMoments([&level_set](vec3 const& p) { return level_set.ImplicitValue(p); }, cell, order);
+  return levelSetMoments([&level_set](const vec3& p) { return level_set.ImplicitValue(p); }, cell,
+                         order);
 }
 
 } // namespace Zantic::material_domain

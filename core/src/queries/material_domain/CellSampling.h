@@ -36,13 +36,14 @@ inline double touchTolerance(double h) {
 /// Moments of `rule` (world coordinates) for `order`, in the reference
 /// coordinates [-1, 1]^3 of `box`. `box` must have a positive extent on
 /// every axis (a failed check otherwise).
-MomentVector ruleMoments(QuadratureRule rule, interval::Interval<3> const& box, unsigned order);
+MomentVector ruleMoments(QuadratureRule rule, const interval::Interval<3>& box, unsigned order);
 
 /// The cells a voxel (its box) overlaps by more than a touch on every axis:
 /// `lo` to `hi` inclusive per axis. False when there is none, e.g. a voxel
 /// thinner than the tolerance. A voxel whose upper face lies on a cell face
 /// does not reach the cell beyond.
-bool voxelCellRange(Grid const& grid, interval::Interval<3> const& voxel, IndexTriplet& lo, IndexTriplet& hi);
+bool voxelCellRange(const Grid& grid, const interval::Interval<3>& voxel, IndexTriplet& lo,
+                    IndexTriplet& hi);
 
 /// Level-set estimate of the moments of the solid {phi < 0} in `cell` (a
 /// cube), in the cell's reference coordinates, for `order` p:
@@ -57,35 +58,36 @@ bool voxelCellRange(Grid const& grid, interval::Interval<3> const& voxel, IndexT
 /// `phi(vec3) -> double` is called (p + 2)^3 times at most beyond the
 /// lattice test; it must be safe to call from several threads.
 template <typename Phi>
-MomentVector levelSetMoments(Phi&& phi, interval::Interval<3> const& cell, unsigned order);
+MomentVector levelSetMoments(Phi&& phi, const interval::Interval<3>& cell, unsigned order);
 
 /// levelSetMoments of a level set's trilinear interpolation.
-MomentVector levelSetMoments(VDBRepresentation const& level_set, interval::Interval<3> const& cell,
+MomentVector levelSetMoments(const VDBRepresentation& level_set, const interval::Interval<3>& cell,
                              unsigned order);
 
 // ---------------------------------------------------------------------------
 
 template <typename Phi>
-MomentVector levelSetMoments(Phi&& phi, interval::Interval<3> const& cell, unsigned order) {
-  vec3 const lo = cell.min();
-  double const h = cell.diagonal().x();
-  unsigned const p = order;
+MomentVector levelSetMoments(Phi&& phi, const interval::Interval<3>& cell, unsigned order) {
+  const vec3 lo = cell.min();
+  const double h = cell.diagonal().x();
+  const unsigned p = order;
 
   // Membership lattice: stop at the first point outside.
-  unsigned const n = std::max(p, 6u);
+  const unsigned n = std::max(p, 6u);
   bool all_inside = true;
-  double const lattice_step = h / double(n - 1);
+  const double lattice_step = h / double(n - 1);
   for (unsigned i = 0; i < n && all_inside; ++i)
     for (unsigned j = 0; j < n && all_inside; ++j)
       for (unsigned k = 0; k < n && all_inside; ++k)
-        if (!(phi(vec3(lo + lattice_step * vec3(double(i), double(j), double(k)))) < 0.0)) all_inside = false;
+        if (!(phi(vec3(lo + lattice_step * vec3(double(i), double(j), double(k)))) < 0.0))
+          all_inside = false;
   if (all_inside) return MomentVector();
 
   // Corner values of the sub-cell lattice, each shared by up to eight
   // sub-cells, so evaluated once; the buffer lives on with the thread.
-  unsigned const m = p + 1;
-  unsigned const nodes = m + 1;
-  double const sub = h / double(m);
+  const unsigned m = p + 1;
+  const unsigned nodes = m + 1;
+  const double sub = h / double(m);
   thread_local std::vector<double> values;
   values.resize(std::size_t(nodes) * nodes * nodes);
   auto at = [&](unsigned x, unsigned y, unsigned z) -> double& {
@@ -93,11 +95,12 @@ MomentVector levelSetMoments(Phi&& phi, interval::Interval<3> const& cell, unsig
   };
   for (unsigned z = 0; z < nodes; ++z)
     for (unsigned y = 0; y < nodes; ++y)
-      for (unsigned x = 0; x < nodes; ++x) at(x, y, z) = phi(vec3(lo + sub * vec3(double(x), double(y), double(z))));
+      for (unsigned x = 0; x < nodes; ++x)
+        at(x, y, z) = phi(vec3(lo + sub * vec3(double(x), double(y), double(z))));
 
   MomentVector moments(p);
   bool full = true;
-  double const sub_volume = 8.0 / double(m * m * m);
+  const double sub_volume = 8.0 / double(m * m * m);
   thread_local std::vector<double> powers;
   powers.resize(3 * std::size_t(m));
   double* const px = powers.data();
@@ -110,15 +113,15 @@ MomentVector levelSetMoments(Phi&& phi, interval::Interval<3> const& cell, unsig
         for (unsigned dz = 0; dz < 2; ++dz)
           for (unsigned dy = 0; dy < 2; ++dy)
             for (unsigned dx = 0; dx < 2; ++dx) {
-              double const v = at(c + dx, b + dy, a + dz);
+              const double v = at(c + dx, b + dy, a + dz);
               negative += std::min(v, 0.0);
               absolute += std::abs(v);
             }
         if (absolute > -negative) full = false;
-        double const f = absolute == 0.0 ? 1e-8 : std::abs(negative / absolute) * sub_volume + 1e-8;
-        double const x = -1.0 + double(2 * c + 1) / double(m);
-        double const y = -1.0 + double(2 * b + 1) / double(m);
-        double const z = -1.0 + double(2 * a + 1) / double(m);
+        const double f = absolute == 0.0 ? 1e-8 : std::abs(negative / absolute) * sub_volume + 1e-8;
+        const double x = -1.0 + double(2 * c + 1) / double(m);
+        const double y = -1.0 + double(2 * b + 1) / double(m);
+        const double z = -1.0 + double(2 * a + 1) / double(m);
         px[0] = py[0] = pz[0] = 1.0;
         for (unsigned r = 1; r <= p; ++r) {
           px[r] = px[r - 1] * x;

@@ -21,20 +21,21 @@ constexpr long kEdgeChunk = 10000;
 }
 
 std::size_t LineCellWalk::stepBudget(std::size_t edge) const {
-  Zantic::Edge const& e = m_lines->edge(edge);
-  auto const& vertices = m_lines->vertices();
-  double const length = (vertices.at(e.vertices[1]) - vertices.at(e.vertices[0])).norm();
-  double const cells = std::ceil(length / m_grid->m_cell_size);
+  const Zantic::Edge& e = m_lines->edge(edge);
+  const auto& vertices = m_lines->vertices();
+  const double length = (vertices.at(e.vertices[1]) - vertices.at(e.vertices[0])).norm();
+  const double cells = std::ceil(length / m_grid->m_cell_size);
   // A NaN or huge length would walk out of the grid long before: cap it.
-  double const capped = std::isfinite(cells) ? std::min(cells, 3.0 * Grid::maxNodeCount) : 3.0 * Grid::maxNodeCount;
+  const double capped =
+      std::isfinite(cells) ? std::min(cells, 3.0 * Grid::maxNodeCount) : 3.0 * Grid::maxNodeCount;
   return 3 * (static_cast<std::size_t>(capped) + 2);
 }
 
-bool LineCellWalk::holdsPiece(interval::Interval<3> const& box, std::size_t edge) const {
-  Zantic::Edge const& e = m_lines->edge(edge);
-  auto const& vertices = m_lines->vertices();
-  vec3 const& a = vertices.at(e.vertices[0]);
-  vec3 const d = vertices.at(e.vertices[1]) - a;
+bool LineCellWalk::holdsPiece(const interval::Interval<3>& box, std::size_t edge) const {
+  const Zantic::Edge& e = m_lines->edge(edge);
+  const auto& vertices = m_lines->vertices();
+  const vec3& a = vertices.at(e.vertices[0]);
+  const vec3 d = vertices.at(e.vertices[1]) - a;
   double tmin = 0.0, tmax = 0.0;
   slabMethod(box, a, d, tmin, tmax);
   tmin = std::max(tmin, 0.0);
@@ -43,27 +44,27 @@ bool LineCellWalk::holdsPiece(interval::Interval<3> const& box, std::size_t edge
   if (!((tmax - tmin) * d.norm() > touchTolerance(m_grid->m_cell_size))) return false;
   // The box the line domain gives the piece: grown by half the side of the
   // cross-section, kept inside the cell.
-  vec3 const p = a + tmin * d;
-  vec3 const q = a + tmax * d;
-  double const half = 0.5 * e.crossSectionLength();
-  double const eps = std::numeric_limits<double>::epsilon();
+  const vec3 p = a + tmin * d;
+  const vec3 q = a + tmax * d;
+  const double half = 0.5 * e.crossSectionLength();
+  const double eps = std::numeric_limits<double>::epsilon();
   for (int k = 0; k < 3; ++k) {
-    double const lo = std::max(std::min(p[k], q[k]) - half, box.bounds()(k, 0));
-    double const hi = std::min(std::max(p[k], q[k]) + half, box.bounds()(k, 1));
+    const double lo = std::max(std::min(p[k], q[k]) - half, box.bounds()(k, 0));
+    const double hi = std::min(std::max(p[k], q[k]) + half, box.bounds()(k, 1));
     if (!(hi - lo > eps)) return false;
   }
   return true;
 }
 
-void LineCellWalk::walkFailed(std::size_t edge, IndexTriplet const& at, std::size_t budget, bool left_grid) const {
-  if (left_grid)
-    ZABORT("Cell walk of edge " << edge << " left the grid at cell " << toString(at));
-  ZABORT("Cell walk of edge " << edge << " did not reach its end cell within " << budget << " steps (stopped at cell "
-                              << toString(at) << ")");
+void LineCellWalk::walkFailed(std::size_t edge, const IndexTriplet& at, std::size_t budget,
+                              bool left_grid) const {
+  if (left_grid) ZABORT("Cell walk of edge " << edge << " left the grid at cell " << toString(at));
+  ZABORT("Cell walk of edge " << edge << " did not reach its end cell within " << budget
+                              << " steps (stopped at cell " << toString(at) << ")");
 }
 
 std::vector<IndexTriplet> LineCellWalk::cells() const {
-  long const edges = static_cast<long>(m_lines->edgeCount());
+  const long edges = static_cast<long>(m_lines->edgeCount());
   std::vector<std::vector<IndexTriplet>> per_thread;
   OmpExceptionCatcher catcher;
 #pragma omp parallel
@@ -74,7 +75,9 @@ std::vector<IndexTriplet> LineCellWalk::cells() const {
     std::vector<IndexTriplet>& mine = per_thread[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(static, kEdgeChunk)
     for (long i = 0; i < edges; ++i)
-      catcher.run([&] { walk(static_cast<std::size_t>(i), [&mine](IndexTriplet const& t) { mine.push_back(t); }); });
+      catcher.run([&] {
+        walk(static_cast<std::size_t>(i), [&mine](IndexTriplet const& t) { mine.push_back(t); });
+      });
     std::sort(mine.begin(), mine.end());
     mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
   }
@@ -82,7 +85,7 @@ std::vector<IndexTriplet> LineCellWalk::cells() const {
 
   std::vector<IndexTriplet> all;
   std::size_t total = 0;
-  for (auto const& list : per_thread) total += list.size();
+  for (const auto& list : per_thread) total += list.size();
   all.reserve(total);
   for (auto& list : per_thread) {
     all.insert(all.end(), list.begin(), list.end());
@@ -96,14 +99,15 @@ std::vector<IndexTriplet> LineCellWalk::cells() const {
 LineCellWalk::EdgeLists LineCellWalk::edgeLists() const {
   std::unordered_map<IndexTriplet, std::vector<std::size_t>, IndexTripletHash> lists;
   for (std::size_t i = 0; i < m_lines->edgeCount(); ++i)
-    walk(i, [&](IndexTriplet const& t) {
+    walk(i, [&](const IndexTriplet& t) {
       std::vector<std::size_t>& list = lists[t];
       if (list.empty() || list.back() != i) list.push_back(i);
     });
   EdgeLists result;
   result.reserve(lists.size());
   for (auto& [triplet, ids] : lists) result.emplace_back(triplet, std::move(ids));
-  std::sort(result.begin(), result.end(), [](auto const& x, auto const& y) { return x.first < y.first; });
+  std::sort(result.begin(), result.end(),
+            [](const auto& x, const auto& y) { return x.first < y.first; });
   return result;
 }
 

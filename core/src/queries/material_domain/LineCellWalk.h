@@ -39,7 +39,7 @@ public:
   using EdgeLists = std::vector<std::pair<IndexTriplet, std::vector<std::size_t>>>;
 
   /// Both must outlive the walk.
-  LineCellWalk(PolyLine const& lines, Grid const& grid) : m_lines(&lines), m_grid(&grid) {}
+  LineCellWalk(const PolyLine& lines, const Grid& grid) : m_lines(&lines), m_grid(&grid) {}
 
   /// Calls visit(triplet) for every cell of edge `edge` that holds a piece
   /// of it, in walk order from its first vertex.
@@ -55,7 +55,7 @@ public:
   std::size_t stepBudget(std::size_t edge) const;
 
   /// Whether edge `edge` has a piece in `box` (rule 1).
-  bool holdsPiece(interval::Interval<3> const& box, std::size_t edge) const;
+  bool holdsPiece(const interval::Interval<3>& box, std::size_t edge) const;
 
   /// Every cell of every edge, ascending and unique. The edges are walked in
   /// parallel (static schedule, chunks of 10000 edges) into per-thread
@@ -68,22 +68,22 @@ public:
   EdgeLists edgeLists() const;
 
 private:
-  [[noreturn]] void walkFailed(std::size_t edge, IndexTriplet const& at, std::size_t budget,
+  [[noreturn]] void walkFailed(std::size_t edge, const IndexTriplet& at, std::size_t budget,
                                bool left_grid) const;
 
-  PolyLine const* m_lines;
-  Grid const* m_grid;
+  const PolyLine* m_lines;
+  const Grid* m_grid;
 };
 
 template <typename Visit>
 void LineCellWalk::walk(std::size_t edge, std::size_t budget, Visit&& visit) const {
-  Zantic::Edge const& e = m_lines->edge(edge);
-  auto const& vertices = m_lines->vertices();
+  const Zantic::Edge& e = m_lines->edge(edge);
+  const auto& vertices = m_lines->vertices();
   IndexTriplet current = m_grid->positionToTriplet(vertices.at(e.vertices[0]));
-  IndexTriplet const end = m_grid->positionToTriplet(vertices.at(e.vertices[1]));
+  const IndexTriplet end = m_grid->positionToTriplet(vertices.at(e.vertices[1]));
   for (std::size_t steps = 0;; ++steps) {
     if (!m_grid->isValidCell(current)) walkFailed(edge, current, budget, true);
-    interval::Interval<3> const box = m_grid->tripletToBounds(current);
+    const interval::Interval<3> box = m_grid->tripletToBounds(current);
     if (holdsPiece(box, edge)) visit(current);
     if (current == end) return;
     PolyLine::GridStep const step = m_lines->nextBoxDirection(box, edge);

@@ -14,7 +14,7 @@ namespace Zantic::material_domain {
 
 interval::Interval<3> ShellPiece::bounds() const {
   interval::Interval<3> box;
-  for (auto const& layer : layers)
+  for (const auto& layer : layers)
     if (layer.first.facetCount() > 0) box.enclose(layer.first.bounds());
   return box;
 }
@@ -22,7 +22,7 @@ interval::Interval<3> ShellPiece::bounds() const {
 double ShellPiece::volume() const {
   double v = 0.0;
   // facet by facet: getArea refuses a layer the clip left empty
-  for (auto const& [surface, weight] : layers)
+  for (const auto& [surface, weight] : layers)
     for (std::size_t f = 0; f < surface.facetCount(); ++f) v += weight * surface.facetArea(f);
   return v;
 }
@@ -30,10 +30,10 @@ double ShellPiece::volume() const {
 QuadratureRule ShellPiece::quadrature(unsigned order, bool with_tensors) const {
   QuadratureRule rule;
   std::size_t total = 0;
-  for (auto const& layer : layers) total += std::size_t(order) * order * layer.first.facetCount();
+  for (const auto& layer : layers) total += std::size_t(order) * order * layer.first.facetCount();
   rule.reserve(total);
   bool first = true;
-  for (auto const& [surface, weight] : layers) {
+  for (const auto& [surface, weight] : layers) {
     QuadratureRule layer(surface.quadrature(order, with_tensors));
     layer.scaleWeights(weight);
     if (first && with_tensors)
@@ -46,22 +46,24 @@ QuadratureRule ShellPiece::quadrature(unsigned order, bool with_tensors) const {
 
 interval::Interval<3> ShellPiece::compactBounds(double h) const {
   interval::Interval<3> box = bounds();
-  if ((box.diagonal().array() <= std::numeric_limits<double>::epsilon()).any()) box.offset(h / 50.0);
+  if ((box.diagonal().array() <= std::numeric_limits<double>::epsilon()).any())
+    box.offset(h / 50.0);
   return box;
 }
 
-std::map<IndexTriplet, ShellPiece> clipShellToCells(MeshShell const& shell, ShellCellFacets const& facets,
-                                                   Grid const& grid) {
+std::map<IndexTriplet, ShellPiece>
+clipShellToCells(const MeshShell& shell, const ShellCellFacets& facets, const Grid& grid) {
   std::vector<std::pair<IndexTriplet, std::vector<std::size_t>>> cells;
   cells.reserve(facets.size());
-  for (auto const& [triplet, ids] : facets) cells.emplace_back(triplet, std::vector<std::size_t>(ids.begin(), ids.end()));
+  for (const auto& [triplet, ids] : facets)
+    cells.emplace_back(triplet, std::vector<std::size_t>(ids.begin(), ids.end()));
 
-  double const h = grid.m_cell_size;
-  double const min_volume = touchTolerance(h) * h * shell.thickness();
-  auto const& surfaces = shell.offsetSurfaces();
+  const double h = grid.m_cell_size;
+  const double min_volume = touchTolerance(h) * h * shell.thickness();
+  const auto& surfaces = shell.offsetSurfaces();
   std::vector<std::optional<ShellPiece>> pieces(cells.size());
   OmpExceptionCatcher catcher;
-  long const n = static_cast<long>(cells.size());
+  const long n = static_cast<long>(cells.size());
 #pragma omp parallel for schedule(dynamic, 1)
   for (long i = 0; i < n; ++i)
     catcher.run([&] {

@@ -50,7 +50,7 @@ using ShellCellFacets = std::map<IndexTriplet, std::set<std::size_t>>;
 /// touchTolerance(h) * h * thickness is left out: the shell only touches
 /// it. Clipping runs in parallel; the result does not depend on the thread
 /// count.
-std::map<IndexTriplet, ShellPiece> clipShellToCells(MeshShell const& shell, ShellCellFacets const& facets,
-                                                   Grid const& grid);
+std::map<IndexTriplet, ShellPiece>
+clipShellToCells(const MeshShell& shell, const ShellCellFacets& facets, const Grid& grid);
 
 } // namespace Zantic::material_domain

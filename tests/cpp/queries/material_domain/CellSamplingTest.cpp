@@ -17,7 +17,7 @@ namespace {
 
 Grid unitGrid() { return Grid(IndexTriplet{11, 11, 11}, Eigen::Vector3d::Zero(), 1.0); }
 
-interval::Interval<3> box(vec3 const& lo, vec3 const& hi) { return interval::Interval<3>(lo, hi); }
+interval::Interval<3> box(const vec3& lo, const vec3& hi) { return interval::Interval<3>(lo, hi); }
 
 struct RangeCase {
   std::string name;
@@ -29,7 +29,7 @@ struct RangeCase {
 } // namespace
 
 TEST(VoxelCellRange, ReachesTheCellsOverlappedBeyondATouch) {
-  std::vector<RangeCase> const cases = {
+  const std::vector<RangeCase> cases = {
       {"inside one cell", 0.25, 0.75, true, 0, 0},
       {"upper face on a cell face", 0.5, 1.0, true, 0, 0},
       {"lower face on a cell face", 1.0, 1.5, true, 1, 1},
@@ -38,10 +38,11 @@ TEST(VoxelCellRange, ReachesTheCellsOverlappedBeyondATouch) {
       {"faces within rounding of cell faces", 1.0 - 1e-14, 2.0 + 1e-14, true, 1, 1},
       {"thinner than a touch", 1.0, 1.0 + 1e-12, false, 0, 0},
   };
-  Grid const grid = unitGrid();
-  for (RangeCase const& c : cases) {
+  const Grid grid = unitGrid();
+  for (const RangeCase& c : cases) {
     IndexTriplet lo{}, hi{};
-    bool const reaches = voxelCellRange(grid, box(vec3::Constant(c.lo), vec3::Constant(c.hi)), lo, hi);
+    const bool reaches =
+        voxelCellRange(grid, box(vec3::Constant(c.lo), vec3::Constant(c.hi)), lo, hi);
     ASSERT_EQ(reaches, c.reaches) << c.name;
     if (!reaches) continue;
     EXPECT_EQ(lo, (IndexTriplet{c.first, c.first, c.first})) << c.name;
@@ -58,9 +59,9 @@ TEST(VoxelCellRange, CellRulesOfAlignedAndUnalignedVoxelsAddUpToCountTimesVolume
     for (short i = 0; i < 9; ++i)
       for (short j = 0; j < 5; ++j)
         for (short k = 0; k < 3; ++k, ++count) voxels.addVoxel(IndexTriplet{i, j, k});
-    Grid const grid = unitGrid();
+    const Grid grid = unitGrid();
     double total = 0.0;
-    for (IndexTriplet const& t : voxels.voxels()) {
+    for (const IndexTriplet& t : voxels.voxels()) {
       IndexTriplet lo{}, hi{};
       ASSERT_TRUE(voxelCellRange(grid, voxels.voxelBounds(t), lo, hi));
       for (short x = lo[0]; x <= hi[0]; ++x)
@@ -68,7 +69,8 @@ TEST(VoxelCellRange, CellRulesOfAlignedAndUnalignedVoxelsAddUpToCountTimesVolume
           for (short z = lo[2]; z <= hi[2]; ++z) {
             VoxelGeometry single(voxels.origin(), voxels.voxelSize());
             single.addVoxel(t);
-            double const v = single.quadratureWithinCell(grid.tripletToBounds({x, y, z}), 2, false).getVolume();
+            const double v =
+                single.quadratureWithinCell(grid.tripletToBounds({x, y, z}), 2, false).getVolume();
             EXPECT_GT(v, 0.0) << "shift " << shift;
             total += v;
           }
@@ -80,7 +82,7 @@ TEST(VoxelCellRange, CellRulesOfAlignedAndUnalignedVoxelsAddUpToCountTimesVolume
 TEST(RuleMoments, AreTheMomentsInTheReferenceCoordinatesOfTheBox) {
   // One point of weight 2 at the centre of the box's upper x half.
   QuadratureRule rule({vec3(1.75, 2.5, 3.5)}, std::vector<double>{2.0});
-  MomentVector const m = ruleMoments(rule, box(vec3(1.0, 2.0, 3.0), vec3(2.0, 3.0, 4.0)), 2);
+  const MomentVector m = ruleMoments(rule, box(vec3(1.0, 2.0, 3.0), vec3(2.0, 3.0, 4.0)), 2);
   // In [-1, 1]^3 the point sits at (0.5, 0, 0) and weighs 2 * 8.
   EXPECT_DOUBLE_EQ(m.value(0, 0, 0), 16.0);
   EXPECT_DOUBLE_EQ(m.value(1, 0, 0), 8.0);
@@ -89,19 +91,19 @@ TEST(RuleMoments, AreTheMomentsInTheReferenceCoordinatesOfTheBox) {
 }
 
 namespace {
-interval::Interval<3> const kUnitCell = box(vec3::Zero(), vec3::Ones());
+const interval::Interval<3> kUnitCell = box(vec3::Zero(), vec3::Ones());
 }
 
 TEST(LevelSetMoments, CellsInsideTheSolidAreFull) {
-  EXPECT_TRUE(levelSetMoments([](vec3 const&) { return -1.0; }, kUnitCell, 3).empty());
+  EXPECT_TRUE(levelSetMoments([](const vec3&) { return -1.0; }, kUnitCell, 3).empty());
   // One corner exactly on the surface: the lattice test fails, no corner
   // value is positive, so the cell is full after all.
-  EXPECT_TRUE(levelSetMoments([](vec3 const& p) { return p.sum() - 3.0; }, kUnitCell, 2).empty());
+  EXPECT_TRUE(levelSetMoments([](const vec3& p) { return p.sum() - 3.0; }, kUnitCell, 2).empty());
 }
 
 TEST(LevelSetMoments, OrderZeroIsTheInsideFractionOfTheWholeCell) {
   // phi = x - 0.3: corners 4 x -0.3 and 4 x 0.7, so |N / S| = 1.2 / 4.
-  MomentVector const m = levelSetMoments([](vec3 const& p) { return p.x() - 0.3; }, kUnitCell, 0);
+  const MomentVector m = levelSetMoments([](const vec3& p) { return p.x() - 0.3; }, kUnitCell, 0);
   ASSERT_EQ(m.size(), 1);
   EXPECT_NEAR(m.value(0, 0, 0), 0.3 * 8.0 + 1e-8, 1e-15);
 }
@@ -109,12 +111,13 @@ TEST(LevelSetMoments, OrderZeroIsTheInsideFractionOfTheWholeCell) {
 TEST(LevelSetMoments, OrderOneSumsSubCellEstimatesAtTheirCentres) {
   // phi = z - 0.25 on a cell of edge 2: the four lower sub-cells are half
   // inside (fraction exact for a plane), the four upper ones empty.
-  interval::Interval<3> const cell = box(vec3(1.0, 1.0, 1.0), vec3(3.0, 3.0, 3.0));
-  MomentVector const m = levelSetMoments([](vec3 const& p) { return p.z() - 1.5; }, cell, 1);
-  double const lower = 0.5 * 8.0 / 8.0 + 1e-8;
-  double const upper = 1e-8;
-  EXPECT_NEAR(m.value(0, 0, 0), 4 * lower + 4 * upper, 1e-15);          // volume 2 of 8
-  EXPECT_NEAR(m.value(0, 0, 1), 4 * lower * -0.5 + 4 * upper * 0.5, 1e-15); // sub-cell centres z = -+0.5
+  const interval::Interval<3> cell = box(vec3(1.0, 1.0, 1.0), vec3(3.0, 3.0, 3.0));
+  const MomentVector m = levelSetMoments([](const vec3& p) { return p.z() - 1.5; }, cell, 1);
+  const double lower = 0.5 * 8.0 / 8.0 + 1e-8;
+  const double upper = 1e-8;
+  EXPECT_NEAR(m.value(0, 0, 0), 4 * lower + 4 * upper, 1e-15); // volume 2 of 8
+  EXPECT_NEAR(m.value(0, 0, 1), 4 * lower * -0.5 + 4 * upper * 0.5,
+              1e-15); // sub-cell centres z = -+0.5
   EXPECT_NEAR(m.value(1, 0, 0), 0.0, 1e-15);
   EXPECT_NEAR(m.value(1, 1, 1), 0.0, 1e-15);
   EXPECT_NEAR(m.value(0, 1, 1), 0.0, 1e-15);
@@ -123,7 +126,8 @@ TEST(LevelSetMoments, OrderOneSumsSubCellEstimatesAtTheirCentres) {
 TEST(LevelSetMoments, SubCellsWithAllCornersOnTheSurfaceWeighTheFloorValue) {
   // phi = 0 below z = 0.5 and positive above: every sub-cell contributes
   // only the floor value 1e-8.
-  MomentVector const m = levelSetMoments([](vec3 const& p) { return std::max(0.0, p.z() - 0.5); }, kUnitCell, 1);
+  const MomentVector m =
+      levelSetMoments([](const vec3& p) { return std::max(0.0, p.z() - 0.5); }, kUnitCell, 1);
   ASSERT_FALSE(m.empty());
   EXPECT_NEAR(m.value(0, 0, 0), 8e-8, 1e-20);
 }
@@ -132,7 +136,8 @@ TEST(LevelSetMoments, VolumeBelowAFacePlaneIsExactForEveryOrder) {
   // A plane parallel to a face, between sub-cell layers or not: each
   // sub-cell's corner fraction is its inside fraction.
   for (unsigned p = 0; p <= 4; ++p) {
-    MomentVector const m = levelSetMoments([](vec3 const& q) { return q.z() - 0.37; }, kUnitCell, p);
+    const MomentVector m =
+        levelSetMoments([](const vec3& q) { return q.z() - 0.37; }, kUnitCell, p);
     EXPECT_NEAR(m.value(0, 0, 0), 0.37 * 8.0 + std::pow(p + 1.0, 3) * 1e-8, 1e-12) << "order " << p;
   }
 }

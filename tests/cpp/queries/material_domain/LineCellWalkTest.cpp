@@ -22,7 +22,7 @@ namespace {
 // Ten unit cells per axis from the origin.
 Grid unitGrid() { return Grid(IndexTriplet{11, 11, 11}, Eigen::Vector3d::Zero(), 1.0); }
 
-PolyLine singleEdge(vec3 const& a, vec3 const& b, double area = 0.01) {
+PolyLine singleEdge(const vec3& a, const vec3& b, double area = 0.01) {
   PolyLine line;
   line.addVertex(a);
   line.addVertex(b);
@@ -30,9 +30,9 @@ PolyLine singleEdge(vec3 const& a, vec3 const& b, double area = 0.01) {
   return line;
 }
 
-std::vector<IndexTriplet> visited(PolyLine const& line, Grid const& grid, std::size_t edge = 0) {
+std::vector<IndexTriplet> visited(const PolyLine& line, const Grid& grid, std::size_t edge = 0) {
   std::vector<IndexTriplet> cells;
-  LineCellWalk(line, grid).walk(edge, [&](IndexTriplet const& t) { cells.push_back(t); });
+  LineCellWalk(line, grid).walk(edge, [&](const IndexTriplet& t) { cells.push_back(t); });
   return cells;
 }
 
@@ -45,7 +45,7 @@ struct WalkCase {
 } // namespace
 
 TEST(LineCellWalk, VisitsExactlyTheCellsHoldingAPieceInWalkOrder) {
-  std::vector<WalkCase> const cases = {
+  const std::vector<WalkCase> cases = {
       {"inside one cell", {0.2, 0.2, 0.2}, {0.7, 0.6, 0.5}, {{0, 0, 0}}},
       {"along x", {0.5, 0.5, 0.5}, {3.5, 0.5, 0.5}, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}},
       {"backwards along x", {3.5, 0.5, 0.5}, {1.5, 0.5, 0.5}, {{3, 0, 0}, {2, 0, 0}, {1, 0, 0}}},
@@ -63,9 +63,8 @@ TEST(LineCellWalk, VisitsExactlyTheCellsHoldingAPieceInWalkOrder) {
       {"of no length", {0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}, {}},
       {"of no length on a face", {1.0, 0.5, 0.5}, {1.0, 0.5, 0.5}, {}},
   };
-  Grid const grid = unitGrid();
-  for (WalkCase const& c : cases)
-    EXPECT_EQ(visited(singleEdge(c.a, c.b), grid), c.cells) << c.name;
+  const Grid grid = unitGrid();
+  for (const WalkCase& c : cases) EXPECT_EQ(visited(singleEdge(c.a, c.b), grid), c.cells) << c.name;
 }
 
 TEST(LineCellWalk, AnEdgeOfNoCrossSectionVisitsNothing) {
@@ -73,7 +72,7 @@ TEST(LineCellWalk, AnEdgeOfNoCrossSectionVisitsNothing) {
 }
 
 TEST(LineCellWalk, BudgetGrowsWithTheEdgeLengthInCells) {
-  Grid const grid = unitGrid();
+  const Grid grid = unitGrid();
   EXPECT_EQ(LineCellWalk(singleEdge({0.5, 0.5, 0.5}, {0.6, 0.5, 0.5}), grid).stepBudget(0), 9u);
   EXPECT_EQ(LineCellWalk(singleEdge({0.5, 0.5, 0.5}, {4.5, 0.5, 0.5}), grid).stepBudget(0), 18u);
 }
@@ -83,13 +82,14 @@ TEST(LineCellWalk, AWalkThatRunsOutOfStepsIsAnErrorNamingTheEdge) {
   line.addVertex({0.5, 0.5, 0.5});
   line.addVertex({5.5, 0.5, 0.5});
   line.addEdge(2, 3, 0.01);
-  LineCellWalk const walk(line, unitGrid());
+  const LineCellWalk walk(line, unitGrid());
   std::string const text = fatalText([&] { walk.walk(1, 3, [](IndexTriplet const&) {}); });
-  EXPECT_THAT(text, ::testing::HasSubstr("Cell walk of edge 1 did not reach its end cell within 3 steps"));
+  EXPECT_THAT(
+      text, ::testing::HasSubstr("Cell walk of edge 1 did not reach its end cell within 3 steps"));
 }
 
 TEST(LineCellWalk, AWalkLeavingTheGridIsAnErrorNamingTheEdge) {
-  PolyLine const line = singleEdge({0.5, 0.5, 0.5}, {12.5, 0.5, 0.5});
+  const PolyLine line = singleEdge({0.5, 0.5, 0.5}, {12.5, 0.5, 0.5});
   std::string const text = fatalText([&] { LineCellWalk(line, unitGrid()).cells(); });
   EXPECT_THAT(text, ::testing::HasSubstr("Cell walk of edge 0 left the grid at cell 10_0_0"));
 }
@@ -122,14 +122,14 @@ PolyLine randomLines(std::size_t edges, unsigned seed) {
 } // namespace
 
 TEST(LineCellWalk, CellSetIsTheSameAtOneAndEightThreads) {
-  PolyLine const lines = randomLines(25000, 7);
-  Grid const grid = unitGrid();
-  LineCellWalk const walk(lines, grid);
-  int const threads = omp_get_max_threads();
+  const PolyLine lines = randomLines(25000, 7);
+  const Grid grid = unitGrid();
+  const LineCellWalk walk(lines, grid);
+  const int threads = omp_get_max_threads();
   omp_set_num_threads(1);
-  std::vector<IndexTriplet> const one = walk.cells();
+  const std::vector<IndexTriplet> one = walk.cells();
   omp_set_num_threads(8);
-  std::vector<IndexTriplet> const eight = walk.cells();
+  const std::vector<IndexTriplet> eight = walk.cells();
   omp_set_num_threads(threads);
   EXPECT_EQ(one, eight);
   EXPECT_TRUE(std::is_sorted(one.begin(), one.end()));
@@ -140,7 +140,8 @@ TEST(LineCellWalk, CellSetIsTheSameAtOneAndEightThreads) {
   for (std::size_t i = 0; i < lists.size(); ++i) {
     EXPECT_EQ(lists[i].first, one[i]);
     EXPECT_TRUE(std::is_sorted(lists[i].second.begin(), lists[i].second.end()));
-    EXPECT_EQ(std::adjacent_find(lists[i].second.begin(), lists[i].second.end()), lists[i].second.end());
+    EXPECT_EQ(std::adjacent_find(lists[i].second.begin(), lists[i].second.end()),
+              lists[i].second.end());
   }
 }
 
@@ -148,7 +149,7 @@ TEST(LineCellWalk, ClippedPiecesOfTheVisitedCellsAddUpToTheLine) {
   // Edges lying in grid planes, along grid lines and through nodes: each
   // piece must be counted once, by exactly one cell.
   PolyLine lines = randomLines(400, 11);
-  auto add = [&](vec3 const& a, vec3 const& b) {
+  auto add = [&](const vec3& a, const vec3& b) {
     auto const i = static_cast<unsigned>(lines.addVertex(a));
     auto const j = static_cast<unsigned>(lines.addVertex(b));
     lines.addEdge(i, j, 0.02);
@@ -158,15 +159,16 @@ TEST(LineCellWalk, ClippedPiecesOfTheVisitedCellsAddUpToTheLine) {
   add({4.0, 4.0, 0.5}, {4.0, 4.0, 8.0});
   add({8.0, 0.5, 5.0}, {1.0, 7.5, 5.0});
 
-  Grid const grid = unitGrid();
+  const Grid grid = unitGrid();
   double line_volume = 0.0;
-  for (auto const& e : lines.edges())
-    line_volume += (lines.vertices()[e.vertices[1]] - lines.vertices()[e.vertices[0]]).norm() * e.area;
+  for (const auto& e : lines.edges())
+    line_volume +=
+        (lines.vertices()[e.vertices[1]] - lines.vertices()[e.vertices[0]]).norm() * e.area;
 
   double cell_volume = 0.0;
-  for (auto const& [triplet, ids] : LineCellWalk(lines, grid).edgeLists()) {
-    PolyLine const pieces = lines.trimSubSetToBox(grid.tripletToBounds(triplet), ids);
-    double const v = pieces.quadrature(2, false).getVolume();
+  for (const auto& [triplet, ids] : LineCellWalk(lines, grid).edgeLists()) {
+    const PolyLine pieces = lines.trimSubSetToBox(grid.tripletToBounds(triplet), ids);
+    const double v = pieces.quadrature(2, false).getVolume();
     EXPECT_GT(v, 0.0) << "a visited cell without material";
     cell_volume += v;
   }

@@ -19,13 +19,14 @@ Grid unitGrid() { return Grid(IndexTriplet{11, 11, 11}, Eigen::Vector3d::Zero(),
 
 // A flat square mid-surface [x0, x1] x [y0, y1] at height z, split into n x n
 // quads of two triangles each.
-PolyMesh flatSquare(double x0, double x1, double y0, double y1, double z, int n, double slope = 0.0) {
+PolyMesh flatSquare(double x0, double x1, double y0, double y1, double z, int n,
+                    double slope = 0.0) {
   std::vector<vec3> vertices;
   for (int j = 0; j <= n; ++j)
     for (int i = 0; i <= n; ++i) {
-        double const x = x0 + (x1 - x0) * i / n;
-        vertices.emplace_back(x, y0 + (y1 - y0) * j / n, z + slope * (x - x0));
-      }
+      const double x = x0 + (x1 - x0) * i / n;
+      vertices.emplace_back(x, y0 + (y1 - y0) * j / n, z + slope * (x - x0));
+    }
   PolyMesh mesh(vertices);
   auto id = [n](int i, int j) { return std::size_t(j * (n + 1) + i); };
   for (int j = 0; j < n; ++j)
@@ -38,12 +39,12 @@ PolyMesh flatSquare(double x0, double x1, double y0, double y1, double z, int n,
 
 // The facets of every offset surface per crossed cell, as the shell query
 // collects them.
-ShellCellFacets crossedCells(MeshShell const& shell, Grid const& grid) {
+ShellCellFacets crossedCells(const MeshShell& shell, const Grid& grid) {
   ShellCellFacets facets;
-  for (auto const& layer : shell.offsetSurfaces()) {
+  for (const auto& layer : shell.offsetSurfaces()) {
     SurfaceCellClassifier classifier(grid, layer.first);
     classifier.reset();
-    for (CellInfo const& info : classifier.cellInfo())
+    for (const CellInfo& info : classifier.cellInfo())
       for (std::size_t f : classifier.facetLists()[info.facet_list]) facets[info.triplet].insert(f);
   }
   return facets;
@@ -51,9 +52,9 @@ ShellCellFacets crossedCells(MeshShell const& shell, Grid const& grid) {
 
 struct ShellCase {
   std::string name;
-  double z;         // height of the mid-surface at x = 2
+  double z; // height of the mid-surface at x = 2
   double thickness;
-  double slope;     // dz / dx
+  double slope;      // dz / dx
   std::size_t cells; // with a piece; 0: not checked
 };
 
@@ -62,27 +63,27 @@ struct ShellCase {
 TEST(ShellPiece, PiecesAddUpToAreaTimesThicknessAndTouchedCellsGetNone) {
   // The square's sides lie in grid planes (x = 2, x = 5, y = 1, y = 4):
   // the cells beyond them are touched, not crossed.
-  std::vector<ShellCase> const cases = {
+  const std::vector<ShellCase> cases = {
       {"inside one cell layer", 2.5, 0.2, 0.0, 9},
       {"mid-surface in a grid plane", 3.0, 0.2, 0.0, 18},
       {"lowest layer in a grid plane", 3.1, 0.2, 0.0, 9},
       {"tilted", 2.3, 0.2, 0.1, 15},
       {"tilted across a cell layer", 2.5, 0.1, 0.25, 0},
   };
-  Grid const grid = unitGrid();
-  for (ShellCase const& c : cases) {
-    MeshShell const shell(flatSquare(2.0, 5.0, 1.0, 4.0, c.z, 3, c.slope), c.thickness);
-    ShellCellFacets const facets = crossedCells(shell, grid);
-    std::map<IndexTriplet, ShellPiece> const pieces = clipShellToCells(shell, facets, grid);
+  const Grid grid = unitGrid();
+  for (const ShellCase& c : cases) {
+    const MeshShell shell(flatSquare(2.0, 5.0, 1.0, 4.0, c.z, 3, c.slope), c.thickness);
+    const ShellCellFacets facets = crossedCells(shell, grid);
+    const std::map<IndexTriplet, ShellPiece> pieces = clipShellToCells(shell, facets, grid);
 
     double volume = 0.0;
-    for (auto const& [triplet, piece] : pieces) {
+    for (const auto& [triplet, piece] : pieces) {
       EXPECT_TRUE(facets.count(triplet)) << c.name;
       EXPECT_GE(triplet[1], 1) << c.name;
       EXPECT_LE(triplet[1], 3) << c.name;
       EXPECT_GT(piece.volume(), 0.0) << c.name;
       // Every piece has a volume box, padded where the piece is flat.
-      interval::Interval<3> const box = piece.compactBounds(grid.m_cell_size);
+      const interval::Interval<3> box = piece.compactBounds(grid.m_cell_size);
       EXPECT_TRUE((box.diagonal().array() > 1e-3).all()) << c.name;
       volume += piece.quadrature(2, false).getVolume();
     }
@@ -95,19 +96,20 @@ TEST(ShellPiece, PiecesAddUpToAreaTimesThicknessAndTouchedCellsGetNone) {
 TEST(ShellPiece, AFlatPieceGrowsByAFiftiethOfTheCellOnEverySide) {
   // Thickness 0.2 about z = 3.095: only the lowest layer (z = 2.995) lies
   // in the cell layer below z = 3, so that cell's piece is flat.
-  Grid const grid = unitGrid();
-  MeshShell const shell(flatSquare(2.2, 2.8, 1.2, 1.8, 3.095, 1), 0.2);
-  std::map<IndexTriplet, ShellPiece> const pieces = clipShellToCells(shell, crossedCells(shell, grid), grid);
+  const Grid grid = unitGrid();
+  const MeshShell shell(flatSquare(2.2, 2.8, 1.2, 1.8, 3.095, 1), 0.2);
+  const std::map<IndexTriplet, ShellPiece> pieces =
+      clipShellToCells(shell, crossedCells(shell, grid), grid);
   ASSERT_EQ(pieces.size(), 2u);
-  ShellPiece const& flat = pieces.at(IndexTriplet{2, 1, 2});
-  interval::Interval<3> const plain = flat.bounds();
+  const ShellPiece& flat = pieces.at(IndexTriplet{2, 1, 2});
+  const interval::Interval<3> plain = flat.bounds();
   EXPECT_NEAR(plain.min().z(), 2.995, 1e-12);
   EXPECT_EQ(plain.min().z(), plain.max().z());
-  interval::Interval<3> const box = flat.compactBounds(grid.m_cell_size);
+  const interval::Interval<3> box = flat.compactBounds(grid.m_cell_size);
   EXPECT_NEAR((box.min() - plain.min()).norm(), 0.02 * std::sqrt(3.0), 1e-12);
   EXPECT_NEAR((box.max() - plain.max()).norm(), 0.02 * std::sqrt(3.0), 1e-12);
   EXPECT_TRUE((box.min().array() < plain.min().array()).all());
   // The other piece has thickness, so its box is its own bounds.
-  ShellPiece const& thick = pieces.at(IndexTriplet{2, 1, 3});
+  const ShellPiece& thick = pieces.at(IndexTriplet{2, 1, 3});
   EXPECT_EQ((thick.compactBounds(grid.m_cell_size).min() - thick.bounds().min()).norm(), 0.0);
 }
