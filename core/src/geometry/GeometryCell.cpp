@@ -30,8 +30,12 @@ const std::array<std::array<int, 3>, 8> GeometryCell::corner_map = {{{{0, 0, 0}}
                                                                      {{0, 1, 1}},
                                                                      {{1, 1, 1}}}};
 
-const std::array<std::array<int, 4>, 6> GeometryCell::face_incidence = {
-    {{{0, 2, 6, 4}}, {{0, 1, 3, 2}}, {{0, 4, 5, 1}}, {{1, 5, 7, 3}}, {{4, 6, 7, 5}}, {{2, 3, 7, 6}}}};
+const std::array<std::array<int, 4>, 6> GeometryCell::face_incidence = {{{{0, 2, 6, 4}},
+                                                                         {{0, 1, 3, 2}},
+                                                                         {{0, 4, 5, 1}},
+                                                                         {{1, 5, 7, 3}},
+                                                                         {{4, 6, 7, 5}},
+                                                                         {{2, 3, 7, 6}}}};
 
 namespace {
 
@@ -45,7 +49,7 @@ struct FacePlane {
   Eigen::Vector3d normal;
 };
 
-FacePlane facePlane(interval::Interval<3> const& box, int face) {
+FacePlane facePlane(const interval::Interval<3>& box, int face) {
   FacePlane plane;
   plane.axis = face % 3;
   plane.u = (plane.axis + 1) % 3;
@@ -61,13 +65,13 @@ FacePlane facePlane(interval::Interval<3> const& box, int face) {
 // Strictly on the cell's side of a face plane. A vertex in the plane is not:
 // sections are taken a vanishing distance inside the cell, so a facet lying
 // in a face gives no section there and a vertex in it ends one exactly.
-bool cellSide(FacePlane const& plane, Eigen::Vector3d const& p) {
+bool cellSide(const FacePlane& plane, const Eigen::Vector3d& p) {
   return plane.upper ? p[plane.axis] < plane.level : p[plane.axis] > plane.level;
 }
 
 // A fixed order of the ends of a mesh edge, so that the two facets sharing
 // it compute bit-identical section points.
-bool precedes(Eigen::Vector3d const& p, Eigen::Vector3d const& q) {
+bool precedes(const Eigen::Vector3d& p, const Eigen::Vector3d& q) {
   for (int k = 0; k < 3; ++k) {
     if (p[k] < q[k]) return true;
     if (q[k] < p[k]) return false;
@@ -88,8 +92,8 @@ Eigen::Vector3d sectionPoint(Eigen::Vector3d a, Eigen::Vector3d b, int axis, dou
 }
 
 // Distance from p to the closed triangle abc (closest-point regions).
-double pointTriangleDistance(Eigen::Vector3d const& p, Eigen::Vector3d const& a, Eigen::Vector3d const& b,
-                             Eigen::Vector3d const& c) {
+double pointTriangleDistance(const Eigen::Vector3d& p, const Eigen::Vector3d& a,
+                             const Eigen::Vector3d& b, const Eigen::Vector3d& c) {
   const Eigen::Vector3d ab = b - a, ac = c - a, ap = p - a;
   const double d1 = ab.dot(ap), d2 = ac.dot(ap);
   if (d1 <= 0.0 && d2 <= 0.0) return ap.norm();
@@ -131,19 +135,20 @@ constexpr double kNegligibleEdge = 1e-14;
 
 } // namespace
 
-Eigen::Vector3d GeometryCell::corner(interval::Interval<3> const& box, int c) {
+Eigen::Vector3d GeometryCell::corner(const interval::Interval<3>& box, int c) {
   const auto& bits = corner_map[static_cast<std::size_t>(c)];
   Eigen::Vector3d p;
-  for (int d = 0; d < 3; ++d) p[d] = bits[static_cast<std::size_t>(d)] ? box.max()[d] : box.min()[d];
+  for (int d = 0; d < 3; ++d)
+    p[d] = bits[static_cast<std::size_t>(d)] ? box.max()[d] : box.min()[d];
   return p;
 }
 
-GeometryCell::GeometryCell(interval::Interval<3> const& cell_bounds, PolyMesh const& mesh)
+GeometryCell::GeometryCell(const interval::Interval<3>& cell_bounds, const PolyMesh& mesh)
     : m_compact_box(cell_bounds), m_cell_bounds(cell_bounds), m_mesh(&mesh) {}
 
-GeometryCell::GeometryCell(interval::Interval<3> const& cell_bounds, PolyMesh const& mesh,
-                           std::vector<std::size_t> const& facet_ids,
-                           std::array<bool, 8> const& corner_inside, bool compact)
+GeometryCell::GeometryCell(const interval::Interval<3>& cell_bounds, const PolyMesh& mesh,
+                           const std::vector<std::size_t>& facet_ids,
+                           const std::array<bool, 8>& corner_inside, bool compact)
     : m_compact_box(cell_bounds), m_cell_bounds(cell_bounds), m_corner_inside(corner_inside),
       m_mesh(&mesh), m_cut(true) {
   setup(mesh.subMesh(facet_ids), compact);
@@ -169,7 +174,7 @@ GeometryCell::Fill GeometryCell::fill() const {
   return Fill::Cut;
 }
 
-PolyMesh GeometryCell::withoutFacePlaneFacets(PolyMesh const& clipped) const {
+PolyMesh GeometryCell::withoutFacePlaneFacets(const PolyMesh& clipped) const {
   // A facet lying in a face plane bounds the material in the cell only where
   // the material lies on the cell's side of it, and there the face coverage
   // (the edges) already holds that area; counting the facet as well would
@@ -192,7 +197,7 @@ PolyMesh GeometryCell::withoutFacePlaneFacets(PolyMesh const& clipped) const {
   return clipped.subMesh(kept);
 }
 
-void GeometryCell::setup(PolyMesh const& sub_mesh, bool compact) {
+void GeometryCell::setup(const PolyMesh& sub_mesh, bool compact) {
   m_clipped_mesh = withoutFacePlaneFacets(sub_mesh.trimToBox(m_cell_bounds));
   m_edges = extractEdges(sub_mesh);
 
@@ -219,7 +224,7 @@ void GeometryCell::setup(PolyMesh const& sub_mesh, bool compact) {
   }
 }
 
-bool GeometryCell::pointInside(Eigen::Vector3d const& p) const {
+bool GeometryCell::pointInside(const Eigen::Vector3d& p) const {
   if (m_mesh->hasBVH()) {
     const interval::Interval<3> box = m_mesh->bounds();
     const Eigen::Vector3d far = 1.5 * box.max() - 0.5 * box.min() + Eigen::Vector3d::Constant(1.0);
@@ -228,7 +233,7 @@ bool GeometryCell::pointInside(Eigen::Vector3d const& p) const {
   return m_mesh->PMC(p);
 }
 
-std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(PolyMesh const& sub_mesh) const {
+std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(const PolyMesh& sub_mesh) const {
   std::vector<edge_struct> edges;
   const Eigen::Vector3d lo = m_cell_bounds.min();
   const Eigen::Vector3d hi = m_cell_bounds.max();
@@ -246,7 +251,8 @@ std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(PolyMesh const
     if (known < 0) {
       known = 1;
       const Eigen::Vector3d p = corner(m_cell_bounds, c);
-      const double tol = on_surface + 64.0 * std::numeric_limits<double>::epsilon() * p.cwiseAbs().maxCoeff();
+      const double tol =
+          on_surface + 64.0 * std::numeric_limits<double>::epsilon() * p.cwiseAbs().maxCoeff();
       for (const PolyMesh::facet_struct& facet : sub_mesh.facets())
         if (pointTriangleDistance(p, vertices[facet.vertices[0]], vertices[facet.vertices[1]],
                                   vertices[facet.vertices[2]]) <= tol) {
@@ -258,7 +264,7 @@ std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(PolyMesh const
   };
   // Whether the material reaches into the cell next to the corners in
   // `corners`, from their trusted flags; an outside flag wins a conflict.
-  auto fromCorners = [&](int const* corners, int count, int& answer) {
+  auto fromCorners = [&](const int* corners, int count, int& answer) {
     bool any_in = false, any_out = false;
     for (int k = 0; k < count; ++k) {
       const int c = corners[k];
@@ -269,17 +275,20 @@ std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(PolyMesh const
         any_out = true;
     }
     if (any_out && any_in)
-      ZLOG(1) << "Inconsistent edge PMC between corners of the cell at Interval([" << lo.transpose() << "], ["
-              << hi.transpose() << "])";
-    if (any_out) answer = 0;
-    else if (any_in) answer = 1;
+      ZLOG(1) << "Inconsistent edge PMC between corners of the cell at Interval([" << lo.transpose()
+              << "], [" << hi.transpose() << "])";
+    if (any_out)
+      answer = 0;
+    else if (any_in)
+      answer = 1;
     return any_out || any_in;
   };
   // The material next to `start`, a vanishing step along `direction` into
   // the cell: a point short of every facet along that ray decides it.
-  auto probe = [&](Eigen::Vector3d const& start, Eigen::Vector3d const& direction) {
+  auto probe = [&](const Eigen::Vector3d& start, const Eigen::Vector3d& direction) {
     double reach = 1.0;
-    const double through = 8.0 * std::numeric_limits<double>::epsilon() * (1.0 + start.cwiseAbs().maxCoeff());
+    const double through =
+        8.0 * std::numeric_limits<double>::epsilon() * (1.0 + start.cwiseAbs().maxCoeff());
     for (const PolyMesh::facet_struct& facet : sub_mesh.facets()) {
       const Eigen::Vector3d& a = vertices[facet.vertices[0]];
       // Facets through the start say nothing about the side it is left on;
@@ -351,12 +360,14 @@ std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(PolyMesh const
     const int v = plane.v;
     const auto& cycle = face_incidence[static_cast<std::size_t>(f)];
     std::array<Eigen::Vector3d, 4> corners;
-    for (int k = 0; k < 4; ++k) corners[static_cast<std::size_t>(k)] = corner(m_cell_bounds, cycle[static_cast<std::size_t>(k)]);
-    auto onBorder = [&](Eigen::Vector3d const& p) {
+    for (int k = 0; k < 4; ++k)
+      corners[static_cast<std::size_t>(k)] =
+          corner(m_cell_bounds, cycle[static_cast<std::size_t>(k)]);
+    auto onBorder = [&](const Eigen::Vector3d& p) {
       return p[u] == lo[u] || p[u] == hi[u] || p[v] == lo[v] || p[v] == hi[v];
     };
     // Position along the walk of a point on the border.
-    auto perimeter = [&](Eigen::Vector3d const& p) {
+    auto perimeter = [&](const Eigen::Vector3d& p) {
       for (int k = 0; k < 4; ++k) {
         const Eigen::Vector3d& A = corners[static_cast<std::size_t>(k)];
         const Eigen::Vector3d& B = corners[static_cast<std::size_t>((k + 1) % 4)];
@@ -373,16 +384,18 @@ std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(PolyMesh const
     for (const PolyMesh::facet_struct& facet : sub_mesh.facets()) {
       std::array<bool, 3> side{};
       for (int i = 0; i < 3; ++i)
-        side[static_cast<std::size_t>(i)] = cellSide(plane, vertices[facet.vertices[static_cast<std::size_t>(i)]]);
+        side[static_cast<std::size_t>(i)] =
+            cellSide(plane, vertices[facet.vertices[static_cast<std::size_t>(i)]]);
       if (side[0] == side[1] && side[1] == side[2]) continue;
 
       std::array<Eigen::Vector3d, 2> cut;
       int found = 0;
       for (const auto& te : triangle_edges) {
-        if (side[static_cast<std::size_t>(te[0])] == side[static_cast<std::size_t>(te[1])]) continue;
-        cut[static_cast<std::size_t>(found++)] =
-            sectionPoint(vertices[facet.vertices[static_cast<std::size_t>(te[0])]],
-                         vertices[facet.vertices[static_cast<std::size_t>(te[1])]], plane.axis, plane.level);
+        if (side[static_cast<std::size_t>(te[0])] == side[static_cast<std::size_t>(te[1])])
+          continue;
+        cut[static_cast<std::size_t>(found++)] = sectionPoint(
+            vertices[facet.vertices[static_cast<std::size_t>(te[0])]],
+            vertices[facet.vertices[static_cast<std::size_t>(te[1])]], plane.axis, plane.level);
       }
       // Oriented so that (b - a) x n points into the material.
       Eigen::Vector3d a = cut[0], b = cut[1];
@@ -465,7 +478,8 @@ std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(PolyMesh const
     }
     const std::vector<BorderPoint>& hits = crossings[static_cast<std::size_t>(f)];
     walk.insert(walk.end(), hits.begin(), hits.end());
-    std::stable_sort(walk.begin(), walk.end(), [](BorderPoint const& x, BorderPoint const& y) { return x.s < y.s; });
+    std::stable_sort(walk.begin(), walk.end(),
+                     [](const BorderPoint& x, const BorderPoint& y) { return x.s < y.s; });
 
     // value[i]: multiplicity on the piece from walk[i] to the next point,
     // counted from 0 on the piece leaving corner 0 before any crossing.
@@ -515,7 +529,7 @@ std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(PolyMesh const
   return edges;
 }
 
-MomentVector GeometryCell::computeMomentVector(unsigned const& order) const {
+MomentVector GeometryCell::computeMomentVector(const unsigned& order) const {
   if (!m_cut) return MomentVector();
   if (degenerate()) return MomentVector(order);
   if (m_clipped_mesh.facetCount() == 0) {
@@ -548,7 +562,8 @@ std::vector<double> reciprocals(unsigned highest) {
 
 MomentVector GeometryCell::computeMomentVectorSurface(unsigned order) const {
   MomentVector moments(order);
-  const SurfaceQuadratureRule rule = m_clipped_mesh.quadrature(std::max(order + 1, exactPoints(order)), false);
+  const SurfaceQuadratureRule rule =
+      m_clipped_mesh.quadrature(std::max(order + 1, exactPoints(order)), false);
   const unsigned m = order + 1;
   const std::vector<double> inv = reciprocals(order);
   moment_powers::PowerTable P(order + 1);
@@ -605,7 +620,7 @@ MomentVector GeometryCell::computeMomentVectorEdges(unsigned order) const {
   return moments;
 }
 
-void GeometryCell::writeVTK(std::array<short, 3> const& triplet) const {
+void GeometryCell::writeVTK(const std::array<short, 3>& triplet) const {
   const Eigen::Vector3d c = m_compact_box.centroid();
   const Eigen::Vector3d s = normalizationScale();
   const Eigen::Vector3d r = MomentFitter::moment_reference_bounds.centroid();
@@ -625,6 +640,8 @@ void GeometryCell::writeVTK(std::array<short, 3> const& triplet) const {
   }
   vtk::writeGrid(line.toVTK(), "line_" + name);
 
-  vtk::writeGrid(PolyMesh(m_cell_bounds.min(), m_cell_bounds.max()).toVTK(), "geometry_cell_bounds_" + name);
-  vtk::writeGrid(PolyMesh(m_compact_box.min(), m_compact_box.max()).toVTK(), "geometry_cell_compact_box_" + name);
+  vtk::writeGrid(PolyMesh(m_cell_bounds.min(), m_cell_bounds.max()).toVTK(),
+                 "geometry_cell_bounds_" + name);
+  vtk::writeGrid(PolyMesh(m_compact_box.min(), m_compact_box.max()).toVTK(),
+                 "geometry_cell_compact_box_" + name);
 }

@@ -37,24 +37,24 @@ public:
   static const std::array<std::array<int, 4>, 6> face_incidence;
 
   // A cell entirely inside the material: no geometry, an empty moment vector.
-  GeometryCell(interval::Interval<3> const& cell_bounds, PolyMesh const& mesh);
+  GeometryCell(const interval::Interval<3>& cell_bounds, const PolyMesh& mesh);
   // A cut cell from the facets touching it and the inside flags of its
   // corners. With `compact`, the reference box shrinks to the material's
   // boundary inside the cell.
-  GeometryCell(interval::Interval<3> const& cell_bounds, PolyMesh const& mesh,
-               std::vector<std::size_t> const& facet_ids, std::array<bool, 8> const& corner_inside,
+  GeometryCell(const interval::Interval<3>& cell_bounds, const PolyMesh& mesh,
+               const std::vector<std::size_t>& facet_ids, const std::array<bool, 8>& corner_inside,
                bool compact);
 
   // Clipping, edge extraction and normalisation into reference coordinates.
-  void setup(PolyMesh const& sub_mesh, bool compact);
+  void setup(const PolyMesh& sub_mesh, bool compact);
   // The material's boundary pieces on the cell faces, in cell coordinates.
-  std::vector<edge_struct> extractEdges(PolyMesh const& sub_mesh) const;
+  std::vector<edge_struct> extractEdges(const PolyMesh& sub_mesh) const;
 
   // Integrals of x^i y^j z^k over the material, in the reference coordinates
   // of the compact box. Empty (the whole box) at order 0 and for a cell whose
   // material the mesh does not cut (inside cells, cut cells without clipped
   // facets but with covered faces); all zeros when the cell holds no volume.
-  MomentVector computeMomentVector(unsigned const& order) const;
+  MomentVector computeMomentVector(const unsigned& order) const;
   MomentVector computeMomentVectorSurface(unsigned order) const;
   MomentVector computeMomentVectorEdges(unsigned order) const;
 
@@ -65,18 +65,18 @@ public:
 
   // Debug files "clipped_mesh_", "line_", "geometry_cell_bounds_" and
   // "geometry_cell_compact_box_", each followed by the triplet's text.
-  void writeVTK(std::array<short, 3> const& triplet) const;
+  void writeVTK(const std::array<short, 3>& triplet) const;
 
-  interval::Interval<3> const& compactBox() const { return m_compact_box; }
-  interval::Interval<3> const& cellBounds() const { return m_cell_bounds; }
-  std::array<bool, 8> const& cornerInside() const { return m_corner_inside; }
+  const interval::Interval<3>& compactBox() const { return m_compact_box; }
+  const interval::Interval<3>& cellBounds() const { return m_cell_bounds; }
+  const std::array<bool, 8>& cornerInside() const { return m_corner_inside; }
   // In reference coordinates.
-  PolyMesh const& clippedMesh() const { return m_clipped_mesh; }
-  std::vector<edge_struct> const& edges() const { return m_edges; }
-  PolyMesh const& mesh() const { return *m_mesh; }
+  const PolyMesh& clippedMesh() const { return m_clipped_mesh; }
+  const std::vector<edge_struct>& edges() const { return m_edges; }
+  const PolyMesh& mesh() const { return *m_mesh; }
 
   // Position of corner c of a box.
-  static Eigen::Vector3d corner(interval::Interval<3> const& box, int c);
+  static Eigen::Vector3d corner(const interval::Interval<3>& box, int c);
 
 private:
   // Reference coordinates = (x - centre) / scale + reference centre.
@@ -84,15 +84,15 @@ private:
   // A compact box without extent on some axis holds no volume.
   bool degenerate() const;
   // The clipped mesh without the facets that lie in a face plane of the cell.
-  PolyMesh withoutFacePlaneFacets(PolyMesh const& clipped) const;
+  PolyMesh withoutFacePlaneFacets(const PolyMesh& clipped) const;
   // Membership of a point in the whole source mesh.
-  bool pointInside(Eigen::Vector3d const& p) const;
+  bool pointInside(const Eigen::Vector3d& p) const;
 
   interval::Interval<3> m_compact_box;
   interval::Interval<3> m_cell_bounds;
   std::array<bool, 8> m_corner_inside{};
   PolyMesh m_clipped_mesh;
-  PolyMesh const* m_mesh = nullptr;
+  const PolyMesh* m_mesh = nullptr;
   std::vector<edge_struct> m_edges;
   // Set by the cut-cell constructor; a cell without it is entirely inside.
   bool m_cut = false;

@@ -51,7 +51,9 @@ Polyhedron orient(std::vector<Polygon> faces) {
 }
 
 Polyhedron boxShape(const vec3& lo, const vec3& hi) {
-  auto p = [&](int x, int y, int z) { return vec3(x ? hi.x() : lo.x(), y ? hi.y() : lo.y(), z ? hi.z() : lo.z()); };
+  auto p = [&](int x, int y, int z) {
+    return vec3(x ? hi.x() : lo.x(), y ? hi.y() : lo.y(), z ? hi.z() : lo.z());
+  };
   return orient({{p(0, 0, 0), p(0, 1, 0), p(0, 1, 1), p(0, 0, 1)},
                  {p(1, 0, 0), p(1, 1, 0), p(1, 1, 1), p(1, 0, 1)},
                  {p(0, 0, 0), p(1, 0, 0), p(1, 0, 1), p(0, 0, 1)},
@@ -128,8 +130,10 @@ Polyhedron clip(const Polyhedron& shape, int axis, double level, double sign) {
     }
     bool flat = true;
     for (const vec3& p : kept) {
-      if (distance(p) == 0.0) in_plane.push_back(p);
-      else flat = false;
+      if (distance(p) == 0.0)
+        in_plane.push_back(p);
+      else
+        flat = false;
       any_strictly_inside = any_strictly_inside || distance(p) > 0.0;
     }
     if (!flat) out.faces.push_back(kept);
@@ -137,8 +141,9 @@ Polyhedron clip(const Polyhedron& shape, int axis, double level, double sign) {
   if (!any_strictly_inside) return {};
   // Convex hull (monotone chain) of the points in the plane, in (u, v).
   const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-  std::sort(in_plane.begin(), in_plane.end(),
-            [&](const vec3& a, const vec3& b) { return a[u] < b[u] || (a[u] == b[u] && a[v] < b[v]); });
+  std::sort(in_plane.begin(), in_plane.end(), [&](const vec3& a, const vec3& b) {
+    return a[u] < b[u] || (a[u] == b[u] && a[v] < b[v]);
+  });
   in_plane.erase(std::unique(in_plane.begin(), in_plane.end()), in_plane.end());
   if (in_plane.size() >= 3) {
     auto cross = [&](const vec3& o, const vec3& a, const vec3& b) {
@@ -233,7 +238,8 @@ std::vector<size_t> facetsTouching(const PolyMesh& mesh, const Box& cell) {
   std::vector<size_t> ids;
   for (size_t f = 0; f < mesh.facetCount(); ++f) {
     const Box b = mesh.facetBoundingBox(f);
-    if ((b.min().array() <= cell.max().array()).all() && (b.max().array() >= cell.min().array()).all())
+    if ((b.min().array() <= cell.max().array()).all() &&
+        (b.max().array() >= cell.min().array()).all())
       ids.push_back(f);
   }
   return ids;
@@ -262,7 +268,8 @@ void expectExactCells(const Shape& shape, bool compact) {
         Moments got;
         if (!facets.empty()) {
           std::array<bool, 8> flags{};
-          for (int c = 0; c < 8; ++c) flags[size_t(c)] = closedInside(shape.parts, GeometryCell::corner(cell, c));
+          for (int c = 0; c < 8; ++c)
+            flags[size_t(c)] = closedInside(shape.parts, GeometryCell::corner(cell, c));
           got = measure(GeometryCell(cell, mesh, facets, flags, compact));
         } else if (closedInside(shape.parts, cell.centroid())) {
           got.volume = 1.0;
@@ -271,9 +278,10 @@ void expectExactCells(const Shape& shape, bool compact) {
         const bool ok = std::abs(got.volume - expected.volume) <= kCellTol &&
                         (got.first - expected.first).cwiseAbs().maxCoeff() <= 8 * kCellTol;
         if (!ok && ++wrong <= 5)
-          ADD_FAILURE() << shape.name << (compact ? " compact" : "") << " cell " << x << " " << y << " " << z
-                        << ": volume " << got.volume << " expected " << expected.volume << ", first "
-                        << got.first.transpose() << " expected " << expected.first.transpose();
+          ADD_FAILURE() << shape.name << (compact ? " compact" : "") << " cell " << x << " " << y
+                        << " " << z << ": volume " << got.volume << " expected " << expected.volume
+                        << ", first " << got.first.transpose() << " expected "
+                        << expected.first.transpose();
         total.volume += got.volume;
         total.first += got.first;
       }
@@ -294,21 +302,27 @@ std::vector<Shape> degenerateShapes() {
       {"box_on_cell_faces", {boxShape(vec3(1, 0, 1), vec3(3, 2, 2))}},
       {"box_faces_edges_and_corners_mixed", {boxShape(vec3(0.5, 1, 0), vec3(2, 2.5, 3))}},
       {"one_cell_box", {boxShape(vec3(1, 1, 1), vec3(2, 2, 2))}},
-      {"two_boxes_with_a_one_cell_slot", {boxShape(vec3(0, 0, 0), vec3(1, 3, 3)), boxShape(vec3(2, 0, 0), vec3(3, 3, 3))}},
+      {"two_boxes_with_a_one_cell_slot",
+       {boxShape(vec3(0, 0, 0), vec3(1, 3, 3)), boxShape(vec3(2, 0, 0), vec3(3, 3, 3))}},
       // x + y + z <= 3 through cell corners, its other faces on grid planes.
-      {"tetrahedron_through_corners", {tetrahedron(vec3(0, 0, 0), vec3(3, 0, 0), vec3(0, 3, 0), vec3(0, 0, 3))}},
+      {"tetrahedron_through_corners",
+       {tetrahedron(vec3(0, 0, 0), vec3(3, 0, 0), vec3(0, 3, 0), vec3(0, 0, 3))}},
       // x + y <= 3: a plane through cell edges.
       {"prism_through_edges", {prism(vec3(0, 0, 0), vec3(3, 0, 0), vec3(0, 3, 0), 0.5, 2.5)}},
       {"octahedron_through_corners_and_edges", {octahedron(vec3(2, 2, 2), 2.0)}},
       // Material on one side of a diagonal plane through an edge of many cells.
-      {"tetrahedron_hinged_on_a_cell_edge", {tetrahedron(vec3(1, 1, 0), vec3(1, 1, 3), vec3(3, 0, 1), vec3(0, 3, 2))}},
+      {"tetrahedron_hinged_on_a_cell_edge",
+       {tetrahedron(vec3(1, 1, 0), vec3(1, 1, 3), vec3(3, 0, 1), vec3(0, 3, 2))}},
       // Within a hair of faces, edges and corners, where the sides of the
       // section points are a matter of the last bits.
-      {"box_1e-13_off_cell_faces", {boxShape(vec3(1 + 1e-13, 1 - 1e-13, 1e-13), vec3(3 - 1e-13, 2 + 1e-13, 2))}},
+      {"box_1e-13_off_cell_faces",
+       {boxShape(vec3(1 + 1e-13, 1 - 1e-13, 1e-13), vec3(3 - 1e-13, 2 + 1e-13, 2))}},
       {"box_1e-13_off_cell_edges", {boxShape(vec3(1 + 1e-13, 1 - 1e-13, 0.5), vec3(3, 2, 2.5))}},
       {"tetrahedron_1e-15_off_corners",
-       {tetrahedron(vec3(0, 0, 0), vec3(3 + 1e-15, 0, 0), vec3(0, 3 - 1e-15, 0), vec3(0, 0, 3 + 2e-15))}},
-      {"prism_1e-12_off_edges", {prism(vec3(0, 0, 0), vec3(3 + 1e-12, 0, 0), vec3(0, 3, 0), 0.5, 2.5)}},
+       {tetrahedron(vec3(0, 0, 0), vec3(3 + 1e-15, 0, 0), vec3(0, 3 - 1e-15, 0),
+                    vec3(0, 0, 3 + 2e-15))}},
+      {"prism_1e-12_off_edges",
+       {prism(vec3(0, 0, 0), vec3(3 + 1e-12, 0, 0), vec3(0, 3, 0), 0.5, 2.5)}},
       {"octahedron_1e-14_off_corners", {octahedron(vec3(2 + 1e-14, 2 - 1e-14, 2), 2.0)}},
   };
 }
@@ -323,9 +337,11 @@ TEST(GeometryCellExact, GenericBoxesAndTetrahedraMatchTheClippedPolyhedra) {
   std::uniform_real_distribution<double> at(0.05, 3.95);
   for (int k = 0; k < 6; ++k) {
     vec3 a(at(rng), at(rng), at(rng)), b(at(rng), at(rng), at(rng));
-    expectExactCells({"random_box_" + std::to_string(k), {boxShape(a.cwiseMin(b), a.cwiseMax(b))}}, k % 2 == 1);
+    expectExactCells({"random_box_" + std::to_string(k), {boxShape(a.cwiseMin(b), a.cwiseMax(b))}},
+                     k % 2 == 1);
     const vec3 c(at(rng), at(rng), at(rng)), d(at(rng), at(rng), at(rng));
-    expectExactCells({"random_tetrahedron_" + std::to_string(k), {tetrahedron(a, b, c, d)}}, k % 2 == 0);
+    expectExactCells({"random_tetrahedron_" + std::to_string(k), {tetrahedron(a, b, c, d)}},
+                     k % 2 == 0);
   }
 }
 
@@ -352,7 +368,8 @@ TEST(GeometryCellExact, HalfCellBoxAtTheLowerCorner) {
     lo[axis] = -1.0;
     const Box below(lo, lo + vec3::Ones());
     std::array<bool, 8> touching{};
-    for (int c = 0; c < 8; ++c) touching[size_t(c)] = closedInside(parts, GeometryCell::corner(below, c));
+    for (int c = 0; c < 8; ++c)
+      touching[size_t(c)] = closedInside(parts, GeometryCell::corner(below, c));
     const GeometryCell neighbour(below, mesh, all, touching, false);
     EXPECT_EQ(neighbour.fill(), GeometryCell::Fill::Empty) << axis;
     EXPECT_NEAR(measure(neighbour).volume, 0.0, 0.0) << axis;
@@ -370,7 +387,8 @@ TEST(GeometryCellExact, TouchingOnUpperFacesEdgesAndCornersGivesNothing) {
       {"edge", {boxShape(vec3(1, 1, -0.5), vec3(2, 2, 1.5))}},
       {"oblique_edge", {prism(vec3(1, 1, 0), vec3(3, 0.5, 0), vec3(3, 3, 0), -1.0, 2.0)}},
       {"corner", {boxShape(vec3(1, 1, 1), vec3(2, 2, 2))}},
-      {"corner_oblique", {tetrahedron(vec3(1, 1, 1), vec3(3, 1.5, 1.2), vec3(1.4, 3, 1.5), vec3(1.3, 1.6, 3))}},
+      {"corner_oblique",
+       {tetrahedron(vec3(1, 1, 1), vec3(3, 1.5, 1.2), vec3(1.4, 3, 1.5), vec3(1.3, 1.6, 3))}},
   };
   const Box cell(vec3::Zero(), vec3::Ones());
   for (const Shape& shape : shapes) {
@@ -378,7 +396,8 @@ TEST(GeometryCellExact, TouchingOnUpperFacesEdgesAndCornersGivesNothing) {
     std::vector<size_t> all(mesh.facetCount());
     for (size_t f = 0; f < all.size(); ++f) all[f] = f;
     std::array<bool, 8> flags{};
-    for (int c = 0; c < 8; ++c) flags[size_t(c)] = closedInside(shape.parts, GeometryCell::corner(cell, c));
+    for (int c = 0; c < 8; ++c)
+      flags[size_t(c)] = closedInside(shape.parts, GeometryCell::corner(cell, c));
     const GeometryCell geometry(cell, mesh, all, flags, false);
     EXPECT_EQ(geometry.fill(), GeometryCell::Fill::Empty) << shape.name;
     EXPECT_EQ(measure(geometry).volume, 0.0) << shape.name;
@@ -394,7 +413,8 @@ struct ChainResult {
   int cut_cells = 0;
 };
 
-ChainResult throughClassifier(const std::vector<Polyhedron>& parts, const Grid& grid, bool compact) {
+ChainResult throughClassifier(const std::vector<Polyhedron>& parts, const Grid& grid,
+                              bool compact) {
   const PolyMesh mesh = meshOf(parts);
   MeshCellClassifier classifier(mesh, grid);
   classifier.reset();
@@ -410,17 +430,20 @@ ChainResult throughClassifier(const std::vector<Polyhedron>& parts, const Grid& 
       got.first = got.volume * cell.centroid();
     } else {
       ++result.cut_cells;
-      got = measure(GeometryCell(cell, mesh, classifier.facetLists().at(info.facet_list), info.corner_inside, compact));
+      got = measure(GeometryCell(cell, mesh, classifier.facetLists().at(info.facet_list),
+                                 info.corner_inside, compact));
     }
     const Moments expected = reference(parts, cell);
     if (std::abs(got.volume - expected.volume) > kCellTol * h * h * h ||
-        (got.first - expected.first).cwiseAbs().maxCoeff() > 8 * kCellTol * h * h * h * (1.0 + cell.max().norm()))
+        (got.first - expected.first).cwiseAbs().maxCoeff() >
+            8 * kCellTol * h * h * h * (1.0 + cell.max().norm()))
       ++result.wrong_cells;
     result.total.volume += got.volume;
     result.total.first += got.first;
   }
   for (size_t i = 0; i < seen.size(); ++i)
-    if (!seen[i] && reference(parts, grid.tripletToBounds(grid.cellTriplet(i))).volume > kCellTol * h * h * h)
+    if (!seen[i] &&
+        reference(parts, grid.tripletToBounds(grid.cellTriplet(i))).volume > kCellTol * h * h * h)
       ++result.wrong_cells;
   return result;
 }
@@ -437,7 +460,8 @@ TEST(GeometryCellExact, PlateOnGridPlanesThroughTheClassifier) {
     const ChainResult r = throughClassifier(parts, grid, compact);
     EXPECT_EQ(r.wrong_cells, 0) << "compact " << compact;
     EXPECT_NEAR(r.total.volume, whole.volume, 1e-12 * whole.volume);
-    EXPECT_NEAR((r.total.first - whole.first).norm(), 0.0, 1e-12 * whole.volume * (1.0 + hi.norm()));
+    EXPECT_NEAR((r.total.first - whole.first).norm(), 0.0,
+                1e-12 * whole.volume * (1.0 + hi.norm()));
   }
 }
 
@@ -451,11 +475,15 @@ TEST(GeometryCellExact, BoxesAndCornerSectionsThroughTheClassifier) {
   const std::vector<Shape> shapes = {
       {"box_on_grid_planes", {boxShape(node(1, 2, 1), node(5, 4, 7))}},
       {"box_on_planes_and_midplanes", {boxShape(node(1.5, 2, 1), node(5, 6.5, 3))}},
-      {"random_box", {boxShape(node(at(rng), at(rng), at(rng)).cwiseMin(node(1, 1, 1) + vec3::Constant(0.3)),
-                               node(at(rng), at(rng), at(rng)).cwiseMax(node(5, 5, 5)))}},
-      {"tetrahedron_through_corners", {tetrahedron(node(1, 1, 1), node(7, 1, 1), node(1, 7, 1), node(1, 1, 7))}},
+      {"random_box",
+       {boxShape(node(at(rng), at(rng), at(rng)).cwiseMin(node(1, 1, 1) + vec3::Constant(0.3)),
+                 node(at(rng), at(rng), at(rng)).cwiseMax(node(5, 5, 5)))}},
+      {"tetrahedron_through_corners",
+       {tetrahedron(node(1, 1, 1), node(7, 1, 1), node(1, 7, 1), node(1, 1, 7))}},
       {"octahedron_through_corners_and_edges", {octahedron(node(4, 4, 4), 3.0 * grid.cellSize())}},
-      {"prism_through_edges", {prism(node(1, 1, 0), node(7, 1, 0), node(1, 7, 0), node(0, 0, 1.5).z(), node(0, 0, 6).z())}},
+      {"prism_through_edges",
+       {prism(node(1, 1, 0), node(7, 1, 0), node(1, 7, 0), node(0, 0, 1.5).z(),
+              node(0, 0, 6).z())}},
   };
   for (const Shape& shape : shapes) {
     Moments whole;
@@ -467,7 +495,8 @@ TEST(GeometryCellExact, BoxesAndCornerSectionsThroughTheClassifier) {
     const ChainResult r = throughClassifier(shape.parts, grid, false);
     EXPECT_EQ(r.wrong_cells, 0) << shape.name;
     EXPECT_NEAR(r.total.volume, whole.volume, 1e-12 * whole.volume) << shape.name;
-    EXPECT_NEAR((r.total.first - whole.first).norm(), 0.0, 1e-11 * whole.volume * 10.0) << shape.name;
+    EXPECT_NEAR((r.total.first - whole.first).norm(), 0.0, 1e-11 * whole.volume * 10.0)
+        << shape.name;
   }
 }
 
@@ -484,7 +513,8 @@ void touchedOnlyOnUpperFacesOrEdges(const Grid& grid) {
   MeshCellClassifier classifier(mesh, grid);
   classifier.reset();
   for (short z = 1; z < 4; ++z)
-    for (const IndexTriplet t : {IndexTriplet{1, 1, z}, IndexTriplet{1, 2, z}, IndexTriplet{2, 1, z}})
+    for (const IndexTriplet t :
+         {IndexTriplet{1, 1, z}, IndexTriplet{1, 2, z}, IndexTriplet{2, 1, z}})
       EXPECT_EQ(classifier.cell(t).status, CellClassifier::CellStatus::Outside)
           << t[0] << " " << t[1] << " " << t[2];
   const ChainResult r = throughClassifier(parts, grid, false);
@@ -493,9 +523,9 @@ void touchedOnlyOnUpperFacesOrEdges(const Grid& grid) {
 }
 
 TEST(GeometryCellExact, CellsTouchedOnUpperFacesOrEdgesAreNotCut) {
-  for (const Grid& grid : {Grid({6, 6, 6}, vec3(0.1, -0.2, 0.3), 0.25), Grid({6, 6, 6}, vec3(0.1234567, -0.37, 0.0501), 0.1 / 3.0)})
+  for (const Grid& grid : {Grid({6, 6, 6}, vec3(0.1, -0.2, 0.3), 0.25),
+                           Grid({6, 6, 6}, vec3(0.1234567, -0.37, 0.0501), 0.1 / 3.0)})
     touchedOnlyOnUpperFacesOrEdges(grid);
 }
-
 
 } // namespace
