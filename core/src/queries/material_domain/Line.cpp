@@ -51,7 +51,7 @@ void Line::finalizeCells() {
   std::vector<std::optional<PolyLine>> pieces(lists.size());
   OmpExceptionCatcher catcher;
   const long n = static_cast<long>(lists.size());
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (n > kSerialCells)
   for (long i = 0; i < n; ++i)
     catcher.run([&] {
       PolyLine clipped = m_integration_lines.trimSubSetToBox(grid.tripletToBounds(lists[i].first),

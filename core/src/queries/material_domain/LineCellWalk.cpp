@@ -17,8 +17,10 @@
 namespace Zantic::material_domain {
 
 namespace {
+// Edges per chunk of the parallel walk; fewer edges than one chunk are
+// walked by one thread, so without starting a team.
 constexpr long kEdgeChunk = 10000;
-}
+} // namespace
 
 std::size_t LineCellWalk::stepBudget(std::size_t edge) const {
   const Zantic::Edge& e = m_lines->edge(edge);
@@ -67,7 +69,7 @@ std::vector<IndexTriplet> LineCellWalk::cells() const {
   const long edges = static_cast<long>(m_lines->edgeCount());
   std::vector<std::vector<IndexTriplet>> per_thread;
   OmpExceptionCatcher catcher;
-#pragma omp parallel
+#pragma omp parallel if (edges > kEdgeChunk)
   {
 #pragma omp single
     per_thread.resize(static_cast<std::size_t>(omp_get_num_threads()));

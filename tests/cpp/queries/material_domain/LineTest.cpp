@@ -82,6 +82,16 @@ TEST(LineQuery, LinesInGridPlanesAlongGridLinesAndThroughNodesRunThroughSetUp) {
   EXPECT_TRUE(entrylessCells(qi).empty());
 }
 
+TEST(LineQuery, ResolutionSearchEndsWithEveryCellHoldingAPiece) {
+  PolyLine line;
+  addEdge(line, {0.05, 0.1, 0.2}, {1.3, 0.4, 0.35}, 1e-4);
+  addEdge(line, {0.3, 0.3, 1.2}, {1.0, 1.1, 0.2}, 1e-4);
+  QueryInterface qi(elastic(std::nullopt, 60), {lineDomain(line)}, true, false);
+  EXPECT_GT(qi.cellCount(), 20u);
+  EXPECT_NEAR(entryVolume(qi, 0).volume, lineVolume(line), 1e-10 * lineVolume(line));
+  EXPECT_TRUE(entrylessCells(qi).empty());
+}
+
 TEST(LineQuery, ActivationIsTheSameAtOneAndEightThreads) {
   // Enough edges for several chunks of the parallel walk.
   std::mt19937 rng(3);
