@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <unordered_map>
 
 #include <omp.h>
@@ -60,8 +61,14 @@ bool LineCellWalk::holdsPiece(const interval::Interval<3>& box, std::size_t edge
 
 void LineCellWalk::walkFailed(std::size_t edge, const IndexTriplet& at, std::size_t budget,
                               bool left_grid) const {
-  if (left_grid) ZABORT("Cell walk of edge " << edge << " left the grid at cell " << toString(at));
-  ZABORT("Cell walk of edge " << edge << " did not reach its end cell within " << budget
+  std::ostringstream name;
+  if (m_source_edges && edge < m_source_edges->size())
+    name << (*m_source_edges)[edge] << " (integration line " << edge << ")";
+  else
+    name << edge;
+  if (left_grid)
+    ZABORT("Cell walk of edge " << name.str() << " left the grid at cell " << toString(at));
+  ZABORT("Cell walk of edge " << name.str() << " did not reach its end cell within " << budget
                               << " steps (stopped at cell " << toString(at) << ")");
 }
 
