@@ -346,6 +346,28 @@ TEST(QueryInterfaceSetupTest, GeometryKindsWithoutAQueryAreRefusedByName) {
 
 // --- Configuration and the solution structure --------------------------------
 
+TEST(QueryInterfaceSetupTest, ModalScenarioLogsNoInternalConditions) {
+  auto d = std::make_unique<Zantic::ModalScenarioDescriptor>();
+  d->materials["steel"] = steel();
+  d->metadata.cell_size = 0.5;
+  std::string const log = captured([&] {
+    QueryInterface qi(std::move(d), {domain(box({0, 0, 0}, {1, 1, 1}), "c")}, true, true);
+    EXPECT_EQ(qi.physics(), Zantic::PhysicsType::Modal);
+  });
+  EXPECT_THAT(log, HasSubstr("Physics Type: Modal"));
+  EXPECT_THAT(log, testing::Not(HasSubstr("Internal conditions: ")));
+}
+
+TEST(QueryInterfaceSetupTest, MultiPointConstraintElasticityNeverFillsTheCache) {
+  auto d = elastic(0.5, std::nullopt, Zantic::IntegratorType::MPCLinearElasticity);
+  d->metadata.use_caching = true;
+  QueryInterface qi(std::move(d), {domain(box({0, 0, 0}, {1, 1, 1}), "c")}, true, true);
+  EXPECT_TRUE(qi.useUniformBackground());
+  EXPECT_TRUE(qi.volumeRuleCache().empty());
+  // Rules are generated instead.
+  EXPECT_GT(qi.volumeRule(0)->size(), 0u);
+}
+
 TEST(QueryInterfaceConfigTest, PlaceholderHoldsNothing) {
   const QueryInterface qi;
   EXPECT_EQ(qi.cellCount(), 0u);
