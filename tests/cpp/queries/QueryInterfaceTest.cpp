@@ -25,6 +25,7 @@
 #include "queries/QueryFixtures.h"
 #include "queries/material_domain/Mesh.h"
 #include "queries/material_domain/Query.h"
+#include "queries/material_domain/Voxel.h"
 
 namespace {
 
@@ -336,12 +337,11 @@ TEST(QueryInterfaceSetupTest, EmptyAssemblyIsRefused) {
   EXPECT_THROW(QueryInterface(elastic(std::nullopt, 1000), {}, true, false), std::invalid_argument);
 }
 
-TEST(QueryInterfaceSetupTest, GeometryKindsWithoutAQueryAreRefusedByName) {
+TEST(QueryInterfaceSetupTest, VoxelDomainsGetTheVoxelQuery) {
   Zantic::VoxelModel voxels(std::array<double, 3>{0.0, 0.0, 0.0}, 0.1);
-  Zantic::MaterialDomain const voxel_domain(voxels, steel());
-  std::string const text =
-      fatalText([&] { QueryInterface qi(elastic(0.1), {voxel_domain}, true, false); });
-  EXPECT_THAT(text, HasSubstr("Voxel material domains are not supported yet"));
+  voxels.addScalarVoxel({0, 0, 0}, 1.0);
+  QueryInterface qi(elastic(0.1), {Zantic::MaterialDomain(voxels, steel())}, true, false);
+  EXPECT_NE(dynamic_cast<Zantic::material_domain::Voxel const*>(qi.domainQueries().at(0).get()), nullptr);
 }
 
 // --- Configuration and the solution structure --------------------------------

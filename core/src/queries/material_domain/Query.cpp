@@ -18,7 +18,11 @@
 #include "moments/MomentTensors.h"
 #include "queries/CellComplex.h"
 #include "queries/QueryInterface.h"
+#include "queries/material_domain/Line.h"
 #include "queries/material_domain/Mesh.h"
+#include "queries/material_domain/Shell.h"
+#include "queries/material_domain/VDB.h"
+#include "queries/material_domain/Voxel.h"
 
 namespace Zantic::material_domain {
 
@@ -53,10 +57,13 @@ std::unique_ptr<Query> Query::fromInstance(const Zantic::MaterialDomain& domain,
   case Zantic::GeometryType::Mesh:
     return std::make_unique<Mesh>(domain, query_interface, cell_complex);
   case Zantic::GeometryType::Voxel:
+    return std::make_unique<Voxel>(domain, query_interface, cell_complex);
   case Zantic::GeometryType::Line:
+    return std::make_unique<Line>(domain, query_interface, cell_complex);
   case Zantic::GeometryType::Surface:
+    return std::make_unique<Shell>(domain, query_interface, cell_complex);
   case Zantic::GeometryType::VDB:
-    ZABORT(Zantic::toString(type) << " material domains are not supported yet");
+    return std::make_unique<VDB>(domain, query_interface, cell_complex);
   case Zantic::GeometryType::ROroImplicit:
     ZABORT("ROro implicit not supported with this build of Zantic");
   }
