@@ -341,7 +341,25 @@ TEST(QueryInterfaceSetupTest, VoxelDomainsGetTheVoxelQuery) {
   Zantic::VoxelModel voxels(std::array<double, 3>{0.0, 0.0, 0.0}, 0.1);
   voxels.addScalarVoxel({0, 0, 0}, 1.0);
   QueryInterface qi(elastic(0.1), {Zantic::MaterialDomain(voxels, steel())}, true, false);
-  EXPECT_NE(dynamic_cast<Zantic::material_domain::Voxel const*>(qi.domainQueries().at(0).get()), nullptr);
+  EXPECT_NE(dynamic_cast<const Zantic::material_domain::Voxel*>(qi.domainQueries().at(0).get()),
+            nullptr);
+}
+
+TEST(QueryInterfaceSetupTest, ResolutionOfOtherKindsActivatesCellsAtEachStep) {
+  // A unit block of 1000 voxels: the search counts activated cells.
+  Zantic::VoxelModel voxels(std::array<double, 3>{0.0, 0.0, 0.0}, 0.1);
+  for (short i = 0; i < 10; ++i)
+    for (short j = 0; j < 10; ++j)
+      for (short k = 0; k < 10; ++k) voxels.addScalarVoxel({i, j, k}, 1.0);
+  std::unique_ptr<QueryInterface> qi;
+  std::string const log = captured([&] {
+    qi = std::make_unique<QueryInterface>(elastic(std::nullopt, 1000),
+                                          std::vector{Zantic::MaterialDomain(voxels, steel())},
+                                          true, false);
+  });
+  EXPECT_THAT(log, HasSubstr("Target resolution: 1000"));
+  EXPECT_GE(qi->cellCount(), 700u);
+  EXPECT_LE(qi->cellCount(), 1500u);
 }
 
 // --- Configuration and the solution structure --------------------------------
