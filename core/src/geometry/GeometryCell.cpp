@@ -265,23 +265,25 @@ std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(const PolyMesh
   // Whether the material reaches into the cell next to the corners in
   // `corners`, from their trusted flags; an outside flag wins a conflict.
   auto fromCorners = [&](const int* corners, int count, int& answer) {
-    bool any_in = false, any_out = false;
+    int in = -1, out = -1;
     for (int k = 0; k < count; ++k) {
       const int c = corners[k];
       if (!cornerTrusted(c)) continue;
-      if (m_corner_inside[static_cast<std::size_t>(c)])
-        any_in = true;
-      else
-        any_out = true;
+      if (m_corner_inside[static_cast<std::size_t>(c)]) {
+        if (in < 0) in = c;
+      } else if (out < 0) {
+        out = c;
+      }
     }
-    if (any_out && any_in)
-      ZLOG(1) << "Inconsistent edge PMC between corners of the cell at Interval([" << lo.transpose()
-              << "], [" << hi.transpose() << "])";
-    if (any_out)
+    if (in >= 0 && out >= 0)
+      ZLOG(1) << "Inconsistent edge PMC between [" << corner(m_cell_bounds, in).transpose()
+              << "] and [" << corner(m_cell_bounds, out).transpose() << "] for cell at Interval(["
+              << lo.transpose() << "], [" << hi.transpose() << "])";
+    if (out >= 0)
       answer = 0;
-    else if (any_in)
+    else if (in >= 0)
       answer = 1;
-    return any_out || any_in;
+    return in >= 0 || out >= 0;
   };
   // The material next to `start`, a vanishing step along `direction` into
   // the cell: a point short of every facet along that ray decides it.

@@ -9,6 +9,31 @@
 // the box maximum. Faces 0..2 are the lower x, y, z faces, 3..5 the upper
 // ones; each walks its corners so that (border direction) x (inward normal)
 // points into the face.
+//
+// Exactness where the surface meets faces, edges and corners of the cell
+// (cell bounds bit-identical between neighbours, as Grid gives them):
+//  1. The surface part integrates the clipped mesh without the facets that
+//     lie in a face plane; the area such a facet bounds is the face
+//     coverage's (rule 2), and it is counted there once, and only on the
+//     side the material lies on.
+//  2. A face is covered where the material lies just inside the cell: its
+//     sections are taken a vanishing distance inside (a vertex in the face
+//     plane is on the outer side), so a facet in the plane gives none and a
+//     vertex in it ends one exactly.
+//  3. Sections are clipped to the open face rectangle; a section lying on a
+//     border is the border's business. The border pieces follow from a walk
+//     round the face: the covered multiplicity drops by one where a section
+//     leaves the border and rises where one arrives, and is 0 on the least
+//     covered pieces.
+//  4. A face whose border is covered alike all round takes its state from a
+//     corner whose flag can be trusted (no facet within rounding of it),
+//     else from a point just inside the cell next to its first corner; a
+//     cell that no facet enters takes one state from its corners, else from
+//     its centre. Corner flags are never trusted on the surface, where the
+//     classifier flags nodes inside whatever side the cell is on.
+//  5. Edges shorter than rounding are left out; their crossings still count.
+//  Under these rules a surface that only touches the cell (on a face, an
+//  edge or a corner) leaves it empty, never whole.
 #pragma once
 
 #include <array>
