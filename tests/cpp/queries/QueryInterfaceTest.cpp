@@ -125,7 +125,6 @@ TEST(QueryInterfaceVolumeTest, BoxesWithFacesOnCellFacesAreExact) {
 }
 
 TEST(QueryInterfaceVolumeTest, BoxInsideOneCellOnItsLowerFacesIsExact) {
-  GTEST_SKIP() << "needs the half-open ownership of faces on cell planes in the cut-cell geometry";
   Eigen::Vector3d const big_lo(0.0, 0.0, 0.0), big_hi(4.0, 3.0, 2.0);
   const double h = 0.25;
   QueryInterface probe(elastic(h), {domain(box(big_lo, big_hi), "big")}, true, false);
