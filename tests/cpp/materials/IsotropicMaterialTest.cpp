@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FatalText.h"
 #include "interface/MaterialDescriptors.h"
 #include "materials/IsotropicMaterial.h"
 #include "utils/FatalError.h"
@@ -74,13 +75,10 @@ TEST(IsotropicMaterial, ConstantsWithoutAStiffnessAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("E=") + std::to_string(c.E) + " nu=" + std::to_string(c.nu));
-    try {
-      IsotropicMaterial(1.0, c.E, c.nu);
-      ADD_FAILURE() << "no exception";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_THAT(e.what(), testing::HasSubstr("Isotropic material"));
-      EXPECT_THAT(e.what(), testing::HasSubstr(c.shown));
-    }
+    const std::string what =
+        thrownText<std::invalid_argument>([&] { IsotropicMaterial(1.0, c.E, c.nu); });
+    EXPECT_THAT(what, testing::HasSubstr("Isotropic material"));
+    EXPECT_THAT(what, testing::HasSubstr(c.shown));
   }
   // Just inside the admissible range still builds.
   EXPECT_NO_THROW(IsotropicMaterial(1.0, 1.0, 0.499));
@@ -102,14 +100,10 @@ TEST(IsotropicMaterial, UpdateParametersKeepsEverythingButTheElasticConstants) {
 
   EXPECT_THROW(base.updateParameters((Eigen::MatrixXd(2, 1) << 1.0, 0.5).finished()),
                std::invalid_argument);
-  try {
-    base.updateParameters(Eigen::MatrixXd::Zero(1, 1));
-    ADD_FAILURE() << "no exception";
-  } catch (const Zantic::FatalError& e) {
-    EXPECT_THAT(e.what(), testing::HasSubstr("parameters.rows() == parameterDimensions().first "
-                                             "&& parameters.cols() == "
-                                             "parameterDimensions().second"));
-  }
+  EXPECT_THAT(fatalText([&] { base.updateParameters(Eigen::MatrixXd::Zero(1, 1)); }),
+              testing::HasSubstr("parameters.rows() == parameterDimensions().first "
+                                 "&& parameters.cols() == "
+                                 "parameterDimensions().second"));
 }
 
 // Sy = 250, St = 300, Sc = 600 throughout.
@@ -191,15 +185,13 @@ TEST(IsotropicMaterial, DangerLevelRefusesMissingStrengths) {
     d.compressive_strength = c.sc;
     const IsotropicMaterial m(d);
     for (int run = 0; run < 2; ++run) {
-      try {
-        if (run == 0)
-          m.dangerLevel(voigt(1, 0, 0, 0, 0, 0));
-        else
-          m.checkStrengths();
-        ADD_FAILURE() << "no exception";
-      } catch (const std::invalid_argument& e) {
-        EXPECT_THAT(e.what(), testing::HasSubstr(c.message));
-      }
+      EXPECT_THAT(thrownText<std::invalid_argument>([&] {
+                    if (run == 0)
+                      m.dangerLevel(voigt(1, 0, 0, 0, 0, 0));
+                    else
+                      m.checkStrengths();
+                  }),
+                  testing::HasSubstr(c.message));
     }
   }
   // A criterion that does not use a strength does not need it.
