@@ -96,6 +96,26 @@ TEST_F(LoggingTest, CheckTextsCarryConditionAndExplanation) {
   EXPECT_NO_THROW(ZCHECK(dim == 3));
 }
 
+TEST_F(LoggingTest, DebugChecksCostNothingUnlessTheBuildAsksForThem) {
+  Zantic::logging::setStderrVerbosity(-9);
+  int evaluations = 0;
+  const auto failing = [&] {
+    ++evaluations;
+    return false;
+  };
+#if defined(ZANTIC_DEBUG_CHECKS)
+  EXPECT_EQ(fatalText([&] { ZCHECK_DBG(failing()); }), "CHECK FAILED:  failing()  ");
+  EXPECT_EQ(fatalText([&] { ZCHECK_DBG_S(failing(), "seen " << evaluations); }),
+            "CHECK FAILED:  failing()  seen 2");
+  EXPECT_EQ(evaluations, 2);
+#else
+  // The condition is compiled but never evaluated, the message never formed.
+  EXPECT_NO_THROW(ZCHECK_DBG(failing()));
+  EXPECT_NO_THROW(ZCHECK_DBG_S(failing(), "seen " << evaluations++));
+  EXPECT_EQ(evaluations, 0);
+#endif
+}
+
 TEST_F(LoggingTest, LogFileKeepsItsOwnVerbosityAndAppends) {
   const auto dir = std::filesystem::temp_directory_path() / ("zantic_log_" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
