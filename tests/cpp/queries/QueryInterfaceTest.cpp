@@ -288,16 +288,14 @@ TEST(QueryInterfaceSetupTest, TargetBeyondTheNodeKeysIsRefused) {
   // A long thin bar: the cell size that would give this many cells needs
   // millions of cells along the bar, beyond every 16-bit node key. Refused
   // before any cell is allocated, not wrapped.
-  try {
+  const std::string what = thrownText<std::invalid_argument>([&] {
     QueryInterface qi(elastic(std::nullopt, 1000000000),
                       {domain(box({0, 0, 0}, {1000, 0.01, 0.01}), "bar")}, true, false);
-    FAIL() << "no exception";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_THAT(e.what(), HasSubstr("Target resolution 1000000000"));
-    EXPECT_THAT(e.what(), HasSubstr("cells along the longest axis"));
-    EXPECT_THAT(e.what(), HasSubstr("cell size "));
-    EXPECT_THAT(e.what(), HasSubstr("at most 32766"));
-  }
+  });
+  EXPECT_THAT(what, HasSubstr("Target resolution 1000000000"));
+  EXPECT_THAT(what, HasSubstr("cells along the longest axis"));
+  EXPECT_THAT(what, HasSubstr("cell size "));
+  EXPECT_THAT(what, HasSubstr("at most 32766"));
 }
 
 TEST(QueryInterfaceSetupTest, CellSizeBeyondTheBasisNodeKeysIsRefused) {
@@ -313,24 +311,20 @@ TEST(QueryInterfaceSetupTest, CellSizeBeyondTheBasisNodeKeysIsRefused) {
   for (const Case& c : cases) {
     auto d = elastic(c.cell_size);
     d->metadata.basis_order = c.basis_order;
-    try {
+    const std::string what = thrownText<std::invalid_argument>([&] {
       QueryInterface qi(std::move(d), {domain(box({0, 0, 0}, {1, 1, 1}), "c")}, true, false);
-      ADD_FAILURE() << "no exception for basis order " << c.basis_order;
-    } catch (const std::invalid_argument& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.limit));
-      EXPECT_THAT(e.what(), HasSubstr("Cell size"));
-    }
+    });
+    EXPECT_THAT(what, HasSubstr(c.limit));
+    EXPECT_THAT(what, HasSubstr("Cell size"));
   }
 }
 
 TEST(QueryInterfaceSetupTest, MetadataWithoutCellSizeOrResolutionIsRefusedByName) {
-  try {
+  const std::string what = thrownText<std::invalid_argument>([&] {
     QueryInterface qi(elastic(std::nullopt), {domain(box({0, 0, 0}, {1, 1, 1}), "c")}, true, false);
-    FAIL() << "no exception";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_THAT(e.what(), HasSubstr("\"cell_size\""));
-    EXPECT_THAT(e.what(), HasSubstr("\"resolution\""));
-  }
+  });
+  EXPECT_THAT(what, HasSubstr("\"cell_size\""));
+  EXPECT_THAT(what, HasSubstr("\"resolution\""));
 }
 
 TEST(QueryInterfaceSetupTest, EmptyAssemblyIsRefused) {
