@@ -25,7 +25,8 @@
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stdout, "\nusage: zantic_vdb_check <file.vdb> <copy.vdb> <memory limit in bytes>\n");
+    std::fprintf(stdout,
+                 "\nusage: zantic_vdb_check <file.vdb> <copy.vdb> <memory limit in bytes>\n");
     return 2;
   }
   const unsigned long long memory = std::strtoull(argv[3], nullptr, 10);
