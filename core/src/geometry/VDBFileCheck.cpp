@@ -190,7 +190,13 @@ CheckedFile checkFile(const std::string& path, const CheckLimits& limits) {
   } else if (!WIFEXITED(status)) {
     result.fault = "the level-set file checker ended abnormally";
   } else if (WEXITSTATUS(status) == 1) {
-    result.refusal = message.empty() ? "OpenVDB could not read " + path : message;
+    result.refusal = message;
+  } else if (WEXITSTATUS(status) == 5) {
+    // OpenVDB's own messages rarely say which file they are about.
+    result.refusal = message.find(path) != std::string::npos
+                         ? message
+                         : "Cannot read VDB file " + path + ": " +
+                               (message.empty() ? "not a VDB file" : message);
   } else if (WEXITSTATUS(status) != 0) {
     result.fault = message.empty() ? "the level-set file checker failed (status " +
                                          std::to_string(WEXITSTATUS(status)) + ")"

@@ -113,7 +113,12 @@ void replaceFile(const fs::path& target, const std::function<void(std::ostream&)
     errno = 0;
     write(out);
   } catch (...) {
+    // A writer that checks its own stream reports a failed write in its own
+    // words; it is still a failed write of this file.
+    const int code = errno;
+    const bool stream_failed = !out;
     out.close();
+    if (stream_failed) failed(WriteStage::Write, code);
     removeQuietly(temporary);
     throw;
   }
