@@ -31,17 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class QuietLog {
-public:
-  QuietLog() : m_verbosity(Zantic::logging::stderrVerbosity()) {
-    Zantic::logging::setStderrVerbosity(Zantic::logging::Off);
-  }
-  ~QuietLog() { Zantic::logging::setStderrVerbosity(m_verbosity); }
-
-private:
-  int m_verbosity;
-};
-
 class GeometryFilesFuzz : public testing::Test {
 protected:
   void SetUp() override {
@@ -63,7 +52,7 @@ protected:
   // Mutations of the seeds written to `file` and handed to `read`.
   int fuzzFile(const std::vector<std::string>& seeds, const std::string& file, int count,
                double seconds, const std::function<void(const std::string&)>& read) {
-    QuietLog quiet;
+    fuzz::QuietLog quiet;
     int done = 0;
     fuzz::run(seeds, count, seconds, 20261219u, [&](const std::string& bytes) {
       put(file, bytes);

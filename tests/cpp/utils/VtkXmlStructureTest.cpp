@@ -92,17 +92,6 @@ std::string replaced(std::string text, const std::string& pattern, const std::st
   return std::regex_replace(text, std::regex(pattern), by, std::regex_constants::format_first_only);
 }
 
-class QuietLog {
-public:
-  QuietLog() : m_verbosity(Zantic::logging::stderrVerbosity()) {
-    Zantic::logging::setStderrVerbosity(Zantic::logging::Off);
-  }
-  ~QuietLog() { Zantic::logging::setStderrVerbosity(m_verbosity); }
-
-private:
-  int m_verbosity;
-};
-
 TEST(VtkXmlStructure, FilesTheWriterMakesPassInEveryLayout) {
   for (Layout layout : {Layout::BinaryZlib, Layout::Ascii, Layout::AppendedRaw,
                         Layout::AppendedBase64, Layout::BinaryPlain})
@@ -176,7 +165,7 @@ protected:
 };
 
 TEST_F(VtuFiles, ReadGridRefusesHostileFilesNamingThem) {
-  QuietLog quiet;
+  fuzz::QuietLog quiet;
   const std::string binary = written(Layout::BinaryZlib);
   const std::string path =
       put(replaced(binary, "NumberOfPoints=\"5\"", "NumberOfPoints=\"-1\""), "negative.vtu");
@@ -192,7 +181,7 @@ TEST_F(VtuFiles, ReadGridRefusesHostileFilesNamingThem) {
 }
 
 TEST_F(VtuFiles, MutatedFilesAreReadOrRefused) {
-  QuietLog quiet;
+  fuzz::QuietLog quiet;
   // VTK's XML parser reports to its own output window; the errors are expected here.
   vtkObject::GlobalWarningDisplayOff();
   const std::vector<std::string> seeds = {written(Layout::BinaryZlib), written(Layout::Ascii),
