@@ -35,7 +35,7 @@ TEST(PlyReaderFuzz, MutatedDocumentsAreReadOrRefused) {
     ASSERT_NO_THROW(ply::PlyDocument::fromStream(in).getVertexPositions());
   }
   int read = 0;
-  fuzz::run(seeds, 6000, 10.0, 20261219u, [&](const std::string& bytes) {
+  fuzz::run(seeds, 30000, 10.0, 20261219u, [&](const std::string& bytes) {
     std::istringstream in(bytes);
     try {
       ply::PlyDocument doc = ply::PlyDocument::fromStream(in);
@@ -47,6 +47,34 @@ TEST(PlyReaderFuzz, MutatedDocumentsAreReadOrRefused) {
     }
   });
   EXPECT_GT(read, 0);
+}
+
+TEST(PlyReaderHeader, FiftyThousandPropertiesAreReadInOrderAndDuplicatesRefused) {
+  // Names are checked against a set: a header this long reads in a blink
+  // (comparing each name with all before it took seconds).
+  const int n = 50000;
+  std::string header = "ply\nformat ascii 1.0\nelement vertex 1\n";
+  std::string values;
+  for (int i = 0; i < n; ++i) {
+    header += "property float p" + std::to_string(i) + "\n";
+    values += i == 0 ? "0" : " 0";
+  }
+  std::istringstream in(header + "end_header\n" + values + "\n");
+  const ply::PlyDocument doc = ply::PlyDocument::fromStream(in);
+  const std::vector<std::string> names = doc.element("vertex").propertyNames();
+  ASSERT_EQ(names.size(), static_cast<size_t>(n));
+  EXPECT_EQ(names.front(), "p0");
+  EXPECT_EQ(names.back(), "p" + std::to_string(n - 1));
+
+  std::istringstream twice(header + "property float p7\nend_header\n" + values + " 0\n");
+  try {
+    ply::PlyDocument::fromStream(twice);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("duplicate property p7 in element vertex"),
+              std::string::npos)
+        << e.what();
+  }
 }
 
 } // namespace

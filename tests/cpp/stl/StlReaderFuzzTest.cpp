@@ -38,7 +38,7 @@ TEST(StlReaderFuzz, MutatedFilesAreReadOrRefused) {
   const std::vector<std::string> seeds = {binarySeed(), kTextSeed};
   for (const std::string& seed : seeds) ASSERT_EQ(stl::parseStl(seed, "seed").numTriangles(), 2u);
   int read = 0;
-  fuzz::run(seeds, 8000, 10.0, 20261219u, [&](const std::string& bytes) {
+  fuzz::run(seeds, 30000, 10.0, 20261219u, [&](const std::string& bytes) {
     try {
       const stl::StlMesh mesh = stl::parseStl(bytes, "fuzz.stl");
       for (unsigned v : mesh.tris) ASSERT_LT(v, mesh.numVertices());
