@@ -273,6 +273,10 @@ TEST_F(StlFileTest, BrokenFilesAreRejectedNamingFileAndFault) {
       {"binary count far beyond the file size", binaryStl(cube(), "", 0xffffffffLL),
        "truncated"},
       {"binary non-finite coordinate", binaryStl(nanTri), "non-finite"},
+      {"all-zero 4 KB file", std::string(4096, '\0'), "disagrees with the file size"},
+      {"binary with a whole record beyond its count", cubeBinary + std::string(50, '\0'),
+       "disagrees with the file size"},
+      {"binary count one short of its records", binaryStl(cube(), "", 11), "disagrees with the file size"},
       {"garbage text", std::string(200, 'x') + "\nnot a mesh at all\n", "truncated"},
       {"text word instead of number",
        "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 zero 0\n", "line 4: expected a number, found 'zero'"},
@@ -298,6 +302,17 @@ TEST_F(StlFileTest, BrokenFilesAreRejectedNamingFileAndFault) {
     EXPECT_THAT(what, HasSubstr(path));
     EXPECT_THAT(what, HasSubstr(c.fault));
   }
+}
+
+TEST_F(StlFileTest, PaddingShorterThanARecordIsReadWithAWarning) {
+  const std::string padded = binaryStl(cube()) + std::string(49, '\0');
+  const std::string path = write(padded);
+  testing::internal::CaptureStderr();
+  const stl::StlMesh mesh = stl::readStlFile(path);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(mesh.numTriangles(), 12u);
+  EXPECT_THAT(log, HasSubstr("49 bytes of padding"));
+  EXPECT_EQ(stl::detectEncoding(padded), stl::Encoding::Binary);
 }
 
 TEST_F(StlFileTest, MissingFileIsAnError) {
