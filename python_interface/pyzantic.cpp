@@ -25,27 +25,39 @@ PYBIND11_MODULE(pyzantic, m) {
 
   m.attr("__version__") = Zantic::gitDescribe();
 
+  // Enumerations, classes and functions in their fixed order, then the
+  // members of the classes (see Bindings.h).
   pyzantic::bindGeometryEnum(m);
-  pyzantic::bindGeometryModels(m);
-  pyzantic::bindMaterialDomain(m);
+  pyzantic::declareGeometryModels(m);
+  pyzantic::declareMaterialDomain(m);
   pyzantic::bindModuleFunctions(m);
   pyzantic::bindIntegratorPhysicsFieldEnums(m);
-  pyzantic::bindQueries(m);
+  pyzantic::declareQueries(m);
   pyzantic::bindGlobalQueryTypeEnum(m);
-  pyzantic::bindGlobalQuery(m);
+  pyzantic::declareGlobalQuery(m);
   pyzantic::bindStatisticalQueryTypeEnum(m);
-  pyzantic::bindStatisticalQuery(m);
-  pyzantic::bindIndexSchemes(m);
-  pyzantic::bindVectorArray(m);
-  pyzantic::bindQueryResult(m);
+  pyzantic::declareStatisticalQuery(m);
+  pyzantic::declareIndexSchemes(m);
+  pyzantic::declareVectorArray(m);
+  pyzantic::declareQueryResult(m);
   pyzantic::bindUnitSystemEnum(m);
-  pyzantic::bindMetadataRecords(m);
+  pyzantic::declareMetadataRecords(m);
   pyzantic::bindObjectiveAndConstraintEnums(m);
-  pyzantic::bindOptimizationConstraint(m);
+  pyzantic::declareOptimizationConstraint(m);
   pyzantic::bindOptimizerAndSolverEnums(m);
-  pyzantic::bindBoundaryConditionDescriptors(m);
-  pyzantic::bindInternalConditionDescriptors(m);
-  pyzantic::bindMaterialDescriptors(m);
-  pyzantic::bindScenarioDescriptors(m);
+  pyzantic::declareBoundaryConditionDescriptors(m);
+  pyzantic::declareInternalConditionDescriptors(m);
+  pyzantic::declareMaterialDescriptors(m);
+  pyzantic::declareScenarioDescriptors(m);
   pyzantic::bindParseScenarioString(m);
+
+  pyzantic::defineGeometryModels(m);
+  pyzantic::defineMaterialDomain(m);
+  pyzantic::defineQueries(m);
+  pyzantic::defineVectorArray(m);
+  pyzantic::defineQueryResult(m);
+  pyzantic::defineMetadataRecords(m);
+  pyzantic::defineConditionDescriptors(m);
+  pyzantic::defineMaterialDescriptors(m);
+  pyzantic::defineScenarioDescriptors(m);
 }

@@ -1,0 +1,215 @@
+// The domain-query base: the factory by geometry kind, the moment-fitted
+// cell rules and the per-point materials.
+#include "queries/material_domain/Query.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "geometry/TensorBundle.h"
+#include "interface/Logging.h"
+#include "interface/Models.h"
+#include "interface/StringConversion.h"
+#include "materials/AnisotropicMaterial.h"
+#include "materials/Material.h"
+#include "materials/MaterialDomain.h"
+#include "materials/OrthotropicMaterial.h"
+#include "moments/MomentFitter.h"
+#include "moments/MomentTensors.h"
+#include "queries/CellComplex.h"
+#include "queries/QueryInterface.h"
+#include "queries/material_domain/Mesh.h"
+
+namespace Zantic::material_domain {
+
+namespace {
+
+constexpr double kFlatExtent = std::numeric_limits<double>::epsilon();
+
+bool isFlat(interval::Interval<3> const& box) {
+  return (box.diagonal().array() <= kFlatExtent).any();
+}
+
+// The order p of a rule of (p+1)^3 points; rounded, so that a cube root of
+// 27 that comes out as 2.9999999999999996 still gives 2.
+unsigned ruleOrder(std::size_t points) {
+  return static_cast<unsigned>(std::lround(std::cbrt(static_cast<double>(points)))) - 1u;
+}
+
+} // namespace
+
+Query::Query(Zantic::MaterialDomain const& domain, QueryInterface const& query_interface, CellComplex& cell_complex)
+    : m_domain(domain), m_material(Material::fromDescriptor(domain.materialDescriptor())),
+      m_query_interface(query_interface), m_cell_complex(cell_complex) {}
+
+Query::~Query() = default;
+
+std::unique_ptr<Query> Query::fromInstance(Zantic::MaterialDomain const& domain,
+                                           QueryInterface const& query_interface, CellComplex& cell_complex) {
+  Zantic::GeometryType const type = domain.model().type();
+  switch (type) {
+  case Zantic::GeometryType::Mesh:
+    return std::make_unique<Mesh>(domain, query_interface, cell_complex);
+  case Zantic::GeometryType::Voxel:
+  case Zantic::GeometryType::Line:
+  case Zantic::GeometryType::Surface:
+  case Zantic::GeometryType::VDB:
+    ZABORT(Zantic::toString(type) << " material domains are not supported yet");
+  case Zantic::GeometryType::ROroImplicit:
+    ZABORT("ROro implicit not supported with this build of Zantic");
+  }
+  ZABORT("Unknown GeometryType");
+}
+
+void Query::setActiveCellsEstimate() { setActiveCells(); }
+
+std::size_t Query::resolutionEstimate() const {
+  double const h = m_cell_complex.grid().cellSize();
+  return static_cast<std::size_t>(std::round(m_domain.model().volume() / (h * h * h)));
+}
+
+QuadratureRule Query::tensorRule(IndexTriplet const&, QuadratureRule const&) const {
+  ZABORT("Not implemented");
+}
+
+bool Query::fit(std::size_t order, IndexTriplet const& triplet, QuadratureRule& rule, unsigned& order_used,
+                std::vector<double>& weights, interval::Interval<3>& box, double& volume) const {
+  std::optional<interval::Interval<3>> const maybe_box = compactBounds(triplet);
+  if (!maybe_box || isFlat(*maybe_box)) return false;
+  box = *maybe_box;
+
+  std::optional<MomentVector> const maybe_moment_vector = momentVector(triplet, static_cast<unsigned>(order));
+  ZCHECK_F(maybe_moment_vector.has_value(), "Cell at index %s has no geometry %i", ::toString(triplet).c_str(),
+           m_cell_complex.isActive(triplet) ? 1 : 0);
+  MomentVector const& moments = *maybe_moment_vector;
+
+  MomentFitter const& fitter = m_query_interface.momentFitter();
+  unsigned const p = static_cast<unsigned>(m_query_interface.basisOrder());
+  double const threshold = p == 2 ? 1e-6 : 1e-4;
+  interval::Interval<3> const cell_box = m_cell_complex.grid().tripletToBounds(triplet);
+
+  weights.clear();
+  if (moments.empty()) {
+    // The domain fills the box: the Gauss rule of the basis order. The
+    // query interface prepares that order even when it exceeds the
+    // quadrature order.
+    rule = fitter.normalizedQuadratureRule(p);
+    order_used = p;
+    volume = box.measure();
+  } else {
+    double const reference_extent = MomentFitter::moment_reference_bounds.diagonal()[0];
+    volume = box.measure() * moments.moments(0, 0) / (reference_extent * reference_extent * reference_extent);
+    double const cell_extent = cell_box.diagonal()[0];
+    double const cell_volume = cell_extent * cell_extent * cell_extent;
+    if (volume < threshold * cell_volume && m_query_interface.useUniformBackground()) {
+      // A sliver under the uniform background keeps a small share of a full
+      // rule, which keeps the cell's element system regular.
+      rule = fitter.normalizedQuadratureRule(p);
+      rule.scaleWeights(std::max(threshold, volume / cell_volume));
+      order_used = p;
+    } else {
+      rule = moments.fit_impl(fitter.points(moments.order()), fitter.factorization(moments.order()));
+      order_used = static_cast<unsigned>(order);
+    }
+    weights = rule.quadratureWeights();
+  }
+  rule.map(MomentFitter::moment_reference_bounds, box);
+  rule.map(cell_box, MomentFitter::moment_reference_bounds);
+  return true;
+}
+
+std::optional<Zantic::domain_integral::DomainEntry> Query::domainEntry(std::size_t order, std::size_t cell_index,
+                                                                      QuadratureRule& rule) const {
+  IndexTriplet const triplet = m_cell_complex.getIndexTriplet(cell_index);
+  std::optional<interval::Interval<3>> const maybe_box = compactBounds(triplet);
+  if (!maybe_box || isFlat(*maybe_box)) return std::nullopt;
+
+  Zantic::domain_integral::DomainEntry entry;
+  unsigned order_used = 0;
+  double volume = 0.0;
+  rule.clear();
+  fit(order, triplet, rule, order_used, entry.weights, entry.bounds, volume);
+  entry.order = order_used;
+  entry.cellBounds = m_cell_complex.grid().tripletToBounds(triplet);
+  return entry;
+}
+
+std::optional<GaussianRuleQuery> Query::cellQuadrature(std::size_t const& order, IndexTriplet const& triplet) const {
+  QuadratureRule reference_rule;
+  unsigned order_used = 0;
+  std::vector<double> weights;
+  interval::Interval<3> box;
+  double volume = 0.0;
+  if (!fit(order, triplet, reference_rule, order_used, weights, box, volume)) return std::nullopt;
+
+  std::vector<std::shared_ptr<Material>> materials;
+  materialPoints(triplet, reference_rule, materials);
+  ZCHECK_F(reference_rule.size() == materials.size(), "Materials are the incorrect size, %lu vs. %lu",
+           static_cast<unsigned long>(reference_rule.size()), static_cast<unsigned long>(materials.size()));
+  return GaussianRuleQuery(volume, order_used, weights, materials, box, m_domain.model().instance_id);
+}
+
+void Query::materialPoints(IndexTriplet const& triplet, QuadratureRule const& rule,
+                           std::vector<std::shared_ptr<Material>>& materials) const {
+  interval::Interval<3> const box = compactBounds(triplet).value();
+  std::size_t const n = rule.size();
+  interval::Interval<3> const cell_box = m_cell_complex.grid().tripletToBounds(triplet);
+  double const fraction = box.measure() / cell_box.measure();
+  unsigned const q = ruleOrder(n);
+  materials.reserve(materials.size() + n);
+
+  MomentFitter const& fitter = m_query_interface.momentFitter();
+  std::size_t non_positive = 0;
+  if (m_domain.isOrientationDependent() && m_material->type() == Zantic::AbstractMaterialType::Orthotropic) {
+    auto const& orthotropic = static_cast<OrthotropicMaterial const&>(*m_material);
+    QuadratureRule const tensor_rule = tensorRule(triplet, rule);
+    QuadratureRule stiffness_rule(tensor_rule.positions(), tensor_rule.quadratureWeights());
+    auto bundle = TensorBundle::make(6, 6);
+    std::vector<Eigen::MatrixXd> raw;
+    raw.reserve(tensor_rule.size());
+    for (std::size_t i = 0; i < tensor_rule.size(); ++i) {
+      Eigen::MatrixXd const orientation = tensor_rule.tensors().getTensor(i);
+      OrthotropicMaterial rotated = orthotropic;
+      rotated.updateOrientation(Eigen::AngleAxis<double>(
+          orientation(3), Eigen::Vector3d(orientation(0), orientation(1), orientation(2)).normalized()));
+      raw.emplace_back(rotated.stiffness());
+      bundle->addTensor(raw.back());
+    }
+    stiffness_rule.setTensors(std::move(bundle));
+    std::vector<Eigen::MatrixXd> const tensors =
+        MomentTensors(stiffness_rule, q).fit_impl(fitter.points(q), fitter.factorization(q));
+    QuadratureRule const& reference_rule = rule;
+    ZCHECK(tensors.size() == reference_rule.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      double const w = rule.point(i).weight;
+      Eigen::MatrixXd stiffness;
+      if (w > 0.0) {
+        stiffness = tensors[i] * (fraction / w);
+      } else {
+        stiffness = raw[i];
+        ++non_positive;
+      }
+      materials.push_back(std::make_shared<AnisotropicMaterial>(stiffness, m_material->density()));
+    }
+  } else if (m_domain.isSpatiallyVariable()) {
+    QuadratureRule const tensor_rule = tensorRule(triplet, rule);
+    std::vector<Eigen::MatrixXd> const tensors =
+        MomentTensors(tensor_rule, q).fit_impl(fitter.points(q), fitter.factorization(q));
+    QuadratureRule const& reference_rule = rule;
+    ZCHECK(tensors.size() == reference_rule.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      double const w = rule.point(i).weight;
+      if (w > 0.0) {
+        materials.push_back(m_material->updateParameters(tensors[i] * (fraction / w)));
+      } else {
+        materials.push_back(m_material->updateParameters(tensor_rule.tensors().getTensor(i)));
+        ++non_positive;
+      }
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i) materials.push_back(m_material);
+  }
+  if (non_positive > 0) m_non_positive_weights.fetch_add(non_positive, std::memory_order_relaxed);
+}
+
+} // namespace Zantic::material_domain
