@@ -17,16 +17,17 @@
 
 namespace {
 
-constexpr char const* kTimerName = "Generating solution grid";
+constexpr const char* kTimerName = "Generating solution grid";
 
 void refuseEmptyAssembly() {
-  throw std::invalid_argument("No material domains: the background grid is laid over at least one domain.");
+  throw std::invalid_argument(
+      "No material domains: the background grid is laid over at least one domain.");
 }
 
 } // namespace
 
 int CellQuery::maxCellsPerAxis(int basis_order) {
-  int const p = basis_order < 1 ? 1 : basis_order;
+  const int p = basis_order < 1 ? 1 : basis_order;
   // Basis nodes along an axis: cells * p + 1, at most the largest node key.
   return (Grid::maxNodeCount - 1) / p;
 }
@@ -34,8 +35,8 @@ int CellQuery::maxCellsPerAxis(int basis_order) {
 double CellQuery::cellsAlongLongestAxis(double cell_size) const {
   // As Grid::setBounds lays it: the box with 0.1 h padding on each side,
   // rounded up to whole cells (at least two).
-  double const extent = m_complex_bounds.diagonal().maxCoeff();
-  double const cells = std::ceil((extent + 0.2 * cell_size) / cell_size);
+  const double extent = m_complex_bounds.diagonal().maxCoeff();
+  const double cells = std::ceil((extent + 0.2 * cell_size) / cell_size);
   return cells < 2.0 ? 2.0 : cells;
 }
 
@@ -45,35 +46,39 @@ void CellQuery::checkCellSize(double cell_size, int basis_order) const {
     os << "cell_size must be positive and finite, found " << cell_size << ".";
     throw std::invalid_argument(os.str());
   }
-  double const cells = cellsAlongLongestAxis(cell_size);
-  int const limit = maxCellsPerAxis(basis_order);
+  const double cells = cellsAlongLongestAxis(cell_size);
+  const int limit = maxCellsPerAxis(basis_order);
   if (!(cells <= limit)) {
     std::ostringstream os;
     os.precision(17);
-    os << "Cell size " << cell_size << " would need " << cells << " cells along the longest axis of the domains' box"
+    os << "Cell size " << cell_size << " would need " << cells
+       << " cells along the longest axis of the domains' box"
        << " (basis order " << basis_order << "); at most " << limit << " are supported.";
     throw std::invalid_argument(os.str());
   }
 }
 
-CellQuery::DomainQueries CellQuery::makeDomainQueries(QueryInterface const& query_interface,
-                                                      std::vector<Zantic::MaterialDomain> const& domains) {
+CellQuery::DomainQueries
+CellQuery::makeDomainQueries(const QueryInterface& query_interface,
+                             const std::vector<Zantic::MaterialDomain>& domains) {
   m_complex_bounds.reset();
   DomainQueries queries;
   queries.reserve(domains.size());
-  for (Zantic::MaterialDomain const& domain : domains) {
+  for (const Zantic::MaterialDomain& domain : domains) {
     m_complex_bounds.enclose(domain.model().model().bounds());
-    queries.push_back(Zantic::material_domain::Query::fromInstance(domain, query_interface, m_cell_complex));
+    queries.push_back(
+        Zantic::material_domain::Query::fromInstance(domain, query_interface, m_cell_complex));
   }
   return queries;
 }
 
-CellQuery::DomainQueries CellQuery::initDomainQueries(QueryInterface const& query_interface) {
+CellQuery::DomainQueries CellQuery::initDomainQueries(const QueryInterface& query_interface) {
   return makeDomainQueries(query_interface, query_interface.assembly());
 }
 
-CellQuery::DomainQueries CellQuery::setFromCellSize(double const& cell_size, QueryInterface const& query_interface,
-                                                    std::vector<Zantic::MaterialDomain> const& domains) {
+CellQuery::DomainQueries
+CellQuery::setFromCellSize(const double& cell_size, const QueryInterface& query_interface,
+                           const std::vector<Zantic::MaterialDomain>& domains) {
   Timer timer(kTimerName);
   if (domains.empty()) refuseEmptyAssembly();
   DomainQueries queries = makeDomainQueries(query_interface, domains);
@@ -90,19 +95,20 @@ CellQuery::DomainQueries CellQuery::setFromCellSize(double const& cell_size, Que
   return queries;
 }
 
-CellQuery::DomainQueries CellQuery::setFromResolution(int const& target, QueryInterface const& query_interface,
-                                                      std::vector<Zantic::MaterialDomain> const& domains) {
+CellQuery::DomainQueries
+CellQuery::setFromResolution(const int& target, const QueryInterface& query_interface,
+                             const std::vector<Zantic::MaterialDomain>& domains) {
   Timer timer(kTimerName);
   if (domains.empty()) refuseEmptyAssembly();
   DomainQueries queries = makeDomainQueries(query_interface, domains);
   if (m_complex_bounds.isEmpty()) refuseEmptyAssembly();
   bool all_meshes = true;
-  for (Zantic::MaterialDomain const& domain : domains)
+  for (const Zantic::MaterialDomain& domain : domains)
     all_meshes = all_meshes && domain.model().type() == Zantic::GeometryType::Mesh;
 
-  int const basis_order = query_interface.basisOrder();
-  int const limit = maxCellsPerAxis(basis_order);
-  double const diagonal = m_complex_bounds.diagonalSize();
+  const int basis_order = query_interface.basisOrder();
+  const int limit = maxCellsPerAxis(basis_order);
+  const double diagonal = m_complex_bounds.diagonalSize();
   double lo = 1e-9 * diagonal;
   double hi = diagonal;
   double mid = hi;
@@ -148,16 +154,19 @@ CellQuery::DomainQueries CellQuery::setFromResolution(int const& target, QueryIn
   auto refuse = [&](std::size_t count) {
     std::ostringstream os;
     os.precision(17);
-    os << "Target resolution " << target << " needs more cells along the longest axis of the domains' box than "
-       << "the node keys hold (basis order " << basis_order << "; at most " << limit << " are supported): cell size "
-       << mid << " gives " << count << " cells.";
+    os << "Target resolution " << target
+       << " needs more cells along the longest axis of the domains' box than "
+       << "the node keys hold (basis order " << basis_order << "; at most " << limit
+       << " are supported): cell size " << mid << " gives " << count << " cells.";
     throw std::invalid_argument(os.str());
   };
   if (!(cellsAlongLongestAxis(mid) <= limit)) refuse(0);
   m_cell_complex.reset(mid, m_complex_bounds);
-  if (all_meshes && limited && estimate() < static_cast<std::size_t>(std::max(target, 0))) refuse(estimate());
+  if (all_meshes && limited && estimate() < static_cast<std::size_t>(std::max(target, 0)))
+    refuse(estimate());
   for (auto& query : queries) query->setActiveCells();
-  if (!all_meshes && limited && cellCount() < static_cast<std::size_t>(std::max(target, 0))) refuse(cellCount());
+  if (!all_meshes && limited && cellCount() < static_cast<std::size_t>(std::max(target, 0)))
+    refuse(cellCount());
   for (auto& query : queries) query->finalizeCells();
 
   ZLOG(0) << "Target resolution: " << target;
@@ -165,8 +174,8 @@ CellQuery::DomainQueries CellQuery::setFromResolution(int const& target, QueryIn
   ZLOG(0) << "Cell size: " << mid;
   ZLOG(0) << timer;
 
-  if (std::optional<double> const cutoff = query_interface.omegaCutoff()) {
-    double const length = diagonal * *cutoff;
+  if (const std::optional<double> cutoff = query_interface.omegaCutoff()) {
+    const double length = diagonal * *cutoff;
     if (cellSize() > length) {
       ZLOG(-1) << "Omega cutoff is smaller than cell length: " << length << " vs. " << cellSize();
     }

@@ -29,39 +29,45 @@ public:
 
   /// An inverted enclosing box and an empty complex.
   CellQuery() = default;
-  CellQuery(CellQuery const&) = delete;
-  CellQuery& operator=(CellQuery const&) = delete;
+  CellQuery(const CellQuery&) = delete;
+  CellQuery& operator=(const CellQuery&) = delete;
 
   /// Lays the grid with cell edge `cell_size` over the domains, activates and
   /// finalises their cells. Throws std::invalid_argument for an empty domain
   /// list and for a cell size whose grid (or basis grid) would exceed the
   /// 16-bit node keys.
-  DomainQueries setFromCellSize(double const& cell_size, QueryInterface const& query_interface,
-                                std::vector<Zantic::MaterialDomain> const& domains);
+  DomainQueries setFromCellSize(const double& cell_size, const QueryInterface& query_interface,
+                                const std::vector<Zantic::MaterialDomain>& domains);
   /// The same, with the cell size found by 20 bisection steps so that the
   /// number of active cells meets `target`. Meshes are counted by their
   /// estimates, other kinds by activating cells. Throws
   /// std::invalid_argument for an empty domain list and for a target the
   /// 16-bit node keys cannot reach.
-  DomainQueries setFromResolution(int const& target, QueryInterface const& query_interface,
-                                  std::vector<Zantic::MaterialDomain> const& domains);
+  DomainQueries setFromResolution(const int& target, const QueryInterface& query_interface,
+                                  const std::vector<Zantic::MaterialDomain>& domains);
   /// Only the enclosing box and the queries of the query interface's
   /// assembly; the grid is not touched.
-  DomainQueries initDomainQueries(QueryInterface const& query_interface);
+  DomainQueries initDomainQueries(const QueryInterface& query_interface);
 
-  CellComplex const& cellComplex() const { return m_cell_complex; }
+  const CellComplex& cellComplex() const { return m_cell_complex; }
   CellComplex& mutCellComplex() { return m_cell_complex; }
-  Grid const& grid() const { return m_cell_complex.grid(); }
+  const Grid& grid() const { return m_cell_complex.grid(); }
   Grid& mutGrid() { return m_cell_complex.mutGrid(); }
-  double const& cellSize() const { return m_cell_complex.grid().m_cell_size; }
-  Eigen::Vector3d const& globalMin() const { return m_cell_complex.grid().origin(); }
+  const double& cellSize() const { return m_cell_complex.grid().m_cell_size; }
+  const Eigen::Vector3d& globalMin() const { return m_cell_complex.grid().origin(); }
   std::size_t cellCount() const { return m_cell_complex.activeCellCount(); }
-  interval::Interval<3> const& complexBounds() const { return m_complex_bounds; }
-  IndexTriplet cellTriplet(std::size_t index) const { return m_cell_complex.getIndexTriplet(index); }
+  const interval::Interval<3>& complexBounds() const { return m_complex_bounds; }
+  IndexTriplet cellTriplet(std::size_t index) const {
+    return m_cell_complex.getIndexTriplet(index);
+  }
   /// Throws std::bad_optional_access when the cell is not active.
-  std::size_t cellIndex(IndexTriplet const& triplet) const { return m_cell_complex.getIndex(triplet).value(); }
-  interval::Interval<3> cellBounds(std::size_t const& index) const { return m_cell_complex.cellBounds(index); }
-  bool isActive(IndexTriplet const& triplet) const { return m_cell_complex.isActive(triplet); }
+  std::size_t cellIndex(const IndexTriplet& triplet) const {
+    return m_cell_complex.getIndex(triplet).value();
+  }
+  interval::Interval<3> cellBounds(const std::size_t& index) const {
+    return m_cell_complex.cellBounds(index);
+  }
+  bool isActive(const IndexTriplet& triplet) const { return m_cell_complex.isActive(triplet); }
   CellMesh createCellMesh() const { return m_cell_complex.createCellMesh(); }
 
   /// Largest number of cells along one axis for a basis of `basis_order`:
@@ -70,8 +76,8 @@ public:
   static int maxCellsPerAxis(int basis_order);
 
 private:
-  DomainQueries makeDomainQueries(QueryInterface const& query_interface,
-                                  std::vector<Zantic::MaterialDomain> const& domains);
+  DomainQueries makeDomainQueries(const QueryInterface& query_interface,
+                                  const std::vector<Zantic::MaterialDomain>& domains);
   // Refuses (std::invalid_argument) a cell size whose grid over the box
   // needs more cells along some axis than the node keys hold.
   void checkCellSize(double cell_size, int basis_order) const;

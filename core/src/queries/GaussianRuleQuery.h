@@ -15,13 +15,13 @@ class Material;
 
 class GaussianRuleQuery {
 public:
-  GaussianRuleQuery(double volume, unsigned order, std::vector<double> const& weights,
-                    std::vector<std::shared_ptr<Material>> const& materials,
-                    interval::Interval<3> const& bounds, std::string const& name)
-      : m_volume(volume), m_order(order), m_weights(weights), m_materials(materials), m_bounds(bounds),
-        m_instance_id(name) {}
+  GaussianRuleQuery(double volume, unsigned order, const std::vector<double>& weights,
+                    const std::vector<std::shared_ptr<Material>>& materials,
+                    const interval::Interval<3>& bounds, const std::string& name)
+      : m_volume(volume), m_order(order), m_weights(weights), m_materials(materials),
+        m_bounds(bounds), m_instance_id(name) {}
 
-  interval::Interval<3> const& bounds() const { return m_bounds; }
+  const interval::Interval<3>& bounds() const { return m_bounds; }
   interval::Interval<3>& mutBounds() { return m_bounds; }
 
   /// Volume of the domain's part of the cell.

@@ -13,7 +13,7 @@ class InstanceId : public Property {
 public:
   explicit InstanceId(std::string id) : m_id(std::move(id)) {}
 
-  std::string const& id() const { return m_id; }
+  const std::string& id() const { return m_id; }
 
   /// One number: the standard hash of the text, as the nearest double.
   std::vector<double> toVector() const override {

@@ -57,11 +57,11 @@ public:
   /// metadata sets neither cell_size nor resolution, and when the grid
   /// cannot be laid (see CellQuery).
   QueryInterface(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
-                 std::vector<Zantic::MaterialDomain> const& assembly, bool use_compact_bounds,
+                 const std::vector<Zantic::MaterialDomain>& assembly, bool use_compact_bounds,
                  bool allow_volume_rule_cache);
-  QueryInterface(QueryInterface const&) = delete;
+  QueryInterface(const QueryInterface&) = delete;
   QueryInterface(QueryInterface&&) = delete;
-  QueryInterface& operator=(QueryInterface const&) = delete;
+  QueryInterface& operator=(const QueryInterface&) = delete;
   QueryInterface& operator=(QueryInterface&&) = delete;
   ~QueryInterface();
 
@@ -103,18 +103,18 @@ public:
   /// True exactly for the multi-point-constraint elastic integrator.
   bool useUniformBackground() const;
   bool useCompactBounds() const { return m_use_compact_bounds; }
-  Zantic::UnitSystemType const& units() const;
+  const Zantic::UnitSystemType& units() const;
 
   // Descriptor and assembly.
-  Zantic::BoundaryConditionList const& boundaryConditions() const;
+  const Zantic::BoundaryConditionList& boundaryConditions() const;
   Zantic::BoundaryConditionList& mutBoundaryConditions();
   /// Fatal for physics without internal conditions.
-  Zantic::InternalConditionList const& internalConditions() const;
-  Zantic::MaterialMap const& materialMap() const;
-  std::string const& scenarioName() const;
+  const Zantic::InternalConditionList& internalConditions() const;
+  const Zantic::MaterialMap& materialMap() const;
+  const std::string& scenarioName() const;
   /// The scenario query's own copy of the domains. It never changes after
   /// construction: the domain queries refer to its elements.
-  std::vector<Zantic::MaterialDomain> const& assembly() const;
+  const std::vector<Zantic::MaterialDomain>& assembly() const;
   /// Fatal unless the descriptor is an optimisation one.
   std::vector<Zantic::OptimizationConstraint> constraints() const;
   /// Some internal condition is a body load, a rotational load or an
@@ -123,40 +123,46 @@ public:
   bool hasVariablePressure() const;
 
   // Metadata records of one scenario kind; fatal for another kind.
-  Zantic::ModalMetadata const& modalMetadata() const;
-  Zantic::BucklingMetadata const& bucklingMetadata() const;
-  Zantic::ThermalMetadata const& thermalMetadata() const;
-  Zantic::TransientMetadata const& transientMetadata() const;
-  Zantic::QuasistaticMetadata const& quasistaticMetadata() const;
-  Zantic::ElastoPlasticMetadata const& elastoPlasticMetadata() const;
-  Zantic::LevelOptMetadata const& optimizationMetadata() const;
+  const Zantic::ModalMetadata& modalMetadata() const;
+  const Zantic::BucklingMetadata& bucklingMetadata() const;
+  const Zantic::ThermalMetadata& thermalMetadata() const;
+  const Zantic::TransientMetadata& transientMetadata() const;
+  const Zantic::QuasistaticMetadata& quasistaticMetadata() const;
+  const Zantic::ElastoPlasticMetadata& elastoPlasticMetadata() const;
+  const Zantic::LevelOptMetadata& optimizationMetadata() const;
 
   // Grid and cells.
-  Grid const& grid() const { return m_cell_query.grid(); }
-  CellComplex const& cellComplex() const { return m_cell_query.cellComplex(); }
+  const Grid& grid() const { return m_cell_query.grid(); }
+  const CellComplex& cellComplex() const { return m_cell_query.cellComplex(); }
   CellComplex& mutCellComplex() { return m_cell_query.mutCellComplex(); }
   std::size_t cellCount() const { return m_cell_query.cellCount(); }
   IndexTriplet cellTriplet(std::size_t index) const { return m_cell_query.cellTriplet(index); }
   /// Throws std::bad_optional_access when the cell is not active.
-  std::size_t cellIndex(IndexTriplet const& triplet) const { return m_cell_query.cellIndex(triplet); }
-  bool isActive(IndexTriplet const& triplet) const { return m_cell_query.isActive(triplet); }
-  interval::Interval<3> cellBounds(std::size_t const& index) const { return m_cell_query.cellBounds(index); }
-  interval::Interval<3> tripletBounds(IndexTriplet const& triplet) const { return grid().tripletToBounds(triplet); }
-  double const& cellSize() const { return m_cell_query.cellSize(); }
-  Eigen::Vector3d const& globalMin() const { return m_cell_query.globalMin(); }
+  std::size_t cellIndex(const IndexTriplet& triplet) const {
+    return m_cell_query.cellIndex(triplet);
+  }
+  bool isActive(const IndexTriplet& triplet) const { return m_cell_query.isActive(triplet); }
+  interval::Interval<3> cellBounds(const std::size_t& index) const {
+    return m_cell_query.cellBounds(index);
+  }
+  interval::Interval<3> tripletBounds(const IndexTriplet& triplet) const {
+    return grid().tripletToBounds(triplet);
+  }
+  const double& cellSize() const { return m_cell_query.cellSize(); }
+  const Eigen::Vector3d& globalMin() const { return m_cell_query.globalMin(); }
   /// The union of the domains' boxes (not the padded grid box).
   interval::Interval<3> volumeBounds() const { return m_cell_query.complexBounds(); }
   CellMesh cellMesh() const { return m_cell_query.createCellMesh(); }
   /// Active cells whose triplets lie in the box's triplet range, x slowest.
-  std::vector<std::size_t> intersectingCells(interval::Interval<3> const& box) const;
-  MomentFitter const& momentFitter() const { return m_moment_fitter; }
+  std::vector<std::size_t> intersectingCells(const interval::Interval<3>& box) const;
+  const MomentFitter& momentFitter() const { return m_moment_fitter; }
 
   // Domain queries, one per material domain in assembly order.
-  DomainQueries const& domainQueries() const { return m_domain_queries; }
+  const DomainQueries& domainQueries() const { return m_domain_queries; }
 
   // Solution structure.
-  VectorSolutionStructure const& solutionStructure() const { return m_solution_structure; }
-  std::vector<ADScalar> Phi(VectorOmegaSamples const& samples) const;
+  const VectorSolutionStructure& solutionStructure() const { return m_solution_structure; }
+  std::vector<ADScalar> Phi(const VectorOmegaSamples& samples) const;
   bool isCellAffectedBySolutionStructure(std::size_t index) const;
 
   /// Every domain adopts the current active cells, then every domain
@@ -169,15 +175,18 @@ public:
   /// From the cache when caching is on and the cache was filled, else
   /// generated.
   std::shared_ptr<RuleQuery> volumeRule(std::size_t cell_index) const;
-  std::shared_ptr<RuleQuery> getRuleQueryFromGaussianRuleQueries(std::vector<GaussianRuleQuery> const& rules,
-                                                                 std::size_t cell_index) const;
+  std::shared_ptr<RuleQuery>
+  getRuleQueryFromGaussianRuleQueries(const std::vector<GaussianRuleQuery>& rules,
+                                      std::size_t cell_index) const;
   /// Distance-function samples at the rule's real points, replacing earlier
   /// ones.
   void addOmegaSamples(RuleQuery& rule_query) const;
   /// The filled cache; empty unless populateVolumeCache ran.
-  std::vector<std::vector<GaussianRuleQuery>> const& volumeRuleCache() const { return m_volume_rule_cache; }
+  const std::vector<std::vector<GaussianRuleQuery>>& volumeRuleCache() const {
+    return m_volume_rule_cache;
+  }
 
-  ScenarioQuery const& scenarioQuery() const { return m_scenario_query; }
+  const ScenarioQuery& scenarioQuery() const { return m_scenario_query; }
 
 private:
   void logConfiguration() const;

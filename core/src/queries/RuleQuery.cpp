@@ -12,14 +12,14 @@
 
 namespace {
 
-vtkSmartPointer<vtkUnstructuredGrid> pointGrid(QuadratureRule const& real_rule, std::size_t n,
-                                               vtkSmartPointer<vtkDoubleArray> const& weights) {
+vtkSmartPointer<vtkUnstructuredGrid> pointGrid(const QuadratureRule& real_rule, std::size_t n,
+                                               const vtkSmartPointer<vtkDoubleArray>& weights) {
   auto grid = vtkSmartPointer<vtkUnstructuredGrid>::New();
   auto points = vtkSmartPointer<vtkPoints>::New();
   points->SetDataTypeToDouble();
   points->SetNumberOfPoints(static_cast<vtkIdType>(n));
   for (std::size_t i = 0; i < n; ++i) {
-    QuadraturePoint const& q = real_rule.point(i); // throws when the real rule is shorter
+    const QuadraturePoint& q = real_rule.point(i); // throws when the real rule is shorter
     points->SetPoint(static_cast<vtkIdType>(i), q.position.x(), q.position.y(), q.position.z());
     if (weights) weights->InsertNextValue(q.weight);
   }
@@ -36,7 +36,7 @@ vtkSmartPointer<vtkUnstructuredGrid> RuleQuery::toVTK() const {
   vtkSmartPointer<vtkUnstructuredGrid> grid = pointGrid(m_real_rule, size(), weights);
   grid->GetPointData()->AddArray(weights);
 
-  for (auto const& [type, values] : m_properties) {
+  for (const auto& [type, values] : m_properties) {
     if (values.empty()) continue;
     std::string name = type.name();
     if (!name.empty() && name.front() == '*') name.erase(0, 1);
@@ -44,8 +44,8 @@ vtkSmartPointer<vtkUnstructuredGrid> RuleQuery::toVTK() const {
     array->SetName(name.c_str());
     array->SetNumberOfComponents(static_cast<int>(values.front()->toVector().size()));
     array->Allocate(static_cast<vtkIdType>(size()) * array->GetNumberOfComponents());
-    for (auto const& value : values) {
-      std::vector<double> const tuple = value->toVector();
+    for (const auto& value : values) {
+      const std::vector<double> tuple = value->toVector();
       array->InsertNextTuple(tuple.data());
     }
     grid->GetPointData()->AddArray(array);
@@ -54,4 +54,6 @@ vtkSmartPointer<vtkUnstructuredGrid> RuleQuery::toVTK() const {
   return grid;
 }
 
-vtkSmartPointer<vtkUnstructuredGrid> RuleQuery::pointsToVTK() const { return pointGrid(m_real_rule, size(), nullptr); }
+vtkSmartPointer<vtkUnstructuredGrid> RuleQuery::pointsToVTK() const {
+  return pointGrid(m_real_rule, size(), nullptr);
+}

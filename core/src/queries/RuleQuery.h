@@ -23,22 +23,22 @@ public:
   using PropertyMap = std::unordered_map<std::type_index, std::vector<std::shared_ptr<Property>>>;
 
   /// The query interface must outlive the rule query (toVTK reads it).
-  explicit RuleQuery(QueryInterface const& query_interface) : m_query_interface(&query_interface) {}
+  explicit RuleQuery(const QueryInterface& query_interface) : m_query_interface(&query_interface) {}
 
-  QuadratureRule const& refRule() const { return m_ref_rule; }
+  const QuadratureRule& refRule() const { return m_ref_rule; }
   QuadratureRule& mutRefRule() { return m_ref_rule; }
-  QuadratureRule const& realRule() const { return m_real_rule; }
+  const QuadratureRule& realRule() const { return m_real_rule; }
   QuadratureRule& mutRealRule() { return m_real_rule; }
-  interval::Interval<3> const& bounds() const { return m_bounds; }
+  const interval::Interval<3>& bounds() const { return m_bounds; }
   interval::Interval<3>& mutBounds() { return m_bounds; }
 
-  PropertyMap const& properties() const { return m_properties; }
+  const PropertyMap& properties() const { return m_properties; }
   PropertyMap& mutProperties() { return m_properties; }
   /// The list stored under class P; empty when there is none.
   template <typename P>
-  std::vector<std::shared_ptr<Property>> const& property() const {
+  const std::vector<std::shared_ptr<Property>>& property() const {
     static const std::vector<std::shared_ptr<Property>> none;
-    auto const it = m_properties.find(std::type_index(typeid(P)));
+    const auto it = m_properties.find(std::type_index(typeid(P)));
     return it == m_properties.end() ? none : it->second;
   }
 
@@ -53,7 +53,7 @@ public:
   vtkSmartPointer<vtkUnstructuredGrid> pointsToVTK() const;
 
 private:
-  QueryInterface const* m_query_interface;
+  const QueryInterface* m_query_interface;
   QuadratureRule m_ref_rule;
   QuadratureRule m_real_rule;
   PropertyMap m_properties;

@@ -28,8 +28,8 @@ public:
     m_lists.resize(static_cast<std::size_t>(threads));
   }
 
-  MTObjectStore(MTObjectStore const&) = delete;
-  MTObjectStore& operator=(MTObjectStore const&) = delete;
+  MTObjectStore(const MTObjectStore&) = delete;
+  MTObjectStore& operator=(const MTObjectStore&) = delete;
 
   /// Adds an object to the calling thread's list and returns it.
   template <typename... Args>
@@ -42,7 +42,7 @@ public:
   /// Objects held, over all threads (not for use during a parallel fill).
   std::size_t size() const {
     std::size_t n = 0;
-    for (auto const& l : m_lists)
+    for (const auto& l : m_lists)
       for (auto it = l.begin(); it != l.end(); ++it) ++n;
     return n;
   }

@@ -40,25 +40,28 @@ elastic(std::optional<double> cell_size, std::optional<int> resolution = std::nu
   return d;
 }
 
-inline Zantic::MaterialDomain domain(PolyMesh const& mesh, std::string const& id,
-                                     std::shared_ptr<Zantic::AbstractMaterialDescriptor> material = steel()) {
+inline Zantic::MaterialDomain
+domain(const PolyMesh& mesh, const std::string& id,
+       std::shared_ptr<Zantic::AbstractMaterialDescriptor> material = steel()) {
   Zantic::MeshModel model(mesh);
   model.instance_id = id;
   return Zantic::MaterialDomain(model, material);
 }
 
-inline PolyMesh box(Eigen::Vector3d const& lo, Eigen::Vector3d const& hi) { return PolyMesh(lo, hi); }
+inline PolyMesh box(const Eigen::Vector3d& lo, const Eigen::Vector3d& hi) {
+  return PolyMesh(lo, hi);
+}
 
 // Volume and first moments of a closed, outward-oriented mesh from signed
 // tetrahedra on the origin.
-inline Eigen::Vector4d meshMoments(PolyMesh const& mesh) {
+inline Eigen::Vector4d meshMoments(const PolyMesh& mesh) {
   Eigen::Vector4d m = Eigen::Vector4d::Zero();
   for (std::size_t f = 0; f < mesh.facetCount(); ++f) {
-    auto const& facet = mesh.facet(f);
+    const auto& facet = mesh.facet(f);
     Eigen::Vector3d const a = mesh.vertices()[facet.vertices[0]];
     Eigen::Vector3d const b = mesh.vertices()[facet.vertices[1]];
     Eigen::Vector3d const c = mesh.vertices()[facet.vertices[2]];
-    double const v = a.dot(b.cross(c)) / 6.0;
+    const double v = a.dot(b.cross(c)) / 6.0;
     m[0] += v;
     m.tail<3>() += v * (a + b + c) / 4.0;
   }

@@ -31,23 +31,23 @@ namespace {
 using testing::HasSubstr;
 using namespace queryfixtures;
 
-std::string captured(std::function<void()> const& f) {
+std::string captured(const std::function<void()>& f) {
   testing::internal::CaptureStderr();
   f();
   return testing::internal::GetCapturedStderr();
 }
 
 // Volume and first moments of one domain, summed over its domain entries.
-Eigen::Vector4d entryMoments(QueryInterface const& qi, std::size_t domain) {
+Eigen::Vector4d entryMoments(const QueryInterface& qi, std::size_t domain) {
   Eigen::Vector4d m = Eigen::Vector4d::Zero();
-  auto const& query = *qi.domainQueries().at(domain);
+  const auto& query = *qi.domainQueries().at(domain);
   QuadratureRule rule;
   for (std::size_t c = 0; c < qi.cellCount(); ++c) {
     if (!query.domainEntry(static_cast<std::size_t>(qi.quadratureOrder()), c, rule)) continue;
-    interval::Interval<3> const cell = qi.cellBounds(c);
+    const interval::Interval<3> cell = qi.cellBounds(c);
     QuadratureRule real(rule);
     real.map(MomentFitter::moment_reference_bounds, cell);
-    for (QuadraturePoint const& q : real) {
+    for (const QuadraturePoint& q : real) {
       m[0] += q.weight;
       m.tail<3>() += q.weight * q.position;
     }
@@ -56,11 +56,11 @@ Eigen::Vector4d entryMoments(QueryInterface const& qi, std::size_t domain) {
 }
 
 // The same through the volume rules of all cells (every domain).
-Eigen::Vector4d volumeRuleMoments(QueryInterface const& qi) {
+Eigen::Vector4d volumeRuleMoments(const QueryInterface& qi) {
   Eigen::Vector4d m = Eigen::Vector4d::Zero();
   for (std::size_t c = 0; c < qi.cellCount(); ++c) {
-    std::shared_ptr<RuleQuery> const rule = qi.volumeRule(c);
-    for (QuadraturePoint const& q : rule->realRule()) {
+    const std::shared_ptr<RuleQuery> rule = qi.volumeRule(c);
+    for (const QuadraturePoint& q : rule->realRule()) {
       m[0] += q.weight;
       m.tail<3>() += q.weight * q.position;
     }
@@ -77,14 +77,15 @@ TEST(QueryInterfaceVolumeTest, BoxesAtRandomOffsetsAreExact) {
   for (int trial = 0; trial < 6; ++trial) {
     Eigen::Vector3d const lo(offset(rng), offset(rng), offset(rng));
     Eigen::Vector3d const hi = lo + Eigen::Vector3d(size(rng), size(rng), size(rng));
-    double const h = 0.13 + 0.05 * trial;
+    const double h = 0.13 + 0.05 * trial;
     QueryInterface qi(elastic(h), {domain(box(lo, hi), "box")}, true, false);
-    double const volume = (hi - lo).prod();
+    const double volume = (hi - lo).prod();
     Eigen::Vector3d const centroid = 0.5 * (lo + hi);
     Eigen::Vector4d const m = entryMoments(qi, 0);
     EXPECT_LT(relative(m[0], volume), 1e-12) << "trial " << trial;
     for (int d = 0; d < 3; ++d)
-      EXPECT_NEAR(m[1 + d] / volume, centroid[d], 1e-12 * (1.0 + std::fabs(centroid[d]))) << "trial " << trial;
+      EXPECT_NEAR(m[1 + d] / volume, centroid[d], 1e-12 * (1.0 + std::fabs(centroid[d])))
+          << "trial " << trial;
     EXPECT_LT(relative(volumeRuleMoments(qi)[0], volume), 1e-12) << "trial " << trial;
   }
 }
@@ -93,24 +94,26 @@ TEST(QueryInterfaceVolumeTest, BoxesWithFacesOnCellFacesAreExact) {
   // A large box lays the grid; boxes whose corners are grid nodes, or lie on
   // grid planes in some axes only, sit inside it without changing the grid.
   Eigen::Vector3d const big_lo(0.0, 0.0, 0.0), big_hi(4.0, 3.0, 2.0);
-  double const h = 0.25;
+  const double h = 0.25;
   QueryInterface probe(elastic(h), {domain(box(big_lo, big_hi), "big")}, true, false);
   Eigen::Vector3d const o = probe.globalMin();
   struct Case {
-    char const* name;
+    const char* name;
     Eigen::Vector3d lo_cells, hi_cells; // in cells from the grid origin
   };
-  Case const cases[] = {
+  const Case cases[] = {
       {"AllFacesOnGridPlanes", {3, 3, 2}, {8, 7, 5}},
       {"LowerFacesOnGridPlanes", {3, 3, 2}, {8.37, 6.61, 5.52}},
       {"UpperFacesOnGridPlanes", {3.41, 2.77, 2.13}, {8, 7, 5}},
       {"OneCellExactly", {5, 5, 3}, {6, 6, 4}},
   };
-  for (Case const& c : cases) {
+  for (const Case& c : cases) {
     Eigen::Vector3d const lo = o + h * c.lo_cells, hi = o + h * c.hi_cells;
-    QueryInterface qi(elastic(h), {domain(box(big_lo, big_hi), "big"), domain(box(lo, hi), "small")}, true, false);
+    QueryInterface qi(elastic(h),
+                      {domain(box(big_lo, big_hi), "big"), domain(box(lo, hi), "small")}, true,
+                      false);
     ASSERT_EQ(qi.globalMin(), o);
-    double const volume = (hi - lo).prod();
+    const double volume = (hi - lo).prod();
     Eigen::Vector4d const m = entryMoments(qi, 1);
     EXPECT_LT(relative(m[0], volume), 1e-12) << c.name << ": " << m[0] << " vs " << volume;
     Eigen::Vector3d const centroid = 0.5 * (lo + hi);
@@ -121,51 +124,53 @@ TEST(QueryInterfaceVolumeTest, BoxesWithFacesOnCellFacesAreExact) {
 TEST(QueryInterfaceVolumeTest, BoxInsideOneCellOnItsLowerFacesIsExact) {
   GTEST_SKIP() << "needs the half-open ownership of faces on cell planes in the cut-cell geometry";
   Eigen::Vector3d const big_lo(0.0, 0.0, 0.0), big_hi(4.0, 3.0, 2.0);
-  double const h = 0.25;
+  const double h = 0.25;
   QueryInterface probe(elastic(h), {domain(box(big_lo, big_hi), "big")}, true, false);
   Eigen::Vector3d const lo = probe.globalMin() + h * Eigen::Vector3d(5, 5, 3);
   Eigen::Vector3d const hi = lo + 0.5 * h * Eigen::Vector3d::Ones();
-  QueryInterface qi(elastic(h), {domain(box(big_lo, big_hi), "big"), domain(box(lo, hi), "small")}, true, false);
+  QueryInterface qi(elastic(h), {domain(box(big_lo, big_hi), "big"), domain(box(lo, hi), "small")},
+                    true, false);
   EXPECT_LT(relative(entryMoments(qi, 1)[0], (hi - lo).prod()), 1e-12);
 }
 
 TEST(QueryInterfaceVolumeTest, SphereMatchesItsMeshAtSeveralCellSizes) {
-  PolyMesh const sphere = testmeshes::icosphere(3, 1.3, Eigen::Vector3d(0.2, -0.1, 0.4));
+  const PolyMesh sphere = testmeshes::icosphere(3, 1.3, Eigen::Vector3d(0.2, -0.1, 0.4));
   Eigen::Vector4d const exact = meshMoments(sphere);
   ASSERT_NEAR(exact[0], sphere.getVolume(), 1e-12 * exact[0]);
   for (double h : {0.61, 0.29, 0.137}) {
     QueryInterface qi(elastic(h), {domain(sphere, "sphere")}, true, false);
     Eigen::Vector4d const m = entryMoments(qi, 0);
     EXPECT_LT(relative(m[0], exact[0]), 1e-10) << "h " << h;
-    for (int d = 1; d < 4; ++d) EXPECT_NEAR(m[d], exact[d], 1e-10 * exact[0]) << "h " << h << " axis " << d;
+    for (int d = 1; d < 4; ++d)
+      EXPECT_NEAR(m[d], exact[d], 1e-10 * exact[0]) << "h " << h << " axis " << d;
   }
 }
 
 TEST(QueryInterfaceVolumeTest, CellBoxesAsRuleBoxesGiveTheSameVolume) {
-  PolyMesh const sphere = testmeshes::icosphere(2, 1.0);
+  const PolyMesh sphere = testmeshes::icosphere(2, 1.0);
   QueryInterface qi(elastic(0.3), {domain(sphere, "sphere")}, false, false);
   EXPECT_LT(relative(entryMoments(qi, 0)[0], sphere.getVolume()), 1e-10);
 }
 
 TEST(QueryInterfaceVolumeTest, CachingOnAndOffGiveTheSameRules) {
-  PolyMesh const sphere = testmeshes::icosphere(2, 1.0);
+  const PolyMesh sphere = testmeshes::icosphere(2, 1.0);
   auto make = [&](bool caching) {
     auto d = elastic(0.35);
     d->metadata.use_caching = caching;
-    return std::make_unique<QueryInterface>(std::move(d), std::vector<Zantic::MaterialDomain>{domain(sphere, "s")},
-                                            true, true);
+    return std::make_unique<QueryInterface>(
+        std::move(d), std::vector<Zantic::MaterialDomain>{domain(sphere, "s")}, true, true);
   };
   auto cached = make(true);
   auto plain = make(false);
   // The distance-function integrator never fills the cache on its own.
   EXPECT_TRUE(cached->volumeRuleCache().empty());
-  auto const before = cached->volumeRule(3);
+  const auto before = cached->volumeRule(3);
   cached->populateVolumeCache();
   ASSERT_EQ(cached->volumeRuleCache().size(), cached->cellCount());
   ASSERT_EQ(cached->cellCount(), plain->cellCount());
   for (std::size_t c = 0; c < plain->cellCount(); ++c) {
-    auto const a = cached->volumeRule(c);
-    auto const b = plain->volumeRule(c);
+    const auto a = cached->volumeRule(c);
+    const auto b = plain->volumeRule(c);
     ASSERT_EQ(a->size(), b->size()) << c;
     for (std::size_t q = 0; q < a->size(); ++q) {
       EXPECT_EQ(a->realRule().point(q).position, b->realRule().point(q).position);
@@ -184,20 +189,20 @@ TEST(QueryInterfaceVolumeTest, FullCellRuleHasTheBasisOrderEvenAboveTheQuadratur
   d->metadata.basis_order = 2;
   d->metadata.moment_order = 1;
   QueryInterface qi(std::move(d), {domain(box({0, 0, 0}, {1, 1, 1}), "cube")}, true, false);
-  auto const& query = *qi.domainQueries()[0];
+  const auto& query = *qi.domainQueries()[0];
   bool found_full = false;
   for (std::size_t c = 0; c < qi.cellCount(); ++c) {
     QuadratureRule rule;
-    auto const entry = query.domainEntry(1, c, rule);
+    const auto entry = query.domainEntry(1, c, rule);
     ASSERT_TRUE(entry);
     if (!entry->weights.empty()) continue;
     found_full = true;
     EXPECT_EQ(entry->order, 2u);
     EXPECT_EQ(rule.size(), 27u);
-    auto const rq = qi.volumeRule(c);
+    const auto rq = qi.volumeRule(c);
     EXPECT_EQ(rq->size(), 27u);
     double sum = 0.0;
-    for (auto const& q : rq->realRule()) sum += q.weight;
+    for (const auto& q : rq->realRule()) sum += q.weight;
     EXPECT_NEAR(sum, std::pow(0.25, 3), 1e-15);
   }
   EXPECT_TRUE(found_full);
@@ -208,8 +213,8 @@ TEST(QueryInterfaceVolumeTest, FullCellRuleHasTheBasisOrderEvenAboveTheQuadratur
 TEST(QueryInterfaceSetupTest, CellSizeWinsOverResolutionAndLogsItsLines) {
   std::unique_ptr<QueryInterface> qi;
   std::string const log = captured([&] {
-    qi = std::make_unique<QueryInterface>(elastic(0.25, 20000), std::vector{domain(box({0, 0, 0}, {1, 1, 1}), "c")},
-                                          true, false);
+    qi = std::make_unique<QueryInterface>(
+        elastic(0.25, 20000), std::vector{domain(box({0, 0, 0}, {1, 1, 1}), "c")}, true, false);
   });
   EXPECT_EQ(qi->cellSize(), 0.25);
   EXPECT_THAT(log, HasSubstr("Physics Type: LinearElasticity"));
@@ -228,13 +233,15 @@ TEST(QueryInterfaceSetupTest, CellSizeWinsOverResolutionAndLogsItsLines) {
 // The bisection of the tests' own: 20 halvings of [1e-9 D, D] with the
 // closed-form count of a unit cube, 6 / h^2 + 1 / h^3.
 double expectedCubeCellSize(int target) {
-  double const d = std::sqrt(3.0);
+  const double d = std::sqrt(3.0);
   double lo = 1e-9 * d, hi = d, mid = hi;
   for (int i = 0; i < 20; ++i) {
     mid = 0.5 * (lo + hi);
-    double const count = std::round(6.0 / (mid * mid) + 1.0 / (mid * mid * mid));
-    if (target < count) lo = mid;
-    else hi = mid;
+    const double count = std::round(6.0 / (mid * mid) + 1.0 / (mid * mid * mid));
+    if (target < count)
+      lo = mid;
+    else
+      hi = mid;
   }
   return mid;
 }
@@ -244,7 +251,8 @@ TEST(QueryInterfaceSetupTest, ResolutionBisectsTheCellSizeWithTheMeshEstimates) 
     std::unique_ptr<QueryInterface> qi;
     std::string const log = captured([&] {
       qi = std::make_unique<QueryInterface>(elastic(std::nullopt, target),
-                                            std::vector{domain(box({0, 0, 0}, {1, 1, 1}), "c")}, true, false);
+                                            std::vector{domain(box({0, 0, 0}, {1, 1, 1}), "c")},
+                                            true, false);
     });
     EXPECT_DOUBLE_EQ(qi->cellSize(), expectedCubeCellSize(target)) << target;
     EXPECT_THAT(log, HasSubstr("Target resolution: " + std::to_string(target)));
@@ -256,8 +264,9 @@ TEST(QueryInterfaceSetupTest, ResolutionBisectsTheCellSizeWithTheMeshEstimates) 
 }
 
 TEST(QueryInterfaceSetupTest, TargetZeroEndsOneStepBelowTheDiagonal) {
-  QueryInterface qi(elastic(std::nullopt, 0), {domain(box({0, 0, 0}, {1, 1, 1}), "c")}, true, false);
-  double const d = std::sqrt(3.0);
+  QueryInterface qi(elastic(std::nullopt, 0), {domain(box({0, 0, 0}, {1, 1, 1}), "c")}, true,
+                    false);
+  const double d = std::sqrt(3.0);
   EXPECT_NEAR(qi.cellSize(), d - (1.0 - 1e-9) * d / std::pow(2.0, 20), 1e-15 * d);
 }
 
@@ -266,10 +275,10 @@ TEST(QueryInterfaceSetupTest, TargetBeyondTheNodeKeysIsRefused) {
   // millions of cells along the bar, beyond every 16-bit node key. Refused
   // before any cell is allocated, not wrapped.
   try {
-    QueryInterface qi(elastic(std::nullopt, 1000000000), {domain(box({0, 0, 0}, {1000, 0.01, 0.01}), "bar")}, true,
-                      false);
+    QueryInterface qi(elastic(std::nullopt, 1000000000),
+                      {domain(box({0, 0, 0}, {1000, 0.01, 0.01}), "bar")}, true, false);
     FAIL() << "no exception";
-  } catch (std::invalid_argument const& e) {
+  } catch (const std::invalid_argument& e) {
     EXPECT_THAT(e.what(), HasSubstr("Target resolution 1000000000"));
     EXPECT_THAT(e.what(), HasSubstr("cells along the longest axis"));
     EXPECT_THAT(e.what(), HasSubstr("cell size "));
@@ -282,18 +291,18 @@ TEST(QueryInterfaceSetupTest, CellSizeBeyondTheBasisNodeKeysIsRefused) {
     int basis_order;
     double cell_size; // unit cube: about 1 / h cells per axis
     bool refused;
-    char const* limit;
+    const char* limit;
   };
   // 1 / 5e-5 = 20000 cells: within the grid's keys, beyond a quadratic
   // basis's (two nodes per cell edge).
-  Case const cases[] = {{2, 5e-5, true, "at most 16383"}, {1, 2e-5, true, "at most 32766"}};
-  for (Case const& c : cases) {
+  const Case cases[] = {{2, 5e-5, true, "at most 16383"}, {1, 2e-5, true, "at most 32766"}};
+  for (const Case& c : cases) {
     auto d = elastic(c.cell_size);
     d->metadata.basis_order = c.basis_order;
     try {
       QueryInterface qi(std::move(d), {domain(box({0, 0, 0}, {1, 1, 1}), "c")}, true, false);
       ADD_FAILURE() << "no exception for basis order " << c.basis_order;
-    } catch (std::invalid_argument const& e) {
+    } catch (const std::invalid_argument& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.limit));
       EXPECT_THAT(e.what(), HasSubstr("Cell size"));
     }
@@ -304,7 +313,7 @@ TEST(QueryInterfaceSetupTest, MetadataWithoutCellSizeOrResolutionIsRefusedByName
   try {
     QueryInterface qi(elastic(std::nullopt), {domain(box({0, 0, 0}, {1, 1, 1}), "c")}, true, false);
     FAIL() << "no exception";
-  } catch (std::invalid_argument const& e) {
+  } catch (const std::invalid_argument& e) {
     EXPECT_THAT(e.what(), HasSubstr("\"cell_size\""));
     EXPECT_THAT(e.what(), HasSubstr("\"resolution\""));
   }
@@ -318,14 +327,15 @@ TEST(QueryInterfaceSetupTest, EmptyAssemblyIsRefused) {
 TEST(QueryInterfaceSetupTest, GeometryKindsWithoutAQueryAreRefusedByName) {
   Zantic::VoxelModel voxels(std::array<double, 3>{0.0, 0.0, 0.0}, 0.1);
   Zantic::MaterialDomain const voxel_domain(voxels, steel());
-  std::string const text = fatalText([&] { QueryInterface qi(elastic(0.1), {voxel_domain}, true, false); });
+  std::string const text =
+      fatalText([&] { QueryInterface qi(elastic(0.1), {voxel_domain}, true, false); });
   EXPECT_THAT(text, HasSubstr("Voxel material domains are not supported yet"));
 }
 
 // --- Configuration and the solution structure --------------------------------
 
 TEST(QueryInterfaceConfigTest, PlaceholderHoldsNothing) {
-  QueryInterface const qi;
+  const QueryInterface qi;
   EXPECT_EQ(qi.cellCount(), 0u);
   EXPECT_TRUE(qi.domainQueries().empty());
   EXPECT_FALSE(qi.omegaCutoff().has_value());
@@ -358,16 +368,19 @@ TEST(QueryInterfaceConfigTest, BodyLoadsAndMetadataViews) {
   d->internal_conditions.push_back(std::make_shared<Zantic::ConstantHeatDescriptor>());
   QueryInterface qi(std::move(d), {domain(box({0, 0, 0}, {1, 1, 1}), "c")}, true, false);
   EXPECT_FALSE(qi.hasBodyLoad());
-  EXPECT_THAT(fatalText([&] { qi.thermalMetadata(); }), HasSubstr("Not a thermal scenario: LinearElasticity"));
-  EXPECT_THAT(fatalText([&] { qi.modalMetadata(); }),
-              HasSubstr("Cannot get modal metadata from scenario descriptor type LinearElasticity"));
-  EXPECT_THAT(fatalText([&] { qi.constraints(); }), HasSubstr("Not an optimization scenario: LinearElasticity"));
+  EXPECT_THAT(fatalText([&] { qi.thermalMetadata(); }),
+              HasSubstr("Not a thermal scenario: LinearElasticity"));
+  EXPECT_THAT(
+      fatalText([&] { qi.modalMetadata(); }),
+      HasSubstr("Cannot get modal metadata from scenario descriptor type LinearElasticity"));
+  EXPECT_THAT(fatalText([&] { qi.constraints(); }),
+              HasSubstr("Not an optimization scenario: LinearElasticity"));
 }
 
 TEST(QueryInterfaceConfigTest, IntersectingCellsScanInTripletOrder) {
   QueryInterface qi(elastic(0.25), {domain(box({0, 0, 0}, {1, 1, 1}), "c")}, true, false);
-  IndexTriplet const t = qi.cellTriplet(0);
-  interval::Interval<3> const cell = qi.tripletBounds(t);
+  const IndexTriplet t = qi.cellTriplet(0);
+  const interval::Interval<3> cell = qi.tripletBounds(t);
   // A box inside one cell, then one reaching into the cells above in x and y.
   Eigen::Vector3d const c = cell.centroid();
   EXPECT_EQ(qi.intersectingCells(interval::Interval<3>(c, c)), std::vector<std::size_t>{0});
@@ -375,7 +388,7 @@ TEST(QueryInterfaceConfigTest, IntersectingCellsScanInTripletOrder) {
   std::vector<std::size_t> expected;
   for (short i : {short(0), short(1)})
     for (short j : {short(0), short(1)}) {
-      IndexTriplet const u{short(t[0] + i), short(t[1] + j), t[2]};
+      const IndexTriplet u{short(t[0] + i), short(t[1] + j), t[2]};
       if (qi.isActive(u)) expected.push_back(qi.cellIndex(u));
     }
   EXPECT_EQ(qi.intersectingCells(interval::Interval<3>(c, far)), expected);
@@ -385,35 +398,40 @@ TEST(QueryInterfaceConfigTest, IntersectingCellsScanInTripletOrder) {
 
 TEST(QueryInterfaceSolutionStructureTest, ComponentsFollowTheRestraints) {
   struct Case {
-    char const* name;
+    const char* name;
     std::vector<Zantic::BoundaryConditionType> conditions;
     std::size_t components;
   };
-  Case const cases[] = {
+  const Case cases[] = {
       {"NoRestraint", {}, 1},
       {"Fixed", {Zantic::BoundaryConditionType::Fixed}, 1},
-      {"FixedAndFixedVector", {Zantic::BoundaryConditionType::Fixed, Zantic::BoundaryConditionType::FixedVector}, 3},
+      {"FixedAndFixedVector",
+       {Zantic::BoundaryConditionType::Fixed, Zantic::BoundaryConditionType::FixedVector},
+       3},
       // A sliding restraint of the displacements needs three components.
       {"Sliding", {Zantic::BoundaryConditionType::Sliding}, 3},
   };
-  for (Case const& c : cases) {
+  for (const Case& c : cases) {
     auto d = elastic(0.5);
     for (auto type : c.conditions) {
       std::shared_ptr<Zantic::AbstractBoundaryConditionDescriptor> bc;
-      if (type == Zantic::BoundaryConditionType::Fixed) bc = std::make_shared<Zantic::FixedBoundaryDescriptor>();
+      if (type == Zantic::BoundaryConditionType::Fixed)
+        bc = std::make_shared<Zantic::FixedBoundaryDescriptor>();
       if (type == Zantic::BoundaryConditionType::FixedVector) {
         auto v = std::make_shared<Zantic::FixedVectorDescriptor>();
         v->x_value = 0.0;
         bc = v;
       }
-      if (type == Zantic::BoundaryConditionType::Sliding) bc = std::make_shared<Zantic::SlidingBoundaryDescriptor>();
+      if (type == Zantic::BoundaryConditionType::Sliding)
+        bc = std::make_shared<Zantic::SlidingBoundaryDescriptor>();
       bc->boundary = std::make_shared<Zantic::MeshModel>(box({0, 0, 0}, {1, 1, 0.01}));
       d->boundary_conditions.push_back(bc);
     }
     QueryInterface qi(std::move(d), {domain(box({0, 0, 0}, {1, 1, 1}), "c")}, true, false);
     ASSERT_EQ(qi.solutionStructure().dimension(), c.components) << c.name;
     if (std::string(c.name) == "Sliding")
-      for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(qi.solutionStructure().structure(k).boundaries().size(), 1u);
+      for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(qi.solutionStructure().structure(k).boundaries().size(), 1u);
     if (std::string(c.name) == "FixedAndFixedVector") {
       EXPECT_EQ(qi.solutionStructure().structure(0).boundaries().size(), 2u);
       EXPECT_EQ(qi.solutionStructure().structure(1).boundaries().size(), 1u);
@@ -426,10 +444,10 @@ TEST(QueryInterfaceSolutionStructureTest, OmegaCutoffScalesWithTheGridDiagonal) 
   d->metadata.omega_cutoff = 0.5;
   std::unique_ptr<QueryInterface> qi;
   std::string const log = captured([&] {
-    qi = std::make_unique<QueryInterface>(std::move(d), std::vector{domain(box({0, 0, 0}, {1, 1, 1}), "c")}, true,
-                                          false);
+    qi = std::make_unique<QueryInterface>(
+        std::move(d), std::vector{domain(box({0, 0, 0}, {1, 1, 1}), "c")}, true, false);
   });
-  double const cutoff = 0.5 * qi->grid().bounds().diagonalSize();
+  const double cutoff = 0.5 * qi->grid().bounds().diagonalSize();
   ASSERT_TRUE(qi->solutionStructure().structure(0).cutoff());
   EXPECT_DOUBLE_EQ(*qi->solutionStructure().structure(0).cutoff(), cutoff);
   std::ostringstream line;

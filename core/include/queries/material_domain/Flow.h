@@ -14,10 +14,10 @@ namespace Zantic::domain_integral {
 
 /// Per-cell record of references into the provider that made it.
 struct FlowCoefs {
-  Zantic::integrators::Coef<double> const* permeability = nullptr;
-  Zantic::integrators::Coef<double> const* density = nullptr;
+  const Zantic::integrators::Coef<double>* permeability = nullptr;
+  const Zantic::integrators::Coef<double>* density = nullptr;
   /// The model's instance id.
-  Zantic::integrators::Coef<std::string> const* name = nullptr;
+  const Zantic::integrators::Coef<std::string>* name = nullptr;
 };
 
 } // namespace Zantic::domain_integral
@@ -28,21 +28,22 @@ class Query;
 
 class Flow {
 public:
-  Flow(Flow const&) = delete;
-  Flow& operator=(Flow const&) = delete;
+  Flow(const Flow&) = delete;
+  Flow& operator=(const Flow&) = delete;
   virtual ~Flow();
 
   /// Always a FlowConstant. The query outlives the provider.
-  static std::unique_ptr<Flow> fromQuery(Query const& query);
+  static std::unique_ptr<Flow> fromQuery(const Query& query);
 
-  virtual Zantic::domain_integral::FlowCoefs flowCoefs(IndexTriplet const& triplet, QuadratureRule const& rule) = 0;
+  virtual Zantic::domain_integral::FlowCoefs flowCoefs(const IndexTriplet& triplet,
+                                                       const QuadratureRule& rule) = 0;
 
-  Query const& query() const { return *m_query; }
+  const Query& query() const { return *m_query; }
 
 protected:
-  explicit Flow(Query const& query);
+  explicit Flow(const Query& query);
 
-  Query const* m_query;
+  const Query* m_query;
   Zantic::integrators::ConstantCoef<std::string> m_instance_id;
 };
 
@@ -50,9 +51,10 @@ protected:
 class FlowConstant : public Flow {
 public:
   /// Fatal unless the query's material is a fluid.
-  explicit FlowConstant(Query const& query);
+  explicit FlowConstant(const Query& query);
 
-  Zantic::domain_integral::FlowCoefs flowCoefs(IndexTriplet const& triplet, QuadratureRule const& rule) override;
+  Zantic::domain_integral::FlowCoefs flowCoefs(const IndexTriplet& triplet,
+                                               const QuadratureRule& rule) override;
 
 private:
   std::optional<Zantic::integrators::ConstantCoef<double>> m_density;

@@ -19,7 +19,8 @@ namespace Zantic::material_domain {
 class Mesh : public Query {
 public:
   /// The domain's model must be a mesh model.
-  Mesh(Zantic::MaterialDomain const& domain, QueryInterface const& query_interface, CellComplex& cell_complex);
+  Mesh(const Zantic::MaterialDomain& domain, const QueryInterface& query_interface,
+       CellComplex& cell_complex);
   ~Mesh() override;
 
   /// Classifies the complex's grid and activates the inside and cut cells;
@@ -34,11 +35,12 @@ public:
   interval::Interval<3> bounds() const override;
   /// A / h^2 + V / h^3 (surface area, enclosed volume, cell size), rounded.
   std::size_t resolutionEstimate() const override;
-  std::optional<interval::Interval<3>> compactBounds(IndexTriplet const& triplet) const override;
-  std::optional<MomentVector> momentVector(IndexTriplet const& triplet, unsigned int const& order) const override;
-  QuadratureRule tensorRule(IndexTriplet const& triplet, QuadratureRule const& rule) const override;
+  std::optional<interval::Interval<3>> compactBounds(const IndexTriplet& triplet) const override;
+  std::optional<MomentVector> momentVector(const IndexTriplet& triplet,
+                                           const unsigned int& order) const override;
+  QuadratureRule tensorRule(const IndexTriplet& triplet, const QuadratureRule& rule) const override;
 
-  PolyMesh const& mesh() const { return *m_mesh; }
+  const PolyMesh& mesh() const { return *m_mesh; }
   /// Inside and cut cells with an entry after finalizeCells.
   std::size_t insideCellCount() const { return m_inside_count; }
   std::size_t cutCellCount() const { return m_cut_count; }
@@ -46,12 +48,12 @@ public:
   std::size_t droppedCutCellCount() const { return m_dropped_cut_cells; }
   /// The clipped geometry of a cut cell; null for inside cells and cells
   /// without an entry.
-  GeometryCell const* geometryCell(IndexTriplet const& triplet) const;
+  const GeometryCell* geometryCell(const IndexTriplet& triplet) const;
 
 private:
   void clearCells();
 
-  PolyMesh const* m_mesh;
+  const PolyMesh* m_mesh;
   MeshCellClassifier m_classifier;
   // Per active cell (by its index in the complex): kNone, kInside for a cell
   // the mesh fills (no geometry needed), or the slot of its geometry in
@@ -64,7 +66,7 @@ private:
   std::size_t m_cut_count = 0;
   std::size_t m_dropped_cut_cells = 0;
   // Where the slot of a triplet is kept; kNone for cells without entry.
-  std::size_t slot(IndexTriplet const& triplet) const;
+  std::size_t slot(const IndexTriplet& triplet) const;
 };
 
 } // namespace Zantic::material_domain

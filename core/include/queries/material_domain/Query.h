@@ -47,15 +47,17 @@ class Query {
 public:
   /// Keeps the three references (all outlive the query) and makes the
   /// domain's material from its descriptor.
-  Query(Zantic::MaterialDomain const& domain, QueryInterface const& query_interface, CellComplex& cell_complex);
-  Query(Query const&) = delete;
-  Query& operator=(Query const&) = delete;
+  Query(const Zantic::MaterialDomain& domain, const QueryInterface& query_interface,
+        CellComplex& cell_complex);
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
   virtual ~Query();
 
   /// The query class of the domain model's geometry type. Kinds without a
   /// query in this build are a fatal error naming the kind.
-  static std::unique_ptr<Query> fromInstance(Zantic::MaterialDomain const& domain,
-                                             QueryInterface const& query_interface, CellComplex& cell_complex);
+  static std::unique_ptr<Query> fromInstance(const Zantic::MaterialDomain& domain,
+                                             const QueryInterface& query_interface,
+                                             CellComplex& cell_complex);
 
   /// Activates the cells the domain occupies in the cell complex.
   virtual void setActiveCells() = 0;
@@ -71,48 +73,51 @@ public:
   virtual std::size_t resolutionEstimate() const;
   /// Tight box of the domain's part of the cell; empty when the domain does
   /// not reach it.
-  virtual std::optional<interval::Interval<3>> compactBounds(IndexTriplet const& triplet) const = 0;
+  virtual std::optional<interval::Interval<3>> compactBounds(const IndexTriplet& triplet) const = 0;
   /// Moments of the domain's part of the cell in the reference coordinates
   /// of the compact box; an empty vector means the part fills that box.
-  virtual std::optional<MomentVector> momentVector(IndexTriplet const& triplet, unsigned int const& order) const = 0;
+  virtual std::optional<MomentVector> momentVector(const IndexTriplet& triplet,
+                                                   const unsigned int& order) const = 0;
   /// A copy of `rule` (cell reference coordinates) whose points carry the
   /// domain's tensor field, in the reference coordinates of the compact box.
   /// The base has none: fatal "Not implemented".
-  virtual QuadratureRule tensorRule(IndexTriplet const& triplet, QuadratureRule const& rule) const;
+  virtual QuadratureRule tensorRule(const IndexTriplet& triplet, const QuadratureRule& rule) const;
 
   /// The domain's rule in active cell `cell_index`: `rule` receives it in the
   /// cell's reference coordinates. No entry, and `rule` untouched, when the
   /// domain does not reach the cell or its box there is flat. Thread-safe.
-  std::optional<Zantic::domain_integral::DomainEntry> domainEntry(std::size_t order, std::size_t cell_index,
-                                                                 QuadratureRule& rule) const;
+  std::optional<Zantic::domain_integral::DomainEntry>
+  domainEntry(std::size_t order, std::size_t cell_index, QuadratureRule& rule) const;
   /// The same rule as a cacheable record with one material per point.
-  std::optional<GaussianRuleQuery> cellQuadrature(std::size_t const& order, IndexTriplet const& triplet) const;
+  std::optional<GaussianRuleQuery> cellQuadrature(const std::size_t& order,
+                                                  const IndexTriplet& triplet) const;
   /// Appends one material per point of `rule` (cell reference coordinates).
   /// Throws std::bad_optional_access for a cell the domain does not reach.
-  void materialPoints(IndexTriplet const& triplet, QuadratureRule const& rule,
+  void materialPoints(const IndexTriplet& triplet, const QuadratureRule& rule,
                       std::vector<std::shared_ptr<Material>>& materials) const;
 
-  Zantic::MaterialDomain const& domain() const { return m_domain; }
-  std::shared_ptr<Material> const& material() const { return m_material; }
-  QueryInterface const& queryInterface() const { return m_query_interface; }
-  CellComplex const& cellComplex() const { return m_cell_complex; }
+  const Zantic::MaterialDomain& domain() const { return m_domain; }
+  const std::shared_ptr<Material>& material() const { return m_material; }
+  const QueryInterface& queryInterface() const { return m_query_interface; }
+  const CellComplex& cellComplex() const { return m_cell_complex; }
 
   /// Points whose fitted weight was zero or negative, so that a fitted
   /// tensor could not be divided by it; they kept their unfitted tensor.
   std::size_t nonPositiveWeightPoints() const { return m_non_positive_weights.load(); }
 
 protected:
-  Zantic::MaterialDomain const& m_domain;
+  const Zantic::MaterialDomain& m_domain;
   std::shared_ptr<Material> m_material;
-  QueryInterface const& m_query_interface;
+  const QueryInterface& m_query_interface;
   CellComplex& m_cell_complex;
 
 private:
   // The steps shared by domainEntry and cellQuadrature, up to the rule on
   // the reference box of the compact box. False when the domain is not in
   // the cell.
-  bool fit(std::size_t order, IndexTriplet const& triplet, QuadratureRule& rule, unsigned& order_used,
-           std::vector<double>& weights, interval::Interval<3>& box, double& volume) const;
+  bool fit(std::size_t order, const IndexTriplet& triplet, QuadratureRule& rule,
+           unsigned& order_used, std::vector<double>& weights, interval::Interval<3>& box,
+           double& volume) const;
 
   mutable std::atomic<std::size_t> m_non_positive_weights{0};
 };

@@ -26,10 +26,10 @@ namespace Zantic::domain_integral {
 
 /// Per-cell record of references into the provider that made it.
 struct StructuralCoefs {
-  Zantic::integrators::Coef<Eigen::Matrix<double, 6, 6> const&> const* stiffness = nullptr;
-  Zantic::integrators::Coef<double> const* density = nullptr;
+  const Zantic::integrators::Coef<const Eigen::Matrix<double, 6, 6>&>* stiffness = nullptr;
+  const Zantic::integrators::Coef<double>* density = nullptr;
   /// The model's instance id.
-  Zantic::integrators::Coef<std::string> const* name = nullptr;
+  const Zantic::integrators::Coef<std::string>* name = nullptr;
 };
 
 } // namespace Zantic::domain_integral
@@ -41,29 +41,29 @@ class Query;
 class Structural {
 public:
   using Stiffness = Eigen::Matrix<double, 6, 6>;
-  using StiffnessCoef = Zantic::integrators::Coef<Stiffness const&>;
+  using StiffnessCoef = Zantic::integrators::Coef<const Stiffness&>;
 
-  Structural(Structural const&) = delete;
-  Structural& operator=(Structural const&) = delete;
+  Structural(const Structural&) = delete;
+  Structural& operator=(const Structural&) = delete;
   virtual ~Structural();
 
   /// StructuralOrientable for an orthotropic material on a domain with
   /// orientations; StructuralConstant for a domain that is not spatially
   /// variable; StructuralVariable otherwise. The query outlives the provider.
-  static std::unique_ptr<Structural> fromQuery(Query const& query);
+  static std::unique_ptr<Structural> fromQuery(const Query& query);
 
   /// The record of one cell for its rule of this domain (cell reference
   /// coordinates, (p+1)^3 normalised points of order p). Called from the
   /// element caches' parallel loops.
-  virtual Zantic::domain_integral::StructuralCoefs structuralCoefs(IndexTriplet const& triplet,
-                                                                  QuadratureRule const& rule) = 0;
+  virtual Zantic::domain_integral::StructuralCoefs structuralCoefs(const IndexTriplet& triplet,
+                                                                   const QuadratureRule& rule) = 0;
 
-  Query const& query() const { return *m_query; }
+  const Query& query() const { return *m_query; }
 
 protected:
-  explicit Structural(Query const& query);
+  explicit Structural(const Query& query);
 
-  Query const* m_query;
+  const Query* m_query;
   Zantic::integrators::ConstantCoef<std::string> m_instance_id;
 };
 
@@ -71,13 +71,13 @@ protected:
 class StructuralConstant : public Structural {
 public:
   /// Fatal unless the query's material is a structural one.
-  explicit StructuralConstant(Query const& query);
+  explicit StructuralConstant(const Query& query);
 
-  Zantic::domain_integral::StructuralCoefs structuralCoefs(IndexTriplet const& triplet,
-                                                          QuadratureRule const& rule) override;
+  Zantic::domain_integral::StructuralCoefs structuralCoefs(const IndexTriplet& triplet,
+                                                           const QuadratureRule& rule) override;
 
 private:
-  std::optional<Zantic::integrators::RefConstantCoef<Stiffness const&>> m_stiffness;
+  std::optional<Zantic::integrators::RefConstantCoef<const Stiffness&>> m_stiffness;
   std::optional<Zantic::integrators::ConstantCoef<double>> m_density;
 };
 

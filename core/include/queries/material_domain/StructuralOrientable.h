@@ -18,21 +18,21 @@ namespace Zantic::material_domain {
 class StructuralOrientable : public Structural {
 public:
   /// Fatal unless the query's material is orthotropic.
-  explicit StructuralOrientable(Query const& query);
+  explicit StructuralOrientable(const Query& query);
   ~StructuralOrientable() override;
 
   /// Throws std::bad_optional_access for a cell the domain does not reach.
-  Zantic::domain_integral::StructuralCoefs structuralCoefs(IndexTriplet const& triplet,
-                                                          QuadratureRule const& rule) override;
+  Zantic::domain_integral::StructuralCoefs structuralCoefs(const IndexTriplet& triplet,
+                                                           const QuadratureRule& rule) override;
 
   /// Points whose fitted weight was zero or negative: they took their own
   /// unfitted rotated stiffness.
   std::size_t nonPositiveWeightPoints() const { return m_non_positive_weights.load(); }
 
 private:
-  std::optional<OrthotropicMaterial const*> m_material;
+  std::optional<const OrthotropicMaterial*> m_material;
   std::optional<Zantic::integrators::ConstantCoef<double>> m_density;
-  Zantic::utils::MTObjectStore<Zantic::integrators::RefLookupCoef<Stiffness const&>> m_coef_store;
+  Zantic::utils::MTObjectStore<Zantic::integrators::RefLookupCoef<const Stiffness&>> m_coef_store;
   std::atomic<std::size_t> m_non_positive_weights{0};
 };
 

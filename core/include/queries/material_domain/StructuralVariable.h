@@ -16,12 +16,12 @@ namespace Zantic::material_domain {
 
 class StructuralVariable : public Structural {
 public:
-  explicit StructuralVariable(Query const& query);
+  explicit StructuralVariable(const Query& query);
   ~StructuralVariable() override;
 
   /// Throws std::bad_optional_access for a cell the domain does not reach.
-  Zantic::domain_integral::StructuralCoefs structuralCoefs(IndexTriplet const& triplet,
-                                                          QuadratureRule const& rule) override;
+  Zantic::domain_integral::StructuralCoefs structuralCoefs(const IndexTriplet& triplet,
+                                                           const QuadratureRule& rule) override;
 
   /// Points whose fitted weight was zero or negative: they took their own
   /// unfitted parameters instead of dividing by the weight.
@@ -29,7 +29,7 @@ public:
 
 private:
   std::optional<Zantic::integrators::ConstantCoef<double>> m_density;
-  Zantic::utils::MTObjectStore<Zantic::integrators::RefLookupCoef<Stiffness const&>> m_coef_store;
+  Zantic::utils::MTObjectStore<Zantic::integrators::RefLookupCoef<const Stiffness&>> m_coef_store;
   std::atomic<std::size_t> m_non_positive_weights{0};
 };
 

@@ -14,9 +14,9 @@ namespace Zantic::domain_integral {
 
 /// Per-cell record of references into the provider that made it.
 struct ThermalCoefs {
-  Zantic::integrators::Coef<double> const* conductivity = nullptr;
+  const Zantic::integrators::Coef<double>* conductivity = nullptr;
   /// The model's instance id.
-  Zantic::integrators::Coef<std::string> const* name = nullptr;
+  const Zantic::integrators::Coef<std::string>* name = nullptr;
 };
 
 } // namespace Zantic::domain_integral
@@ -27,22 +27,22 @@ class Query;
 
 class Thermal {
 public:
-  Thermal(Thermal const&) = delete;
-  Thermal& operator=(Thermal const&) = delete;
+  Thermal(const Thermal&) = delete;
+  Thermal& operator=(const Thermal&) = delete;
   virtual ~Thermal();
 
   /// Always a ThermalConstant. The query outlives the provider.
-  static std::unique_ptr<Thermal> fromQuery(Query const& query);
+  static std::unique_ptr<Thermal> fromQuery(const Query& query);
 
-  virtual Zantic::domain_integral::ThermalCoefs thermalCoefs(IndexTriplet const& triplet,
-                                                            QuadratureRule const& rule) = 0;
+  virtual Zantic::domain_integral::ThermalCoefs thermalCoefs(const IndexTriplet& triplet,
+                                                             const QuadratureRule& rule) = 0;
 
-  Query const& query() const { return *m_query; }
+  const Query& query() const { return *m_query; }
 
 protected:
-  explicit Thermal(Query const& query);
+  explicit Thermal(const Query& query);
 
-  Query const* m_query;
+  const Query* m_query;
   Zantic::integrators::ConstantCoef<std::string> m_instance_id;
 };
 
@@ -50,10 +50,10 @@ protected:
 class ThermalConstant : public Thermal {
 public:
   /// Fatal unless the query's material is a thermal one.
-  explicit ThermalConstant(Query const& query);
+  explicit ThermalConstant(const Query& query);
 
-  Zantic::domain_integral::ThermalCoefs thermalCoefs(IndexTriplet const& triplet,
-                                                    QuadratureRule const& rule) override;
+  Zantic::domain_integral::ThermalCoefs thermalCoefs(const IndexTriplet& triplet,
+                                                     const QuadratureRule& rule) override;
 
 private:
   std::optional<Zantic::integrators::ConstantCoef<double>> m_conductivity;

@@ -9,20 +9,25 @@
 
 namespace Zantic::material_domain {
 
-Flow::Flow(Query const& query) : m_query(&query), m_instance_id(query.domain().model().instance_id) {}
+Flow::Flow(const Query& query)
+    : m_query(&query), m_instance_id(query.domain().model().instance_id) {}
 
 Flow::~Flow() = default;
 
-std::unique_ptr<Flow> Flow::fromQuery(Query const& query) { return std::make_unique<FlowConstant>(query); }
+std::unique_ptr<Flow> Flow::fromQuery(const Query& query) {
+  return std::make_unique<FlowConstant>(query);
+}
 
-FlowConstant::FlowConstant(Query const& query) : Flow(query) {
-  auto const* material = dynamic_cast<FluidMaterial const*>(query.material().get());
-  if (!material) ZABORT("Flow coefficients need a fluid material, found " << query.material()->kindName());
+FlowConstant::FlowConstant(const Query& query) : Flow(query) {
+  const auto* material = dynamic_cast<const FluidMaterial*>(query.material().get());
+  if (!material)
+    ZABORT("Flow coefficients need a fluid material, found " << query.material()->kindName());
   m_density.emplace(material->density());
   m_permeability.emplace(material->permeability());
 }
 
-Zantic::domain_integral::FlowCoefs FlowConstant::flowCoefs(IndexTriplet const&, QuadratureRule const&) {
+Zantic::domain_integral::FlowCoefs FlowConstant::flowCoefs(const IndexTriplet&,
+                                                           const QuadratureRule&) {
   return {&m_permeability.value(), &m_density.value(), &m_instance_id};
 }
 

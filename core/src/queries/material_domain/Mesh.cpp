@@ -21,8 +21,8 @@ namespace Zantic::material_domain {
 
 namespace {
 
-PolyMesh const& meshOf(Zantic::MaterialDomain const& domain) {
-  auto const* model = dynamic_cast<Zantic::MeshModel const*>(&domain.model());
+const PolyMesh& meshOf(const Zantic::MaterialDomain& domain) {
+  const auto* model = dynamic_cast<const Zantic::MeshModel*>(&domain.model());
   ZCHECK_S(model != nullptr, "a mesh domain query needs a mesh model");
   return model->model();
 }
@@ -33,13 +33,14 @@ std::size_t roundCount(double value) {
   return static_cast<std::size_t>(std::round(value));
 }
 
-bool flat(interval::Interval<3> const& box) {
+bool flat(const interval::Interval<3>& box) {
   return (box.diagonal().array() <= std::numeric_limits<double>::epsilon()).any();
 }
 
 } // namespace
 
-Mesh::Mesh(Zantic::MaterialDomain const& domain, QueryInterface const& query_interface, CellComplex& cell_complex)
+Mesh::Mesh(const Zantic::MaterialDomain& domain, const QueryInterface& query_interface,
+           CellComplex& cell_complex)
     : Query(domain, query_interface, cell_complex), m_mesh(&meshOf(domain)),
       m_classifier(*m_mesh, cell_complex.grid()) {}
 
@@ -65,7 +66,7 @@ void Mesh::useActiveCells() {
 }
 
 void Mesh::finalizeCells() {
-  std::vector<CellInfo> const records = m_classifier.cellInfo();
+  const std::vector<CellInfo> records = m_classifier.cellInfo();
   clearCells();
   m_dropped_cut_cells = 0;
   m_cell_slot.assign(m_cell_complex.activeCellCount(), kNone);
@@ -74,8 +75,8 @@ void Mesh::finalizeCells() {
   // only its own slot and needs no lock.
   std::vector<std::size_t> cut_records;
   for (std::size_t r = 0; r < records.size(); ++r) {
-    CellInfo const& record = records[r];
-    std::optional<std::size_t> const index = m_cell_complex.getIndex(record.triplet);
+    const CellInfo& record = records[r];
+    const std::optional<std::size_t> index = m_cell_complex.getIndex(record.triplet);
     if (record.type == CellInfoType::Inside) {
       if (index && m_cell_slot[*index] == kNone) {
         m_cell_slot[*index] = kInside;
@@ -92,10 +93,10 @@ void Mesh::finalizeCells() {
   }
 
   m_cut_cells.resize(cut_records.size());
-  Grid const& grid = m_cell_complex.grid();
-  bool const compact = m_query_interface.useCompactBounds();
-  auto const& facet_lists = m_classifier.facetLists();
-  long const n = static_cast<long>(cut_records.size());
+  const Grid& grid = m_cell_complex.grid();
+  const bool compact = m_query_interface.useCompactBounds();
+  const auto& facet_lists = m_classifier.facetLists();
+  const long n = static_cast<long>(cut_records.size());
   Zantic::OmpExceptionCatcher catcher;
   // Cells cost alike up to the facet count; dynamic chunks even out the
   // cells near dense parts of the mesh.
@@ -103,9 +104,9 @@ void Mesh::finalizeCells() {
   for (long k = 0; k < n; ++k) {
     catcher.run([&] {
       CellInfo const& record = records[cut_records[static_cast<std::size_t>(k)]];
-      m_cut_cells[static_cast<std::size_t>(k)].emplace(grid.tripletToBounds(record.triplet), *m_mesh,
-                                                       facet_lists.at(record.facet_list), record.corner_inside,
-                                                       compact);
+      m_cut_cells[static_cast<std::size_t>(k)].emplace(grid.tripletToBounds(record.triplet),
+                                                       *m_mesh, facet_lists.at(record.facet_list),
+                                                       record.corner_inside, compact);
     });
   }
   catcher.rethrow();
@@ -113,7 +114,7 @@ void Mesh::finalizeCells() {
   // A cut cell whose clipped piece has no facets or no extent holds no
   // material it could be integrated over; it must not pass for a full cell.
   for (std::size_t k = 0; k < cut_records.size(); ++k) {
-    GeometryCell const& cell = *m_cut_cells[k];
+    const GeometryCell& cell = *m_cut_cells[k];
     if (cell.clippedMesh().facetCount() == 0 || flat(cell.compactBox())) {
       m_cut_cells[k].reset();
       std::size_t const index = *m_cell_complex.getIndex(records[cut_records[k]].triplet);
@@ -129,13 +130,13 @@ void Mesh::finalizeCells() {
   }
 }
 
-std::size_t Mesh::slot(IndexTriplet const& triplet) const {
-  std::optional<std::size_t> const index = m_cell_complex.getIndex(triplet);
+std::size_t Mesh::slot(const IndexTriplet& triplet) const {
+  const std::optional<std::size_t> index = m_cell_complex.getIndex(triplet);
   if (!index || *index >= m_cell_slot.size()) return kNone;
   return m_cell_slot[*index];
 }
 
-GeometryCell const* Mesh::geometryCell(IndexTriplet const& triplet) const {
+const GeometryCell* Mesh::geometryCell(const IndexTriplet& triplet) const {
   std::size_t const s = slot(triplet);
   if (s == kNone || s == kInside) return nullptr;
   return &*m_cut_cells[s];
@@ -144,29 +145,31 @@ GeometryCell const* Mesh::geometryCell(IndexTriplet const& triplet) const {
 interval::Interval<3> Mesh::bounds() const { return m_mesh->bounds(); }
 
 std::size_t Mesh::resolutionEstimate() const {
-  double const h = m_cell_complex.grid().cellSize();
+  const double h = m_cell_complex.grid().cellSize();
   return roundCount(m_mesh->getArea() / (h * h) + m_mesh->getVolume() / (h * h * h));
 }
 
-std::optional<interval::Interval<3>> Mesh::compactBounds(IndexTriplet const& triplet) const {
+std::optional<interval::Interval<3>> Mesh::compactBounds(const IndexTriplet& triplet) const {
   std::size_t const s = slot(triplet);
   if (s == kNone) return std::nullopt;
   if (s == kInside) return m_cell_complex.grid().tripletToBounds(triplet);
   return m_cut_cells[s]->compactBox();
 }
 
-std::optional<MomentVector> Mesh::momentVector(IndexTriplet const& triplet, unsigned int const& order) const {
+std::optional<MomentVector> Mesh::momentVector(const IndexTriplet& triplet,
+                                               const unsigned int& order) const {
   std::size_t const s = slot(triplet);
   if (s == kNone) return std::nullopt;
   if (s == kInside) return MomentVector();
   return m_cut_cells[s]->computeMomentVector(order);
 }
 
-QuadratureRule Mesh::tensorRule(IndexTriplet const& triplet, QuadratureRule const& rule) const {
-  auto const& maybe_tensor_field = m_domain.tensor_field();
-  ZCHECK_S(maybe_tensor_field.has_value(),
-           "Mesh models must have TensorFunction defined to use spatially-variable material models");
-  interval::Interval<3> const box = m_cell_complex.grid().tripletToBounds(triplet);
+QuadratureRule Mesh::tensorRule(const IndexTriplet& triplet, const QuadratureRule& rule) const {
+  const auto& maybe_tensor_field = m_domain.tensor_field();
+  ZCHECK_S(
+      maybe_tensor_field.has_value(),
+      "Mesh models must have TensorFunction defined to use spatially-variable material models");
+  const interval::Interval<3> box = m_cell_complex.grid().tripletToBounds(triplet);
   QuadratureRule copy(rule);
   copy.map(MomentFitter::moment_reference_bounds, box);
   // Tensor fields may come from Python: one evaluation at a time.
@@ -174,7 +177,7 @@ QuadratureRule Mesh::tensorRule(IndexTriplet const& triplet, QuadratureRule cons
 #pragma omp critical
   catcher.run([&] { copy.projectField(functionToField(*maybe_tensor_field)); });
   catcher.rethrow();
-  std::optional<interval::Interval<3>> const maybe_compact_bounds = compactBounds(triplet);
+  const std::optional<interval::Interval<3>> maybe_compact_bounds = compactBounds(triplet);
   ZCHECK(maybe_compact_bounds.has_value());
   copy.map(*maybe_compact_bounds, MomentFitter::moment_reference_bounds);
   return copy;

@@ -26,7 +26,7 @@ namespace {
 
 constexpr double kFlatExtent = std::numeric_limits<double>::epsilon();
 
-bool isFlat(interval::Interval<3> const& box) {
+bool isFlat(const interval::Interval<3>& box) {
   return (box.diagonal().array() <= kFlatExtent).any();
 }
 
@@ -38,14 +38,16 @@ unsigned ruleOrder(std::size_t points) {
 
 } // namespace
 
-Query::Query(Zantic::MaterialDomain const& domain, QueryInterface const& query_interface, CellComplex& cell_complex)
+Query::Query(const Zantic::MaterialDomain& domain, const QueryInterface& query_interface,
+             CellComplex& cell_complex)
     : m_domain(domain), m_material(Material::fromDescriptor(domain.materialDescriptor())),
       m_query_interface(query_interface), m_cell_complex(cell_complex) {}
 
 Query::~Query() = default;
 
-std::unique_ptr<Query> Query::fromInstance(Zantic::MaterialDomain const& domain,
-                                           QueryInterface const& query_interface, CellComplex& cell_complex) {
+std::unique_ptr<Query> Query::fromInstance(const Zantic::MaterialDomain& domain,
+                                           const QueryInterface& query_interface,
+                                           CellComplex& cell_complex) {
   Zantic::GeometryType const type = domain.model().type();
   switch (type) {
   case Zantic::GeometryType::Mesh:
@@ -64,29 +66,31 @@ std::unique_ptr<Query> Query::fromInstance(Zantic::MaterialDomain const& domain,
 void Query::setActiveCellsEstimate() { setActiveCells(); }
 
 std::size_t Query::resolutionEstimate() const {
-  double const h = m_cell_complex.grid().cellSize();
+  const double h = m_cell_complex.grid().cellSize();
   return static_cast<std::size_t>(std::round(m_domain.model().volume() / (h * h * h)));
 }
 
-QuadratureRule Query::tensorRule(IndexTriplet const&, QuadratureRule const&) const {
+QuadratureRule Query::tensorRule(const IndexTriplet&, const QuadratureRule&) const {
   ZABORT("Not implemented");
 }
 
-bool Query::fit(std::size_t order, IndexTriplet const& triplet, QuadratureRule& rule, unsigned& order_used,
-                std::vector<double>& weights, interval::Interval<3>& box, double& volume) const {
-  std::optional<interval::Interval<3>> const maybe_box = compactBounds(triplet);
+bool Query::fit(std::size_t order, const IndexTriplet& triplet, QuadratureRule& rule,
+                unsigned& order_used, std::vector<double>& weights, interval::Interval<3>& box,
+                double& volume) const {
+  const std::optional<interval::Interval<3>> maybe_box = compactBounds(triplet);
   if (!maybe_box || isFlat(*maybe_box)) return false;
   box = *maybe_box;
 
-  std::optional<MomentVector> const maybe_moment_vector = momentVector(triplet, static_cast<unsigned>(order));
-  ZCHECK_F(maybe_moment_vector.has_value(), "Cell at index %s has no geometry %i", ::toString(triplet).c_str(),
-           m_cell_complex.isActive(triplet) ? 1 : 0);
-  MomentVector const& moments = *maybe_moment_vector;
+  const std::optional<MomentVector> maybe_moment_vector =
+      momentVector(triplet, static_cast<unsigned>(order));
+  ZCHECK_F(maybe_moment_vector.has_value(), "Cell at index %s has no geometry %i",
+           ::toString(triplet).c_str(), m_cell_complex.isActive(triplet) ? 1 : 0);
+  const MomentVector& moments = *maybe_moment_vector;
 
-  MomentFitter const& fitter = m_query_interface.momentFitter();
-  unsigned const p = static_cast<unsigned>(m_query_interface.basisOrder());
-  double const threshold = p == 2 ? 1e-6 : 1e-4;
-  interval::Interval<3> const cell_box = m_cell_complex.grid().tripletToBounds(triplet);
+  const MomentFitter& fitter = m_query_interface.momentFitter();
+  const unsigned p = static_cast<unsigned>(m_query_interface.basisOrder());
+  const double threshold = p == 2 ? 1e-6 : 1e-4;
+  const interval::Interval<3> cell_box = m_cell_complex.grid().tripletToBounds(triplet);
 
   weights.clear();
   if (moments.empty()) {
@@ -97,10 +101,11 @@ bool Query::fit(std::size_t order, IndexTriplet const& triplet, QuadratureRule& 
     order_used = p;
     volume = box.measure();
   } else {
-    double const reference_extent = MomentFitter::moment_reference_bounds.diagonal()[0];
-    volume = box.measure() * moments.moments(0, 0) / (reference_extent * reference_extent * reference_extent);
-    double const cell_extent = cell_box.diagonal()[0];
-    double const cell_volume = cell_extent * cell_extent * cell_extent;
+    const double reference_extent = MomentFitter::moment_reference_bounds.diagonal()[0];
+    volume = box.measure() * moments.moments(0, 0) /
+             (reference_extent * reference_extent * reference_extent);
+    const double cell_extent = cell_box.diagonal()[0];
+    const double cell_volume = cell_extent * cell_extent * cell_extent;
     if (volume < threshold * cell_volume && m_query_interface.useUniformBackground()) {
       // A sliver under the uniform background keeps a small share of a full
       // rule, which keeps the cell's element system regular.
@@ -108,7 +113,8 @@ bool Query::fit(std::size_t order, IndexTriplet const& triplet, QuadratureRule& 
       rule.scaleWeights(std::max(threshold, volume / cell_volume));
       order_used = p;
     } else {
-      rule = moments.fit_impl(fitter.points(moments.order()), fitter.factorization(moments.order()));
+      rule =
+          moments.fit_impl(fitter.points(moments.order()), fitter.factorization(moments.order()));
       order_used = static_cast<unsigned>(order);
     }
     weights = rule.quadratureWeights();
@@ -118,10 +124,10 @@ bool Query::fit(std::size_t order, IndexTriplet const& triplet, QuadratureRule& 
   return true;
 }
 
-std::optional<Zantic::domain_integral::DomainEntry> Query::domainEntry(std::size_t order, std::size_t cell_index,
-                                                                      QuadratureRule& rule) const {
-  IndexTriplet const triplet = m_cell_complex.getIndexTriplet(cell_index);
-  std::optional<interval::Interval<3>> const maybe_box = compactBounds(triplet);
+std::optional<Zantic::domain_integral::DomainEntry>
+Query::domainEntry(std::size_t order, std::size_t cell_index, QuadratureRule& rule) const {
+  const IndexTriplet triplet = m_cell_complex.getIndexTriplet(cell_index);
+  const std::optional<interval::Interval<3>> maybe_box = compactBounds(triplet);
   if (!maybe_box || isFlat(*maybe_box)) return std::nullopt;
 
   Zantic::domain_integral::DomainEntry entry;
@@ -134,7 +140,8 @@ std::optional<Zantic::domain_integral::DomainEntry> Query::domainEntry(std::size
   return entry;
 }
 
-std::optional<GaussianRuleQuery> Query::cellQuadrature(std::size_t const& order, IndexTriplet const& triplet) const {
+std::optional<GaussianRuleQuery> Query::cellQuadrature(const std::size_t& order,
+                                                       const IndexTriplet& triplet) const {
   QuadratureRule reference_rule;
   unsigned order_used = 0;
   std::vector<double> weights;
@@ -144,25 +151,29 @@ std::optional<GaussianRuleQuery> Query::cellQuadrature(std::size_t const& order,
 
   std::vector<std::shared_ptr<Material>> materials;
   materialPoints(triplet, reference_rule, materials);
-  ZCHECK_F(reference_rule.size() == materials.size(), "Materials are the incorrect size, %lu vs. %lu",
-           static_cast<unsigned long>(reference_rule.size()), static_cast<unsigned long>(materials.size()));
-  return GaussianRuleQuery(volume, order_used, weights, materials, box, m_domain.model().instance_id);
+  ZCHECK_F(reference_rule.size() == materials.size(),
+           "Materials are the incorrect size, %lu vs. %lu",
+           static_cast<unsigned long>(reference_rule.size()),
+           static_cast<unsigned long>(materials.size()));
+  return GaussianRuleQuery(volume, order_used, weights, materials, box,
+                           m_domain.model().instance_id);
 }
 
-void Query::materialPoints(IndexTriplet const& triplet, QuadratureRule const& rule,
+void Query::materialPoints(const IndexTriplet& triplet, const QuadratureRule& rule,
                            std::vector<std::shared_ptr<Material>>& materials) const {
-  interval::Interval<3> const box = compactBounds(triplet).value();
+  const interval::Interval<3> box = compactBounds(triplet).value();
   std::size_t const n = rule.size();
-  interval::Interval<3> const cell_box = m_cell_complex.grid().tripletToBounds(triplet);
-  double const fraction = box.measure() / cell_box.measure();
-  unsigned const q = ruleOrder(n);
+  const interval::Interval<3> cell_box = m_cell_complex.grid().tripletToBounds(triplet);
+  const double fraction = box.measure() / cell_box.measure();
+  const unsigned q = ruleOrder(n);
   materials.reserve(materials.size() + n);
 
-  MomentFitter const& fitter = m_query_interface.momentFitter();
+  const MomentFitter& fitter = m_query_interface.momentFitter();
   std::size_t non_positive = 0;
-  if (m_domain.isOrientationDependent() && m_material->type() == Zantic::AbstractMaterialType::Orthotropic) {
-    auto const& orthotropic = static_cast<OrthotropicMaterial const&>(*m_material);
-    QuadratureRule const tensor_rule = tensorRule(triplet, rule);
+  if (m_domain.isOrientationDependent() &&
+      m_material->type() == Zantic::AbstractMaterialType::Orthotropic) {
+    const auto& orthotropic = static_cast<const OrthotropicMaterial&>(*m_material);
+    const QuadratureRule tensor_rule = tensorRule(triplet, rule);
     QuadratureRule stiffness_rule(tensor_rule.positions(), tensor_rule.quadratureWeights());
     auto bundle = TensorBundle::make(6, 6);
     std::vector<Eigen::MatrixXd> raw;
@@ -171,17 +182,18 @@ void Query::materialPoints(IndexTriplet const& triplet, QuadratureRule const& ru
       Eigen::MatrixXd const orientation = tensor_rule.tensors().getTensor(i);
       OrthotropicMaterial rotated = orthotropic;
       rotated.updateOrientation(Eigen::AngleAxis<double>(
-          orientation(3), Eigen::Vector3d(orientation(0), orientation(1), orientation(2)).normalized()));
+          orientation(3),
+          Eigen::Vector3d(orientation(0), orientation(1), orientation(2)).normalized()));
       raw.emplace_back(rotated.stiffness());
       bundle->addTensor(raw.back());
     }
     stiffness_rule.setTensors(std::move(bundle));
-    std::vector<Eigen::MatrixXd> const tensors =
+    const std::vector<Eigen::MatrixXd> tensors =
         MomentTensors(stiffness_rule, q).fit_impl(fitter.points(q), fitter.factorization(q));
-    QuadratureRule const& reference_rule = rule;
+    const QuadratureRule& reference_rule = rule;
     ZCHECK(tensors.size() == reference_rule.size());
     for (std::size_t i = 0; i < n; ++i) {
-      double const w = rule.point(i).weight;
+      const double w = rule.point(i).weight;
       Eigen::MatrixXd stiffness;
       if (w > 0.0) {
         stiffness = tensors[i] * (fraction / w);
@@ -192,13 +204,13 @@ void Query::materialPoints(IndexTriplet const& triplet, QuadratureRule const& ru
       materials.push_back(std::make_shared<AnisotropicMaterial>(stiffness, m_material->density()));
     }
   } else if (m_domain.isSpatiallyVariable()) {
-    QuadratureRule const tensor_rule = tensorRule(triplet, rule);
-    std::vector<Eigen::MatrixXd> const tensors =
+    const QuadratureRule tensor_rule = tensorRule(triplet, rule);
+    const std::vector<Eigen::MatrixXd> tensors =
         MomentTensors(tensor_rule, q).fit_impl(fitter.points(q), fitter.factorization(q));
-    QuadratureRule const& reference_rule = rule;
+    const QuadratureRule& reference_rule = rule;
     ZCHECK(tensors.size() == reference_rule.size());
     for (std::size_t i = 0; i < n; ++i) {
-      double const w = rule.point(i).weight;
+      const double w = rule.point(i).weight;
       if (w > 0.0) {
         materials.push_back(m_material->updateParameters(tensors[i] * (fraction / w)));
       } else {

@@ -12,27 +12,31 @@
 
 namespace Zantic::material_domain {
 
-Structural::Structural(Query const& query) : m_query(&query), m_instance_id(query.domain().model().instance_id) {}
+Structural::Structural(const Query& query)
+    : m_query(&query), m_instance_id(query.domain().model().instance_id) {}
 
 Structural::~Structural() = default;
 
-std::unique_ptr<Structural> Structural::fromQuery(Query const& query) {
-  Zantic::MaterialDomain const& domain = query.domain();
-  if (domain.isOrientationDependent() && query.material()->type() == Zantic::AbstractMaterialType::Orthotropic)
+std::unique_ptr<Structural> Structural::fromQuery(const Query& query) {
+  const Zantic::MaterialDomain& domain = query.domain();
+  if (domain.isOrientationDependent() &&
+      query.material()->type() == Zantic::AbstractMaterialType::Orthotropic)
     return std::make_unique<StructuralOrientable>(query);
   if (!domain.isSpatiallyVariable()) return std::make_unique<StructuralConstant>(query);
   return std::make_unique<StructuralVariable>(query);
 }
 
-StructuralConstant::StructuralConstant(Query const& query) : Structural(query) {
-  auto const* material = dynamic_cast<StructuralMaterial const*>(query.material().get());
-  if (!material) ZABORT("Structural coefficients need a structural material, found " << query.material()->kindName());
+StructuralConstant::StructuralConstant(const Query& query) : Structural(query) {
+  const auto* material = dynamic_cast<const StructuralMaterial*>(query.material().get());
+  if (!material)
+    ZABORT("Structural coefficients need a structural material, found "
+           << query.material()->kindName());
   m_stiffness.emplace(material->stiffness());
   m_density.emplace(material->density());
 }
 
-Zantic::domain_integral::StructuralCoefs StructuralConstant::structuralCoefs(IndexTriplet const&,
-                                                                            QuadratureRule const&) {
+Zantic::domain_integral::StructuralCoefs
+StructuralConstant::structuralCoefs(const IndexTriplet&, const QuadratureRule&) {
   return {&m_stiffness.value(), &m_density.value(), &m_instance_id};
 }
 

@@ -15,9 +15,11 @@
 
 namespace Zantic::material_domain {
 
-StructuralOrientable::StructuralOrientable(Query const& query) : Structural(query) {
-  auto const* material = dynamic_cast<OrthotropicMaterial const*>(query.material().get());
-  if (!material) ZABORT("Orientable coefficients need an orthotropic material, found " << query.material()->kindName());
+StructuralOrientable::StructuralOrientable(const Query& query) : Structural(query) {
+  const auto* material = dynamic_cast<const OrthotropicMaterial*>(query.material().get());
+  if (!material)
+    ZABORT("Orientable coefficients need an orthotropic material, found "
+           << query.material()->kindName());
   m_material = material;
   m_density.emplace(material->density());
 }
@@ -29,41 +31,42 @@ StructuralOrientable::~StructuralOrientable() {
   }
 }
 
-Zantic::domain_integral::StructuralCoefs StructuralOrientable::structuralCoefs(IndexTriplet const& triplet,
-                                                                              QuadratureRule const& rule) {
-  interval::Interval<3> const cb = m_query->compactBounds(triplet).value();
-  interval::Interval<3> const cell_box = m_query->cellComplex().grid().tripletToBounds(triplet);
-  double const ratio = cb.measure() / cell_box.measure();
+Zantic::domain_integral::StructuralCoefs
+StructuralOrientable::structuralCoefs(const IndexTriplet& triplet, const QuadratureRule& rule) {
+  const interval::Interval<3> cb = m_query->compactBounds(triplet).value();
+  const interval::Interval<3> cell_box = m_query->cellComplex().grid().tripletToBounds(triplet);
+  const double ratio = cb.measure() / cell_box.measure();
   std::size_t const n = rule.size();
-  unsigned const p = static_cast<unsigned>(std::lround(std::cbrt(static_cast<double>(n)))) - 1u;
+  const unsigned p = static_cast<unsigned>(std::lround(std::cbrt(static_cast<double>(n)))) - 1u;
 
-  QuadratureRule const tensor_rule = m_query->tensorRule(triplet, rule);
+  const QuadratureRule tensor_rule = m_query->tensorRule(triplet, rule);
   QuadratureRule rotated(tensor_rule.positions(), tensor_rule.quadratureWeights());
   auto bundle = TensorBundle::make(6, 6);
   std::vector<Stiffness> raw;
   raw.reserve(tensor_rule.size());
-  OrthotropicMaterial const& material = *m_material.value();
+  const OrthotropicMaterial& material = *m_material.value();
   for (std::size_t i = 0; i < tensor_rule.size(); ++i) {
     Eigen::MatrixXd const orientation = tensor_rule.tensors().getTensor(i);
     OrthotropicMaterial copy = material;
     copy.updateOrientation(Eigen::AngleAxis<double>(
-        orientation(3), Eigen::Vector3d(orientation(0), orientation(1), orientation(2)).normalized()));
+        orientation(3),
+        Eigen::Vector3d(orientation(0), orientation(1), orientation(2)).normalized()));
     raw.push_back(copy.stiffness());
     bundle->addTensor(Eigen::MatrixXd(raw.back()));
   }
   rotated.setTensors(std::move(bundle));
 
-  MomentFitter const& fitter = m_query->queryInterface().momentFitter();
-  std::vector<Eigen::MatrixXd> const tensors =
+  const MomentFitter& fitter = m_query->queryInterface().momentFitter();
+  const std::vector<Eigen::MatrixXd> tensors =
       MomentTensors(rotated, p).fit_impl(fitter.points(p), fitter.factorization(p));
-  QuadratureRule const& reference_rule = rule;
+  const QuadratureRule& reference_rule = rule;
   ZCHECK(tensors.size() == reference_rule.size());
 
   std::vector<Stiffness> stiffness;
   stiffness.reserve(n);
   std::size_t non_positive = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    double const w = rule.point(i).weight;
+    const double w = rule.point(i).weight;
     if (w > 0.0) {
       stiffness.push_back(tensors[i] * (ratio / w));
     } else {

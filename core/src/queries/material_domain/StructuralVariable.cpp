@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "interface/Logging.h"
 #include "geometry/TensorBundle.h"
+#include "interface/Logging.h"
 #include "materials/Material.h"
 #include "materials/StructuralMaterial.h"
 #include "moments/MomentFitter.h"
@@ -15,7 +15,7 @@
 
 namespace Zantic::material_domain {
 
-StructuralVariable::StructuralVariable(Query const& query) : Structural(query) {
+StructuralVariable::StructuralVariable(const Query& query) : Structural(query) {
   m_density.emplace(query.material()->density());
 }
 
@@ -26,27 +26,27 @@ StructuralVariable::~StructuralVariable() {
   }
 }
 
-Zantic::domain_integral::StructuralCoefs StructuralVariable::structuralCoefs(IndexTriplet const& triplet,
-                                                                            QuadratureRule const& rule) {
-  interval::Interval<3> const cb = m_query->compactBounds(triplet).value();
-  interval::Interval<3> const cell_box = m_query->cellComplex().grid().tripletToBounds(triplet);
-  double const ratio = cb.measure() / cell_box.measure();
+Zantic::domain_integral::StructuralCoefs
+StructuralVariable::structuralCoefs(const IndexTriplet& triplet, const QuadratureRule& rule) {
+  const interval::Interval<3> cb = m_query->compactBounds(triplet).value();
+  const interval::Interval<3> cell_box = m_query->cellComplex().grid().tripletToBounds(triplet);
+  const double ratio = cb.measure() / cell_box.measure();
   std::size_t const n = rule.size();
-  unsigned const p = static_cast<unsigned>(std::lround(std::cbrt(static_cast<double>(n)))) - 1u;
+  const unsigned p = static_cast<unsigned>(std::lround(std::cbrt(static_cast<double>(n)))) - 1u;
 
-  QuadratureRule const tensor_rule = m_query->tensorRule(triplet, rule);
-  MomentFitter const& fitter = m_query->queryInterface().momentFitter();
-  std::vector<Eigen::MatrixXd> const tensors =
+  const QuadratureRule tensor_rule = m_query->tensorRule(triplet, rule);
+  const MomentFitter& fitter = m_query->queryInterface().momentFitter();
+  const std::vector<Eigen::MatrixXd> tensors =
       MomentTensors(tensor_rule, p).fit_impl(fitter.points(p), fitter.factorization(p));
-  QuadratureRule const& reference_rule = rule;
+  const QuadratureRule& reference_rule = rule;
   ZCHECK(tensors.size() == reference_rule.size());
 
-  Material const& material = *m_query->material();
+  const Material& material = *m_query->material();
   std::vector<Stiffness> stiffness;
   stiffness.reserve(n);
   std::size_t non_positive = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    double const w = rule.point(i).weight;
+    const double w = rule.point(i).weight;
     std::shared_ptr<Material> local;
     if (w > 0.0) {
       local = material.updateParameters(tensors[i] * (ratio / w));
@@ -56,9 +56,9 @@ Zantic::domain_integral::StructuralCoefs StructuralVariable::structuralCoefs(Ind
       local = material.updateParameters(tensor_rule.tensors().getTensor(i));
       ++non_positive;
     }
-    auto const* structural = dynamic_cast<StructuralMaterial const*>(local.get());
-    ZCHECK_S(structural != nullptr, "Structural coefficients need a structural material, found "
-                                        << local->kindName());
+    const auto* structural = dynamic_cast<const StructuralMaterial*>(local.get());
+    ZCHECK_S(structural != nullptr,
+             "Structural coefficients need a structural material, found " << local->kindName());
     stiffness.push_back(structural->stiffness());
   }
   if (non_positive > 0) m_non_positive_weights.fetch_add(non_positive, std::memory_order_relaxed);

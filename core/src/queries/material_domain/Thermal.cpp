@@ -9,19 +9,24 @@
 
 namespace Zantic::material_domain {
 
-Thermal::Thermal(Query const& query) : m_query(&query), m_instance_id(query.domain().model().instance_id) {}
+Thermal::Thermal(const Query& query)
+    : m_query(&query), m_instance_id(query.domain().model().instance_id) {}
 
 Thermal::~Thermal() = default;
 
-std::unique_ptr<Thermal> Thermal::fromQuery(Query const& query) { return std::make_unique<ThermalConstant>(query); }
+std::unique_ptr<Thermal> Thermal::fromQuery(const Query& query) {
+  return std::make_unique<ThermalConstant>(query);
+}
 
-ThermalConstant::ThermalConstant(Query const& query) : Thermal(query) {
-  auto const* material = dynamic_cast<ThermalMaterial const*>(query.material().get());
-  if (!material) ZABORT("Thermal coefficients need a thermal material, found " << query.material()->kindName());
+ThermalConstant::ThermalConstant(const Query& query) : Thermal(query) {
+  const auto* material = dynamic_cast<const ThermalMaterial*>(query.material().get());
+  if (!material)
+    ZABORT("Thermal coefficients need a thermal material, found " << query.material()->kindName());
   m_conductivity.emplace(material->conductivity());
 }
 
-Zantic::domain_integral::ThermalCoefs ThermalConstant::thermalCoefs(IndexTriplet const&, QuadratureRule const&) {
+Zantic::domain_integral::ThermalCoefs ThermalConstant::thermalCoefs(const IndexTriplet&,
+                                                                    const QuadratureRule&) {
   return {&m_conductivity.value(), &m_instance_id};
 }
 
