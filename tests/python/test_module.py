@@ -5,6 +5,8 @@ import re
 import subprocess
 import sys
 
+import signal
+
 import pytest
 
 import pyzantic
@@ -60,9 +62,9 @@ def test_setup_logging_levels_reach_stderr_and_file(tmp_path):
     assert "Logging to" not in result.stderr
 
 
-def test_setup_logging_default_catches_signals():
-    # With catch_sig True the library's handler ends the process on SIGINT
-    # instead of the interpreter raising KeyboardInterrupt.
+def test_setup_logging_leaves_interrupts_to_python():
+    # SIGINT stays a KeyboardInterrupt with or without the library's signal
+    # handlers; a fatal signal is logged by them before the default action.
     code = ("import os, signal, pyzantic\n"
             "pyzantic.setupLogging(-9{})\n"
             "try:\n"
@@ -70,10 +72,14 @@ def test_setup_logging_default_catches_signals():
             "    import time; time.sleep(1)\n"
             "except KeyboardInterrupt:\n"
             "    print('interpreter')\n")
-    caught = run_python(code.format(""))
-    assert caught.returncode == -2 and "interpreter" not in caught.stdout
-    passed = run_python(code.format(", False"))
-    assert passed.returncode == 0 and "interpreter" in passed.stdout
+    for flag in ("", ", True", ", False"):
+        result = run_python(code.format(flag))
+        assert result.returncode == 0 and "interpreter" in result.stdout, (flag, result.stderr)
+    fatal = run_python("import os, signal, pyzantic\n"
+                       "pyzantic.setupLogging(-9, True)\n"
+                       "os.kill(os.getpid(), signal.SIGTERM)\n")
+    assert fatal.returncode == -signal.SIGTERM
+    assert "SIGTERM" in fatal.stderr
 
 
 def test_setup_logging_signature():

@@ -25,6 +25,7 @@
 #include "queries/QueryFixtures.h"
 #include "queries/material_domain/Mesh.h"
 #include "queries/material_domain/Query.h"
+#include "queries/material_domain/Voxel.h"
 
 namespace {
 
@@ -184,6 +185,18 @@ TEST(QueryInterfaceVolumeTest, CachingOnAndOffGiveTheSameRules) {
   ASSERT_EQ(before->size(), cached->volumeRule(3)->size());
 }
 
+TEST(QueryInterfaceVolumeTest, FailuresInsideTheCacheFillReachTheCaller) {
+  // A tensor field that fails at some points: the error leaves the parallel
+  // fill as an exception, the process goes on.
+  auto field = [](const std::array<double, 3>& p) {
+    if (p[0] > 0.7) throw std::runtime_error("no parameters out there");
+    return Zantic::Tensor({2e11, 0.3}, 2, 1);
+  };
+  Zantic::MeshModel model(box({0, 0, 0}, {1, 1, 1}));
+  QueryInterface qi(elastic(0.25), {Zantic::MaterialDomain(model, steel(), field)}, true, false);
+  EXPECT_THROW(qi.populateVolumeCache(), std::runtime_error);
+}
+
 TEST(QueryInterfaceVolumeTest, FullCellRuleHasTheBasisOrderEvenAboveTheQuadratureOrder) {
   auto d = elastic(0.25);
   d->metadata.basis_order = 2;
@@ -324,12 +337,11 @@ TEST(QueryInterfaceSetupTest, EmptyAssemblyIsRefused) {
   EXPECT_THROW(QueryInterface(elastic(std::nullopt, 1000), {}, true, false), std::invalid_argument);
 }
 
-TEST(QueryInterfaceSetupTest, GeometryKindsWithoutAQueryAreRefusedByName) {
+TEST(QueryInterfaceSetupTest, VoxelDomainsGetTheVoxelQuery) {
   Zantic::VoxelModel voxels(std::array<double, 3>{0.0, 0.0, 0.0}, 0.1);
-  Zantic::MaterialDomain const voxel_domain(voxels, steel());
-  std::string const text =
-      fatalText([&] { QueryInterface qi(elastic(0.1), {voxel_domain}, true, false); });
-  EXPECT_THAT(text, HasSubstr("Voxel material domains are not supported yet"));
+  voxels.addScalarVoxel({0, 0, 0}, 1.0);
+  QueryInterface qi(elastic(0.1), {Zantic::MaterialDomain(voxels, steel())}, true, false);
+  EXPECT_NE(dynamic_cast<Zantic::material_domain::Voxel const*>(qi.domainQueries().at(0).get()), nullptr);
 }
 
 // --- Configuration and the solution structure --------------------------------

@@ -112,11 +112,11 @@ protected:
   CellComplex& m_cell_complex;
 
 private:
-  // The steps shared by domainEntry and cellQuadrature, up to the rule on
-  // the reference box of the compact box. False when the domain is not in
-  // the cell.
-  bool fit(std::size_t order, const IndexTriplet& triplet, QuadratureRule& rule,
-           unsigned& order_used, std::vector<double>& weights, interval::Interval<3>& box,
+  // The steps shared by domainEntry and cellQuadrature, for a cell whose
+  // compact box the caller found and found not flat: `rule` receives the
+  // rule in the cell's reference coordinates, `weights` those to report.
+  void fit(std::size_t order, const IndexTriplet& triplet, const interval::Interval<3>& box,
+           QuadratureRule& rule, unsigned& order_used, std::vector<double>& weights,
            double& volume) const;
 
   mutable std::atomic<std::size_t> m_non_positive_weights{0};

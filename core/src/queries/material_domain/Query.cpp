@@ -18,7 +18,11 @@
 #include "moments/MomentTensors.h"
 #include "queries/CellComplex.h"
 #include "queries/QueryInterface.h"
+#include "queries/material_domain/Line.h"
 #include "queries/material_domain/Mesh.h"
+#include "queries/material_domain/Shell.h"
+#include "queries/material_domain/VDB.h"
+#include "queries/material_domain/Voxel.h"
 
 namespace Zantic::material_domain {
 
@@ -53,10 +57,13 @@ std::unique_ptr<Query> Query::fromInstance(const Zantic::MaterialDomain& domain,
   case Zantic::GeometryType::Mesh:
     return std::make_unique<Mesh>(domain, query_interface, cell_complex);
   case Zantic::GeometryType::Voxel:
+    return std::make_unique<Voxel>(domain, query_interface, cell_complex);
   case Zantic::GeometryType::Line:
+    return std::make_unique<Line>(domain, query_interface, cell_complex);
   case Zantic::GeometryType::Surface:
+    return std::make_unique<Shell>(domain, query_interface, cell_complex);
   case Zantic::GeometryType::VDB:
-    ZABORT(Zantic::toString(type) << " material domains are not supported yet");
+    return std::make_unique<VDB>(domain, query_interface, cell_complex);
   case Zantic::GeometryType::ROroImplicit:
     ZABORT("ROro implicit not supported with this build of Zantic");
   }
@@ -74,12 +81,9 @@ QuadratureRule Query::tensorRule(const IndexTriplet&, const QuadratureRule&) con
   ZABORT("Not implemented");
 }
 
-bool Query::fit(std::size_t order, const IndexTriplet& triplet, QuadratureRule& rule,
-                unsigned& order_used, std::vector<double>& weights, interval::Interval<3>& box,
+void Query::fit(std::size_t order, const IndexTriplet& triplet, const interval::Interval<3>& box,
+                QuadratureRule& rule, unsigned& order_used, std::vector<double>& weights,
                 double& volume) const {
-  const std::optional<interval::Interval<3>> maybe_box = compactBounds(triplet);
-  if (!maybe_box || isFlat(*maybe_box)) return false;
-  box = *maybe_box;
 
   const std::optional<MomentVector> maybe_moment_vector =
       momentVector(triplet, static_cast<unsigned>(order));
@@ -121,7 +125,6 @@ bool Query::fit(std::size_t order, const IndexTriplet& triplet, QuadratureRule& 
   }
   rule.map(MomentFitter::moment_reference_bounds, box);
   rule.map(cell_box, MomentFitter::moment_reference_bounds);
-  return true;
 }
 
 std::optional<Zantic::domain_integral::DomainEntry>
@@ -131,10 +134,11 @@ Query::domainEntry(std::size_t order, std::size_t cell_index, QuadratureRule& ru
   if (!maybe_box || isFlat(*maybe_box)) return std::nullopt;
 
   Zantic::domain_integral::DomainEntry entry;
+  entry.bounds = *maybe_box;
   unsigned order_used = 0;
   double volume = 0.0;
   rule.clear();
-  fit(order, triplet, rule, order_used, entry.weights, entry.bounds, volume);
+  fit(order, triplet, entry.bounds, rule, order_used, entry.weights, volume);
   entry.order = order_used;
   entry.cellBounds = m_cell_complex.grid().tripletToBounds(triplet);
   return entry;
@@ -142,12 +146,14 @@ Query::domainEntry(std::size_t order, std::size_t cell_index, QuadratureRule& ru
 
 std::optional<GaussianRuleQuery> Query::cellQuadrature(const std::size_t& order,
                                                        const IndexTriplet& triplet) const {
+  const std::optional<interval::Interval<3>> maybe_box = compactBounds(triplet);
+  if (!maybe_box || isFlat(*maybe_box)) return std::nullopt;
+  const interval::Interval<3>& box = *maybe_box;
   QuadratureRule reference_rule;
   unsigned order_used = 0;
   std::vector<double> weights;
-  interval::Interval<3> box;
   double volume = 0.0;
-  if (!fit(order, triplet, reference_rule, order_used, weights, box, volume)) return std::nullopt;
+  fit(order, triplet, box, reference_rule, order_used, weights, volume);
 
   std::vector<std::shared_ptr<Material>> materials;
   materialPoints(triplet, reference_rule, materials);

@@ -70,6 +70,43 @@ TEST(MeshDomainQueryTest, CellAnswersFollowTheClassification) {
   EXPECT_TRUE(query.compactBounds(qi.cellTriplet(0)));
 }
 
+TEST(MeshDomainQueryTest, CutCellsWithoutClippedMaterialAreNeverFullCells) {
+  // Boxes that touch cells only with their faces, edges or corners on grid
+  // planes: a cut cell whose clipped piece has no facets (or no extent) must
+  // get no entry, rather than pass for a cell the part fills.
+  const double h = 0.25;
+  QueryInterface probe(elastic(h), {domain(box({0, 0, 0}, {4, 3, 2}), "big")}, true, false);
+  Eigen::Vector3d const o = probe.globalMin();
+  struct Case {
+    const char* name;
+    Eigen::Vector3d lo, hi; // in cells from the grid origin
+  };
+  const Case cases[] = {{"HalfCellOnLowerPlanes", {5, 5, 3}, {5.5, 5.5, 3.5}},
+                        {"OneCellOnNodes", {4, 4, 2}, {5, 5, 3}},
+                        {"LowerFacesOnPlanes", {3, 3, 2}, {8.4, 7.3, 5.6}}};
+  for (const Case& c : cases) {
+    std::unique_ptr<QueryInterface> qi;
+    testing::internal::CaptureStderr();
+    qi = std::make_unique<QueryInterface>(elastic(h),
+                                          std::vector{domain(box({0, 0, 0}, {4, 3, 2}), "big"),
+                                                      domain(box(o + h * c.lo, o + h * c.hi), "s")},
+                                          true, false);
+    std::string const log = testing::internal::GetCapturedStderr();
+    const auto& query = static_cast<const Mesh&>(*qi->domainQueries()[1]);
+    for (std::size_t cell = 0; cell < qi->cellCount(); ++cell) {
+      const IndexTriplet t = qi->cellTriplet(cell);
+      if (const GeometryCell* g = query.geometryCell(t)) {
+        EXPECT_GT(g->clippedMesh().facetCount(), 0u) << c.name;
+        EXPECT_TRUE((g->compactBox().diagonal().array() > 0.0).all()) << c.name;
+      }
+    }
+    if (query.droppedCutCellCount() > 0)
+      EXPECT_THAT(log, testing::HasSubstr("Cut cells without material dropped: " +
+                                          std::to_string(query.droppedCutCellCount())))
+          << c.name;
+  }
+}
+
 TEST(MeshDomainQueryTest, TensorRuleCarriesTheFieldAtEveryPoint) {
   auto field = [](const std::array<double, 3>& p) {
     return Zantic::Tensor({2e11 * (1.0 + 0.1 * p[0]), 0.3}, 2, 1);

@@ -98,6 +98,46 @@ TEST(StructuralProviderTest, VariableDomainGivenItsOwnParametersReturnsItsStiffn
                          << " points without a positive weight";
 }
 
+TEST(StructuralProviderTest, PointsWithoutAPositiveWeightKeepTheirOwnParameters) {
+  // A graded modulus on a sphere: some fitted weights of its cut cells are
+  // negative. There the provider must not divide by them: the point takes
+  // the field's own parameters at its position.
+  auto modulus = [](double x) { return 2e11 * (1.0 + 0.2 * x); };
+  auto field = [&](const std::array<double, 3>& p) {
+    return Zantic::Tensor({modulus(p[0]), 0.3}, 2, 1);
+  };
+  Zantic::MeshModel model(testmeshes::icosphere(3, 1.0));
+  QueryInterface qi(elastic(0.17), {Zantic::MaterialDomain(model, steel(), field)}, true, false);
+  auto provider = Structural::fromQuery(*qi.domainQueries()[0]);
+  const auto& query = *qi.domainQueries()[0];
+  const auto material = query.material();
+  std::size_t non_positive = 0;
+  for (std::size_t c = 0; c < qi.cellCount(); ++c) {
+    QuadratureRule rule;
+    if (!query.domainEntry(3, c, rule)) continue;
+    const auto coefs = provider->structuralCoefs(qi.cellTriplet(c), rule);
+    const interval::Interval<3> cell = qi.cellBounds(c);
+    for (std::size_t q = 0; q < rule.size(); ++q) {
+      const Stiffness& k = coefs.stiffness->value(q);
+      ASSERT_TRUE(k.allFinite());
+      if (rule.point(q).weight > 0.0) continue;
+      ++non_positive;
+      Eigen::Vector3d const x =
+          cell.centroid() + 0.5 * cell.diagonal().cwiseProduct(rule.point(q).position);
+      Eigen::MatrixXd parameters(2, 1);
+      parameters << modulus(x[0]), 0.3;
+      const Stiffness expected =
+          dynamic_cast<const StructuralMaterial&>(*material->updateParameters(parameters))
+              .stiffness();
+      EXPECT_LT((k - expected).cwiseAbs().maxCoeff(), 1e-9 * expected.cwiseAbs().maxCoeff());
+    }
+  }
+  ASSERT_GT(non_positive, 0u) << "no point without a positive weight in this configuration";
+  EXPECT_EQ(dynamic_cast<Zantic::material_domain::StructuralVariable&>(*provider)
+                .nonPositiveWeightPoints(),
+            non_positive);
+}
+
 TEST(StructuralProviderTest, OrientedOrthotropicStiffnessRotatesWithTheField) {
   const Stiffness unrotated = ownStiffness(wood());
   struct Case {
