@@ -17,10 +17,12 @@ namespace Zantic::domain_integral {
 /// mapToUnitReference, further from e.cellBounds onto [0, 1]^3. An order the
 /// fitter does not hold throws std::out_of_range.
 template <typename Entry>
-QuadratureRule entryRule(Entry const& e, MomentFitter const& fitter, bool mapToUnitReference = false) {
-  unsigned const order = e.order;
-  QuadratureRule r = e.weights.empty() ? QuadratureRule(fitter.points(order), fitter.normalizedWeights(order))
-                                       : QuadratureRule(fitter.points(order), e.weights);
+QuadratureRule entryRule(const Entry& e, const MomentFitter& fitter,
+                         bool mapToUnitReference = false) {
+  const unsigned order = e.order;
+  QuadratureRule r = e.weights.empty()
+                         ? QuadratureRule(fitter.points(order), fitter.normalizedWeights(order))
+                         : QuadratureRule(fitter.points(order), e.weights);
   r.map(MomentFitter::moment_reference_bounds, e.bounds);
   if (mapToUnitReference) r.map(e.cellBounds, MomentFitter::mfem_reference_bounds);
   return r;
@@ -30,10 +32,11 @@ QuadratureRule entryRule(Entry const& e, MomentFitter const& fitter, bool mapToU
 /// order; `onEntry(pair, start)` is told each pair with the index of its
 /// first point in the cell's rule.
 template <typename List, typename OnEntry>
-QuadratureRule cellRule(List const& list, MomentFitter const& fitter, bool mapToUnitReference, OnEntry&& onEntry) {
+QuadratureRule cellRule(const List& list, const MomentFitter& fitter, bool mapToUnitReference,
+                        OnEntry&& onEntry) {
   QuadratureRule acc;
-  for (auto const& pair : list) {
-    QuadratureRule const r = entryRule(pair.first, fitter, mapToUnitReference);
+  for (const auto& pair : list) {
+    const QuadratureRule r = entryRule(pair.first, fitter, mapToUnitReference);
     onEntry(pair, acc.size());
     acc.append(r);
   }
@@ -41,8 +44,9 @@ QuadratureRule cellRule(List const& list, MomentFitter const& fitter, bool mapTo
 }
 
 template <typename List>
-QuadratureRule cellRule(List const& list, MomentFitter const& fitter, bool mapToUnitReference = false) {
-  return cellRule(list, fitter, mapToUnitReference, [](auto const&, std::size_t) {});
+QuadratureRule cellRule(const List& list, const MomentFitter& fitter,
+                        bool mapToUnitReference = false) {
+  return cellRule(list, fitter, mapToUnitReference, [](const auto&, std::size_t) {});
 }
 
 } // namespace Zantic::domain_integral

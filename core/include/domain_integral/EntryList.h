@@ -29,18 +29,18 @@ public:
 
   class const_iterator {
   public:
-    const_iterator(EntryList const* list, std::size_t i) : m_list(list), m_i(i) {}
+    const_iterator(const EntryList* list, std::size_t i) : m_list(list), m_i(i) {}
     T const& operator*() const { return (*m_list)[m_i]; }
     T const* operator->() const { return &(*m_list)[m_i]; }
     const_iterator& operator++() {
       ++m_i;
       return *this;
     }
-    bool operator!=(const_iterator const& other) const { return m_i != other.m_i; }
-    bool operator==(const_iterator const& other) const { return m_i == other.m_i; }
+    bool operator!=(const const_iterator& other) const { return m_i != other.m_i; }
+    bool operator==(const const_iterator& other) const { return m_i == other.m_i; }
 
   private:
-    EntryList const* m_list;
+    const EntryList* m_list;
     std::size_t m_i;
   };
 

@@ -39,22 +39,23 @@ using CellRuleFunction = std::function<QuadratureRule(std::size_t cell)>;
 /// The projection with the cells' rules given by `rule`. The input grid is
 /// not changed; the result is a shallow copy with the new arrays. Runs on the
 /// calling thread.
-vtkSmartPointer<vtkUnstructuredGrid> reconstructGradientLumped(vtkSmartPointer<vtkUnstructuredGrid> const& grid,
-                                                               CellRuleFunction const& rule,
-                                                               CellComplex const& cells);
+vtkSmartPointer<vtkUnstructuredGrid>
+reconstructGradientLumped(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
+                          const CellRuleFunction& rule, const CellComplex& cells);
 
 /// For the structural and thermal element caches (`entries(cell)`).
 template <typename Cache>
-vtkSmartPointer<vtkUnstructuredGrid> reconstructGradient(vtkSmartPointer<vtkUnstructuredGrid> const& grid,
-                                                         Cache const& cache, CellComplex const& cells,
-                                                         MomentFitter const& fitter) {
+vtkSmartPointer<vtkUnstructuredGrid>
+reconstructGradient(const vtkSmartPointer<vtkUnstructuredGrid>& grid, const Cache& cache,
+                    const CellComplex& cells, const MomentFitter& fitter) {
   return reconstructGradientLumped(
-      grid, [&](std::size_t i) { return domain_integral::cellRule(cache.entries(i), fitter); }, cells);
+      grid, [&](std::size_t i) { return domain_integral::cellRule(cache.entries(i), fitter); },
+      cells);
 }
 
 /// Weight of the 27-node cell's node at `node` (unit-cube position) at the
 /// parametric point xi of [0, 1]^3.
-inline double quadraticNodeWeight(double const* node, double const* xi) {
+inline double quadraticNodeWeight(const double* node, const double* xi) {
   double w = 1.0;
   for (int a = 0; a < 3; ++a) w *= 1.0 - (xi[a] - node[a]) * (xi[a] - node[a]);
   return w;

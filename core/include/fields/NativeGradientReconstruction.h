@@ -23,17 +23,19 @@ namespace Zantic::fields {
 
 /// `solution` holds 3 values per node (node id * 3 + c). `rule` is called
 /// concurrently from the threads of the loop over cells.
-vtkSmartPointer<vtkUnstructuredGrid> reconstructGradientNativeRules(vtkSmartPointer<vtkUnstructuredGrid> const& grid,
-                                                                    BasisGrid const& basis,
-                                                                    Eigen::VectorXd const& solution,
-                                                                    CellRuleFunction const& rule);
+vtkSmartPointer<vtkUnstructuredGrid>
+reconstructGradientNativeRules(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
+                               const BasisGrid& basis, const Eigen::VectorXd& solution,
+                               const CellRuleFunction& rule);
 
 template <typename Cache>
-vtkSmartPointer<vtkUnstructuredGrid> reconstructGradientNative(vtkSmartPointer<vtkUnstructuredGrid> const& grid,
-                                                               BasisGrid const& basis, Eigen::VectorXd const& solution,
-                                                               Cache const& cache, MomentFitter const& fitter) {
-  return reconstructGradientNativeRules(
-      grid, basis, solution, [&](std::size_t i) { return domain_integral::cellRule(cache.entries(i), fitter); });
+vtkSmartPointer<vtkUnstructuredGrid>
+reconstructGradientNative(const vtkSmartPointer<vtkUnstructuredGrid>& grid, const BasisGrid& basis,
+                          const Eigen::VectorXd& solution, const Cache& cache,
+                          const MomentFitter& fitter) {
+  return reconstructGradientNativeRules(grid, basis, solution, [&](std::size_t i) {
+    return domain_integral::cellRule(cache.entries(i), fitter);
+  });
 }
 
 } // namespace Zantic::fields

@@ -18,12 +18,12 @@ namespace Zantic::integrators {
 /// f_i = -sum_q w_q B_i^T D eps(Phi). With a single component structure its
 /// interpolant serves every component.
 struct AppliedStrain {
-  QuadratureRule const& rule;
-  BasisValuesCoef const& basis;
+  const QuadratureRule& rule;
+  const BasisValuesCoef& basis;
   std::size_t numBases;
-  VectorSolutionStructure const& structure;
-  Coef<VectorOmegaSamples> const& omegaSamples;
-  ElasticityCoef const& stiffness;
+  const VectorSolutionStructure& structure;
+  const Coef<VectorOmegaSamples>& omegaSamples;
+  const ElasticityCoef& stiffness;
 
   Eigen::Vector3d integrate(std::size_t i) const;
 };

@@ -24,19 +24,20 @@ template <>
 class LinearForm<3, BodyLoad> {
 public:
   /// Holds references only: all five must outlive the form.
-  LinearForm(QuadratureRule const& rule, BasisValuesCoef const& basis, std::uint64_t numBases,
-             Coef<Eigen::Vector3d> const& acceleration, Coef<double> const& density)
-      : m_rule(rule), m_basis(basis), m_num_bases(numBases), m_acceleration(acceleration), m_density(density) {}
+  LinearForm(const QuadratureRule& rule, const BasisValuesCoef& basis, std::uint64_t numBases,
+             const Coef<Eigen::Vector3d>& acceleration, const Coef<double>& density)
+      : m_rule(rule), m_basis(basis), m_num_bases(numBases), m_acceleration(acceleration),
+        m_density(density) {}
 
   /// Only the values of the bases are read; each component uses its own.
   Eigen::VectorXd assembleElement() const;
 
 private:
-  QuadratureRule const& m_rule;
-  BasisValuesCoef const& m_basis;
+  const QuadratureRule& m_rule;
+  const BasisValuesCoef& m_basis;
   std::uint64_t m_num_bases;
-  Coef<Eigen::Vector3d> const& m_acceleration;
-  Coef<double> const& m_density;
+  const Coef<Eigen::Vector3d>& m_acceleration;
+  const Coef<double>& m_density;
 };
 
 } // namespace Zantic::integrators

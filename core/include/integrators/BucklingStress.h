@@ -18,10 +18,10 @@ namespace Zantic::integrators {
 using StressVector = Eigen::Matrix<double, 6, 1>;
 
 struct BucklingStress {
-  QuadratureRule const& rule;
-  BasisValuesCoef const& basis;
+  const QuadratureRule& rule;
+  const BasisValuesCoef& basis;
   std::size_t numBases;
-  Coef<StressVector const&> const& stress;
+  const Coef<const StressVector&>& stress;
 
   Eigen::Matrix3d integrate(std::size_t i, std::size_t j) const;
 };

@@ -24,18 +24,18 @@ template <>
 class BilinearForm<3, ConsistentMass> {
 public:
   /// Holds references only: all four must outlive the form.
-  BilinearForm(QuadratureRule const& rule, BasisValuesCoef const& basis, std::uint64_t numBases,
-               Coef<double> const& density)
+  BilinearForm(const QuadratureRule& rule, const BasisValuesCoef& basis, std::uint64_t numBases,
+               const Coef<double>& density)
       : m_rule(rule), m_basis(basis), m_num_bases(numBases), m_density(density) {}
 
   /// 3n x 3n, symmetric; zero for an empty rule.
   Eigen::MatrixXd assembleElement() const;
 
 private:
-  QuadratureRule const& m_rule;
-  BasisValuesCoef const& m_basis;
+  const QuadratureRule& m_rule;
+  const BasisValuesCoef& m_basis;
   std::uint64_t m_num_bases;
-  Coef<double> const& m_density;
+  const Coef<double>& m_density;
 };
 
 } // namespace Zantic::integrators

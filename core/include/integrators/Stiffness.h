@@ -22,13 +22,14 @@ namespace Zantic::integrators {
 /// 6 x 6 elasticity matrix: strains and stresses ordered xx, yy, zz, yz, xz,
 /// xy with engineering shear strains.
 using ElasticityMatrix = Eigen::Matrix<double, 6, 6>;
-using ElasticityCoef = Coef<ElasticityMatrix const&>;
+using ElasticityCoef = Coef<const ElasticityMatrix&>;
 using StrainMatrix = Eigen::Matrix<double, 6, 3>;
 using Block3 = Eigen::Matrix3d;
 
 /// B of one basis at one point: column c carries the gradient g[c] of the
 /// basis function of displacement component c.
-inline StrainMatrix strainMatrix(Eigen::Vector3d const& gx, Eigen::Vector3d const& gy, Eigen::Vector3d const& gz) {
+inline StrainMatrix strainMatrix(const Eigen::Vector3d& gx, const Eigen::Vector3d& gy,
+                                 const Eigen::Vector3d& gz) {
   StrainMatrix B = StrainMatrix::Zero();
   B(0, 0) = gx.x();
   B(1, 1) = gy.y();
@@ -45,10 +46,10 @@ inline StrainMatrix strainMatrix(Eigen::Vector3d const& gx, Eigen::Vector3d cons
 /// Block K_ij = sum_q w_q B_i^T D B_j with the basis of each component read
 /// at its own component index.
 struct Stiffness {
-  QuadratureRule const& rule;
-  BasisValuesCoef const& basis;
+  const QuadratureRule& rule;
+  const BasisValuesCoef& basis;
   std::size_t numBases;
-  ElasticityCoef const& stiffness;
+  const ElasticityCoef& stiffness;
 
   /// Rows: components of basis i; columns: components of basis j.
   Block3 integrate(std::size_t i, std::size_t j) const;
@@ -56,10 +57,10 @@ struct Stiffness {
 
 /// As Stiffness, with the component-0 basis serving all three components.
 struct StiffnessMPC {
-  QuadratureRule const& rule;
-  BasisValuesCoef const& basis;
+  const QuadratureRule& rule;
+  const BasisValuesCoef& basis;
   std::size_t numBases;
-  ElasticityCoef const& stiffness;
+  const ElasticityCoef& stiffness;
 
   Block3 integrate(std::size_t i, std::size_t j) const;
 };
@@ -67,12 +68,12 @@ struct StiffnessMPC {
 /// The dense 3n x 3n element matrix of a block integrator: blocks (i, j) for
 /// i <= j, each mirrored into (j, i) transposed. Local dof 3 b + c.
 template <typename BlockForm>
-Eigen::MatrixXd elementMatrix(BlockForm const& form, std::size_t numBases) {
+Eigen::MatrixXd elementMatrix(const BlockForm& form, std::size_t numBases) {
   Eigen::Index const n = static_cast<Eigen::Index>(numBases);
   Eigen::MatrixXd K(3 * n, 3 * n);
   for (Eigen::Index i = 0; i < n; ++i)
     for (Eigen::Index j = i; j < n; ++j) {
-      Block3 const b = form.integrate(static_cast<std::size_t>(i), static_cast<std::size_t>(j));
+      const Block3 b = form.integrate(static_cast<std::size_t>(i), static_cast<std::size_t>(j));
       K.block<3, 3>(3 * i, 3 * j) = b;
       if (i != j) K.block<3, 3>(3 * j, 3 * i) = b.transpose();
     }

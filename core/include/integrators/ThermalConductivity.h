@@ -23,18 +23,18 @@ template <>
 class BilinearForm<1, ThermalConductivity> {
 public:
   /// Holds references only: all four must outlive the form.
-  BilinearForm(QuadratureRule const& rule, BasisValuesCoef const& basis, std::uint64_t numBases,
-               Coef<double> const& conductivity)
+  BilinearForm(const QuadratureRule& rule, const BasisValuesCoef& basis, std::uint64_t numBases,
+               const Coef<double>& conductivity)
       : m_rule(rule), m_basis(basis), m_num_bases(numBases), m_conductivity(conductivity) {}
 
   /// n x n, symmetric; zero for an empty rule.
   Eigen::MatrixXd assembleElement() const;
 
 private:
-  QuadratureRule const& m_rule;
-  BasisValuesCoef const& m_basis;
+  const QuadratureRule& m_rule;
+  const BasisValuesCoef& m_basis;
   std::uint64_t m_num_bases;
-  Coef<double> const& m_conductivity;
+  const Coef<double>& m_conductivity;
 };
 
 } // namespace Zantic::integrators

@@ -18,11 +18,11 @@ struct ThermalStrainValues {
 
 /// f_i = sum_q w_q B_i^T D eps_th.
 struct ThermalStrain {
-  QuadratureRule const& rule;
-  BasisValuesCoef const& basis;
+  const QuadratureRule& rule;
+  const BasisValuesCoef& basis;
   std::size_t numBases;
-  ElasticityCoef const& stiffness;
-  Coef<ThermalStrainValues> const& thermalStrain;
+  const ElasticityCoef& stiffness;
+  const Coef<ThermalStrainValues>& thermalStrain;
 
   Eigen::Vector3d integrate(std::size_t i) const;
 };

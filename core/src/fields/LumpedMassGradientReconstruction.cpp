@@ -23,19 +23,19 @@ namespace Zantic::fields {
 
 namespace {
 
-interval::Interval<3> const kUnitBox(Eigen::Vector3d(0, 0, 0), Eigen::Vector3d(1, 1, 1));
+const interval::Interval<3> kUnitBox(Eigen::Vector3d(0, 0, 0), Eigen::Vector3d(1, 1, 1));
 
 } // namespace
 
-vtkSmartPointer<vtkUnstructuredGrid> reconstructGradientLumped(vtkSmartPointer<vtkUnstructuredGrid> const& grid,
-                                                               CellRuleFunction const& rule,
-                                                               CellComplex const& cells) {
+vtkSmartPointer<vtkUnstructuredGrid>
+reconstructGradientLumped(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
+                          const CellRuleFunction& rule, const CellComplex& cells) {
   auto out = vtkSmartPointer<vtkUnstructuredGrid>::New();
   out->ShallowCopy(grid);
   vtkPointData* const pointData = out->GetPointData();
-  int const A = pointData->GetNumberOfArrays();
+  const int A = pointData->GetNumberOfArrays();
   std::size_t const P = static_cast<std::size_t>(out->GetNumberOfPoints());
-  vtkIdType const N = out->GetNumberOfCells();
+  const vtkIdType N = out->GetNumberOfCells();
 
   std::vector<vtkDataArray*> arrays(static_cast<std::size_t>(A));
   std::vector<int> comps(static_cast<std::size_t>(A));
@@ -64,7 +64,7 @@ vtkSmartPointer<vtkUnstructuredGrid> reconstructGradientLumped(vtkSmartPointer<v
     W.assign(n, 0.0);
     std::vector<double> m(n, 0.0);
     double cellVolume = 0.0, cellMaterial = 0.0;
-    for (QuadraturePoint const& p : parametric) {
+    for (const QuadraturePoint& p : parametric) {
       cellVolume += p.weight;
       cellMaterial += std::abs(p.weight);
     }
@@ -75,23 +75,25 @@ vtkSmartPointer<vtkUnstructuredGrid> reconstructGradientLumped(vtkSmartPointer<v
       v.resize(n * mc);
       for (std::size_t k = 0; k < n; ++k)
         for (std::size_t c = 0; c < mc; ++c)
-          v[k * mc + c] = arrays[sa]->GetComponent(ids->GetId(static_cast<vtkIdType>(k)), static_cast<int>(c));
+          v[k * mc + c] =
+              arrays[sa]->GetComponent(ids->GetId(static_cast<vtkIdType>(k)), static_cast<int>(c));
       D.resize(3 * mc);
       g.assign(n * 3 * mc, 0.0);
       cellSum.assign(3 * mc, 0.0);
-      for (QuadraturePoint const& p : parametric) {
+      for (const QuadraturePoint& p : parametric) {
         double xi[3] = {p.position[0], p.position[1], p.position[2]};
         cell->InterpolateFunctions(xi, W.data());
         if (n == 27)
           for (std::size_t k = 0; k < 27; ++k) {
-            double const node[3] = {element_nodes(Eigen::Index(k), 0), element_nodes(Eigen::Index(k), 1),
+            const double node[3] = {element_nodes(Eigen::Index(k), 0),
+                                    element_nodes(Eigen::Index(k), 1),
                                     element_nodes(Eigen::Index(k), 2)};
             W[k] = quadraticNodeWeight(node, xi);
           }
         cell->Derivatives(0, xi, v.data(), static_cast<int>(mc), D.data());
         for (std::size_t r = 0; r < 3 * mc; ++r) cellSum[r] += p.weight * D[r];
         for (std::size_t k = 0; k < n; ++k) {
-          double const lw = p.weight * W[k];
+          const double lw = p.weight * W[k];
           for (std::size_t r = 0; r < 3 * mc; ++r) g[k * 3 * mc + r] += lw * D[r];
         }
       }
@@ -104,13 +106,14 @@ vtkSmartPointer<vtkUnstructuredGrid> reconstructGradientLumped(vtkSmartPointer<v
       }
     }
     // The nodal weights once more for the weight sums, independent of the arrays.
-    for (QuadraturePoint const& p : parametric) {
+    for (const QuadraturePoint& p : parametric) {
       double xi[3] = {p.position[0], p.position[1], p.position[2]};
       cell->InterpolateFunctions(xi, W.data());
       for (std::size_t k = 0; k < n; ++k) {
         double wk = W[k];
         if (n == 27) {
-          double const node[3] = {element_nodes(Eigen::Index(k), 0), element_nodes(Eigen::Index(k), 1),
+          const double node[3] = {element_nodes(Eigen::Index(k), 0),
+                                  element_nodes(Eigen::Index(k), 1),
                                   element_nodes(Eigen::Index(k), 2)};
           wk = quadraticNodeWeight(node, xi);
         }
@@ -131,7 +134,7 @@ vtkSmartPointer<vtkUnstructuredGrid> reconstructGradientLumped(vtkSmartPointer<v
   std::vector<Divisor> divisor(P, Divisor::Weights);
   std::size_t averaged = 0, empty = 0;
   for (std::size_t p = 0; p < P; ++p) {
-    double const tiny = detail::kVanishingWeight * material[p];
+    const double tiny = detail::kVanishingWeight * material[p];
     if (std::abs(M[p]) > tiny && material[p] > 0.0) continue;
     if (std::abs(volume[p]) > tiny && material[p] > 0.0) {
       divisor[p] = Divisor::Volume;
@@ -143,14 +146,14 @@ vtkSmartPointer<vtkUnstructuredGrid> reconstructGradientLumped(vtkSmartPointer<v
   }
   if (averaged + empty > 0)
     ZLOG(-1) << "Gradient reconstruction: " << averaged
-             << " nodes with a vanishing weight sum took the average gradient of their cells, " << empty
-             << " nodes without material got zero";
+             << " nodes with a vanishing weight sum took the average gradient of their cells, "
+             << empty << " nodes without material got zero";
 
   for (int a = 0; a < A; ++a) {
     std::size_t const sa = static_cast<std::size_t>(a);
     std::size_t const mc = static_cast<std::size_t>(comps[sa]);
     if (mc == 0) continue;
-    char const* name = arrays[sa]->GetName();
+    const char* name = arrays[sa]->GetName();
     auto result = vtkSmartPointer<vtkDoubleArray>::New();
     result->SetName((std::string(name ? name : "") + "_derivatives").c_str());
     result->SetNumberOfComponents(static_cast<int>(3 * mc));

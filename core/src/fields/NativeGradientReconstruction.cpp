@@ -33,7 +33,7 @@ struct ThreadAccum {
   double material = 0.0;
   std::array<double, 9> volumeSums{};
 
-  void add(ThreadAccum const& o) {
+  void add(const ThreadAccum& o) {
     weight += o.weight;
     volume += o.volume;
     material += o.material;
@@ -46,26 +46,28 @@ struct ThreadAccum {
 
 } // namespace
 
-vtkSmartPointer<vtkUnstructuredGrid> reconstructGradientNativeRules(vtkSmartPointer<vtkUnstructuredGrid> const& grid,
-                                                                    BasisGrid const& basis,
-                                                                    Eigen::VectorXd const& solution,
-                                                                    CellRuleFunction const& rule) {
+vtkSmartPointer<vtkUnstructuredGrid>
+reconstructGradientNativeRules(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
+                               const BasisGrid& basis, const Eigen::VectorXd& solution,
+                               const CellRuleFunction& rule) {
   auto out = vtkSmartPointer<vtkUnstructuredGrid>::New();
   out->ShallowCopy(grid);
   std::size_t const V = basis.nodeCount();
-  ZCHECK_F(solution.size() == Eigen::Index(3 * V), "Solution of %lld values for %zu nodes of 3 components",
+  ZCHECK_F(solution.size() == Eigen::Index(3 * V),
+           "Solution of %lld values for %zu nodes of 3 components",
            static_cast<long long>(solution.size()), V);
 
   Timer timer("Assembling gradient", true);
   std::vector<std::unordered_map<int, ThreadAccum>> maps;
   OmpExceptionCatcher catcher;
-  long const cellCount = static_cast<long>(basis.cellCount());
+  const long cellCount = static_cast<long>(basis.cellCount());
 #pragma omp parallel
   {
 #pragma omp single
     maps.resize(static_cast<std::size_t>(omp_get_num_threads()));
     // the single construct ends with a barrier
-    std::unordered_map<int, ThreadAccum>& mine = maps[static_cast<std::size_t>(omp_get_thread_num())];
+    std::unordered_map<int, ThreadAccum>& mine =
+        maps[static_cast<std::size_t>(omp_get_thread_num())];
     std::array<ThreadAccum, 27> local;
     std::array<bool, 27> reached;
 #pragma omp for schedule(dynamic, 1)
@@ -91,7 +93,8 @@ vtkSmartPointer<vtkUnstructuredGrid> reconstructGradientNativeRules(vtkSmartPoin
         for (std::size_t q = 0; q < points.size(); ++q) {
           Eigen::Matrix3d H = Eigen::Matrix3d::Zero();
           for (std::size_t k = 0; k < n; ++k)
-            H += solution.segment<3>(3 * Eigen::Index(ids[k])) * B->value(q, k, 0).derivatives().transpose();
+            H += solution.segment<3>(3 * Eigen::Index(ids[k])) *
+                 B->value(q, k, 0).derivatives().transpose();
           double const w = points[q].weight;
           whole.volume += w;
           whole.material += std::abs(w);
@@ -124,8 +127,8 @@ vtkSmartPointer<vtkUnstructuredGrid> reconstructGradientNativeRules(vtkSmartPoin
 
   std::vector<ThreadAccum> total(V);
   std::vector<bool> reached(V, false);
-  for (auto const& map : maps)
-    for (auto const& [id, accum] : map) {
+  for (const auto& map : maps)
+    for (const auto& [id, accum] : map) {
       total[static_cast<std::size_t>(id)].add(accum);
       reached[static_cast<std::size_t>(id)] = true;
     }
@@ -136,8 +139,8 @@ vtkSmartPointer<vtkUnstructuredGrid> reconstructGradientNativeRules(vtkSmartPoin
   result->SetNumberOfTuples(static_cast<vtkIdType>(V));
   std::size_t averaged = 0;
   for (std::size_t p = 0; p < V; ++p) {
-    ThreadAccum const& t = total[p];
-    double const tiny = detail::kVanishingWeight * t.material;
+    const ThreadAccum& t = total[p];
+    const double tiny = detail::kVanishingWeight * t.material;
     std::array<double, 9> value{};
     if (reached[p] && std::abs(t.weight) > tiny) {
       for (int r = 0; r < 9; ++r) value[r] = t.sums[r] / t.weight;

@@ -9,13 +9,13 @@ namespace Zantic::integrators {
 Eigen::MatrixXd BilinearForm<3, ConsistentMass>::assembleElement() const {
   Eigen::Index const n = static_cast<Eigen::Index>(m_num_bases);
   Eigen::MatrixXd M = Eigen::MatrixXd::Zero(3 * n, 3 * n);
-  std::vector<QuadraturePoint> const& points = m_rule.points();
+  const std::vector<QuadraturePoint>& points = m_rule.points();
   if (n == 0 || points.empty()) return M;
   for (Eigen::Index i = 0; i < n; ++i)
     for (Eigen::Index j = i; j < n; ++j) {
       Eigen::Vector3d m = Eigen::Vector3d::Zero();
       for (std::size_t q = 0; q < points.size(); ++q) {
-        double const a = m_density.value(q) * points[q].weight;
+        const double a = m_density.value(q) * points[q].weight;
         for (std::size_t c = 0; c < 3; ++c)
           m[c] += (a * m_basis.value(q, static_cast<std::size_t>(i), c).value()) *
                   m_basis.value(q, static_cast<std::size_t>(j), c).value();

@@ -14,11 +14,12 @@ namespace Zantic::integrators {
 
 namespace {
 
-Eigen::Vector3d gradient(BasisValuesCoef const& basis, std::size_t q, std::size_t i, std::size_t c) {
+Eigen::Vector3d gradient(const BasisValuesCoef& basis, std::size_t q, std::size_t i,
+                         std::size_t c) {
   return basis.value(q, i, c).derivatives();
 }
 
-StrainMatrix componentStrainMatrix(BasisValuesCoef const& basis, std::size_t q, std::size_t i) {
+StrainMatrix componentStrainMatrix(const BasisValuesCoef& basis, std::size_t q, std::size_t i) {
   return strainMatrix(gradient(basis, q, i, 0), gradient(basis, q, i, 1), gradient(basis, q, i, 2));
 }
 
@@ -29,8 +30,8 @@ constexpr int kRow[3][3] = {{0, 5, 4}, {5, 1, 3}, {4, 3, 2}};
 
 // w B_i^T D B_j added to K, the columns of B_i and B_j given by their
 // per-component gradients.
-inline void addBlock(Block3& K, double w, Eigen::Vector3d const* gi, Eigen::Vector3d const* gj,
-                     ElasticityMatrix const& D) {
+inline void addBlock(Block3& K, double w, const Eigen::Vector3d* gi, const Eigen::Vector3d* gj,
+                     const ElasticityMatrix& D) {
   for (int a = 0; a < 3; ++a)
     for (int b = 0; b < 3; ++b) {
       double s = 0.0;
@@ -47,7 +48,7 @@ inline void addBlock(Block3& K, double w, Eigen::Vector3d const* gi, Eigen::Vect
 
 Block3 Stiffness::integrate(std::size_t i, std::size_t j) const {
   Block3 K = Block3::Zero();
-  std::vector<QuadraturePoint> const& points = rule.points();
+  const std::vector<QuadraturePoint>& points = rule.points();
   Eigen::Vector3d gi[3], gj[3];
   for (std::size_t q = 0; q < points.size(); ++q) {
     for (std::size_t c = 0; c < 3; ++c) {
@@ -61,7 +62,7 @@ Block3 Stiffness::integrate(std::size_t i, std::size_t j) const {
 
 Block3 StiffnessMPC::integrate(std::size_t i, std::size_t j) const {
   Block3 K = Block3::Zero();
-  std::vector<QuadraturePoint> const& points = rule.points();
+  const std::vector<QuadraturePoint>& points = rule.points();
   Eigen::Vector3d gi[3], gj[3];
   for (std::size_t q = 0; q < points.size(); ++q) {
     gi[0] = gi[1] = gi[2] = gradient(basis, q, i, 0);
@@ -73,19 +74,19 @@ Block3 StiffnessMPC::integrate(std::size_t i, std::size_t j) const {
 
 Eigen::Vector3d AppliedStrain::integrate(std::size_t i) const {
   Eigen::Vector3d f = Eigen::Vector3d::Zero();
-  std::vector<QuadraturePoint> const& points = rule.points();
+  const std::vector<QuadraturePoint>& points = rule.points();
   for (std::size_t q = 0; q < points.size(); ++q) {
-    std::vector<ADScalar> const phi = structure.Phi(omegaSamples.value(q));
+    const std::vector<ADScalar> phi = structure.Phi(omegaSamples.value(q));
     // One component structure stands for all three components.
-    auto grad = [&](std::size_t c) -> Eigen::Vector3d const& {
+    auto grad = [&](std::size_t c) -> const Eigen::Vector3d& {
       return phi.size() == 1 ? phi[0].derivatives() : phi.at(c).derivatives();
     };
-    Eigen::Vector3d const& g0 = grad(0);
-    Eigen::Vector3d const& g1 = grad(1);
-    Eigen::Vector3d const& g2 = grad(2);
+    const Eigen::Vector3d& g0 = grad(0);
+    const Eigen::Vector3d& g1 = grad(1);
+    const Eigen::Vector3d& g2 = grad(2);
     Eigen::Matrix<double, 6, 1> eps;
     eps << g0.x(), g1.y(), g2.z(), g1.z() + g2.y(), g0.z() + g2.x(), g0.y() + g1.x();
-    StrainMatrix const Bi = componentStrainMatrix(basis, q, i);
+    const StrainMatrix Bi = componentStrainMatrix(basis, q, i);
     f.noalias() -= points[q].weight * (Bi.transpose() * (stiffness.value(q) * eps));
   }
   return f;
@@ -93,13 +94,13 @@ Eigen::Vector3d AppliedStrain::integrate(std::size_t i) const {
 
 Eigen::Vector3d ThermalStrain::integrate(std::size_t i) const {
   Eigen::Vector3d f = Eigen::Vector3d::Zero();
-  std::vector<QuadraturePoint> const& points = rule.points();
+  const std::vector<QuadraturePoint>& points = rule.points();
   for (std::size_t q = 0; q < points.size(); ++q) {
-    ThermalStrainValues const t = thermalStrain.value(q);
-    double const e = t.expansionCoefficient * t.temperatureChange;
+    const ThermalStrainValues t = thermalStrain.value(q);
+    const double e = t.expansionCoefficient * t.temperatureChange;
     Eigen::Matrix<double, 6, 1> eps;
     eps << e, e, e, 0.0, 0.0, 0.0;
-    StrainMatrix const Bi = componentStrainMatrix(basis, q, i);
+    const StrainMatrix Bi = componentStrainMatrix(basis, q, i);
     f.noalias() += points[q].weight * (Bi.transpose() * (stiffness.value(q) * eps));
   }
   return f;

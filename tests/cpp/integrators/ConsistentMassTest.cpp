@@ -7,8 +7,8 @@
 
 #include <Eigen/Eigenvalues>
 
-#include "bases/CreateBasisValuesCoef.h"
 #include "ElementFixtures.h"
+#include "bases/CreateBasisValuesCoef.h"
 #include "integrators/BucklingStress.h"
 #include "integrators/ThermalConductivity.h"
 
@@ -29,8 +29,8 @@ struct Cell {
   std::size_t n() const { return block.basis->cell(0).size(); }
   // Local index per axis: 0 at the cell's lower face, 1 at the upper.
   std::array<int, 3> corner(std::size_t b) const {
-    Vector3d const d = block.basis->cell(0).bases()[b].m_position - block.cells.cellBounds(0).min();
-    double const h = block.cells.grid().cellSize();
+    const Vector3d d = block.basis->cell(0).bases()[b].m_position - block.cells.cellBounds(0).min();
+    const double h = block.cells.grid().cellSize();
     return {int(std::lround(d[0] / h)), int(std::lround(d[1] / h)), int(std::lround(d[2] / h))};
   }
 };
@@ -41,20 +41,22 @@ double massFactor(int a, int b, double h) { return a == b ? h / 3 : h / 6; }
 double stiffFactor(int a, int b, double h) { return a == b ? 1 / h : -1 / h; }
 
 TEST(ConsistentMass, TrilinearMatchesClosedFormAndSumsToMass) {
-  double const h = 0.5, rho = 7800.0;
-  Cell const c(1, h);
-  ConstantCoef<double> const density(rho);
-  Eigen::MatrixXd const M = BilinearForm<3, ConsistentMass>(c.rule, *c.values, c.n(), density).assembleElement();
+  const double h = 0.5, rho = 7800.0;
+  const Cell c(1, h);
+  const ConstantCoef<double> density(rho);
+  Eigen::MatrixXd const M =
+      BilinearForm<3, ConsistentMass>(c.rule, *c.values, c.n(), density).assembleElement();
   ASSERT_EQ(M.rows(), 24);
   for (std::size_t i = 0; i < 8; ++i)
     for (std::size_t j = 0; j < 8; ++j) {
-      auto const a = c.corner(i), b = c.corner(j);
-      double const expected = rho * massFactor(a[0], b[0], h) * massFactor(a[1], b[1], h) * massFactor(a[2], b[2], h);
+      const auto a = c.corner(i), b = c.corner(j);
+      const double expected =
+          rho * massFactor(a[0], b[0], h) * massFactor(a[1], b[1], h) * massFactor(a[2], b[2], h);
       for (int r = 0; r < 3; ++r)
         for (int s = 0; s < 3; ++s)
           EXPECT_NEAR(M(3 * i + r, 3 * j + s), r == s ? expected : 0.0, 1e-10 * expected);
     }
-  double const V = h * h * h;
+  const double V = h * h * h;
   for (int comp = 0; comp < 3; ++comp) {
     double sum = 0.0;
     for (int i = 0; i < 8; ++i)
@@ -65,9 +67,10 @@ TEST(ConsistentMass, TrilinearMatchesClosedFormAndSumsToMass) {
 }
 
 TEST(ConsistentMass, QuadraticSumsToMassAndIsDefinite) {
-  Cell const c(2, 2.0);
-  ConstantCoef<double> const density(3.0);
-  Eigen::MatrixXd const M = BilinearForm<3, ConsistentMass>(c.rule, *c.values, c.n(), density).assembleElement();
+  const Cell c(2, 2.0);
+  const ConstantCoef<double> density(3.0);
+  Eigen::MatrixXd const M =
+      BilinearForm<3, ConsistentMass>(c.rule, *c.values, c.n(), density).assembleElement();
   ASSERT_EQ(M.rows(), 81);
   EXPECT_LT((M - M.transpose()).cwiseAbs().maxCoeff(), 1e-14);
   for (int comp = 0; comp < 3; ++comp) {
@@ -80,26 +83,28 @@ TEST(ConsistentMass, QuadraticSumsToMassAndIsDefinite) {
 }
 
 TEST(ConsistentMass, ZeroDensityAndEmptyRule) {
-  Cell const c(1, 1.0);
-  ConstantCoef<double> const none(0.0), some(1.0);
+  const Cell c(1, 1.0);
+  const ConstantCoef<double> none(0.0), some(1.0);
   using Mass = BilinearForm<3, ConsistentMass>;
   EXPECT_EQ(Mass(c.rule, *c.values, 8, none).assembleElement(), Eigen::MatrixXd::Zero(24, 24));
-  QuadratureRule const empty;
+  const QuadratureRule empty;
   EXPECT_EQ(Mass(empty, *c.values, 8, some).assembleElement(), Eigen::MatrixXd::Zero(24, 24));
 }
 
 TEST(ThermalConductivity, TrilinearClosedFormRowsSumToZero) {
-  double const h = 0.5, kappa = 45.0;
-  Cell const c(1, h);
-  ConstantCoef<double> const k(kappa);
-  Eigen::MatrixXd const K = BilinearForm<1, ThermalConductivity>(c.rule, *c.values, 8, k).assembleElement();
+  const double h = 0.5, kappa = 45.0;
+  const Cell c(1, h);
+  const ConstantCoef<double> k(kappa);
+  Eigen::MatrixXd const K =
+      BilinearForm<1, ThermalConductivity>(c.rule, *c.values, 8, k).assembleElement();
   for (std::size_t i = 0; i < 8; ++i)
     for (std::size_t j = 0; j < 8; ++j) {
-      auto const a = c.corner(i), b = c.corner(j);
+      const auto a = c.corner(i), b = c.corner(j);
       double expected = 0.0;
       for (int d = 0; d < 3; ++d) {
         double term = kappa;
-        for (int e = 0; e < 3; ++e) term *= e == d ? stiffFactor(a[e], b[e], h) : massFactor(a[e], b[e], h);
+        for (int e = 0; e < 3; ++e)
+          term *= e == d ? stiffFactor(a[e], b[e], h) : massFactor(a[e], b[e], h);
         expected += term;
       }
       EXPECT_NEAR(K(i, j), expected, 1e-12 * kappa);
@@ -112,12 +117,13 @@ TEST(ThermalConductivity, TrilinearClosedFormRowsSumToZero) {
 }
 
 TEST(ThermalConductivity, QuadraticRowsSumToZeroAndEmptyRuleIsZero) {
-  Cell const c(2, 1.0);
-  ConstantCoef<double> const k(2.0);
-  Eigen::MatrixXd const K = BilinearForm<1, ThermalConductivity>(c.rule, *c.values, 27, k).assembleElement();
+  const Cell c(2, 1.0);
+  const ConstantCoef<double> k(2.0);
+  Eigen::MatrixXd const K =
+      BilinearForm<1, ThermalConductivity>(c.rule, *c.values, 27, k).assembleElement();
   EXPECT_LT((K - K.transpose()).cwiseAbs().maxCoeff(), 1e-14);
   EXPECT_LT(K.rowwise().sum().cwiseAbs().maxCoeff(), 1e-12);
-  QuadratureRule const empty;
+  const QuadratureRule empty;
   using Conduction = BilinearForm<1, ThermalConductivity>;
   EXPECT_EQ(Conduction(empty, *c.values, 27, k).assembleElement(), Eigen::MatrixXd::Zero(27, 27));
 }
@@ -126,32 +132,35 @@ TEST(ThermalConductivity, QuadraticRowsSumToZeroAndEmptyRuleIsZero) {
 // closed form the product of one stiffness and two mass factors. A general
 // stress is checked against g_i^T S g_j summed by hand.
 TEST(BucklingStress, UniaxialClosedFormAndGeneralStress) {
-  double const h = 0.5, s = -120.0;
-  Cell const c(1, h);
+  const double h = 0.5, s = -120.0;
+  const Cell c(1, h);
   StressVector uniaxial = StressVector::Zero();
   uniaxial[0] = s;
-  RefConstantCoef<StressVector const&> const stress(uniaxial);
-  BucklingStress const form{c.rule, *c.values, 8, stress};
+  const RefConstantCoef<const StressVector&> stress(uniaxial);
+  const BucklingStress form{c.rule, *c.values, 8, stress};
   for (std::size_t i = 0; i < 8; ++i)
     for (std::size_t j = 0; j < 8; ++j) {
-      auto const a = c.corner(i), b = c.corner(j);
-      double const expected = s * stiffFactor(a[0], b[0], h) * massFactor(a[1], b[1], h) * massFactor(a[2], b[2], h);
-      EXPECT_LT((form.integrate(i, j) - expected * Eigen::Matrix3d::Identity()).norm(), 1e-12 * std::abs(s));
+      const auto a = c.corner(i), b = c.corner(j);
+      const double expected =
+          s * stiffFactor(a[0], b[0], h) * massFactor(a[1], b[1], h) * massFactor(a[2], b[2], h);
+      EXPECT_LT((form.integrate(i, j) - expected * Eigen::Matrix3d::Identity()).norm(),
+                1e-12 * std::abs(s));
     }
 
   StressVector general;
   general << 1, 2, 3, 4, 5, 6;
-  RefConstantCoef<StressVector const&> const gs(general);
+  const RefConstantCoef<const StressVector&> gs(general);
   Eigen::Matrix3d S;
   S << 1, 6, 5, 6, 2, 4, 5, 4, 3;
-  BucklingStress const gform{c.rule, *c.values, 8, gs};
+  const BucklingStress gform{c.rule, *c.values, 8, gs};
   double expected = 0.0;
   for (std::size_t q = 0; q < c.rule.size(); ++q)
-    expected += c.rule.points()[q].weight * c.values->value(q, 2, 0).derivatives().dot(S * c.values->value(q, 7, 0).derivatives());
+    expected += c.rule.points()[q].weight * c.values->value(q, 2, 0).derivatives().dot(
+                                                S * c.values->value(q, 7, 0).derivatives());
   EXPECT_LT((gform.integrate(2, 7) - expected * Eigen::Matrix3d::Identity()).norm(), 1e-12);
 
-  StressVector const zero = StressVector::Zero();
-  RefConstantCoef<StressVector const&> const zs(zero);
+  const StressVector zero = StressVector::Zero();
+  const RefConstantCoef<const StressVector&> zs(zero);
   EXPECT_EQ((BucklingStress{c.rule, *c.values, 8, zs}.integrate(1, 3)), Eigen::Matrix3d::Zero());
 }
 

@@ -8,8 +8,8 @@
 
 #include <Eigen/SparseLU>
 
-#include "bases/CreateBasisValuesCoef.h"
 #include "ElementFixtures.h"
+#include "bases/CreateBasisValuesCoef.h"
 #include "integrators/Stiffness.h"
 #include "moments/MomentFitter.h"
 #include "utils/OmpExceptionCatcher.h"
@@ -20,12 +20,13 @@ using namespace element_fixtures;
 using namespace Zantic::integrators;
 using SparseMatrix = BasisGrid::SparseMatrix;
 
-Box const kReference(Vector3d(-1, -1, -1), Vector3d(1, 1, 1));
+const Box kReference(Vector3d(-1, -1, -1), Vector3d(1, 1, 1));
 
 // Material of the block: everything below y = top. Cells reaching above it
 // are cut: even x columns map the Gauss rule onto the material's box, odd
 // ones keep the cell's points and fit the weights to the material's moments.
-QuadratureRule materialRule(Box const& cell, double top, unsigned p, MomentFitter const& fitter, int column) {
+QuadratureRule materialRule(const Box& cell, double top, unsigned p, const MomentFitter& fitter,
+                            int column) {
   if (cell.max().y() <= top) return gauss(cell, p + 1);
   Box material(cell.min(), cell.max());
   Vector3d hi = cell.max();
@@ -33,8 +34,10 @@ QuadratureRule materialRule(Box const& cell, double top, unsigned p, MomentFitte
   material = Box(cell.min(), hi);
   if (column % 2 == 0) return gauss(material, p + 1);
   // Moments of x^i y^j z^k over the material's image in [-1, 1]^3.
-  double const yTop = -1 + 2 * (top - cell.min().y()) / (cell.max().y() - cell.min().y());
-  auto m1 = [](unsigned e, double a, double b) { return (std::pow(b, e + 1) - std::pow(a, e + 1)) / (e + 1); };
+  const double yTop = -1 + 2 * (top - cell.min().y()) / (cell.max().y() - cell.min().y());
+  auto m1 = [](unsigned e, double a, double b) {
+    return (std::pow(b, e + 1) - std::pow(a, e + 1)) / (e + 1);
+  };
   Eigen::VectorXd b((p + 1) * (p + 1) * (p + 1));
   for (unsigned i = 0; i <= p; ++i)
     for (unsigned j = 0; j <= p; ++j)
@@ -52,21 +55,21 @@ struct Assembly {
 
 // Global elasticity matrix over the block's cells on `threads` threads,
 // scattered with the cells' atomic updates.
-Assembly assemble(Block const& block, Matrix6 const& D, double top, int threads) {
-  BasisGrid const& basis = *block.basis;
-  unsigned const p = unsigned(basis.order()) + 1;
+Assembly assemble(const Block& block, const Matrix6& D, double top, int threads) {
+  const BasisGrid& basis = *block.basis;
+  const unsigned p = unsigned(basis.order()) + 1;
   MomentFitter fitter;
   fitter.generateNormalizedQuadratures(p);
   Assembly a{basis.initializeMatrix(3), basis.initializeMatrix(3)};
-  RefConstantCoef<ElasticityMatrix const&> const stiffness(D);
+  const RefConstantCoef<const ElasticityMatrix&> stiffness(D);
   Zantic::OmpExceptionCatcher catcher;
-  long const cells = long(basis.cellCount());
+  const long cells = long(basis.cellCount());
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
   for (long c = 0; c < cells; ++c)
     catcher.run([&] {
       std::size_t const cell = std::size_t(c);
-      QuadratureRule const rule =
-          materialRule(block.cells.cellBounds(cell), top, p, fitter, block.cells.getIndexTriplet(cell)[0]);
+      QuadratureRule const rule = materialRule(block.cells.cellBounds(cell), top, p, fitter,
+                                               block.cells.getIndexTriplet(cell)[0]);
       auto const values = Zantic::createBasisValuesCoef(basis, cell, rule);
       std::size_t const n = basis.cell(cell).size();
       Eigen::MatrixXd const Ke = elementMatrix(StiffnessMPC{rule, *values, n, stiffness}, n);
@@ -82,37 +85,38 @@ Assembly assemble(Block const& block, Matrix6 const& D, double top, int threads)
 struct LinearField {
   Eigen::Matrix3d H;
   Vector3d c;
-  explicit LinearField(Matrix6 const& D) {
+  explicit LinearField(const Matrix6& D) {
     Vector6 sigma;
     sigma << 1.0, 0.0, 0.5, 0.0, 0.3, 0.0;
-    Vector6 const eps = D.ldlt().solve(sigma);
+    const Vector6 eps = D.ldlt().solve(sigma);
     Eigen::Matrix3d W; // a small rotation on top
     W << 0, -0.02, 0.01, 0.02, 0, -0.03, -0.01, 0.03, 0;
     H = gradientOf(eps) + W;
     c = Vector3d(0.1, -0.2, 0.05);
   }
-  Vector3d at(Vector3d const& x) const { return H * x + c; }
+  Vector3d at(const Vector3d& x) const { return H * x + c; }
 };
 
 TEST(StiffnessAssembly, PatchTestReproducesLinearFieldWithCutCells) {
-  Matrix6 const D = isotropic(1.0, 0.3);
+  const Matrix6 D = isotropic(1.0, 0.3);
   for (int order : {1, 2}) {
     SCOPED_TRACE(testing::Message() << "order " << order);
-    double const top = 2.5;
-    Block const block(3, 3, 3, order);
-    BasisGrid const& basis = *block.basis;
-    SparseMatrix const K = assemble(block, D, top, 4).K;
+    const double top = 2.5;
+    const Block block(3, 3, 3, order);
+    const BasisGrid& basis = *block.basis;
+    const SparseMatrix K = assemble(block, D, top, 4).K;
 
-    LinearField const field(D);
-    std::vector<BasisFunction> const& nodes = basis.nodes();
+    const LinearField field(D);
+    const std::vector<BasisFunction>& nodes = basis.nodes();
     Eigen::Index const dofs = 3 * Eigen::Index(nodes.size());
     Eigen::VectorXd exact(dofs);
     std::vector<bool> fixed(nodes.size());
     for (std::size_t k = 0; k < nodes.size(); ++k) {
-      Vector3d const& x = nodes[k].m_position;
+      const Vector3d& x = nodes[k].m_position;
       exact.segment<3>(3 * Eigen::Index(k)) = field.at(x);
       // Every face of the block but the cut top is prescribed.
-      fixed[k] = x.x() < 1e-9 || x.x() > 3 - 1e-9 || x.z() < 1e-9 || x.z() > 3 - 1e-9 || x.y() < 1e-9;
+      fixed[k] =
+          x.x() < 1e-9 || x.x() > 3 - 1e-9 || x.z() < 1e-9 || x.z() > 3 - 1e-9 || x.y() < 1e-9;
     }
     std::vector<Eigen::Index> freeDof(std::size_t(dofs), -1);
     Eigen::Index nFree = 0;
@@ -142,22 +146,23 @@ TEST(StiffnessAssembly, PatchTestReproducesLinearFieldWithCutCells) {
 
     double worst = 0.0;
     for (Eigen::Index d = 0; d < dofs; ++d)
-      if (freeDof[std::size_t(d)] >= 0) worst = std::max(worst, std::abs(uf[freeDof[std::size_t(d)]] - exact[d]));
+      if (freeDof[std::size_t(d)] >= 0)
+        worst = std::max(worst, std::abs(uf[freeDof[std::size_t(d)]] - exact[d]));
     EXPECT_LT(worst, 1e-10 * exact.cwiseAbs().maxCoeff());
   }
 }
 
 TEST(StiffnessAssembly, OneAndEightThreadsAgreeToRounding) {
-  Matrix6 const D = isotropic(210e3, 0.3);
+  const Matrix6 D = isotropic(210e3, 0.3);
   for (int order : {1, 2}) {
-    Block const block(6, 5, 4, order, 0.1, Vector3d(-0.3, 0.2, 1.0));
-    double const top = 0.2 + 0.47;
-    Assembly const one = assemble(block, D, top, 1);
-    Assembly const eight = assemble(block, D, top, 8);
+    const Block block(6, 5, 4, order, 0.1, Vector3d(-0.3, 0.2, 1.0));
+    const double top = 0.2 + 0.47;
+    const Assembly one = assemble(block, D, top, 1);
+    const Assembly eight = assemble(block, D, top, 8);
     ASSERT_EQ(one.K.nonZeros(), eight.K.nonZeros());
-    double const* a = one.K.valuePtr();
-    double const* b = eight.K.valuePtr();
-    double const* s = one.magnitude.valuePtr();
+    const double* a = one.K.valuePtr();
+    const double* b = eight.K.valuePtr();
+    const double* s = one.magnitude.valuePtr();
     double worst = 0.0;
     for (Eigen::Index e = 0; e < one.K.nonZeros(); ++e)
       if (s[e] > 0.0) worst = std::max(worst, std::abs(a[e] - b[e]) / s[e]);

@@ -28,12 +28,12 @@ using InternalConditions = std::vector<std::shared_ptr<AbstractInternalCondition
 /// constant_heat or acceleration_field condition in list order, else the
 /// first body load or rotation with a zero direction or axis. Scenarios call
 /// it once before their loop over cells.
-void checkBodyLoads(InternalConditions const& conditions);
+void checkBodyLoads(const InternalConditions& conditions);
 
 /// Acceleration per point: a constant when only linear accelerations are
 /// present (zero without any), one vector per point with a rotation.
 /// Throws as checkBodyLoads, before any coefficient is made.
-std::unique_ptr<integrators::Coef<Eigen::Vector3d>> bodyLoadCoef(QuadratureRule const& rule,
-                                                                InternalConditions const& conditions);
+std::unique_ptr<integrators::Coef<Eigen::Vector3d>>
+bodyLoadCoef(const QuadratureRule& rule, const InternalConditions& conditions);
 
 } // namespace Zantic::term

@@ -21,15 +21,15 @@ using Eigen::Vector3d;
 using Zantic::term::bodyLoadCoef;
 using Zantic::term::InternalConditions;
 
-std::shared_ptr<Zantic::BodyLoadDescriptor> linear(Vector3d const& d, double magnitude) {
+std::shared_ptr<Zantic::BodyLoadDescriptor> linear(const Vector3d& d, double magnitude) {
   auto b = std::make_shared<Zantic::BodyLoadDescriptor>();
   b->direction = {d[0], d[1], d[2]};
   b->magnitude = magnitude;
   return b;
 }
 
-std::shared_ptr<Zantic::RotationalLoadDescriptor> rotation(Vector3d const& axis, Vector3d const& origin, double w,
-                                                           double alpha) {
+std::shared_ptr<Zantic::RotationalLoadDescriptor>
+rotation(const Vector3d& axis, const Vector3d& origin, double w, double alpha) {
   auto r = std::make_shared<Zantic::RotationalLoadDescriptor>();
   r->axis = {axis[0], axis[1], axis[2]};
   r->origin = {origin[0], origin[1], origin[2]};
@@ -38,33 +38,41 @@ std::shared_ptr<Zantic::RotationalLoadDescriptor> rotation(Vector3d const& axis,
   return r;
 }
 
-QuadratureRule const kPoints({{1.0, 2.0, 3.0}, {-0.5, 0.25, 0.0}, {0.0, 0.0, 7.0}, {2.0, -1.0, -4.0}},
-                             std::vector<double>{1, 1, 1, 1});
+const QuadratureRule
+    kPoints({{1.0, 2.0, 3.0}, {-0.5, 0.25, 0.0}, {0.0, 0.0, 7.0}, {2.0, -1.0, -4.0}},
+            std::vector<double>{1, 1, 1, 1});
 
 TEST(BodyLoad, AccelerationAtEveryPoint) {
   // Expected value at point p for each list of conditions.
   struct Case {
-    char const* name;
+    const char* name;
     InternalConditions conditions;
-    std::function<Vector3d(Vector3d const&)> expected;
+    std::function<Vector3d(const Vector3d&)> expected;
   } const cases[] = {
-      {"none", {}, [](Vector3d const&) { return Vector3d::Zero(); }},
-      {"two linear", {linear({0, 0, -1}, 9.81), linear({1, 0, 0}, 2.0)},
-       [](Vector3d const&) { return Vector3d(2, 0, -9.81); }},
+      {"none", {}, [](const Vector3d&) { return Vector3d::Zero(); }},
+      {"two linear",
+       {linear({0, 0, -1}, 9.81), linear({1, 0, 0}, 2.0)},
+       [](const Vector3d&) { return Vector3d(2, 0, -9.81); }},
       // The direction's length does not scale the load.
-      {"unnormalised direction", {linear({0, 0, -2}, 1.0)}, [](Vector3d const&) { return Vector3d(0, 0, -1); }},
-      {"spin about z", {rotation({0, 0, 1}, Vector3d::Zero(), 2.0, 0.0)},
-       [](Vector3d const& p) { return Vector3d(4 * p.x(), 4 * p.y(), 0); }},
-      {"angular acceleration about z", {rotation({0, 0, 1}, Vector3d::Zero(), 0.0, 3.0)},
-       [](Vector3d const& p) { return Vector3d(-3 * p.y(), 3 * p.x(), 0); }},
-      {"unnormalised axis", {rotation({0, 0, 5}, Vector3d::Zero(), 2.0, 0.0)},
-       [](Vector3d const& p) { return Vector3d(4 * p.x(), 4 * p.y(), 0); }},
+      {"unnormalised direction",
+       {linear({0, 0, -2}, 1.0)},
+       [](const Vector3d&) { return Vector3d(0, 0, -1); }},
+      {"spin about z",
+       {rotation({0, 0, 1}, Vector3d::Zero(), 2.0, 0.0)},
+       [](const Vector3d& p) { return Vector3d(4 * p.x(), 4 * p.y(), 0); }},
+      {"angular acceleration about z",
+       {rotation({0, 0, 1}, Vector3d::Zero(), 0.0, 3.0)},
+       [](const Vector3d& p) { return Vector3d(-3 * p.y(), 3 * p.x(), 0); }},
+      {"unnormalised axis",
+       {rotation({0, 0, 5}, Vector3d::Zero(), 2.0, 0.0)},
+       [](const Vector3d& p) { return Vector3d(4 * p.x(), 4 * p.y(), 0); }},
       // About the x axis through (0, 1, 0): r = (0, y - 1, z).
-      {"offset axis with gravity", {rotation({1, 0, 0}, Vector3d(0, 1, 0), 3.0, 0.0), linear({0, 0, -1}, 9.81)},
-       [](Vector3d const& p) { return Vector3d(0, 9 * (p.y() - 1), 9 * p.z() - 9.81); }},
+      {"offset axis with gravity",
+       {rotation({1, 0, 0}, Vector3d(0, 1, 0), 3.0, 0.0), linear({0, 0, -1}, 9.81)},
+       [](const Vector3d& p) { return Vector3d(0, 9 * (p.y() - 1), 9 * p.z() - 9.81); }},
   };
-  for (auto const& c : cases) {
-    auto const coef = bodyLoadCoef(kPoints, c.conditions);
+  for (const auto& c : cases) {
+    const auto coef = bodyLoadCoef(kPoints, c.conditions);
     for (std::size_t i = 0; i < kPoints.size(); ++i)
       EXPECT_LT((coef->value(i) - c.expected(kPoints.point(i).position)).norm(), 1e-12)
           << c.name << " at point " << i;
@@ -72,9 +80,10 @@ TEST(BodyLoad, AccelerationAtEveryPoint) {
 }
 
 TEST(BodyLoad, UniformLoadsAreConstantAndAxisPointsGetNothing) {
-  auto const constant = bodyLoadCoef(kPoints, {linear({0, 1, 0}, 3.0)});
-  EXPECT_NE(dynamic_cast<Zantic::integrators::ConstantCoef<Vector3d> const*>(constant.get()), nullptr);
-  auto const spin = bodyLoadCoef(QuadratureRule({{0, 0, 4}}, std::vector<double>{1}),
+  const auto constant = bodyLoadCoef(kPoints, {linear({0, 1, 0}, 3.0)});
+  EXPECT_NE(dynamic_cast<const Zantic::integrators::ConstantCoef<Vector3d>*>(constant.get()),
+            nullptr);
+  const auto spin = bodyLoadCoef(QuadratureRule({{0, 0, 4}}, std::vector<double>{1}),
                                  {rotation({0, 0, 1}, Vector3d::Zero(), 5.0, 2.0)});
   EXPECT_EQ(spin->value(0), Vector3d::Zero());
 }
@@ -82,17 +91,19 @@ TEST(BodyLoad, UniformLoadsAreConstantAndAxisPointsGetNothing) {
 // The acceleration-field code has no descriptor class of its own.
 class AccelerationField : public Zantic::AbstractInternalConditionDescriptor {
 public:
-  Zantic::InternalConditionType type() const override { return Zantic::InternalConditionType::AccelerationField; }
-  void setUnitSystem(Zantic::UnitSystemType const&) override {}
+  Zantic::InternalConditionType type() const override {
+    return Zantic::InternalConditionType::AccelerationField;
+  }
+  void setUnitSystem(const Zantic::UnitSystemType&) override {}
 };
 
 TEST(BodyLoad, RefusedConditionsAreNamed) {
   using testing::HasSubstr;
-  auto const heat = std::make_shared<Zantic::ConstantHeatDescriptor>();
-  auto const field = std::make_shared<AccelerationField>();
+  const auto heat = std::make_shared<Zantic::ConstantHeatDescriptor>();
+  const auto field = std::make_shared<AccelerationField>();
   struct Case {
     InternalConditions conditions;
-    char const* text;
+    const char* text;
   } const cases[] = {
       {{linear({0, 0, 1}, 1.0), heat}, "Constant Heat not support by Structural Scenarios"},
       {{rotation({0, 0, 1}, Vector3d::Zero(), 1.0, 0.0), field, heat},
@@ -103,7 +114,7 @@ TEST(BodyLoad, RefusedConditionsAreNamed) {
       // The unsupported kinds are reported before any zero direction.
       {{linear({0, 0, 0}, 1.0), heat}, "Constant Heat not support by Structural Scenarios"},
   };
-  for (auto const& c : cases) {
+  for (const auto& c : cases) {
     EXPECT_THAT([&] { bodyLoadCoef(kPoints, c.conditions); },
                 testing::ThrowsMessage<std::invalid_argument>(HasSubstr(c.text)));
     EXPECT_THAT([&] { Zantic::term::checkBodyLoads(c.conditions); },
@@ -118,21 +129,22 @@ TEST(BodyLoad, ElementVectorTotalsRhoAV) {
     CellComplex cells;
     cells.mutGrid() = Grid(IndexTriplet{2, 2, 2}, Vector3d(0.0, 0.0, 0.0), 0.5);
     cells.setActive({0, 0, 0});
-    BasisGrid const basis(cells, order);
+    const BasisGrid basis(cells, order);
     for (double top : {0.5, 0.2}) {
       QuadratureRule rule(-1.0, 1.0, unsigned(order) + 1);
-      interval::Interval<3> const material(Vector3d(0, 0, 0), Vector3d(0.5, 0.5, top));
+      const interval::Interval<3> material(Vector3d(0, 0, 0), Vector3d(0.5, 0.5, top));
       rule.map(interval::Interval<3>(Vector3d(-1, -1, -1), Vector3d(1, 1, 1)), material);
-      auto const values = Zantic::createBasisValuesCoef(basis, 0, rule);
-      auto const g = bodyLoadCoef(rule, {linear({0, 0, -1}, 9.81)});
-      Zantic::integrators::ConstantCoef<double> const rho(7800.0);
+      const auto values = Zantic::createBasisValuesCoef(basis, 0, rule);
+      const auto g = bodyLoadCoef(rule, {linear({0, 0, -1}, 9.81)});
+      const Zantic::integrators::ConstantCoef<double> rho(7800.0);
       std::size_t const n = basis.cell(0).size();
-      Eigen::VectorXd const f =
-          Zantic::integrators::LinearForm<3, Zantic::integrators::BodyLoad>(rule, *values, n, *g, rho).assembleElement();
+      Eigen::VectorXd const f = Zantic::integrators::LinearForm<3, Zantic::integrators::BodyLoad>(
+                                    rule, *values, n, *g, rho)
+                                    .assembleElement();
       ASSERT_EQ(f.size(), Eigen::Index(3 * n));
       Vector3d total = Vector3d::Zero();
       for (std::size_t j = 0; j < n; ++j) total += f.segment<3>(3 * Eigen::Index(j));
-      double const V = material.measure();
+      const double V = material.measure();
       EXPECT_LT((total - Vector3d(0, 0, -7800.0 * 9.81 * V)).norm(), 1e-10 * 7800 * 9.81 * V)
           << "order " << order << " top " << top;
     }
@@ -145,14 +157,15 @@ TEST(BodyLoad, RotationElementVectorTotalsCentripetalLoad) {
   CellComplex cells;
   cells.mutGrid() = Grid(IndexTriplet{2, 2, 2}, Vector3d(1.0, 2.0, 0.0), 1.0);
   cells.setActive({0, 0, 0});
-  BasisGrid const basis(cells, 1);
+  const BasisGrid basis(cells, 1);
   QuadratureRule rule(-1.0, 1.0, 2);
   rule.map(interval::Interval<3>(Vector3d(-1, -1, -1), Vector3d(1, 1, 1)), cells.cellBounds(0));
-  auto const values = Zantic::createBasisValuesCoef(basis, 0, rule);
-  auto const a = bodyLoadCoef(rule, {rotation({0, 0, 1}, Vector3d::Zero(), 3.0, 0.0)});
-  Zantic::integrators::ConstantCoef<double> const unit(1.0);
+  const auto values = Zantic::createBasisValuesCoef(basis, 0, rule);
+  const auto a = bodyLoadCoef(rule, {rotation({0, 0, 1}, Vector3d::Zero(), 3.0, 0.0)});
+  const Zantic::integrators::ConstantCoef<double> unit(1.0);
   Eigen::VectorXd const f =
-      Zantic::integrators::LinearForm<3, Zantic::integrators::BodyLoad>(rule, *values, 8, *a, unit).assembleElement();
+      Zantic::integrators::LinearForm<3, Zantic::integrators::BodyLoad>(rule, *values, 8, *a, unit)
+          .assembleElement();
   Vector3d total = Vector3d::Zero();
   for (int j = 0; j < 8; ++j) total += f.segment<3>(3 * j);
   EXPECT_LT((total - Vector3d(9 * 1.5, 9 * 2.5, 0)).norm(), 1e-12);
