@@ -341,10 +341,50 @@ TEST(QueryInterfaceSetupTest, VoxelDomainsGetTheVoxelQuery) {
   Zantic::VoxelModel voxels(std::array<double, 3>{0.0, 0.0, 0.0}, 0.1);
   voxels.addScalarVoxel({0, 0, 0}, 1.0);
   QueryInterface qi(elastic(0.1), {Zantic::MaterialDomain(voxels, steel())}, true, false);
-  EXPECT_NE(dynamic_cast<Zantic::material_domain::Voxel const*>(qi.domainQueries().at(0).get()), nullptr);
+  EXPECT_NE(dynamic_cast<const Zantic::material_domain::Voxel*>(qi.domainQueries().at(0).get()),
+            nullptr);
+}
+
+TEST(QueryInterfaceSetupTest, ResolutionOfOtherKindsActivatesCellsAtEachStep) {
+  // A unit block of 1000 voxels: the search counts activated cells.
+  Zantic::VoxelModel voxels(std::array<double, 3>{0.0, 0.0, 0.0}, 0.1);
+  for (short i = 0; i < 10; ++i)
+    for (short j = 0; j < 10; ++j)
+      for (short k = 0; k < 10; ++k) voxels.addScalarVoxel({i, j, k}, 1.0);
+  std::unique_ptr<QueryInterface> qi;
+  std::string const log = captured([&] {
+    qi = std::make_unique<QueryInterface>(elastic(std::nullopt, 1000),
+                                          std::vector{Zantic::MaterialDomain(voxels, steel())},
+                                          true, false);
+  });
+  EXPECT_THAT(log, HasSubstr("Target resolution: 1000"));
+  EXPECT_GE(qi->cellCount(), 700u);
+  EXPECT_LE(qi->cellCount(), 1500u);
 }
 
 // --- Configuration and the solution structure --------------------------------
+
+TEST(QueryInterfaceSetupTest, ModalScenarioLogsNoInternalConditions) {
+  auto d = std::make_unique<Zantic::ModalScenarioDescriptor>();
+  d->materials["steel"] = steel();
+  d->metadata.cell_size = 0.5;
+  std::string const log = captured([&] {
+    QueryInterface qi(std::move(d), {domain(box({0, 0, 0}, {1, 1, 1}), "c")}, true, true);
+    EXPECT_EQ(qi.physics(), Zantic::PhysicsType::Modal);
+  });
+  EXPECT_THAT(log, HasSubstr("Physics Type: Modal"));
+  EXPECT_THAT(log, testing::Not(HasSubstr("Internal conditions: ")));
+}
+
+TEST(QueryInterfaceSetupTest, MultiPointConstraintElasticityNeverFillsTheCache) {
+  auto d = elastic(0.5, std::nullopt, Zantic::IntegratorType::MPCLinearElasticity);
+  d->metadata.use_caching = true;
+  QueryInterface qi(std::move(d), {domain(box({0, 0, 0}, {1, 1, 1}), "c")}, true, true);
+  EXPECT_TRUE(qi.useUniformBackground());
+  EXPECT_TRUE(qi.volumeRuleCache().empty());
+  // Rules are generated instead.
+  EXPECT_GT(qi.volumeRule(0)->size(), 0u);
+}
 
 TEST(QueryInterfaceConfigTest, PlaceholderHoldsNothing) {
   const QueryInterface qi;

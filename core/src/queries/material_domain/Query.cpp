@@ -74,7 +74,10 @@ void Query::setActiveCellsEstimate() { setActiveCells(); }
 
 std::size_t Query::resolutionEstimate() const {
   const double h = m_cell_complex.grid().cellSize();
-  return static_cast<std::size_t>(std::round(m_domain.model().volume() / (h * h * h)));
+  const double estimate = std::round(m_domain.model().volume() / (h * h * h));
+  // Saturates rather than overflowing the conversion at tiny cell sizes.
+  if (!(estimate < 1.8e19)) return std::numeric_limits<std::size_t>::max();
+  return static_cast<std::size_t>(estimate);
 }
 
 QuadratureRule Query::tensorRule(const IndexTriplet&, const QuadratureRule&) const {
