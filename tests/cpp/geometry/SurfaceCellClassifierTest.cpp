@@ -5,6 +5,7 @@
 // records, activation, reclassification on a new grid, copies, the empty
 // classifier and the fatal and range errors.
 #include "geometry/SurfaceCellClassifier.h"
+#include "FatalText.h"
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
@@ -380,15 +381,13 @@ TEST_P(BadStatus, IsFatal) {
     classifier.getCell({0, 0, 0});
   classifier.getCell({1, 0, 1}).status = c.status;
   if (!c.records) classifier.getCell({1, 1, 1});
-  try {
-    if (c.records)
-      classifier.cellInfo();
-    else
-      classifier.classifyForSurfaceMesh();
-    FAIL() << "no error";
-  } catch (Zantic::FatalError const& e) {
-    EXPECT_THAT(e.what(), ::testing::HasSubstr(c.message));
-  }
+  EXPECT_THAT(fatalText([&] {
+                if (c.records)
+                  classifier.cellInfo();
+                else
+                  classifier.classifyForSurfaceMesh();
+              }),
+              ::testing::HasSubstr(c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(
