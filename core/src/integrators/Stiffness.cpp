@@ -24,24 +24,24 @@ StrainMatrix componentStrainMatrix(const BasisValuesCoef& basis, std::size_t q, 
 }
 
 // Row of the strain vector that gradient component d of the basis of
-// displacement component c enters: B(kRow[c][d], c) = g_c[d]. Summing over
-// these three non-zeros per column halves the work of the dense B^T D B.
+// displacement component c enters: B(kRow[c][d], c) = g_c[d]. Working on
+// these three non-zeros per column of B instead of the dense 6 x 3 matrix
+// halves the work of B_i^T D B_j.
 constexpr int kRow[3][3] = {{0, 5, 4}, {5, 1, 3}, {4, 3, 2}};
 
 // w B_i^T D B_j added to K, the columns of B_i and B_j given by their
-// per-component gradients.
+// per-component gradients: first D B_j column by column (6-vector updates),
+// then the three non-zeros of each column of B_i against it.
 inline void addBlock(Block3& K, double w, const Eigen::Vector3d* gi, const Eigen::Vector3d* gj,
                      const ElasticityMatrix& D) {
-  for (int a = 0; a < 3; ++a)
-    for (int b = 0; b < 3; ++b) {
-      double s = 0.0;
-      for (int d = 0; d < 3; ++d) {
-        double t = 0.0;
-        for (int e = 0; e < 3; ++e) t += D(kRow[a][d], kRow[b][e]) * gj[b][e];
-        s += gi[a][d] * t;
-      }
-      K(a, b) += w * s;
-    }
+  Eigen::Matrix<double, 6, 3> DB;
+  for (int b = 0; b < 3; ++b)
+    DB.col(b) =
+        D.col(kRow[b][0]) * gj[b][0] + D.col(kRow[b][1]) * gj[b][1] + D.col(kRow[b][2]) * gj[b][2];
+  for (int a = 0; a < 3; ++a) {
+    Eigen::Vector3d const g = w * gi[a];
+    K.row(a) += g[0] * DB.row(kRow[a][0]) + g[1] * DB.row(kRow[a][1]) + g[2] * DB.row(kRow[a][2]);
+  }
 }
 
 } // namespace

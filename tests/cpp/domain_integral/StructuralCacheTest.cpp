@@ -210,6 +210,71 @@ TEST(ThermalAndFlowCache, RecordsInFieldOrder) {
       Zantic::FatalError);
 }
 
+// A query that claims geometry in every cell but has no moments for it: its
+// domain entries fail a check inside the fill's parallel loop, which must
+// come back to the caller as the check's error.
+class MomentlessQuery : public Zantic::material_domain::Query {
+public:
+  using Query::Query;
+  void setActiveCells() override {}
+  void useActiveCells() override {}
+  void finalizeCells() override {}
+  interval::Interval<3> bounds() const override { return interval::Interval<3>(); }
+  std::optional<interval::Interval<3>> compactBounds(const IndexTriplet& t) const override {
+    return m_cell_complex.grid().tripletToBounds(t);
+  }
+  std::optional<MomentVector> momentVector(const IndexTriplet&,
+                                           const unsigned int&) const override {
+    return std::nullopt;
+  }
+};
+
+TEST(StructuralCache, FailuresInsideTheFillAreRethrown) {
+  QueryInterface qi(elastic(0.25), {domain(box({0.05, 0.05, 0.05}, {0.8, 0.6, 0.7}), "p")}, true,
+                    false);
+  CellComplex& cells = qi.mutCellComplex();
+  QueryInterface::DomainQueries queries;
+  queries.push_back(std::make_unique<MomentlessQuery>(qi.assembly()[0], qi, cells));
+  StructuralCache cache(false);
+  try {
+    cache.initialize(unsigned(qi.quadratureOrder()), qi.cellComplex(), queries);
+    ADD_FAILURE() << "no error";
+  } catch (const Zantic::FatalError& e) {
+    EXPECT_NE(std::string(e.what()).find("maybe_moment_vector.has_value()"), std::string::npos)
+        << e.what();
+  }
+}
+
+// A query that reaches no cell leaves every list empty; asking for such a
+// cell is an error of its own rather than an empty optional's.
+class AbsentQuery : public MomentlessQuery {
+public:
+  using MomentlessQuery::MomentlessQuery;
+  std::optional<interval::Interval<3>> compactBounds(const IndexTriplet&) const override {
+    return std::nullopt;
+  }
+};
+
+TEST(StructuralCache, CellWithoutEntriesIsFatal) {
+  QueryInterface qi(elastic(0.25), {domain(box({0.05, 0.05, 0.05}, {0.8, 0.6, 0.7}), "p")}, true,
+                    false);
+  QueryInterface::DomainQueries queries;
+  queries.push_back(std::make_unique<AbsentQuery>(qi.assembly()[0], qi, qi.mutCellComplex()));
+  StructuralCache cache(false);
+  cache.initialize(unsigned(qi.quadratureOrder()), qi.cellComplex(), queries);
+  ASSERT_GT(cache.size(), 0u);
+  EXPECT_TRUE(cache.entries(0).empty());
+  try {
+    cache.structuralCell(0, qi.momentFitter());
+    ADD_FAILURE() << "no error";
+  } catch (const Zantic::FatalError& e) {
+    EXPECT_NE(
+        std::string(e.what()).find("ABORT: Active cell 0 has no material domain to integrate"),
+        std::string::npos)
+        << e.what();
+  }
+}
+
 // The unit cube mapped with mapToUnitReference: every rule lands in [0, 1]^3.
 TEST(StructuralCache, MapToUnitReference) {
   QueryInterface qi(elastic(0.25), {domain(box({0.05, 0.05, 0.05}, {0.8, 0.6, 0.7}), "p")}, true,

@@ -191,4 +191,23 @@ TEST(GradientReconstruction, VanishingWeightSumsTakeTheCellAverage) {
   }
 }
 
+// A failure while one cell is recovered in the parallel loop reaches the
+// caller as that failure.
+TEST(GradientReconstruction, NativeFailureInsideTheLoopIsRethrown) {
+  CellComplex cells;
+  cells.mutGrid() = Grid(IndexTriplet{4, 2, 2}, Vector3d::Zero(), 1.0);
+  for (short i = 0; i < 3; ++i) cells.setActive({i, 0, 0});
+  const BasisGrid basis(cells, 1);
+  Eigen::VectorXd solution;
+  const auto grid = fieldGrid(basis, solution);
+  auto rule = [&](std::size_t cell) -> QuadratureRule {
+    if (cell == 1) throw std::out_of_range("no rule for cell 1");
+    QuadratureRule r(-1.0, 1.0, 2);
+    r.map(interval::Interval<3>(Vector3d(-1, -1, -1), Vector3d(1, 1, 1)), cells.cellBounds(cell));
+    return r;
+  };
+  EXPECT_THROW(Zantic::fields::reconstructGradientNativeRules(grid, basis, solution, rule),
+               std::out_of_range);
+}
+
 } // namespace
