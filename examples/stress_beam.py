@@ -83,6 +83,7 @@ def node_count(cells, order):
 
 def main():
     out_dir = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(tempfile.mkdtemp())
+    out_dir.mkdir(parents=True, exist_ok=True)
     cell_size = float(sys.argv[2]) if len(sys.argv) > 2 else 0.025
     pyzantic.setupLogging(-1, False)  # warnings and errors only: the example prints its own report
 

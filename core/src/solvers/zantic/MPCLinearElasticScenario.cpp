@@ -4,6 +4,7 @@
 
 #include <omp.h>
 
+#include <chrono>
 #include <cmath>
 #include <iomanip>
 #include <sstream>
@@ -90,10 +91,21 @@ MPCLinearElasticScenario::MPCLinearElasticScenario(std::shared_ptr<QueryInterfac
   }
   m_structural_cache.initialize(unsigned(m_query_interface->quadratureOrder()),
                                 m_query_interface->cellComplex(), m_query_interface->domainQueries());
+  auto clock = std::chrono::steady_clock::now();
+  auto lap = [&clock] {
+    const auto now = std::chrono::steady_clock::now();
+    const double s = std::chrono::duration<double>(now - clock).count();
+    clock = now;
+    return s;
+  };
   buildSystem();
+  m_phase_times.assembly = lap();
   setupSolver();
+  m_phase_times.solverSetup = lap();
   solve();
+  m_phase_times.solve = lap();
   computeDirichletForces();
+  m_phase_times.reactions = lap();
   logLoadReport();
 }
 

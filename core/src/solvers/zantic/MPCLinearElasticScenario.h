@@ -28,6 +28,14 @@ bool isFixed(const std::shared_ptr<AbstractBoundaryConditionDescriptor>& conditi
 
 class MPCLinearElasticScenario : public Scenario {
 public:
+  /// Wall seconds of the phases of the last solving run.
+  struct PhaseTimes {
+    double assembly = 0.0;
+    double solverSetup = 0.0;
+    double solve = 0.0;
+    double reactions = 0.0;
+  };
+
   using SparseMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
   using LoadSummary = Eigen::Matrix<double, 3, 6>;
 
@@ -67,6 +75,7 @@ public:
   const LoadSummary& reactionForce() const { return m_reaction_force; }
   const Eigen::VectorXd& appliedLoadTotals() const { return m_applied_load_totals; }
   const Eigen::VectorXd& reactionForceTotals() const { return m_reaction_force_totals; }
+  const PhaseTimes& phaseTimes() const { return m_phase_times; }
 
   /// Samples every point field of the scenario into `result` at once (a
   /// result that already holds von_mises_stress counts as sampled).
@@ -92,6 +101,7 @@ private:
   Eigen::VectorXd m_applied_load_totals = Eigen::VectorXd::Zero(6);
   Eigen::VectorXd m_reaction_force_totals = Eigen::VectorXd::Zero(6);
   Eigen::Vector3d m_load_reference_point = Eigen::Vector3d::Zero();
+  PhaseTimes m_phase_times;
 };
 
 } // namespace Zantic
