@@ -7,10 +7,14 @@
 #include <vtkFieldData.h>
 #include <vtkUnstructuredGrid.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "fields/FieldGeometry.h"
 #include "fields/FieldGeometryCollection.h"
+#include "interface/MaterialDescriptors.h"
+#include "materials/Material.h"
 #include "interface/Logging.h"
 #include "materials/StructuralMaterial.h"
 #include "queries/QueryInterface.h"
@@ -76,6 +80,22 @@ void MPCLinearElasticScenario::samplePoints(QueryResult& result, const vtkSmartP
   for (const IndexTriplet& t : m_basis_grid.localNodeTable())
     table.push_back({short(t[0]), short(t[1]), short(t[2])});
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  // Each domain's material in the scenario's unit system, whatever units the
+  // caller's descriptors hold; per-point materials come from the result.
+  const auto& geometries = result.fields().geometries();
+  std::vector<std::shared_ptr<StructuralMaterial>> materials;
+  std::vector<std::size_t> firstPoint{0};
+  for (const auto& geometry : geometries) {
+    const MaterialDomain& domain = geometry.domain();
+    std::shared_ptr<StructuralMaterial> material;
+    if (domain.materialDescriptor() && !domain.isSpatiallyVariable() && !domain.isOrientationDependent()) {
+      auto descriptor = domain.materialDescriptor()->copy();
+      descriptor->setUnits(qi.units());
+      material = std::dynamic_pointer_cast<StructuralMaterial>(std::shared_ptr<Material>(Material::fromDescriptor(descriptor)));
+    }
+    materials.push_back(material);
+    firstPoint.push_back(firstPoint.back() + std::size_t(geometry.grid()->GetNumberOfPoints()));
+  }
   VectorArray displacement(count, 3), strain(count, 6), stress(count, 6), vm(count, 1), sed(count, 1);
   const long n = long(count);
   std::atomic<long> missing{0};
@@ -123,7 +143,11 @@ void MPCLinearElasticScenario::samplePoints(QueryResult& result, const vtkSmartP
     }
     Eigen::Matrix<double, 6, 1> eps;
     eps << G(0, 0), G(1, 1), G(2, 2), G(1, 2) + G(2, 1), G(0, 2) + G(2, 0), G(0, 1) + G(1, 0);
-    const auto material = std::dynamic_pointer_cast<StructuralMaterial>(result.fields().material_pointer(std::size_t(i)));
+    const std::size_t g =
+        std::size_t(std::upper_bound(firstPoint.begin(), firstPoint.end(), std::size_t(i)) - firstPoint.begin()) - 1;
+    std::shared_ptr<StructuralMaterial> material = g < materials.size() ? materials[g] : nullptr;
+    if (!material)
+      material = std::dynamic_pointer_cast<StructuralMaterial>(result.fields().material_pointer(std::size_t(i)));
     Eigen::Matrix<double, 6, 1> sigma = Eigen::Matrix<double, 6, 1>::Constant(nan);
     if (material) sigma = material->stiffness() * eps;
     const double s = std::sqrt(0.5 * ((sigma[0] - sigma[1]) * (sigma[0] - sigma[1]) +

@@ -112,6 +112,14 @@ MPCLinearElasticScenario::MPCLinearElasticScenario(std::shared_ptr<QueryInterfac
 MPCLinearElasticScenario::MPCLinearElasticScenario(std::shared_ptr<QueryInterface> qi, const Grids& grids)
     : Scenario(std::move(qi), grids), m_basis_grid(grids.at(0)), m_structural_cache(false) {
   m_has_body_load = m_query_interface->hasBodyLoad();
+  // The stored nodal displacements serve the queries as the solved ones did.
+  auto* stored = vtkDoubleArray::SafeDownCast(grids.front()->GetPointData()->GetArray("displacement"));
+  ZCHECK_S(stored != nullptr && stored->GetNumberOfComponents() == 3 &&
+               stored->GetNumberOfTuples() == vtkIdType(m_basis_grid.nodeCount()),
+           "A stored result grid needs a \"displacement\" point array of three doubles per node");
+  m_solution.resize(3 * Eigen::Index(m_basis_grid.nodeCount()));
+  for (vtkIdType i = 0; i < stored->GetNumberOfTuples(); ++i)
+    for (int c = 0; c < 3; ++c) m_solution[3 * i + c] = stored->GetComponent(i, c);
 }
 
 MPCLinearElasticScenario::~MPCLinearElasticScenario() = default;
