@@ -6,7 +6,7 @@
 // the mean tip deflection's error against beam theory (-2.0021e-4 m). The
 // coarsest size is the baseline of the time ratios.
 //
-//   <build>/bench/stress_bench [threads] [cell sizes...]   (default 8; 0.05 0.025 0.0125)
+//   <build>/bench/stress_bench [threads] [cell sizes...]   (default 8; 0.05 0.025 0.02)
 #include <sys/resource.h>
 
 #include <chrono>
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   const int threads = argc > 1 ? std::atoi(argv[1]) : 8;
   std::vector<double> sizes;
   for (int i = 2; i < argc; ++i) sizes.push_back(std::atof(argv[i]));
-  if (sizes.empty()) sizes = {0.05, 0.025, 0.0125};
+  if (sizes.empty()) sizes = {0.05, 0.025, 0.02};
   omp_set_num_threads(threads);
   Zantic::logging::setStderrVerbosity(Zantic::logging::Warning);
 

@@ -296,6 +296,8 @@ void MPCLinearElasticScenario::updateLoadConditions(
   }
   assembleLoadsOnly();
   solve();
+  // The new result grid gets the reactions of the new loads, as a fresh build's does.
+  computeDirichletForces();
 }
 
 // The load vector of a fresh build with the kept stiffness: body loads,
@@ -305,6 +307,8 @@ void MPCLinearElasticScenario::assembleLoadsOnly() {
   const mpc::ModifierD3 restraints(qi.boundaryConditions());
   const SurfaceForces forces(qi.boundaryConditions());
   m_load = Eigen::VectorXd::Zero(3 * Eigen::Index(m_basis_grid.nodeCount()));
+  m_applied_load.setZero();
+  m_load_reference_point.setZero();
   const long cells = long(qi.cellCount());
   const int order = qi.basisOrder();
   OmpExceptionCatcher catcher;
@@ -329,6 +333,8 @@ void MPCLinearElasticScenario::assembleLoadsOnly() {
                                                                     *surface->coefficient)
                   .assembleElement();
       }
+#pragma omp critical
+      basis.collectAppliedLoad(m_applied_load, Fe, m_load_reference_point);
       if (rule.size() > 0) {
         // Only the load side of the restraint terms: Ke is discarded.
         Eigen::MatrixXd Ke = Eigen::MatrixXd::Zero(3 * Eigen::Index(n), 3 * Eigen::Index(n));
