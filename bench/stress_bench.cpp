@@ -6,7 +6,7 @@
 // the mean tip deflection's error against beam theory (-2.0021e-4 m). The
 // coarsest size is the baseline of the time ratios.
 //
-//   <build>/bench/stress_bench [threads] [cell sizes...]   (default 8; 0.05 0.025 0.0125)
+//   <build>/bench/stress_bench [threads] [cell sizes...]   (default 8; 0.05 0.025 0.02)
 #include <sys/resource.h>
 
 #include <chrono>
@@ -51,13 +51,13 @@ int main(int argc, char** argv) {
   const int threads = argc > 1 ? std::atoi(argv[1]) : 8;
   std::vector<double> sizes;
   for (int i = 2; i < argc; ++i) sizes.push_back(std::atof(argv[i]));
-  if (sizes.empty()) sizes = {0.05, 0.025, 0.0125};
+  if (sizes.empty()) sizes = {0.05, 0.025, 0.02};
   omp_set_num_threads(threads);
   Zantic::logging::setStderrVerbosity(Zantic::logging::Warning);
 
   std::printf("cantilever, quadratic bases, %d threads\n", threads);
-  std::printf("%8s %8s %9s %8s %8s %8s %8s %8s %8s %8s %8s %9s\n", "h", "cells", "dofs", "setup", "assemble",
-              "factor", "solve", "react", "sample", "total", "ratio", "tip err%");
+  std::printf("%8s %8s %9s %8s %8s %8s %8s %8s %8s %8s %8s %9s\n", "h", "cells", "dofs", "setup",
+              "assemble", "factor", "solve", "react", "sample", "total", "ratio", "tip err%");
   double baseline = 0.0;
   for (double h : sizes) {
     auto steel = std::make_shared<Zantic::IsotropicMaterialDescriptor>();
@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     simulator.solve();
     const double total = std::chrono::duration<double>(Clock::now() - start).count();
-    const auto& scenario = dynamic_cast<const Zantic::MPCLinearElasticScenario&>(*simulator.scenario());
+    const auto& scenario =
+        dynamic_cast<const Zantic::MPCLinearElasticScenario&>(*simulator.scenario());
     const auto& t = scenario.phaseTimes();
     const double setup = total - t.assembly - t.solverSetup - t.solve - t.reactions;
 
@@ -92,20 +93,24 @@ int main(int argc, char** argv) {
       for (int j = 0; j <= 4; ++j) tip.push_back({1.0, 0.025 * i, 0.025 * j});
     for (int i = 0; i < 100; ++i)
       for (int j = 0; j < 10; ++j)
-        for (int k = 0; k < 10; ++k) interior.push_back({0.005 + 0.01 * i, 0.005 + 0.01 * j, 0.005 + 0.01 * k});
+        for (int k = 0; k < 10; ++k)
+          interior.push_back({0.005 + 0.01 * i, 0.005 + 0.01 * j, 0.005 + 0.01 * k});
     const auto sampleStart = Clock::now();
-    simulator.sample(interior, "steel", {Zantic::FieldQuery(Zantic::FieldType::VonMisesStress, false)});
+    simulator.sample(interior, "steel",
+                     {Zantic::FieldQuery(Zantic::FieldType::VonMisesStress, false)});
     const double sample = std::chrono::duration<double>(Clock::now() - sampleStart).count();
     const auto tipValues =
-        simulator.sample(tip, "steel", {Zantic::FieldQuery(Zantic::FieldType::Displacement, false)}).front();
+        simulator.sample(tip, "steel", {Zantic::FieldQuery(Zantic::FieldType::Displacement, false)})
+            .front();
     double mean = 0.0;
     for (std::size_t i = 0; i < tipValues.n_tuples(); ++i) mean += tipValues.get(i, 2);
     mean /= double(tipValues.n_tuples());
     if (baseline == 0.0) baseline = total + sample;
-    std::printf("%8.4f %8zu %9zu %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.2f %+9.3f  peak %.2f GB\n", h,
-                std::size_t(simulator.cellCount()), 3 * scenario.basisGrid().nodeCount(), setup, t.assembly,
-                t.solverSetup, t.solve, t.reactions, sample, total + sample, (total + sample) / baseline,
-                100.0 * (mean / -2.0021e-4 - 1.0), peakGB());
+    std::printf(
+        "%8.4f %8zu %9zu %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.2f %+9.3f  peak %.2f GB\n", h,
+        std::size_t(simulator.cellCount()), 3 * scenario.basisGrid().nodeCount(), setup, t.assembly,
+        t.solverSetup, t.solve, t.reactions, sample, total + sample, (total + sample) / baseline,
+        100.0 * (mean / -2.0021e-4 - 1.0), peakGB());
   }
   return 0;
 }

@@ -28,25 +28,30 @@ void validateScenario(const std::unique_ptr<AbstractScenarioDescriptor>& scenari
   trace.visitRoot(scenario);
   if (!trace.warnings.empty()) {
     ZLOG(logging::Warning) << "Warnings found in Descriptors";
-    for (const auto& note : trace.warnings) ZLOG(logging::Warning) << note.message << " at " << note.path;
+    for (const auto& note : trace.warnings)
+      ZLOG(logging::Warning) << note.message << " at " << note.path;
   }
   if (!trace.errors.empty()) {
     ZLOG(logging::Error) << "Errors found in Descriptors";
-    for (const auto& note : trace.errors) ZLOG(logging::Error) << note.message << " at " << note.path;
+    for (const auto& note : trace.errors)
+      ZLOG(logging::Error) << note.message << " at " << note.path;
     throw ValidationError(trace.warnings, trace.errors);
   }
 }
 
 } // namespace
 
-Simulator::Simulator(const std::vector<MaterialDomain>& assembly, AbstractScenarioDescriptor& descriptor)
+Simulator::Simulator(const std::vector<MaterialDomain>& assembly,
+                     AbstractScenarioDescriptor& descriptor)
     : m_assembly(assembly), m_descriptor(&descriptor) {
   m_descriptor->finalize();
   for (auto& domain : m_assembly)
-    if (domain.materialDescriptor()) domain.materialDescriptor()->setUnits(m_descriptor->getUnitSystem());
+    if (domain.materialDescriptor())
+      domain.materialDescriptor()->setUnits(m_descriptor->getUnitSystem());
 }
 
-Simulator::Simulator(const std::vector<MaterialDomain>& assembly, AbstractScenarioDescriptor& descriptor,
+Simulator::Simulator(const std::vector<MaterialDomain>& assembly,
+                     AbstractScenarioDescriptor& descriptor,
                      const std::vector<std::string>& solutionFiles)
     : m_assembly(assembly), m_descriptor(&descriptor) {
   std::vector<vtkSmartPointer<vtkUnstructuredGrid>> grids;
@@ -55,7 +60,8 @@ Simulator::Simulator(const std::vector<MaterialDomain>& assembly, AbstractScenar
     grids.push_back(vtk::readGrid(file));
     paths.emplace_back(file);
   }
-  m_scenario = buildScenarioWithCachedSolution(m_descriptor->copy_unique(), m_assembly, grids, paths);
+  m_scenario =
+      buildScenarioWithCachedSolution(m_descriptor->copy_unique(), m_assembly, grids, paths);
 }
 
 Simulator::~Simulator() {
@@ -64,7 +70,8 @@ Simulator::~Simulator() {
 }
 
 SolutionStats Simulator::solve() {
-  if (m_descriptor->metadata.using_mpi.value_or(false)) ZLOG(logging::Warning) << "MPI not supported without MFEM";
+  if (m_descriptor->metadata.using_mpi.value_or(false))
+    ZLOG(logging::Warning) << "MPI not supported without MFEM";
   std::unique_ptr<AbstractScenarioDescriptor> copy = m_descriptor->copy_unique();
   validateScenario(copy);
   std::shared_ptr<Scenario> built = buildScenario(std::move(copy), m_assembly);
@@ -115,14 +122,16 @@ double Simulator::cellSize() const {
   return m_scenario->queryInterface().cellSize();
 }
 
-std::vector<std::pair<std::array<double, 3>, std::array<double, 3>>> Simulator::cellComplex() const {
+std::vector<std::pair<std::array<double, 3>, std::array<double, 3>>>
+Simulator::cellComplex() const {
   ZCHECK_S(m_scenario != nullptr, "solve() must be called before cellComplex");
   const QueryInterface& qi = m_scenario->queryInterface();
   std::vector<std::pair<std::array<double, 3>, std::array<double, 3>>> cells;
   cells.reserve(qi.cellCount());
   for (std::size_t c = 0; c < qi.cellCount(); ++c) {
     const auto box = qi.cellBounds(c);
-    cells.push_back({{box.min()[0], box.min()[1], box.min()[2]}, {box.max()[0], box.max()[1], box.max()[2]}});
+    cells.push_back(
+        {{box.min()[0], box.min()[1], box.min()[2]}, {box.max()[0], box.max()[1], box.max()[2]}});
   }
   return cells;
 }

@@ -23,13 +23,15 @@ SolutionStats StressSimulator::solve() {
   return Simulator::solve();
 }
 
-void StressSimulator::updateLoadConditions(const std::vector<std::shared_ptr<TractionDescriptor>>& tractions) {
+void StressSimulator::updateLoadConditions(
+    const std::vector<std::shared_ptr<TractionDescriptor>>& tractions) {
   const IntegratorType type = integratorType(*m_descriptor);
   if (type != IntegratorType::MPCLinearElasticity)
     ZABORT("IntegratorType " << toString(type) << " doesn't support updateLoadConditions");
   ZCHECK_S(m_scenario != nullptr, "solve() must be called before updateLoadConditions");
   auto* scenario = dynamic_cast<MPCLinearElasticScenario*>(m_scenario.get());
-  ZCHECK_S(scenario != nullptr, "The solved scenario is not a multi-point-constraint linear elastic scenario");
+  ZCHECK_S(scenario != nullptr,
+           "The solved scenario is not a multi-point-constraint linear elastic scenario");
   scenario->updateLoadConditions(tractions);
 }
 

@@ -13,7 +13,8 @@ class TractionDescriptor;
 
 class StressSimulator : public Simulator {
 public:
-  StressSimulator(const std::vector<MaterialDomain>& assembly, LinearElasticScenarioDescriptor& descriptor);
+  StressSimulator(const std::vector<MaterialDomain>& assembly,
+                  LinearElasticScenarioDescriptor& descriptor);
   ~StressSimulator() override;
 
   /// Refuses descriptors whose integrator is not a linear elastic one.

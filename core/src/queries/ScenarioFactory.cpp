@@ -35,14 +35,16 @@ std::filesystem::path checkedPartner(const std::filesystem::path& partner, const
   if (partner.empty()) ZABORT("The scenario names no " << role << " scenario file");
   std::error_code ec;
   if (!std::filesystem::is_regular_file(partner, ec))
-    ZABORT("The " << role << " scenario file " << std::quoted(partner.string()) << " does not exist");
+    ZABORT("The " << role << " scenario file " << std::quoted(partner.string())
+                  << " does not exist");
   return partner;
 }
 
 } // namespace
 
-std::shared_ptr<QueryInterface> buildQueryInterface(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
-                                                    const std::vector<Zantic::MaterialDomain>& assembly) {
+std::shared_ptr<QueryInterface>
+buildQueryInterface(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
+                    const std::vector<Zantic::MaterialDomain>& assembly) {
   descriptor->finalize();
   const IntegratorType type = integratorType(*descriptor);
   return std::make_shared<QueryInterface>(std::move(descriptor), assembly,
@@ -60,15 +62,18 @@ descriptorsFromFile(const std::filesystem::path& path) {
   }
   auto descriptors = Zantic::parseDescriptors(file_stream);
   const std::filesystem::path folder = path.parent_path();
-  if (auto* elastic = dynamic_cast<Zantic::LinearElasticScenarioDescriptor*>(descriptors.first.get()))
+  if (auto* elastic =
+          dynamic_cast<Zantic::LinearElasticScenarioDescriptor*>(descriptors.first.get()))
     resolveAgainst(elastic->thermal_scenario, folder);
-  if (auto* cht = dynamic_cast<Zantic::ConjugateHeatTransferScenarioDescriptor*>(descriptors.first.get()))
+  if (auto* cht =
+          dynamic_cast<Zantic::ConjugateHeatTransferScenarioDescriptor*>(descriptors.first.get()))
     resolveAgainst(cht->flow_scenario, folder);
   return descriptors;
 }
 
-std::shared_ptr<Scenario> buildScenario(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
-                                        const std::vector<Zantic::MaterialDomain>& assembly) {
+std::shared_ptr<Scenario>
+buildScenario(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
+              const std::vector<Zantic::MaterialDomain>& assembly) {
   std::shared_ptr<QueryInterface> qi = buildQueryInterface(std::move(descriptor), assembly);
   const IntegratorType type = qi->integrator();
   switch (type) {
@@ -77,10 +82,12 @@ std::shared_ptr<Scenario> buildScenario(std::unique_ptr<Zantic::AbstractScenario
   case IntegratorType::ZanticThermoLinearElasticity:
   case IntegratorType::MPCThermoLinearElasticity:
     checkedPartner(qi->thermalScenarioFile(), "thermal");
-    ZABORT(Zantic::toString(type) << " needs the thermal scenarios, which are not available in this build");
+    ZABORT(Zantic::toString(type)
+           << " needs the thermal scenarios, which are not available in this build");
   case IntegratorType::MPCConjugateHeatTransfer:
     checkedPartner(qi->flowScenarioFile(), "flow");
-    ZABORT(Zantic::toString(type) << " needs the thermal scenarios, which are not available in this build");
+    ZABORT(Zantic::toString(type)
+           << " needs the thermal scenarios, which are not available in this build");
   default:
     if (usesMFEM(type)) return nullptr;
     ZABORT(Zantic::toString(type) << " is not available in this build");
@@ -94,8 +101,8 @@ buildScenarioWithCachedSolution(std::unique_ptr<Zantic::AbstractScenarioDescript
                                 const std::vector<std::filesystem::path>&) {
   descriptor->finalize();
   const IntegratorType selected = integratorType(*descriptor);
-  auto qi = std::make_shared<QueryInterface>(std::move(descriptor), assembly,
-                                             selected != IntegratorType::MPCLinearElasticity, false);
+  auto qi = std::make_shared<QueryInterface>(
+      std::move(descriptor), assembly, selected != IntegratorType::MPCLinearElasticity, false);
   qi->setIsResampling(true);
   const IntegratorType type = qi->integrator();
   switch (type) {
@@ -115,15 +122,18 @@ std::shared_ptr<Scenario> scenarioFromFile(const std::filesystem::path& path) {
   Timer timer("Loading geometry", true);
   auto [descriptor, geometry] = descriptorsFromFile(path);
   validateDescriptors(descriptor, geometry);
-  const std::vector<Zantic::MaterialDomain> assembly = Zantic::MaterialDomain::fromDescriptor(geometry, *descriptor);
+  const std::vector<Zantic::MaterialDomain> assembly =
+      Zantic::MaterialDomain::fromDescriptor(geometry, *descriptor);
   ZLOG(Zantic::logging::Info) << timer;
   return buildScenario(std::move(descriptor), assembly);
 }
 
-std::shared_ptr<Scenario> scenarioFromFileWithCachedSolution(const std::filesystem::path& path,
-                                                             const std::vector<std::filesystem::path>& solutionFiles) {
+std::shared_ptr<Scenario>
+scenarioFromFileWithCachedSolution(const std::filesystem::path& path,
+                                   const std::vector<std::filesystem::path>& solutionFiles) {
   auto [descriptor, geometry] = descriptorsFromFile(path);
-  const std::vector<Zantic::MaterialDomain> assembly = Zantic::MaterialDomain::fromDescriptor(geometry, *descriptor);
+  const std::vector<Zantic::MaterialDomain> assembly =
+      Zantic::MaterialDomain::fromDescriptor(geometry, *descriptor);
   std::vector<vtkSmartPointer<vtkUnstructuredGrid>> solution_grids;
   std::vector<std::filesystem::path> used;
   for (const auto& file : solutionFiles) {

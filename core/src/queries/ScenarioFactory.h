@@ -27,8 +27,9 @@ class Scenario;
 class vtkUnstructuredGrid;
 
 /// Finalises the descriptor and builds the query interface of its integrator.
-std::shared_ptr<QueryInterface> buildQueryInterface(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
-                                                    const std::vector<Zantic::MaterialDomain>& assembly);
+std::shared_ptr<QueryInterface>
+buildQueryInterface(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
+                    const std::vector<Zantic::MaterialDomain>& assembly);
 
 /// Scenario and geometry of one file. A file that cannot be opened is fatal
 /// with the system's reason logged first. Relative partner paths of the
@@ -37,8 +38,9 @@ std::pair<std::unique_ptr<Zantic::AbstractScenarioDescriptor>, Zantic::GeometryD
 descriptorsFromFile(const std::filesystem::path& path);
 
 /// Builds and solves the scenario of the descriptor's integrator type.
-std::shared_ptr<Scenario> buildScenario(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
-                                        const std::vector<Zantic::MaterialDomain>& assembly);
+std::shared_ptr<Scenario>
+buildScenario(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
+              const std::vector<Zantic::MaterialDomain>& assembly);
 
 /// The scenario over stored result grids, without solving.
 std::shared_ptr<Scenario>
@@ -53,8 +55,9 @@ std::shared_ptr<Scenario> scenarioFromFile(const std::filesystem::path& path);
 
 /// The problem of a scenario file over stored result files (".qstate"
 /// entries skipped); no validation, no solve.
-std::shared_ptr<Scenario> scenarioFromFileWithCachedSolution(const std::filesystem::path& path,
-                                                             const std::vector<std::filesystem::path>& solutionFiles);
+std::shared_ptr<Scenario>
+scenarioFromFileWithCachedSolution(const std::filesystem::path& path,
+                                   const std::vector<std::filesystem::path>& solutionFiles);
 
 /// Always throws std::runtime_error: rOro files are not read by this build.
 [[noreturn]] std::shared_ptr<Scenario> scenarioFromROroFile(const std::filesystem::path& path);

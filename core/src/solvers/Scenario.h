@@ -45,7 +45,8 @@ public:
   virtual ~Scenario();
 
   /// Fills `result` for one query and returns the values.
-  virtual Zantic::VectorArray sample(const Zantic::Query& query, Zantic::QueryResult& result) const = 0;
+  virtual Zantic::VectorArray sample(const Zantic::Query& query,
+                                     Zantic::QueryResult& result) const = 0;
   virtual std::vector<Zantic::FieldType> queryableFields() const = 0;
   /// A new grid of the active cells with the scenario's per-cell data.
   virtual vtkSmartPointer<vtkUnstructuredGrid> cellsToVTK() const = 0;

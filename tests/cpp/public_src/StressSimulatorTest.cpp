@@ -58,10 +58,12 @@ TEST_F(Beam, StressIsSampledInTheScenarioUnitsWhateverTheResultsMaterialUnits) {
   sim.solve();
   Zantic::QueryResult mks(assembly);
   // The same steel in millimetre-megagram-second units (stiffness in MPa).
-  auto mm = std::dynamic_pointer_cast<Zantic::IsotropicMaterialDescriptor>(queryfixtures::steel()->copy());
+  auto mm = std::dynamic_pointer_cast<Zantic::IsotropicMaterialDescriptor>(
+      queryfixtures::steel()->copy());
   mm->setUnits(Zantic::UnitSystemType::MillimeterMegagramSecond);
   ASSERT_NEAR(mm->youngs_modulus, 2e5, 1e-6);
-  Zantic::QueryResult mmgs(queryfixtures::domain(PolyMesh(Vector3d(0, 0, 0), Vector3d(1, 0.1, 0.1)), "beam", mm));
+  Zantic::QueryResult mmgs(
+      queryfixtures::domain(PolyMesh(Vector3d(0, 0, 0), Vector3d(1, 0.1, 0.1)), "beam", mm));
   const auto a = values(sim.stress(mks)), b = values(sim.stress(mmgs));
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-9 * 3e6);
@@ -70,7 +72,8 @@ TEST_F(Beam, StressIsSampledInTheScenarioUnitsWhateverTheResultsMaterialUnits) {
 TEST_F(Beam, CachedRebuildSamplesTheSameValuesWithoutSolving) {
   Zantic::StressSimulator sim(assembly, d);
   sim.solve();
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zantic_cached_rebuild";
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / "zantic_cached_rebuild";
   std::filesystem::create_directories(dir);
   sim.writeSolution(dir.string());
   Zantic::QueryResult fresh(assembly);
@@ -82,7 +85,8 @@ TEST_F(Beam, CachedRebuildSamplesTheSameValuesWithoutSolving) {
   Rebuilt cached(assembly, d, {(dir / "solution.vtu").string()});
   EXPECT_EQ(cached.scenario()->solutionStats().iters, 0u);
   Zantic::QueryResult again(assembly);
-  const auto stored = values(cached.sample(Zantic::FieldQuery(Zantic::FieldType::Stress, false), again));
+  const auto stored =
+      values(cached.sample(Zantic::FieldQuery(Zantic::FieldType::Stress, false), again));
   ASSERT_EQ(solved.size(), stored.size());
   for (std::size_t i = 0; i < solved.size(); ++i) EXPECT_NEAR(solved[i], stored[i], 1e-9 * 3e6);
   std::filesystem::remove_all(dir);
@@ -105,27 +109,40 @@ TEST_F(Beam, LoadUpdateEqualsAFreshBuild) {
   double scale = 0.0;
   for (double v : b) scale = std::max(scale, std::abs(v));
   for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-8 * scale);
+  // Resultants of the new loads, on the new result grid.
+  for (auto type : {Zantic::GlobalQueryType::TotalAppliedForce, Zantic::GlobalQueryType::TotalReactionForce}) {
+    const auto mine = values(sim.sample(Zantic::GlobalQuery(type), updated));
+    const auto theirs = values(freshSim.sample(Zantic::GlobalQuery(type), fresh));
+    ASSERT_EQ(mine.size(), 3u);
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(mine[c], theirs[c], 1e-6 * 2500.0);
+  }
+  EXPECT_NEAR(values(sim.sample(Zantic::GlobalQuery(Zantic::GlobalQueryType::TotalReactionForce), updated))[2],
+              2500.0, 25.0);
 }
 
 TEST_F(Beam, Refusals) {
   Zantic::StressSimulator sim(assembly, d);
   EXPECT_THAT([&] { sim.vonMisesStress(*std::make_unique<Zantic::QueryResult>(assembly)); },
-              testing::ThrowsMessage<Zantic::FatalError>(testing::HasSubstr(
-                  "CHECK FAILED:  m_scenario != nullptr  solve() must be called before sampling von Mises stress")));
-  EXPECT_THAT([&] { sim.cellCount(); },
               testing::ThrowsMessage<Zantic::FatalError>(
-                  testing::HasSubstr("CHECK FAILED:  m_scenario != nullptr  solve() must be called before cellCount")));
+                  testing::HasSubstr("CHECK FAILED:  m_scenario != nullptr  solve() must be called "
+                                     "before sampling von Mises stress")));
+  EXPECT_THAT(
+      [&] { sim.cellCount(); },
+      testing::ThrowsMessage<Zantic::FatalError>(testing::HasSubstr(
+          "CHECK FAILED:  m_scenario != nullptr  solve() must be called before cellCount")));
   sim.solve();
-  EXPECT_THROW(sim.sample({{0.5, 0.05, 0.05}}, "unobtainium", {Zantic::FieldQuery(Zantic::FieldType::Displacement, false)}),
+  EXPECT_THROW(sim.sample({{0.5, 0.05, 0.05}}, "unobtainium",
+                          {Zantic::FieldQuery(Zantic::FieldType::Displacement, false)}),
                std::out_of_range);
 
   Zantic::ThermoLinearElasticScenarioDescriptor thermo;
   thermo.materials["steel"] = queryfixtures::steel();
   thermo.metadata.cell_size = 0.05;
   Zantic::StressSimulator wrong(assembly, thermo);
-  EXPECT_THAT([&] { wrong.solve(); },
-              testing::ThrowsMessage<Zantic::FatalError>(testing::HasSubstr(
-                  "Integrator type not applicable (MPCThermoLinearElasticity). Did you cast correctly?")));
+  EXPECT_THAT(
+      [&] { wrong.solve(); },
+      testing::ThrowsMessage<Zantic::FatalError>(testing::HasSubstr(
+          "Integrator type not applicable (MPCThermoLinearElasticity). Did you cast correctly?")));
 }
 
 } // namespace

@@ -61,7 +61,8 @@ class ModifierD3 {
 public:
   /// Keeps fixed, fixed-vector and sliding conditions in list order and
   /// builds their meshes' hierarchies (one thread, before the assembly).
-  explicit ModifierD3(const std::vector<std::shared_ptr<AbstractBoundaryConditionDescriptor>>& conditions);
+  explicit ModifierD3(
+      const std::vector<std::shared_ptr<AbstractBoundaryConditionDescriptor>>& conditions);
 
   /// Penalises the element system of active cell `cell` in place; a cell no
   /// restraint crosses keeps Ke and Fe bit for bit. Safe to call
@@ -111,7 +112,8 @@ void modifyElementSystemWithSliding(Eigen::MatrixXd& Ke, const Eigen::MatrixXd& 
 extern template void modifyElementSystemWithPartialRestraint<1>(Eigen::MatrixXd&, Eigen::VectorXd&,
                                                                 const Eigen::MatrixXd&, double,
                                                                 Eigen::Matrix<double, 1, 1>,
-                                                                Eigen::Matrix<double, 1, 1>, std::size_t);
+                                                                Eigen::Matrix<double, 1, 1>,
+                                                                std::size_t);
 extern template void modifyElementSystemWithPartialRestraint<3>(Eigen::MatrixXd&, Eigen::VectorXd&,
                                                                 const Eigen::MatrixXd&, double,
                                                                 Eigen::Vector3d, Eigen::Vector3d,

@@ -29,9 +29,11 @@ RestraintPropD3::RestraintPropD3(const FixedVectorDescriptor& fixed) : sliding(f
   }
 }
 
-RestraintPropD1::RestraintPropD1(const FixedBoundaryDescriptor& fixed) : value(fixed.value.value_or(0.0)) {}
+RestraintPropD1::RestraintPropD1(const FixedBoundaryDescriptor& fixed)
+    : value(fixed.value.value_or(0.0)) {}
 
-ModifierD3::ModifierD3(const std::vector<std::shared_ptr<AbstractBoundaryConditionDescriptor>>& conditions) {
+ModifierD3::ModifierD3(
+    const std::vector<std::shared_ptr<AbstractBoundaryConditionDescriptor>>& conditions) {
   for (const auto& condition : conditions) {
     if (!condition) continue;
     RestraintPropD3 record;
@@ -42,11 +44,8 @@ ModifierD3::ModifierD3(const std::vector<std::shared_ptr<AbstractBoundaryConditi
     case BoundaryConditionType::FixedVector:
       record = RestraintPropD3(static_cast<const FixedVectorDescriptor&>(*condition));
       break;
-    case BoundaryConditionType::Sliding:
-      record.sliding = true;
-      break;
-    default:
-      continue;
+    case BoundaryConditionType::Sliding: record.sliding = true; break;
+    default: continue;
     }
     if (!condition->boundary) continue;
     PolyMesh& mesh = condition->boundary->mutModel();
@@ -59,13 +58,14 @@ ModifierD3::ModifierD3(const std::vector<std::shared_ptr<AbstractBoundaryConditi
 PolyMesh ModifierD3::pieceInBox(std::size_t r, const interval::Interval<3>& box) const {
   const PolyMesh& mesh = m_meshes.at(r).get();
   const auto bounds = mesh.bounds();
-  if ((bounds.min().array() > box.max().array()).any() || (box.min().array() > bounds.max().array()).any())
+  if ((bounds.min().array() > box.max().array()).any() ||
+      (box.min().array() > bounds.max().array()).any())
     return PolyMesh();
   return mesh.trimToBoxBVH(box);
 }
 
-void ModifierD3::modifyElementSystem(Eigen::MatrixXd& Ke, Eigen::VectorXd& Fe, const BasisGrid& grid,
-                                     double scale, std::size_t cell) const {
+void ModifierD3::modifyElementSystem(Eigen::MatrixXd& Ke, Eigen::VectorXd& Fe,
+                                     const BasisGrid& grid, double scale, std::size_t cell) const {
   const BasisCell& basis = grid.cell(cell);
   if (m_restraints.empty()) return;
   const std::size_t n = basis.size();
@@ -88,7 +88,8 @@ void ModifierD3::modifyElementSystem(Eigen::MatrixXd& Ke, Eigen::VectorXd& Fe, c
   }
 }
 
-Eigen::MatrixXd createRestraintMatrix(const QuadratureRule& rule, std::size_t n, const BasisValuesCoef& values) {
+Eigen::MatrixXd createRestraintMatrix(const QuadratureRule& rule, std::size_t n,
+                                      const BasisValuesCoef& values) {
   const Eigen::Index m = static_cast<Eigen::Index>(n);
   Eigen::MatrixXd R = Eigen::MatrixXd::Zero(m, m);
   const auto& points = rule.points();
@@ -115,7 +116,8 @@ Eigen::MatrixXd createRestraintMatrix(const QuadratureRule& rule, std::size_t n,
 
 Eigen::Vector3d getPlaneNormal(const QuadratureRule& rule) {
   if (rule.size() < 4) return Eigen::Vector3d::Zero();
-  const Eigen::Vector3d p0 = rule.point(0).position, p1 = rule.point(1).position, p3 = rule.point(3).position;
+  const Eigen::Vector3d p0 = rule.point(0).position, p1 = rule.point(1).position,
+                        p3 = rule.point(3).position;
   Eigen::Vector3d normal = (p0 - p1).cross(p3 - p1);
   const double length2 = normal.squaredNorm();
   if (!(length2 > 0.0)) return Eigen::Vector3d::Zero();
@@ -134,15 +136,17 @@ Eigen::Vector3d pieceNormal(const PolyMesh& piece) {
     if (areas.back().squaredNorm() > largest.squaredNorm()) largest = areas.back();
   }
   Eigen::Vector3d sum = Eigen::Vector3d::Zero();
-  for (const Eigen::Vector3d& area : areas) sum += area.dot(largest) < 0.0 ? Eigen::Vector3d(-area) : area;
+  for (const Eigen::Vector3d& area : areas)
+    sum += area.dot(largest) < 0.0 ? Eigen::Vector3d(-area) : area;
   const double length = sum.norm();
   if (!(length > 0.0)) return Eigen::Vector3d::Zero();
   return sum / length;
 }
 
 template <int D>
-void modifyElementSystemWithPartialRestraint(Eigen::MatrixXd& Ke, Eigen::VectorXd& Fe, const Eigen::MatrixXd& R,
-                                             double scale, Eigen::Matrix<double, D, 1> values,
+void modifyElementSystemWithPartialRestraint(Eigen::MatrixXd& Ke, Eigen::VectorXd& Fe,
+                                             const Eigen::MatrixXd& R, double scale,
+                                             Eigen::Matrix<double, D, 1> values,
                                              Eigen::Matrix<double, D, 1> masks, std::size_t n) {
   const Eigen::Index m = static_cast<Eigen::Index>(n);
   const Eigen::MatrixXd RRt = R * R.transpose();
@@ -150,14 +154,15 @@ void modifyElementSystemWithPartialRestraint(Eigen::MatrixXd& Ke, Eigen::VectorX
   for (int c = 0; c < D; ++c) {
     if (masks[c] != 0.0)
       for (Eigen::Index i = 0; i < m; ++i)
-        for (Eigen::Index j = 0; j < m; ++j) Ke(D * i + c, D * j + c) += scale * masks[c] * RRt(i, j);
+        for (Eigen::Index j = 0; j < m; ++j)
+          Ke(D * i + c, D * j + c) += scale * masks[c] * RRt(i, j);
     if (values[c] != 0.0)
       for (Eigen::Index i = 0; i < m; ++i) Fe[D * i + c] += scale * values[c] * rowSums[i];
   }
 }
 
-void modifyElementSystemWithSliding(Eigen::MatrixXd& Ke, const Eigen::MatrixXd& R, double scale, std::size_t n,
-                                    Eigen::Vector3d normal) {
+void modifyElementSystemWithSliding(Eigen::MatrixXd& Ke, const Eigen::MatrixXd& R, double scale,
+                                    std::size_t n, Eigen::Vector3d normal) {
   const Eigen::Index m = static_cast<Eigen::Index>(n);
   const Eigen::MatrixXd RRt = R * R.transpose();
   const Eigen::Matrix3d nn = normal * normal.transpose();
@@ -165,10 +170,13 @@ void modifyElementSystemWithSliding(Eigen::MatrixXd& Ke, const Eigen::MatrixXd& 
     for (Eigen::Index j = 0; j < m; ++j) Ke.block<3, 3>(3 * i, 3 * j) += (scale * RRt(i, j)) * nn;
 }
 
-template void modifyElementSystemWithPartialRestraint<1>(Eigen::MatrixXd&, Eigen::VectorXd&, const Eigen::MatrixXd&,
-                                                         double, Eigen::Matrix<double, 1, 1>,
+template void modifyElementSystemWithPartialRestraint<1>(Eigen::MatrixXd&, Eigen::VectorXd&,
+                                                         const Eigen::MatrixXd&, double,
+                                                         Eigen::Matrix<double, 1, 1>,
                                                          Eigen::Matrix<double, 1, 1>, std::size_t);
-template void modifyElementSystemWithPartialRestraint<3>(Eigen::MatrixXd&, Eigen::VectorXd&, const Eigen::MatrixXd&,
-                                                         double, Eigen::Vector3d, Eigen::Vector3d, std::size_t);
+template void modifyElementSystemWithPartialRestraint<3>(Eigen::MatrixXd&, Eigen::VectorXd&,
+                                                         const Eigen::MatrixXd&, double,
+                                                         Eigen::Vector3d, Eigen::Vector3d,
+                                                         std::size_t);
 
 } // namespace Zantic::mpc

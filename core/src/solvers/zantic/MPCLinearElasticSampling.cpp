@@ -13,14 +13,14 @@
 
 #include "fields/FieldGeometry.h"
 #include "fields/FieldGeometryCollection.h"
-#include "interface/MaterialDescriptors.h"
-#include "materials/Material.h"
 #include "interface/Logging.h"
-#include "materials/StructuralMaterial.h"
-#include "queries/QueryInterface.h"
+#include "interface/MaterialDescriptors.h"
 #include "interface/Query.h"
 #include "interface/QueryResult.h"
 #include "interface/StringConversion.h"
+#include "materials/Material.h"
+#include "materials/StructuralMaterial.h"
+#include "queries/QueryInterface.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
 
 namespace Zantic {
@@ -28,8 +28,8 @@ namespace Zantic {
 namespace {
 
 // Tuples [first, first + count) of a 3-component field-data array.
-VectorArray fieldDataTuples(const vtkSmartPointer<vtkUnstructuredGrid>& grid, const std::string& name,
-                            vtkIdType count) {
+VectorArray fieldDataTuples(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
+                            const std::string& name, vtkIdType count) {
   auto* array = vtkDoubleArray::SafeDownCast(grid->GetFieldData()->GetAbstractArray(name.c_str()));
   if (array == nullptr || array->GetNumberOfComponents() != 3 || array->GetNumberOfTuples() < count)
     ZABORT("The solution holds no load resultant \"" << name << "\" of three components");
@@ -51,26 +51,27 @@ VectorArray MPCLinearElasticScenario::sample(const Query& query, QueryResult& re
   case QueryType::Global: {
     const auto quantity = static_cast<const GlobalQuery&>(query).quantity;
     VectorArray answer;
-    if (quantity == GlobalQueryType::TotalReactionForce || quantity == GlobalQueryType::TotalAppliedForce)
+    if (quantity == GlobalQueryType::TotalReactionForce ||
+        quantity == GlobalQueryType::TotalAppliedForce)
       answer = fieldDataTuples(m_grids.front(), query.toString(), 1);
-    else if (quantity == GlobalQueryType::TotalReactionMoment || quantity == GlobalQueryType::TotalAppliedMoment)
+    else if (quantity == GlobalQueryType::TotalReactionMoment ||
+             quantity == GlobalQueryType::TotalAppliedMoment)
       answer = fieldDataTuples(m_grids.front(), query.toString(), 3);
     else
       ZABORT("This query type not supported for this scenario");
     result.addData(query, answer);
     return answer;
   }
-  default:
-    ZABORT("This query type not supported for this scenario");
+  default: ZABORT("This query type not supported for this scenario");
   }
 }
-
 
 // Point fields evaluated from the basis of the cell holding each point.
 // Points on the boundary of the active cells (faces of the part) are taken
 // by the nearest active neighbour cell; a point with no active cell within
 // rounding gets NaN everywhere and is counted as missing.
-void MPCLinearElasticScenario::samplePoints(QueryResult& result, const vtkSmartPointer<vtkUnstructuredGrid>& grid) const {
+void MPCLinearElasticScenario::samplePoints(
+    QueryResult& result, const vtkSmartPointer<vtkUnstructuredGrid>& grid) const {
   const FieldQuery vonMises(FieldType::VonMisesStress, false);
   if (result.hasData(vonMises)) return;
   const QueryInterface& qi = *m_query_interface;
@@ -88,15 +89,18 @@ void MPCLinearElasticScenario::samplePoints(QueryResult& result, const vtkSmartP
   for (const auto& geometry : geometries) {
     const MaterialDomain& domain = geometry.domain();
     std::shared_ptr<StructuralMaterial> material;
-    if (domain.materialDescriptor() && !domain.isSpatiallyVariable() && !domain.isOrientationDependent()) {
+    if (domain.materialDescriptor() && !domain.isSpatiallyVariable() &&
+        !domain.isOrientationDependent()) {
       auto descriptor = domain.materialDescriptor()->copy();
       descriptor->setUnits(qi.units());
-      material = std::dynamic_pointer_cast<StructuralMaterial>(std::shared_ptr<Material>(Material::fromDescriptor(descriptor)));
+      material = std::dynamic_pointer_cast<StructuralMaterial>(
+          std::shared_ptr<Material>(Material::fromDescriptor(descriptor)));
     }
     materials.push_back(material);
     firstPoint.push_back(firstPoint.back() + std::size_t(geometry.grid()->GetNumberOfPoints()));
   }
-  VectorArray displacement(count, 3), strain(count, 6), stress(count, 6), vm(count, 1), sed(count, 1);
+  VectorArray displacement(count, 3), strain(count, 6), stress(count, 6), vm(count, 1),
+      sed(count, 1);
   const long n = long(count);
   std::atomic<long> missing{0};
 #pragma omp parallel for schedule(static)
@@ -144,16 +148,20 @@ void MPCLinearElasticScenario::samplePoints(QueryResult& result, const vtkSmartP
     Eigen::Matrix<double, 6, 1> eps;
     eps << G(0, 0), G(1, 1), G(2, 2), G(1, 2) + G(2, 1), G(0, 2) + G(2, 0), G(0, 1) + G(1, 0);
     const std::size_t g =
-        std::size_t(std::upper_bound(firstPoint.begin(), firstPoint.end(), std::size_t(i)) - firstPoint.begin()) - 1;
+        std::size_t(std::upper_bound(firstPoint.begin(), firstPoint.end(), std::size_t(i)) -
+                    firstPoint.begin()) -
+        1;
     std::shared_ptr<StructuralMaterial> material = g < materials.size() ? materials[g] : nullptr;
     if (!material)
-      material = std::dynamic_pointer_cast<StructuralMaterial>(result.fields().material_pointer(std::size_t(i)));
+      material = std::dynamic_pointer_cast<StructuralMaterial>(
+          result.fields().material_pointer(std::size_t(i)));
     Eigen::Matrix<double, 6, 1> sigma = Eigen::Matrix<double, 6, 1>::Constant(nan);
     if (material) sigma = material->stiffness() * eps;
-    const double s = std::sqrt(0.5 * ((sigma[0] - sigma[1]) * (sigma[0] - sigma[1]) +
-                                      (sigma[1] - sigma[2]) * (sigma[1] - sigma[2]) +
-                                      (sigma[2] - sigma[0]) * (sigma[2] - sigma[0])) +
-                               3.0 * (sigma[3] * sigma[3] + sigma[4] * sigma[4] + sigma[5] * sigma[5]));
+    const double s =
+        std::sqrt(0.5 * ((sigma[0] - sigma[1]) * (sigma[0] - sigma[1]) +
+                         (sigma[1] - sigma[2]) * (sigma[1] - sigma[2]) +
+                         (sigma[2] - sigma[0]) * (sigma[2] - sigma[0])) +
+                  3.0 * (sigma[3] * sigma[3] + sigma[4] * sigma[4] + sigma[5] * sigma[5]));
     const double energy = 0.5 * eps.dot(sigma);
     displacement.set_tuple(std::size_t(i), u.data());
     strain.set_tuple(std::size_t(i), eps.data());

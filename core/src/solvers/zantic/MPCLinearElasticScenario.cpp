@@ -90,7 +90,8 @@ MPCLinearElasticScenario::MPCLinearElasticScenario(std::shared_ptr<QueryInterfac
     ZLOG(logging::Warning) << "Inertial relief is not available in this build; solving without it.";
   }
   m_structural_cache.initialize(unsigned(m_query_interface->quadratureOrder()),
-                                m_query_interface->cellComplex(), m_query_interface->domainQueries());
+                                m_query_interface->cellComplex(),
+                                m_query_interface->domainQueries());
   auto clock = std::chrono::steady_clock::now();
   auto lap = [&clock] {
     const auto now = std::chrono::steady_clock::now();
@@ -109,11 +110,13 @@ MPCLinearElasticScenario::MPCLinearElasticScenario(std::shared_ptr<QueryInterfac
   logLoadReport();
 }
 
-MPCLinearElasticScenario::MPCLinearElasticScenario(std::shared_ptr<QueryInterface> qi, const Grids& grids)
+MPCLinearElasticScenario::MPCLinearElasticScenario(std::shared_ptr<QueryInterface> qi,
+                                                   const Grids& grids)
     : Scenario(std::move(qi), grids), m_basis_grid(grids.at(0)), m_structural_cache(false) {
   m_has_body_load = m_query_interface->hasBodyLoad();
   // The stored nodal displacements serve the queries as the solved ones did.
-  auto* stored = vtkDoubleArray::SafeDownCast(grids.front()->GetPointData()->GetArray("displacement"));
+  auto* stored =
+      vtkDoubleArray::SafeDownCast(grids.front()->GetPointData()->GetArray("displacement"));
   ZCHECK_S(stored != nullptr && stored->GetNumberOfComponents() == 3 &&
                stored->GetNumberOfTuples() == vtkIdType(m_basis_grid.nodeCount()),
            "A stored result grid needs a \"displacement\" point array of three doubles per node");
@@ -158,14 +161,16 @@ void MPCLinearElasticScenario::buildSystem() {
         const auto [coefs, rule] = m_structural_cache.structuralCell(cell, qi.momentFitter());
         const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
         const Eigen::Index m = 3 * Eigen::Index(n);
-        Ke = integrators::elementMatrix(integrators::StiffnessMPC{rule, *values, n, *coefs.stiffness}, n);
+        Ke = integrators::elementMatrix(
+            integrators::StiffnessMPC{rule, *values, n, *coefs.stiffness}, n);
         if (m_inertial_relief_on) {
           Me = Eigen::MatrixXd::Zero(m, m);
           for (std::size_t q = 0; q < rule.size(); ++q) {
             const double w = coefs.density->value(q) * rule.point(q).weight;
             for (std::size_t i = 0; i < n; ++i)
               for (std::size_t j = i; j < n; ++j) {
-                const double v = w * values->value(q, i, 0).value() * values->value(q, j, 0).value();
+                const double v =
+                    w * values->value(q, i, 0).value() * values->value(q, j, 0).value();
                 for (int k = 0; k < 3; ++k) {
                   Me(3 * Eigen::Index(i) + k, 3 * Eigen::Index(j) + k) += v;
                   if (i != j) Me(3 * Eigen::Index(j) + k, 3 * Eigen::Index(i) + k) += v;
@@ -176,19 +181,21 @@ void MPCLinearElasticScenario::buildSystem() {
         Fe = Eigen::VectorXd::Zero(m);
         if (m_has_body_load && rule.size() > 0) {
           const auto acceleration = term::bodyLoadCoef(rule, qi.internalConditions());
-          Fe += integrators::LinearForm<3, integrators::BodyLoad>(rule, *values, n, *acceleration, *coefs.density)
+          Fe += integrators::LinearForm<3, integrators::BodyLoad>(rule, *values, n, *acceleration,
+                                                                  *coefs.density)
                     .assembleElement();
         }
         if (const auto surface = forces.surfaceRule(box, order)) {
           const auto surfaceValues = createBasisValuesCoef(m_basis_grid, cell, surface->rule);
-          Fe += integrators::LinearForm<3, integrators::SurfaceForce>(surface->rule, *surfaceValues, n,
-                                                                      *surface->coefficient)
+          Fe += integrators::LinearForm<3, integrators::SurfaceForce>(surface->rule, *surfaceValues,
+                                                                      n, *surface->coefficient)
                     .assembleElement();
         }
 #pragma omp critical
         basis.collectAppliedLoad(m_applied_load, Fe, m_load_reference_point);
         if (rule.size() > 0)
-          restraints.modifyElementSystem(Ke, Fe, m_basis_grid, penaltyScale(coefs.stiffness->value(0)), cell);
+          restraints.modifyElementSystem(Ke, Fe, m_basis_grid,
+                                         penaltyScale(coefs.stiffness->value(0)), cell);
         basis.assembleGlobalMatrix(m_stiffness, Ke);
         if (m_inertial_relief_on) basis.assembleGlobalMatrix(m_mass, Me);
         basis.assembleGlobalVector(m_load, Fe);
@@ -221,21 +228,22 @@ void MPCLinearElasticScenario::solve() {
   // sees the statistics.
   const double tolerance = qi.solverTolerance();
   if (!(m_solution_stats.error <= 10.0 * tolerance) && m_load.squaredNorm() > 0.0) {
-    ZLOG(logging::Warning) << "Linear solve did not converge: " << m_solution_stats << " (tolerance "
-                           << tolerance << ")";
+    ZLOG(logging::Warning) << "Linear solve did not converge: " << m_solution_stats
+                           << " (tolerance " << tolerance << ")";
   }
   m_grids.clear();
   const bool native = qi.useNativeSampling(), smoothing = qi.useGradientSmoothing();
   if (smoothing && !native) {
-    m_grids.push_back(
-        fields::reconstructGradient(cellsToVTK(), m_structural_cache, qi.cellComplex(), qi.momentFitter()));
+    m_grids.push_back(fields::reconstructGradient(cellsToVTK(), m_structural_cache,
+                                                  qi.cellComplex(), qi.momentFitter()));
   } else if (native && !smoothing) {
     ZLOG(logging::Info) << "Reconstruction: Skipped (no displacement_derivatives saved)";
     m_grids.push_back(cellsToVTK());
   } else {
     if (!smoothing) {
       ZLOG(logging::Warning)
-          << "use_gradient_smoothing=false, but VTK sampling requires smoothed gradients. Performing "
+          << "use_gradient_smoothing=false, but VTK sampling requires smoothed gradients. "
+             "Performing "
              "reconstruction and saving displacement_derivatives for VTK pipeline.";
     }
     m_grids.push_back(fields::reconstructGradientNative(cellsToVTK(), m_basis_grid, m_solution,
@@ -258,12 +266,16 @@ vtkSmartPointer<vtkUnstructuredGrid> MPCLinearElasticScenario::cellsToVTK() cons
 }
 
 std::vector<FieldType> MPCLinearElasticScenario::queryableFields() const {
-  return {FieldType::Displacement,           FieldType::Strain,
-          FieldType::Stress,                 FieldType::TopologicalSensitivity,
-          FieldType::StrainEnergyDensity,    FieldType::VonMisesStress};
+  return {FieldType::Displacement,
+          FieldType::Strain,
+          FieldType::Stress,
+          FieldType::TopologicalSensitivity,
+          FieldType::StrainEnergyDensity,
+          FieldType::VonMisesStress};
 }
 
-void MPCLinearElasticScenario::updateLoadConditions(const std::vector<std::shared_ptr<TractionDescriptor>>& tractions) {
+void MPCLinearElasticScenario::updateLoadConditions(
+    const std::vector<std::shared_ptr<TractionDescriptor>>& tractions) {
   QueryInterface& qi = *m_query_interface;
   if (m_solver == nullptr) {
     ZLOG(logging::Error) << "updateLoadConditions is not supported when using cached solutions";
@@ -284,6 +296,8 @@ void MPCLinearElasticScenario::updateLoadConditions(const std::vector<std::share
   }
   assembleLoadsOnly();
   solve();
+  // The new result grid gets the reactions of the new loads, as a fresh build's does.
+  computeDirichletForces();
 }
 
 // The load vector of a fresh build with the kept stiffness: body loads,
@@ -293,6 +307,8 @@ void MPCLinearElasticScenario::assembleLoadsOnly() {
   const mpc::ModifierD3 restraints(qi.boundaryConditions());
   const SurfaceForces forces(qi.boundaryConditions());
   m_load = Eigen::VectorXd::Zero(3 * Eigen::Index(m_basis_grid.nodeCount()));
+  m_applied_load.setZero();
+  m_load_reference_point.setZero();
   const long cells = long(qi.cellCount());
   const int order = qi.basisOrder();
   OmpExceptionCatcher catcher;
@@ -307,7 +323,8 @@ void MPCLinearElasticScenario::assembleLoadsOnly() {
       if (m_has_body_load && rule.size() > 0) {
         const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
         const auto acceleration = term::bodyLoadCoef(rule, qi.internalConditions());
-        Fe += integrators::LinearForm<3, integrators::BodyLoad>(rule, *values, n, *acceleration, *coefs.density)
+        Fe += integrators::LinearForm<3, integrators::BodyLoad>(rule, *values, n, *acceleration,
+                                                                *coefs.density)
                   .assembleElement();
       }
       if (const auto surface = forces.surfaceRule(qi.cellBounds(cell), order)) {
@@ -316,10 +333,13 @@ void MPCLinearElasticScenario::assembleLoadsOnly() {
                                                                     *surface->coefficient)
                   .assembleElement();
       }
+#pragma omp critical
+      basis.collectAppliedLoad(m_applied_load, Fe, m_load_reference_point);
       if (rule.size() > 0) {
         // Only the load side of the restraint terms: Ke is discarded.
         Eigen::MatrixXd Ke = Eigen::MatrixXd::Zero(3 * Eigen::Index(n), 3 * Eigen::Index(n));
-        restraints.modifyElementSystem(Ke, Fe, m_basis_grid, penaltyScale(coefs.stiffness->value(0)), cell);
+        restraints.modifyElementSystem(Ke, Fe, m_basis_grid,
+                                       penaltyScale(coefs.stiffness->value(0)), cell);
       }
       basis.assembleGlobalVector(m_load, Fe);
     });
@@ -379,7 +399,8 @@ void MPCLinearElasticScenario::computeDirichletForces() {
           Eigen::VectorXd interleaved(3 * Eigen::Index(n));
           std::vector<Eigen::Vector3d> points(n);
           for (std::size_t k = 0; k < n; ++k) {
-            interleaved.segment<3>(3 * Eigen::Index(k)) = reactions.row(Eigen::Index(k)).transpose();
+            interleaved.segment<3>(3 * Eigen::Index(k)) =
+                reactions.row(Eigen::Index(k)).transpose();
             points[k] = P.row(Eigen::Index(k)).transpose();
           }
 #pragma omp critical

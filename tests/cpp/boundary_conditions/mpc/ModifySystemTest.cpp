@@ -20,7 +20,8 @@ using Eigen::Vector3d;
 using Eigen::VectorXd;
 using namespace Zantic::mpc;
 
-std::shared_ptr<Zantic::MeshModel> square(const Vector3d& corner, const Vector3d& a, const Vector3d& b) {
+std::shared_ptr<Zantic::MeshModel> square(const Vector3d& corner, const Vector3d& a,
+                                          const Vector3d& b) {
   PolyMesh mesh({corner, corner + a, corner + a + b, corner + b});
   mesh.addFacet(0, 1, 2);
   mesh.addFacet(0, 2, 3);
@@ -48,7 +49,9 @@ struct OneCell : ::testing::Test {
   MatrixXd Ke = MatrixXd::Identity(24, 24);
   VectorXd Fe = VectorXd::LinSpaced(24, 1.0, 24.0);
   // The face x = 0.5 inside cell 0.
-  std::shared_ptr<Zantic::MeshModel> mid() const { return square({0.5, 0, 0}, {0, 1, 0}, {0, 0, 1}); }
+  std::shared_ptr<Zantic::MeshModel> mid() const {
+    return square({0.5, 0, 0}, {0, 1, 0}, {0, 0, 1});
+  }
 };
 
 TEST_F(OneCell, RestraintMatrixAveragesOverTheSurface) {
@@ -89,11 +92,12 @@ TEST_F(OneCell, KindsTouchTheirComponents) {
   auto onlyY = on<Zantic::FixedVectorDescriptor>(mid());
   onlyY->y_value = 0.5;
   const std::vector<Case> cases = {
-      {"fixed", on<Zantic::FixedBoundaryDescriptor>(mid()), Eigen::Matrix3d::Identity(), Vector3d::Zero()},
+      {"fixed", on<Zantic::FixedBoundaryDescriptor>(mid()), Eigen::Matrix3d::Identity(),
+       Vector3d::Zero()},
       {"fixed with value", fixedValue, Eigen::Matrix3d::Identity(), Vector3d::Ones()},
       {"fixed y only", onlyY, Vector3d(0, 1, 0).asDiagonal(), Vector3d(0, 1, 0)},
-      {"sliding normal to x", on<Zantic::SlidingBoundaryDescriptor>(mid()), Vector3d(1, 0, 0).asDiagonal(),
-       Vector3d::Zero()},
+      {"sliding normal to x", on<Zantic::SlidingBoundaryDescriptor>(mid()),
+       Vector3d(1, 0, 0).asDiagonal(), Vector3d::Zero()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,7 +110,8 @@ TEST_F(OneCell, KindsTouchTheirComponents) {
       for (int b = 0; b < 3; ++b) EXPECT_EQ(changed(a, b) > 1e-9, c.stiffened(a, b) > 0) << a << b;
     for (int comp = 0; comp < 3; ++comp) {
       double change = 0.0;
-      for (int i = 0; i < 8; ++i) change = std::max(change, std::abs(F[3 * i + comp] - Fe[3 * i + comp]));
+      for (int i = 0; i < 8; ++i)
+        change = std::max(change, std::abs(F[3 * i + comp] - Fe[3 * i + comp]));
       EXPECT_EQ(change > 1e-12, c.loaded[comp] > 0) << comp;
     }
     EXPECT_TRUE(K.isApprox(K.transpose(), 1e-12));

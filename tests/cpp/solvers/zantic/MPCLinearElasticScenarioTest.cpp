@@ -29,8 +29,8 @@ using Eigen::Vector3d;
 using Zantic::MPCLinearElasticScenario;
 
 // Two triangles of the rectangle spanned by corner and the edges a, b.
-std::shared_ptr<Zantic::MeshModel> face(const Vector3d& corner, const Vector3d& a, const Vector3d& b,
-                                        const std::string& id) {
+std::shared_ptr<Zantic::MeshModel> face(const Vector3d& corner, const Vector3d& a,
+                                        const Vector3d& b, const std::string& id) {
   PolyMesh mesh({corner, corner + a, corner + a + b, corner + b});
   mesh.addFacet(0, 1, 2);
   mesh.addFacet(0, 2, 3);
@@ -55,7 +55,8 @@ std::shared_ptr<Zantic::VectorForceDescriptor> force(std::shared_ptr<Zantic::Mes
 }
 
 std::unique_ptr<Zantic::LinearElasticScenarioDescriptor> elasticMPC(double cell_size, int order) {
-  auto d = queryfixtures::elastic(cell_size, std::nullopt, Zantic::IntegratorType::MPCLinearElasticity);
+  auto d =
+      queryfixtures::elastic(cell_size, std::nullopt, Zantic::IntegratorType::MPCLinearElasticity);
   d->metadata.basis_order = order;
   return d;
 }
@@ -70,11 +71,13 @@ struct PointValue {
 PointValue evaluate(const MPCLinearElasticScenario& s, const Vector3d& x) {
   const BasisGrid& grid = s.basisGrid();
   std::vector<BasisFunction::LocalIndex> table;
-  for (const auto& t : grid.localNodeTable()) table.push_back({short(t[0]), short(t[1]), short(t[2])});
+  for (const auto& t : grid.localNodeTable())
+    table.push_back({short(t[0]), short(t[1]), short(t[2])});
   for (std::size_t c = 0; c < grid.cellCount(); ++c) {
     const BasisCell& cell = grid.cell(c);
     const auto box = cell.bounds();
-    if (((x.array() < box.min().array() - 1e-12) || (x.array() > box.max().array() + 1e-12)).any()) continue;
+    if (((x.array() < box.min().array() - 1e-12) || (x.array() > box.max().array() + 1e-12)).any())
+      continue;
     Eigen::Matrix<double, 4, Eigen::Dynamic> v(4, Eigen::Index(cell.size()));
     cell.evaluate(x, table, v);
     PointValue p{Vector3d::Zero(), Eigen::Matrix3d::Zero()};
@@ -122,7 +125,8 @@ TEST(MPCLinearElasticScenario, BarInTensionMatchesUniaxialStress) {
     const auto s = solveBar(bar, 0.1, order);
     const std::string log = testing::internal::GetCapturedStderr();
     const double strain = bar.p / E;
-    for (const Vector3d& x : {Vector3d(0.5, 0.1, 0.1), Vector3d(0.25, 0.05, 0.15), Vector3d(0.9, 0.18, 0.02)}) {
+    for (const Vector3d& x :
+         {Vector3d(0.5, 0.1, 0.1), Vector3d(0.25, 0.05, 0.15), Vector3d(0.9, 0.18, 0.02)}) {
       const PointValue v = evaluate(*s, x);
       const Eigen::Matrix<double, 6, 1> eps =
           (Eigen::Matrix<double, 6, 1>() << v.G(0, 0), v.G(1, 1), v.G(2, 2), v.G(1, 2) + v.G(2, 1),
@@ -134,7 +138,8 @@ TEST(MPCLinearElasticScenario, BarInTensionMatchesUniaxialStress) {
       EXPECT_NEAR(eps[1], -nu * strain, 5e-3 * nu * strain);
       EXPECT_NEAR(eps[2], -nu * strain, 5e-3 * nu * strain);
     }
-    EXPECT_NEAR(evaluate(*s, Vector3d(bar.L, 0.1, 0.1)).u.x(), bar.p * bar.L / E, 5e-3 * bar.p * bar.L / E);
+    EXPECT_NEAR(evaluate(*s, Vector3d(bar.L, 0.1, 0.1)).u.x(), bar.p * bar.L / E,
+                5e-3 * bar.p * bar.L / E);
     const double pA = bar.p * bar.W * bar.W;
     EXPECT_NEAR(s->reactionForceTotals()[0], -pA, 5e-3 * pA);
     EXPECT_NEAR(s->appliedLoadTotals()[0], pA, 1e-9 * pA);
@@ -150,20 +155,22 @@ TEST(MPCLinearElasticScenario, LoadSummaryTableText) {
   m(2, 2) = -1000, m(2, 3) = 0.1 * -1000, m(2, 4) = -0.2 * -1000;
   m(1, 0) = 7.0; // a cell the row cannot carry is never shown
   const Eigen::VectorXd totals = m.colwise().sum().transpose();
-  EXPECT_EQ(PrintLoadSummaryMatrix(m, totals),
-            "                   T1           T2           T3           R1           R2           R3\n"
-            "      FX   5.0000e+02          ---          ---          ---   2.5000e+01  -5.0000e+01\n"
-            "      FY          ---   0.0000e+00          ---   0.0000e+00          ---   0.0000e+00\n"
-            "      FZ          ---          ---  -1.0000e+03  -1.0000e+02   2.0000e+02          ---\n"
-            "   TOTAL   5.0700e+02   0.0000e+00  -1.0000e+03  -1.0000e+02   2.2500e+02  -5.0000e+01\n");
+  EXPECT_EQ(
+      PrintLoadSummaryMatrix(m, totals),
+      "                   T1           T2           T3           R1           R2           R3\n"
+      "      FX   5.0000e+02          ---          ---          ---   2.5000e+01  -5.0000e+01\n"
+      "      FY          ---   0.0000e+00          ---   0.0000e+00          ---   0.0000e+00\n"
+      "      FZ          ---          ---  -1.0000e+03  -1.0000e+02   2.0000e+02          ---\n"
+      "   TOTAL   5.0700e+02   0.0000e+00  -1.0000e+03  -1.0000e+02   2.2500e+02  -5.0000e+01\n");
 }
 
 // Steel cantilever 1 x 0.1 x 0.1 m, x = 0 fixed, 1000 N in -z over x = 1.
 struct Cantilever {
   std::unique_ptr<Zantic::LinearElasticScenarioDescriptor> descriptor(double h, int order) const {
     auto d = elasticMPC(h, order);
-    d->boundary_conditions = {on<Zantic::FixedBoundaryDescriptor>(face({0, 0, 0}, {0, 0.1, 0}, {0, 0, 0.1}, "root")),
-                              force(face({1, 0, 0}, {0, 0.1, 0}, {0, 0, 0.1}, "tip"), {0, 0, -1}, 1000.0)};
+    d->boundary_conditions = {
+        on<Zantic::FixedBoundaryDescriptor>(face({0, 0, 0}, {0, 0.1, 0}, {0, 0, 0.1}, "root")),
+        force(face({1, 0, 0}, {0, 0.1, 0}, {0, 0, 0.1}, "tip"), {0, 0, -1}, 1000.0)};
     return d;
   }
   std::vector<Zantic::MaterialDomain> assembly() const {
@@ -184,7 +191,8 @@ double meanTipDeflection(const MPCLinearElasticScenario& s) {
 
 TEST(MPCLinearElasticScenario, SteelCantileverMatchesBeamTheory) {
   const Cantilever beam;
-  const auto s = std::make_shared<MPCLinearElasticScenario>(buildQueryInterface(beam.descriptor(0.05, 2), beam.assembly()));
+  const auto s = std::make_shared<MPCLinearElasticScenario>(
+      buildQueryInterface(beam.descriptor(0.05, 2), beam.assembly()));
   EXPECT_NEAR(meanTipDeflection(*s), -2.0021e-4, 0.02 * 2.0021e-4);
   const PointValue v = evaluate(*s, Vector3d(0.5, 0.05, 0.1));
   const double lam = E * nu / ((1 + nu) * (1 - 2 * nu)), mu = E / (2 * (1 + nu));
@@ -207,34 +215,44 @@ TEST(MPCLinearElasticScenario, ResultsDoNotDependOnTheThreadCount) {
 }
 
 TEST(MPCLinearElasticScenario, ScenarioFileRoute) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zantic_mpc_file_route";
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / "zantic_mpc_file_route";
   std::filesystem::create_directories(dir);
   {
     const PolyMesh box(Vector3d(0, 0, 0), Vector3d(1, 0.1, 0.1));
     std::ofstream out(dir / "beam.ply");
     out << "ply\nformat ascii 1.0\nelement vertex " << box.vertexCount()
-        << "\nproperty double x\nproperty double y\nproperty double z\nelement face " << box.facetCount()
-        << "\nproperty list uchar int vertex_indices\nend_header\n";
+        << "\nproperty double x\nproperty double y\nproperty double z\nelement face "
+        << box.facetCount() << "\nproperty list uchar int vertex_indices\nend_header\n";
     for (const auto& v : box.vertices()) out << v.x() << " " << v.y() << " " << v.z() << "\n";
-    for (const auto& f : box.facets()) out << "3 " << f.vertices[0] << " " << f.vertices[1] << " " << f.vertices[2] << "\n";
+    for (const auto& f : box.facets())
+      out << "3 " << f.vertices[0] << " " << f.vertices[1] << " " << f.vertices[2] << "\n";
   }
-  const std::string face0 = R"({"positions": [[0, 0, 0], [0, 0.1, 0], [0, 0.1, 0.1], [0, 0, 0.1]], "cells": [[0, 1, 2], [0, 2, 3]]})";
-  const std::string face1 = R"({"positions": [[1, 0, 0], [1, 0.1, 0], [1, 0.1, 0.1], [1, 0, 0.1]], "cells": [[0, 1, 2], [0, 2, 3]]})";
+  const std::string face0 =
+      R"({"positions": [[0, 0, 0], [0, 0.1, 0], [0, 0.1, 0.1], [0, 0, 0.1]], "cells": [[0, 1, 2], [0, 2, 3]]})";
+  const std::string face1 =
+      R"({"positions": [[1, 0, 0], [1, 0.1, 0], [1, 0.1, 0.1], [1, 0, 0.1]], "cells": [[0, 1, 2], [0, 2, 3]]})";
   {
-    std::ofstream(dir / "cantilever.json") << R"({
+    std::ofstream(dir / "cantilever.json")
+        << R"({
       "type": "LinearElasticity", "scenario_name": "cantilever",
-      "boundary_conditions": [{"type": "fixed", "boundary": )" << face0 << R"(},
-        {"type": "vector_force", "boundary": )" << face1 << R"(, "direction": [0, 0, -1], "magnitude": 1000}],
+      "boundary_conditions": [{"type": "fixed", "boundary": )"
+        << face0 << R"(},
+        {"type": "vector_force", "boundary": )"
+        << face1 << R"(, "direction": [0, 0, -1], "magnitude": 1000}],
       "internal_conditions": [],
       "materials": {"steel": {"type": "Isotropic", "density": 7850, "failure_criterion": "VonMises",
         "youngs_modulus": 2e11, "poisson_ratio": 0.3, "yield_strength": 2.5e8,
         "tensile_strength": 4e8, "compressive_strength": 4.5e8}},
       "metadata": {"units": "m", "cell_size": 0.05, "basis_order": 2},
       "geometry": {"assembly": [{"type": "Component", "component": 0, "instance_id": "beam"}],
-        "components": [{"file": ")" << (dir / "beam.ply").string() << R"(", "id": 0, "material": "steel", "geometry_type": "Mesh"}]}
+        "components": [{"file": ")"
+        << (dir / "beam.ply").string()
+        << R"(", "id": 0, "material": "steel", "geometry_type": "Mesh"}]}
     })";
   }
-  const auto scenario = std::dynamic_pointer_cast<MPCLinearElasticScenario>(scenarioFromFile(dir / "cantilever.json"));
+  const auto scenario = std::dynamic_pointer_cast<MPCLinearElasticScenario>(
+      scenarioFromFile(dir / "cantilever.json"));
   ASSERT_NE(scenario, nullptr);
   EXPECT_NEAR(meanTipDeflection(*scenario), -2.0021e-4, 0.02 * 2.0021e-4);
   std::filesystem::remove_all(dir);
@@ -244,8 +262,9 @@ TEST(MPCLinearElasticScenario, SolutionStructureIntegratorIsRefusedByName) {
   const Bar bar;
   auto d = bar.descriptor(0.1, 1);
   d->metadata.integrator_override = Zantic::IntegratorType::ZanticLinearElasticity;
-  EXPECT_THAT([&] { buildScenario(std::move(d), bar.assembly()); },
-              testing::ThrowsMessage<Zantic::FatalError>(testing::HasSubstr("ZanticLinearElasticity")));
+  EXPECT_THAT(
+      [&] { buildScenario(std::move(d), bar.assembly()); },
+      testing::ThrowsMessage<Zantic::FatalError>(testing::HasSubstr("ZanticLinearElasticity")));
 }
 
 } // namespace
