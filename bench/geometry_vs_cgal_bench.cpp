@@ -6,7 +6,8 @@
 //
 //   cmake --build <build> --target geometry_vs_cgal_bench
 //   <build>/bench/geometry_vs_cgal_bench [level] [queries] [cells]
-//       (default 8: 1310720 facets; 20000 queries per set; 1e7 cells)
+//       (default 8: 1310720 facets; 20000 distance and 200000 inside
+//       queries per set of points; 1e7 cells)
 //
 // Ratios are library time / other time: below 1 the library is faster.
 // Without CGAL (found by CMake when installed) the CGAL columns are skipped.
@@ -20,6 +21,8 @@
 #include <functional>
 #include <random>
 #include <vector>
+
+#include <tbb/global_control.h>
 
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/MeshToVolume.h>
@@ -103,7 +106,9 @@ void row(char const* what, int threads, double ours, double theirs, char const* 
 }
 
 void hierarchyTable(PolyMesh const& built, int queries) {
+  // The inside test is cheap: ten times as many points for it.
   std::vector<vec3> const sets[2] = {boxPoints(queries), shellPoints(queries)};
+  std::vector<vec3> const inside_sets[2] = {boxPoints(10 * queries), shellPoints(10 * queries)};
   char const* const set_names[2] = {"in the box", "near the surface"};
   vec3 const far(5.0, 4.3, 3.7);
 
@@ -115,8 +120,8 @@ void hierarchyTable(PolyMesh const& built, int queries) {
     cgal.add_face(vertex[f.vertices[0]], vertex[f.vertices[1]], vertex[f.vertices[2]]);
 #endif
 
-  std::printf("\n%zu facets, %d query points per set; times in seconds (medians of 3)\n", built.facetCount(),
-              queries);
+  std::printf("\n%zu facets, %d query points per set for distances, %d for inside tests; times in seconds (medians of 3)\n",
+              built.facetCount(), queries, 10 * queries);
   std::printf("  %-34s %2s  %10s  %10s  %7s\n", "measure", "th", "library", "CGAL", "ratio");
   for (int threads : {1, 8}) {
     omp_set_num_threads(threads);
@@ -156,7 +161,7 @@ void hierarchyTable(PolyMesh const& built, int queries) {
         return timed(sets[s], ours_d, [&](vec3 const& p) { return mesh.distance(adPoint(p)).value(); });
       });
       double const t_ours_in = median3([&] {
-        return timed(sets[s], ours_in, [&](vec3 const& p) { return char(bvh::PMC(mesh, mesh.getBVH(), p, far)); });
+        return timed(inside_sets[s], ours_in, [&](vec3 const& p) { return char(bvh::PMC(mesh, mesh.getBVH(), p, far)); });
       });
 #ifdef ZANTIC_BENCH_WITH_CGAL
       double const t_cgal_d = median3([&] {
@@ -166,15 +171,15 @@ void hierarchyTable(PolyMesh const& built, int queries) {
       });
       std::size_t on_boundary = 0;
       double const t_cgal_in = median3([&] {
-        return timed(sets[s], theirs_in, [&](vec3 const& p) {
+        return timed(inside_sets[s], theirs_in, [&](vec3 const& p) {
           CGAL::Bounded_side const b = side(K::Point_3(p.x(), p.y(), p.z()));
           return char(b == CGAL::ON_BOUNDED_SIDE ? 1 : (b == CGAL::ON_BOUNDARY ? 2 : 0));
         });
       });
       double worst = 0.0;
       std::size_t disagree = 0;
-      for (std::size_t i = 0; i < sets[s].size(); ++i) {
-        worst = std::max(worst, std::abs(ours_d[i] - theirs_d[i]));
+      for (std::size_t i = 0; i < sets[s].size(); ++i) worst = std::max(worst, std::abs(ours_d[i] - theirs_d[i]));
+      for (std::size_t i = 0; i < inside_sets[s].size(); ++i) {
         if (theirs_in[i] == 2)
           ++on_boundary;
         else if (theirs_in[i] != ours_in[i])
@@ -226,9 +231,10 @@ void classifierTable(PolyMesh const& mesh, double cells) {
   std::vector<CellClassifier::Cell> first;
   for (int threads : {1, 8}) {
     omp_set_num_threads(threads);
+    tbb::global_control const limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
     openvdb::initialize();
-    // OpenVDB runs on oneTBB; its 8-thread figure is the one to beat.
-    double const vdb = threads == 8 ? median3([&] { return meshToVolume(mesh, h); }) : 0.0;
+    // OpenVDB runs on oneTBB, held to the same number of threads.
+    double const vdb = median3([&] { return meshToVolume(mesh, h); });
     MeshCellClassifier classifier(mesh, grid);
     double const ours = median3([&] {
       auto const start = std::chrono::steady_clock::now();

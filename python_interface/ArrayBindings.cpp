@@ -12,12 +12,22 @@ namespace py = pybind11;
 
 namespace pyzantic {
 
-void bindVectorArray(py::module_& m) {
+namespace {
+
+using VectorArrayClass = py::class_<Zantic::VectorArray>;
+
+} // namespace
+
+void declareVectorArray(py::module_& m) {
+  VectorArrayClass(m, "VectorArray", py::buffer_protocol(),
+                   "This class represents an array of constant-sized vector data. It wraps\na "
+                   "flat std::vector<double> for cache performance, but structures the\nqueries "
+                   "so that indexing errors are unlikely.");
+}
+
+void defineVectorArray(py::module_& m) {
   using Zantic::VectorArray;
-  py::class_<VectorArray>(m, "VectorArray", py::buffer_protocol(),
-                          "This class represents an array of constant-sized vector data. It wraps\na "
-                          "flat std::vector<double> for cache performance, but structures the\nqueries "
-                          "so that indexing errors are unlikely.")
+  declaredClass<VectorArrayClass>(m, "VectorArray")
       .def(py::init<>())
       .def(py::init<std::size_t, std::size_t>(), py::arg("n_tuples"), py::arg("dim"))
       .def(py::init<std::vector<double> const&, std::size_t>(), py::arg("data"), py::arg("dim"))

@@ -1,12 +1,33 @@
 // Registration functions of the module's binding files, called by the module
 // entry in its fixed order of registration.
+//
+// Registration runs in two passes. The first registers every enumeration,
+// every class object (name, bases, holder, class docstring) and the module
+// functions, in the fixed order; the second binds the members of the classes.
+// pybind11 writes a signature when a member is bound, naming each argument
+// and result by the Python class registered for its type at that moment, so
+// binding members only once every class exists makes every signature name
+// Python classes (`Tensor`, `IndexScheme`, `UnitSystem`) instead of C++ types.
+// A new class is declared in the first pass and its members are bound in its
+// file's define function.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 namespace pyzantic {
 
-// Enumerations (Enums.cpp), one function per place in the registration order.
+// The class object that a declare function registered under `name`, for the
+// define function of the same file to bind its members on. `Class` is the
+// same py::class_ type the declare function used.
+template <typename Class>
+Class declaredClass(pybind11::module_& m, const char* name) {
+  return Class(m.attr(name));
+}
+
+// First pass.
+
+// Enumerations (Enums.cpp), one function per place in the registration order;
+// an enumeration is complete after this pass.
 void bindGeometryEnum(pybind11::module_& m);
 void bindIntegratorPhysicsFieldEnums(pybind11::module_& m);
 void bindGlobalQueryTypeEnum(pybind11::module_& m);
@@ -16,45 +37,56 @@ void bindObjectiveAndConstraintEnums(pybind11::module_& m);
 void bindOptimizerAndSolverEnums(pybind11::module_& m);
 
 // Geometry models and Tensor (GeometryBindings.cpp): Model, MeshModel, Tensor, VDBModel.
-void bindGeometryModels(pybind11::module_& m);
+void declareGeometryModels(pybind11::module_& m);
 
 // Material domains (MaterialDomainBindings.cpp), right after the geometry models.
-void bindMaterialDomain(pybind11::module_& m);
-
-// Queries and index schemes (QueryBindings.cpp), in registration order:
-// Query and FieldQuery; GlobalQuery after its enumeration; StatisticalQuery
-// after its enumeration; IndexScheme, DiscreteIndex, NullIndex.
-void bindQueries(pybind11::module_& m);
-void bindGlobalQuery(pybind11::module_& m);
-void bindStatisticalQuery(pybind11::module_& m);
-void bindIndexSchemes(pybind11::module_& m);
-
-// Result arrays (ArrayBindings.cpp), registered among the query classes.
-void bindVectorArray(pybind11::module_& m);
-
-// The result container (QueryResultBindings.cpp), right after VectorArray.
-void bindQueryResult(pybind11::module_& m);
+void declareMaterialDomain(pybind11::module_& m);
 
 // Module functions: logging set-up and build information (ModuleFunctions.cpp).
 void bindModuleFunctions(pybind11::module_& m);
 
+// Queries and index schemes (QueryBindings.cpp), in registration order:
+// Query and FieldQuery; GlobalQuery after its enumeration; StatisticalQuery
+// after its enumeration; IndexScheme, DiscreteIndex, NullIndex.
+void declareQueries(pybind11::module_& m);
+void declareGlobalQuery(pybind11::module_& m);
+void declareStatisticalQuery(pybind11::module_& m);
+void declareIndexSchemes(pybind11::module_& m);
+
+// Result arrays (ArrayBindings.cpp), registered among the query classes.
+void declareVectorArray(pybind11::module_& m);
+
+// The result container (QueryResultBindings.cpp), right after VectorArray.
+void declareQueryResult(pybind11::module_& m);
+
 // Run-settings records Metadata ... LevelOptMetadata (MetadataBindings.cpp),
 // registered before the optimisation enumerations; OptimizationConstraint
 // follows them.
-void bindMetadataRecords(pybind11::module_& m);
-void bindOptimizationConstraint(pybind11::module_& m);
+void declareMetadataRecords(pybind11::module_& m);
+void declareOptimizationConstraint(pybind11::module_& m);
 
 // Condition descriptors (ConditionBindings.cpp), each family base first.
-void bindBoundaryConditionDescriptors(pybind11::module_& m);
-void bindInternalConditionDescriptors(pybind11::module_& m);
+void declareBoundaryConditionDescriptors(pybind11::module_& m);
+void declareInternalConditionDescriptors(pybind11::module_& m);
 
 // Material descriptors (MaterialBindings.cpp).
-void bindMaterialDescriptors(pybind11::module_& m);
+void declareMaterialDescriptors(pybind11::module_& m);
 
 // Scenario descriptors (ScenarioBindings.cpp).
-void bindScenarioDescriptors(pybind11::module_& m);
+void declareScenarioDescriptors(pybind11::module_& m);
 
 // parseScenarioString (ScenarioParsing.cpp), after the scenario descriptors.
 void bindParseScenarioString(pybind11::module_& m);
+
+// Second pass: the members of the classes of each binding file.
+void defineGeometryModels(pybind11::module_& m);
+void defineMaterialDomain(pybind11::module_& m);
+void defineQueries(pybind11::module_& m);
+void defineVectorArray(pybind11::module_& m);
+void defineQueryResult(pybind11::module_& m);
+void defineMetadataRecords(pybind11::module_& m);
+void defineConditionDescriptors(pybind11::module_& m);
+void defineMaterialDescriptors(pybind11::module_& m);
+void defineScenarioDescriptors(pybind11::module_& m);
 
 } // namespace pyzantic

@@ -21,16 +21,94 @@ namespace {
 constexpr const char* kUnitsDoc =
     "The unit system. If not set, then the default value is\n``MeterKilogramSecond``.";
 
+using namespace Zantic;
+
 template <typename T, typename Base>
 using SharedClass = py::class_<T, Base, std::shared_ptr<T>>;
 
+using AbstractBoundaryClass =
+    py::class_<AbstractBoundaryConditionDescriptor, std::shared_ptr<AbstractBoundaryConditionDescriptor>>;
+using AbstractInternalClass =
+    py::class_<AbstractInternalConditionDescriptor, std::shared_ptr<AbstractInternalConditionDescriptor>>;
+
+// A boundary-condition class below the boundary-condition base.
+template <typename T>
+using BoundaryClass = SharedClass<T, AbstractBoundaryConditionDescriptor>;
+// A traction class below TractionDescriptor.
+template <typename T>
+using TractionClass = SharedClass<T, TractionDescriptor>;
+// An internal-condition class below the internal-condition base.
+template <typename T>
+using InternalClass = SharedClass<T, AbstractInternalConditionDescriptor>;
+
 } // namespace
 
-void bindBoundaryConditionDescriptors(py::module_& m) {
-  using namespace Zantic;
+void declareBoundaryConditionDescriptors(py::module_& m) {
+  AbstractBoundaryClass(m, "AbstractBoundaryConditionDescriptor");
+  BoundaryClass<TractionDescriptor>(m, "TractionDescriptor");
+  TractionClass<VectorForceDescriptor>(
+      m, "VectorForceDescriptor",
+      "Describes a vector force applied uniformly over the specified\nboundary.");
+  TractionClass<HydrostaticForceDescriptor>(m, "HydrostaticForceDescriptor",
+                                            "Simulates a body submerged in liquid.");
+  TractionClass<PressureForceDescriptor>(
+      m, "PressureForceDescriptor",
+      "Describes a pressure load (force per unit area) applied normal to the\nboundary.");
+  TractionClass<TorqueForceDescriptor>(m, "TorqueForceDescriptor",
+                                       "Describes a torque load applied to the boundary.");
+  TractionClass<BearingForceDescriptor>(
+      m, "BearingForceDescriptor",
+      "Describes a load at the contact between two curved surfaces. The\n"
+      "contact pressure is not uniform. It is scaled by the angle of the\n"
+      "contact relative to the angle of the force.");
+  BoundaryClass<FixedBoundaryDescriptor>(
+      m, "FixedBoundaryDescriptor",
+      "This class describes a fixed solution quantity (also known as a\n"
+      "Dirichlet boundary condition). In order to set the value to fix the\n"
+      "solution, set the ``value`` member. Note that not all scenarios\n"
+      "support inhomogeneous Dirichlet conditions.");
+  BoundaryClass<FixedVectorDescriptor>(
+      m, "FixedVectorDescriptor",
+      "Describes a fixed vector quantity.\n\n"
+      "A fixed vector boundary condition can represent fixing displacement at\n"
+      "some non-zero value, or it can represent partial restraints, also\n"
+      "known as axis-aligned sliding restraints.\n\n"
+      "Displacement is a three dimensional field, and each displacement\n"
+      "component can optionally be specified. Any axis not specified will not\n"
+      "be restrained.");
+  BoundaryClass<SlidingBoundaryDescriptor>(
+      m, "SlidingBoundaryDescriptor",
+      "Describes a sliding boundary condition, which prevents displacement in\n"
+      "the direction normal to the specified surface, and permits\n"
+      "displacement tangential to the surface.");
+  // A traction in the library; in Python it sits directly under the
+  // boundary-condition base.
+  BoundaryClass<FlexibleRemoteLoadDescriptor>(
+      m, "FlexibleRemoteLoadDescriptor",
+      "Describes a remote force and moment applied at a remote point.");
+  BoundaryClass<ConvectionDescriptor>(
+      m, "ConvectionDescriptor",
+      "Describes the convective transfer of heat from a surrounding medium.");
+  BoundaryClass<ConstantFluxDescriptor>(m, "ConstantFluxDescriptor",
+                                        "Describes a constant flux per unit surface area.");
+}
+
+void declareInternalConditionDescriptors(py::module_& m) {
+  AbstractInternalClass(m, "AbstractInternalConditionDescriptor");
+  InternalClass<BodyLoadDescriptor>(m, "BodyLoadDescriptor",
+                                    "Describes body load caused by linear acceleration.");
+  InternalClass<RotationalLoadDescriptor>(m, "RotationalLoadDescriptor",
+                                          "Describes a rotational load on a body.");
+  InternalClass<ConstantHeatDescriptor>(m, "ConstantHeatDescriptor",
+                                        "Describes the uniform generation of heat within a body.");
+}
+
+namespace {
+
+void defineBoundaryConditionDescriptors(py::module_& m) {
   using Abstract = AbstractBoundaryConditionDescriptor;
 
-  py::class_<Abstract, std::shared_ptr<Abstract>> abstract(m, "AbstractBoundaryConditionDescriptor");
+  auto abstract = declaredClass<AbstractBoundaryClass>(m, "AbstractBoundaryConditionDescriptor");
   // The surface behaves as a mesh held inside the condition: reading hands
   // out the condition's own mesh, assigning copies into it, so meshes read
   // earlier keep showing what the condition holds.
@@ -53,34 +131,27 @@ void bindBoundaryConditionDescriptors(py::module_& m) {
                  "The identifiers of all the load cases to which this boundary condition\n"
                  "belongs.");
 
-  SharedClass<TractionDescriptor, Abstract>(m, "TractionDescriptor");
-
-  SharedClass<VectorForceDescriptor, TractionDescriptor> vector_force(
-      m, "VectorForceDescriptor",
-      "Describes a vector force applied uniformly over the specified\nboundary.");
+  auto vector_force = declaredClass<TractionClass<VectorForceDescriptor>>(m, "VectorForceDescriptor");
   vector_force.def(py::init<>());
   defCopiedField(vector_force, "direction", &VectorForceDescriptor::direction,
                  "The direction of the force.");
   defCopiedField(vector_force, "magnitude", &VectorForceDescriptor::magnitude,
                  "The magnitude of the force.");
 
-  SharedClass<HydrostaticForceDescriptor, TractionDescriptor> hydrostatic(
-      m, "HydrostaticForceDescriptor", "Simulates a body submerged in liquid.");
+  auto hydrostatic =
+      declaredClass<TractionClass<HydrostaticForceDescriptor>>(m, "HydrostaticForceDescriptor");
   hydrostatic.def(py::init<>());
   defCopiedField(hydrostatic, "density", &HydrostaticForceDescriptor::density,
                  "The density of the liquid in which the body is submerged.");
   defCopiedField(hydrostatic, "height", &HydrostaticForceDescriptor::height,
                  "The height the liquid rises above the ``z=0`` plane.");
 
-  SharedClass<PressureForceDescriptor, TractionDescriptor> pressure(
-      m, "PressureForceDescriptor",
-      "Describes a pressure load (force per unit area) applied normal to the\nboundary.");
+  auto pressure = declaredClass<TractionClass<PressureForceDescriptor>>(m, "PressureForceDescriptor");
   pressure.def(py::init<>());
   defCopiedField(pressure, "magnitude", &PressureForceDescriptor::magnitude,
                  "The magnitude of the pressure load.");
 
-  SharedClass<TorqueForceDescriptor, TractionDescriptor> torque(
-      m, "TorqueForceDescriptor", "Describes a torque load applied to the boundary.");
+  auto torque = declaredClass<TractionClass<TorqueForceDescriptor>>(m, "TorqueForceDescriptor");
   torque.def(py::init<>());
   defCopiedField(torque, "origin", &TorqueForceDescriptor::origin,
                  "The origin of the axis of rotation of the torque.");
@@ -89,36 +160,20 @@ void bindBoundaryConditionDescriptors(py::module_& m) {
   defCopiedField(torque, "magnitude", &TorqueForceDescriptor::magnitude,
                  "The magnitude of the torque load.");
 
-  SharedClass<BearingForceDescriptor, TractionDescriptor> bearing(
-      m, "BearingForceDescriptor",
-      "Describes a load at the contact between two curved surfaces. The\n"
-      "contact pressure is not uniform. It is scaled by the angle of the\n"
-      "contact relative to the angle of the force.");
+  auto bearing = declaredClass<TractionClass<BearingForceDescriptor>>(m, "BearingForceDescriptor");
   bearing.def(py::init<>());
   defCopiedField(bearing, "direction", &BearingForceDescriptor::direction,
                  "The direction of the force.");
   defCopiedField(bearing, "magnitude", &BearingForceDescriptor::magnitude,
                  "The magnitude is the total force applied over the entire surface.");
 
-  SharedClass<FixedBoundaryDescriptor, Abstract> fixed(
-      m, "FixedBoundaryDescriptor",
-      "This class describes a fixed solution quantity (also known as a\n"
-      "Dirichlet boundary condition). In order to set the value to fix the\n"
-      "solution, set the ``value`` member. Note that not all scenarios\n"
-      "support inhomogeneous Dirichlet conditions.");
+  auto fixed = declaredClass<BoundaryClass<FixedBoundaryDescriptor>>(m, "FixedBoundaryDescriptor");
   fixed.def(py::init<>());
   defCopiedField(fixed, "value", &FixedBoundaryDescriptor::value,
                  "The value of the boundary condition.");
 
-  SharedClass<FixedVectorDescriptor, Abstract> fixed_vector(
-      m, "FixedVectorDescriptor",
-      "Describes a fixed vector quantity.\n\n"
-      "A fixed vector boundary condition can represent fixing displacement at\n"
-      "some non-zero value, or it can represent partial restraints, also\n"
-      "known as axis-aligned sliding restraints.\n\n"
-      "Displacement is a three dimensional field, and each displacement\n"
-      "component can optionally be specified. Any axis not specified will not\n"
-      "be restrained.");
+  auto fixed_vector =
+      declaredClass<BoundaryClass<FixedVectorDescriptor>>(m, "FixedVectorDescriptor");
   fixed_vector.def(py::init<>());
   defCopiedField(fixed_vector, "x_value", &FixedVectorDescriptor::x_value,
                  "The value of the boundary condition in the x-direction.");
@@ -127,18 +182,11 @@ void bindBoundaryConditionDescriptors(py::module_& m) {
   defCopiedField(fixed_vector, "z_value", &FixedVectorDescriptor::z_value,
                  "The value of the boundary condition in the z-direction.");
 
-  SharedClass<SlidingBoundaryDescriptor, Abstract>(
-      m, "SlidingBoundaryDescriptor",
-      "Describes a sliding boundary condition, which prevents displacement in\n"
-      "the direction normal to the specified surface, and permits\n"
-      "displacement tangential to the surface.")
+  declaredClass<BoundaryClass<SlidingBoundaryDescriptor>>(m, "SlidingBoundaryDescriptor")
       .def(py::init<>());
 
-  // A traction in the library; in Python it sits directly under the
-  // boundary-condition base.
-  SharedClass<FlexibleRemoteLoadDescriptor, Abstract> remote(
-      m, "FlexibleRemoteLoadDescriptor",
-      "Describes a remote force and moment applied at a remote point.");
+  auto remote =
+      declaredClass<BoundaryClass<FlexibleRemoteLoadDescriptor>>(m, "FlexibleRemoteLoadDescriptor");
   remote.def(py::init<>());
   defCopiedField(remote, "direction", &FlexibleRemoteLoadDescriptor::direction,
                  "The direction of the force.");
@@ -151,9 +199,7 @@ void bindBoundaryConditionDescriptors(py::module_& m) {
   defCopiedField(remote, "remote_point", &FlexibleRemoteLoadDescriptor::remote_point,
                  "The location where force and moment are applied.");
 
-  SharedClass<ConvectionDescriptor, Abstract> convection(
-      m, "ConvectionDescriptor",
-      "Describes the convective transfer of heat from a surrounding medium.");
+  auto convection = declaredClass<BoundaryClass<ConvectionDescriptor>>(m, "ConvectionDescriptor");
   convection.def(py::init<>());
   defCopiedField(convection, "coefficient", &ConvectionDescriptor::coefficient,
                  "The coefficient of convection.");
@@ -161,18 +207,16 @@ void bindBoundaryConditionDescriptors(py::module_& m) {
                  &ConvectionDescriptor::environment_temperature,
                  "The temperature of the surrounding medium.");
 
-  SharedClass<ConstantFluxDescriptor, Abstract> flux(
-      m, "ConstantFluxDescriptor", "Describes a constant flux per unit surface area.");
+  auto flux = declaredClass<BoundaryClass<ConstantFluxDescriptor>>(m, "ConstantFluxDescriptor");
   flux.def(py::init<>());
   defCopiedField(flux, "magnitude", &ConstantFluxDescriptor::magnitude,
                  "The magnitude of the flux.");
 }
 
-void bindInternalConditionDescriptors(py::module_& m) {
-  using namespace Zantic;
+void defineInternalConditionDescriptors(py::module_& m) {
   using Abstract = AbstractInternalConditionDescriptor;
 
-  py::class_<Abstract, std::shared_ptr<Abstract>> abstract(m, "AbstractInternalConditionDescriptor");
+  auto abstract = declaredClass<AbstractInternalClass>(m, "AbstractInternalConditionDescriptor");
   defCopiedField(abstract, "instance_id", &Abstract::instance_id,
                  "The instance id of the ``Model`` that this internal condition is\n"
                  "applied to. If not set, then this internal condition is applied to\n"
@@ -186,16 +230,15 @@ void bindInternalConditionDescriptors(py::module_& m) {
                  "The identifiers of all the load cases to which this internal condition\n"
                  "belongs.");
 
-  SharedClass<BodyLoadDescriptor, Abstract> body(
-      m, "BodyLoadDescriptor", "Describes body load caused by linear acceleration.");
+  auto body = declaredClass<InternalClass<BodyLoadDescriptor>>(m, "BodyLoadDescriptor");
   body.def(py::init<>());
   defCopiedField(body, "direction", &BodyLoadDescriptor::direction,
                  "The direction of the acceleration.");
   defCopiedField(body, "magnitude", &BodyLoadDescriptor::magnitude,
                  "The magnitude of the acceleration.");
 
-  SharedClass<RotationalLoadDescriptor, Abstract> rotational(
-      m, "RotationalLoadDescriptor", "Describes a rotational load on a body.");
+  auto rotational =
+      declaredClass<InternalClass<RotationalLoadDescriptor>>(m, "RotationalLoadDescriptor");
   rotational.def(py::init<>());
   defCopiedField(rotational, "origin", &RotationalLoadDescriptor::origin,
                  "The origin of the axis of rotation of the rotational load.");
@@ -206,11 +249,17 @@ void bindInternalConditionDescriptors(py::module_& m) {
   defCopiedField(rotational, "angular_acceleration",
                  &RotationalLoadDescriptor::angular_acceleration, "The angular acceleration.");
 
-  SharedClass<ConstantHeatDescriptor, Abstract> heat(
-      m, "ConstantHeatDescriptor", "Describes the uniform generation of heat within a body.");
+  auto heat = declaredClass<InternalClass<ConstantHeatDescriptor>>(m, "ConstantHeatDescriptor");
   heat.def(py::init<>());
   defCopiedField(heat, "magnitude", &ConstantHeatDescriptor::magnitude,
                  "The magnitude of the body heat flux.");
+}
+
+} // namespace
+
+void defineConditionDescriptors(py::module_& m) {
+  defineBoundaryConditionDescriptors(m);
+  defineInternalConditionDescriptors(m);
 }
 
 } // namespace pyzantic

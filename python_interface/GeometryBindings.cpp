@@ -19,13 +19,29 @@ namespace py = pybind11;
 
 namespace pyzantic {
 
-void bindGeometryModels(py::module_& m) {
-  using Zantic::MeshModel;
-  using Zantic::Model;
-  using Zantic::Tensor;
-  using Zantic::VDBModel;
+namespace {
 
-  py::class_<Model, std::shared_ptr<Model>>(m, "Model")
+using Zantic::MeshModel;
+using Zantic::Model;
+using Zantic::Tensor;
+using Zantic::VDBModel;
+
+using ModelClass = py::class_<Model, std::shared_ptr<Model>>;
+using MeshModelClass = py::class_<MeshModel, Model, std::shared_ptr<MeshModel>>;
+using TensorClass = py::class_<Tensor>;
+using VDBModelClass = py::class_<VDBModel, Model, std::shared_ptr<VDBModel>>;
+
+} // namespace
+
+void declareGeometryModels(py::module_& m) {
+  ModelClass(m, "Model");
+  MeshModelClass(m, "MeshModel");
+  TensorClass(m, "Tensor");
+  VDBModelClass(m, "VDBModel", "Represents a model based on an openVDB volume.");
+}
+
+void defineGeometryModels(py::module_& m) {
+  declaredClass<ModelClass>(m, "Model")
       .def_readwrite("instance_id", &Model::instance_id,
                      "The instance ID of the model. We enforce that this must be unique per\nrun.")
       .def_readwrite("model_name", &Model::model_name,
@@ -42,7 +58,7 @@ void bindGeometryModels(py::module_& m) {
       .def("projectField", &Model::projectField, py::arg("field"),
            "Sets tensors according to a user-provided callback\n\nParameter ``field``:\n    The field");
 
-  py::class_<MeshModel, Model, std::shared_ptr<MeshModel>>(m, "MeshModel")
+  declaredClass<MeshModelClass>(m, "MeshModel")
       .def(py::init<>(), "Construct an empty MeshModel.")
       .def(py::init<const std::string&>(), py::arg("filename"),
            "Load MeshModel from file.\n\nParameter ``filename``:\n    File must be a VTU, PLY, or STL file.")
@@ -90,14 +106,13 @@ void bindGeometryModels(py::module_& m) {
         return os.str();
       });
 
-  py::class_<Tensor>(m, "Tensor")
+  declaredClass<TensorClass>(m, "Tensor")
       .def(py::init<const std::vector<double>&, int, int>())
       .def("raw_data", &Tensor::raw_data)
       .def("rows", &Tensor::rows)
       .def("cols", &Tensor::cols);
 
-  py::class_<VDBModel, Model, std::shared_ptr<VDBModel>>(m, "VDBModel",
-                                                         "Represents a model based on an openVDB volume.")
+  declaredClass<VDBModelClass>(m, "VDBModel")
       .def(py::init<const std::string&>(), py::arg("filename"),
            "Load a VDBModel from a file.\n\nParameter ``filename``:\n    The VDB file.")
       .def(py::init<VDBModel::DoubleGridPtr>(), py::arg("grid"),

@@ -13,21 +13,39 @@ namespace py = pybind11;
 
 namespace pyzantic {
 
-void bindMaterialDescriptors(py::module_& m) {
-  using namespace Zantic;
-  using Abstract = AbstractMaterialDescriptor;
+namespace {
 
-  py::class_<Abstract, std::shared_ptr<Abstract>> abstract(m, "AbstractMaterialDescriptor",
-                                                           "An abstract description of a material.");
+using namespace Zantic;
+using Abstract = AbstractMaterialDescriptor;
+
+using AbstractClass = py::class_<Abstract, std::shared_ptr<Abstract>>;
+using IsotropicClass =
+    py::class_<IsotropicMaterialDescriptor, Abstract, std::shared_ptr<IsotropicMaterialDescriptor>>;
+using ThermalClass =
+    py::class_<ThermalMaterialDescriptor, Abstract, std::shared_ptr<ThermalMaterialDescriptor>>;
+using OrthotropicClass = py::class_<OrthotropicMaterialDescriptor, Abstract,
+                                    std::shared_ptr<OrthotropicMaterialDescriptor>>;
+
+} // namespace
+
+void declareMaterialDescriptors(py::module_& m) {
+  AbstractClass(m, "AbstractMaterialDescriptor", "An abstract description of a material.");
+  IsotropicClass(m, "IsotropicMaterialDescriptor",
+                 "Describes an isotropic material, which has the same behavior no matter\n"
+                 "the direction of the forces applied.");
+  ThermalClass(m, "ThermalMaterialDescriptor",
+               "Describes the thermal properties of an isotropic material.");
+  OrthotropicClass(m, "OrthotropicMaterialDescriptor");
+}
+
+void defineMaterialDescriptors(py::module_& m) {
+  auto abstract = declaredClass<AbstractClass>(m, "AbstractMaterialDescriptor");
   defCopiedField(abstract, "density", &Abstract::density, "The material density.");
   defCopiedField(abstract, "units", &Abstract::units,
                  "The unit system. If not set, then the default value is\n"
                  "``MeterKilogramSecond``.");
 
-  py::class_<IsotropicMaterialDescriptor, Abstract, std::shared_ptr<IsotropicMaterialDescriptor>>
-      isotropic(m, "IsotropicMaterialDescriptor",
-                "Describes an isotropic material, which has the same behavior no matter\n"
-                "the direction of the forces applied.");
+  auto isotropic = declaredClass<IsotropicClass>(m, "IsotropicMaterialDescriptor");
   isotropic.def(py::init<>());
   defCopiedField(isotropic, "youngs_modulus", &IsotropicMaterialDescriptor::youngs_modulus,
                  "The Young's modulus of the material.");
@@ -41,9 +59,7 @@ void bindMaterialDescriptors(py::module_& m) {
                  &IsotropicMaterialDescriptor::compressive_strength,
                  "The ultimate strength in compression of the material.");
 
-  py::class_<ThermalMaterialDescriptor, Abstract, std::shared_ptr<ThermalMaterialDescriptor>>
-      thermal(m, "ThermalMaterialDescriptor",
-              "Describes the thermal properties of an isotropic material.");
+  auto thermal = declaredClass<ThermalClass>(m, "ThermalMaterialDescriptor");
   thermal.def(py::init<>());
   defCopiedField(thermal, "conductivity", &ThermalMaterialDescriptor::conductivity,
                  "The thermal conductivity.");
@@ -53,9 +69,7 @@ void bindMaterialDescriptors(py::module_& m) {
                  &ThermalMaterialDescriptor::expansion_coefficient,
                  "The coefficient of thermal expansion (optional).");
 
-  py::class_<OrthotropicMaterialDescriptor, Abstract,
-             std::shared_ptr<OrthotropicMaterialDescriptor>>
-      orthotropic(m, "OrthotropicMaterialDescriptor");
+  auto orthotropic = declaredClass<OrthotropicClass>(m, "OrthotropicMaterialDescriptor");
   orthotropic.def(py::init<>());
   defCopiedField(orthotropic, "Ex", &OrthotropicMaterialDescriptor::Ex,
                  "The elastic modulus in the x-direction");

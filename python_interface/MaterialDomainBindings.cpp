@@ -16,13 +16,21 @@ namespace py = pybind11;
 
 namespace pyzantic {
 
-void bindMaterialDomain(py::module_& m) {
+namespace {
+
+using MaterialDomainClass = py::class_<Zantic::MaterialDomain>;
+
+} // namespace
+
+void declareMaterialDomain(py::module_& m) { MaterialDomainClass(m, "MaterialDomain"); }
+
+void defineMaterialDomain(py::module_& m) {
   using Zantic::AbstractMaterialDescriptor;
   using Zantic::AbstractScenarioDescriptor;
   using Zantic::MaterialDomain;
   using Zantic::Model;
 
-  py::class_<MaterialDomain>(m, "MaterialDomain")
+  declaredClass<MaterialDomainClass>(m, "MaterialDomain")
       .def(py::init<const Model&, const std::shared_ptr<AbstractMaterialDescriptor>&>(), py::arg("model"),
            py::arg("material"),
            "Construct a MaterialDomain from model and material descriptor.\n\nParameter ``model``:\n    The "

@@ -27,16 +27,37 @@ void warnVolFracDeprecated() {
                     py::module_::import("builtins").attr("DeprecationWarning"), 1);
 }
 
+using Zantic::BucklingMetadata;
+using Zantic::LevelOptMetadata;
+using Zantic::Metadata;
+using Zantic::ModalMetadata;
+using Zantic::OptimizationConstraint;
+using Zantic::OptimizationConstraintType;
+using Zantic::ThermalMetadata;
+
+using MetadataClass = py::class_<Metadata>;
+using ThermalMetadataClass = py::class_<ThermalMetadata>;
+using ModalMetadataClass = py::class_<ModalMetadata>;
+using BucklingMetadataClass = py::class_<BucklingMetadata>;
+using LevelOptMetadataClass = py::class_<LevelOptMetadata>;
+using OptimizationConstraintClass = py::class_<OptimizationConstraint>;
+
 } // namespace
 
-void bindMetadataRecords(py::module_& m) {
-  using Zantic::BucklingMetadata;
-  using Zantic::LevelOptMetadata;
-  using Zantic::Metadata;
-  using Zantic::ModalMetadata;
-  using Zantic::ThermalMetadata;
+void declareMetadataRecords(py::module_& m) {
+  MetadataClass(m, "Metadata");
+  ThermalMetadataClass(m, "ThermalMetadata");
+  ModalMetadataClass(m, "ModalMetadata");
+  BucklingMetadataClass(m, "BucklingMetadata");
+  LevelOptMetadataClass(m, "LevelOptMetadata");
+}
 
-  py::class_<Metadata> metadata(m, "Metadata");
+void declareOptimizationConstraint(py::module_& m) {
+  OptimizationConstraintClass(m, "OptimizationConstraint");
+}
+
+void defineMetadataRecords(py::module_& m) {
+  auto metadata = declaredClass<MetadataClass>(m, "Metadata");
   defCopiedField(metadata, "units", &Metadata::units);
   defCopiedField(metadata, "basis_order", &Metadata::basis_order,
                  "The order of basis function approximation to use. We support linear (=\n1) "
@@ -72,19 +93,19 @@ void bindMetadataRecords(py::module_& m) {
                  "The exact simulation cell size to use.\n\n.. warning::\n"
                  "    Setting the cell_size overrides the resolution.");
 
-  py::class_<ThermalMetadata> thermal(m, "ThermalMetadata");
+  auto thermal = declaredClass<ThermalMetadataClass>(m, "ThermalMetadata");
   defCopiedField(thermal, "environment_temperature", &ThermalMetadata::environment_temperature,
                  "The temperature of the environment.");
 
-  py::class_<ModalMetadata> modal(m, "ModalMetadata");
+  auto modal = declaredClass<ModalMetadataClass>(m, "ModalMetadata");
   defCopiedField(modal, "desired_eigenvalues", &ModalMetadata::desired_eigenvalues,
                  "The number of eigenvalues or natural frequencies to calculate.");
 
-  py::class_<BucklingMetadata> buckling(m, "BucklingMetadata");
+  auto buckling = declaredClass<BucklingMetadataClass>(m, "BucklingMetadata");
   defCopiedField(buckling, "desired_eigenvalues", &BucklingMetadata::desired_eigenvalues,
                  "The number of eigenvalues or critical load factors to calculate.");
 
-  py::class_<LevelOptMetadata> levelopt(m, "LevelOptMetadata");
+  auto levelopt = declaredClass<LevelOptMetadataClass>(m, "LevelOptMetadata");
   defCopiedField(levelopt, "voxelSize", &LevelOptMetadata::voxelSize,
                  "Cell size for topology optimization level set.");
   defCopiedField(levelopt, "move_limit", &LevelOptMetadata::move_limit,
@@ -129,13 +150,8 @@ void bindMetadataRecords(py::module_& m) {
                  "Directory for per-iteration optimization output.");
   defCopiedField(levelopt, "constraints", &LevelOptMetadata::constraints,
                  "A collection of optimization constraints.");
-}
 
-void bindOptimizationConstraint(py::module_& m) {
-  using Zantic::OptimizationConstraint;
-  using Zantic::OptimizationConstraintType;
-
-  py::class_<OptimizationConstraint> constraint(m, "OptimizationConstraint");
+  auto constraint = declaredClass<OptimizationConstraintClass>(m, "OptimizationConstraint");
   constraint.def(py::init<>())
       .def(py::init<OptimizationConstraintType, double>(), py::arg("constraint_type"),
            py::arg("target"));

@@ -12,20 +12,61 @@ namespace py = pybind11;
 
 namespace pyzantic {
 
-void bindQueries(py::module_& m) {
-  using Zantic::FieldQuery;
-  using Zantic::FieldType;
-  using Zantic::IndexScheme;
-  using Zantic::Query;
+namespace {
 
+using Zantic::DiscreteIndex;
+using Zantic::FieldQuery;
+using Zantic::FieldType;
+using Zantic::GlobalQuery;
+using Zantic::GlobalQueryType;
+using Zantic::IndexScheme;
+using Zantic::NullIndex;
+using Zantic::Query;
+using Zantic::StatisticalQuery;
+using Zantic::StatisticalQueryType;
+
+using QueryClass = py::class_<Query>;
+using FieldQueryClass = py::class_<FieldQuery, Query>;
+using GlobalQueryClass = py::class_<GlobalQuery, Query>;
+// In Python a statistical query derives from Query directly.
+using StatisticalQueryClass = py::class_<StatisticalQuery, Query>;
+using IndexSchemeClass = py::class_<IndexScheme, std::shared_ptr<IndexScheme>>;
+using DiscreteIndexClass = py::class_<DiscreteIndex, IndexScheme, std::shared_ptr<DiscreteIndex>>;
+using NullIndexClass = py::class_<NullIndex, IndexScheme, std::shared_ptr<NullIndex>>;
+
+} // namespace
+
+void declareQueries(py::module_& m) {
   // Abstract: no constructor, only a common base for arguments.
-  py::class_<Query>(m, "Query");
+  QueryClass(m, "Query");
+  FieldQueryClass(m, "FieldQuery",
+                  "This class describes a query over a field. This query can be for a\nspecific "
+                  "field component, or the norm of the field.");
+}
 
+void declareGlobalQuery(py::module_& m) {
+  GlobalQueryClass(m, "GlobalQuery",
+                   "A GlobalQuery represents a query for a quantity that is valid over the\n"
+                   "simulation domain.");
+}
+
+void declareStatisticalQuery(py::module_& m) {
+  StatisticalQueryClass(m, "StatisticalQuery",
+                        "This class describes a query for a statistic over a field. This query\n"
+                        "can be for the minimum, maximum or mean value of the field.");
+}
+
+void declareIndexSchemes(py::module_& m) {
+  IndexSchemeClass(m, "IndexScheme");
+  DiscreteIndexClass(m, "DiscreteIndex");
+  // No constructor: a query without a scheme already holds a null index.
+  NullIndexClass(m, "NullIndex");
+}
+
+void defineQueries(py::module_& m) {
   // Every argument is keyword-only: a bare `FieldQuery(field, 1)` would be
   // ambiguous between a component and a norm flag.
-  py::class_<FieldQuery, Query>(m, "FieldQuery",
-                                "This class describes a query over a field. This query can be for a\nspecific "
-                                "field component, or the norm of the field.")
+  declaredClass<FieldQueryClass>(m, "FieldQuery")
       .def(py::init<const FieldType&, bool>(), py::kw_only(), py::arg("f"), py::arg("norm") = false,
            "Parameter ``f``:\n    The field to sample\n\nParameter ``norm``:\n    Whether to compute the norm "
            "of the field.")
@@ -40,35 +81,15 @@ void bindQueries(py::module_& m) {
            py::arg("component"), py::arg("scheme"),
            "Parameter ``f``:\n    The field to sample\n\nParameter ``component``:\n    The field component to "
            "sample\n\nParameter ``scheme``:\n    The indexing scheme for the field");
-}
 
-void bindGlobalQuery(py::module_& m) {
-  using Zantic::GlobalQuery;
-  using Zantic::GlobalQueryType;
-  using Zantic::IndexScheme;
-  using Zantic::Query;
-
-  py::class_<GlobalQuery, Query>(m, "GlobalQuery",
-                                 "A GlobalQuery represents a query for a quantity that is valid over the\n"
-                                 "simulation domain.")
+  declaredClass<GlobalQueryClass>(m, "GlobalQuery")
       .def(py::init<const GlobalQueryType&>(), py::arg("f"),
            "Parameter ``f``:\n    The global quantity to sample")
       .def(py::init<const GlobalQueryType&, const IndexScheme&>(), py::arg("f"), py::arg("scheme"),
            "Parameter ``f``:\n    The global quantity to sample\n\nParameter ``scheme``:\n    The indexing "
            "scheme for the query");
-}
 
-void bindStatisticalQuery(py::module_& m) {
-  using Zantic::FieldType;
-  using Zantic::IndexScheme;
-  using Zantic::Query;
-  using Zantic::StatisticalQuery;
-  using Zantic::StatisticalQueryType;
-
-  // In Python a statistical query derives from Query directly.
-  py::class_<StatisticalQuery, Query>(m, "StatisticalQuery",
-                                      "This class describes a query for a statistic over a field. This query\n"
-                                      "can be for the minimum, maximum or mean value of the field.")
+  declaredClass<StatisticalQueryClass>(m, "StatisticalQuery")
       .def(py::init<const FieldType&, const StatisticalQueryType&, bool>(), py::kw_only(), py::arg("f"),
            py::arg("s"), py::arg("norm") = false,
            "Parameter ``f``:\n    The field to sample.\n\nParameter ``s``:\n    The statistic to query "
@@ -87,16 +108,8 @@ void bindStatisticalQuery(py::module_& m) {
            "Parameter ``f``:\n    The field to sample.\n\nParameter ``component``:\n    The field component "
            "to sample.\n\nParameter ``s``:\n    The statistic to query for.\n\nParameter ``scheme``:\n    The "
            "indexing scheme for the field");
-}
 
-void bindIndexSchemes(py::module_& m) {
-  using Zantic::DiscreteIndex;
-  using Zantic::IndexScheme;
-  using Zantic::NullIndex;
-
-  py::class_<IndexScheme, std::shared_ptr<IndexScheme>>(m, "IndexScheme");
-
-  py::class_<DiscreteIndex, IndexScheme, std::shared_ptr<DiscreteIndex>>(m, "DiscreteIndex")
+  declaredClass<DiscreteIndexClass>(m, "DiscreteIndex")
       .def(py::init<unsigned int>(), py::arg("i"),
            "An index into a collection of solutions.\n\nA ``DiscreteIndex`` may represent indexing into a "
            "solution that has\nmultiple results. For example, a modal simulation that solved for five\n"
@@ -104,9 +117,6 @@ void bindIndexSchemes(py::module_& m) {
            "frequency, and an eigenmode, representing\ndisplacement characteristic of that vibration mode. A\n"
            "``DiscreteIndex`` would be used to separately access the first such\nresult, the second, etc.\n\n"
            "Parameter ``i``:\n    The index.");
-
-  // No constructor: a query without a scheme already holds a null index.
-  py::class_<NullIndex, IndexScheme, std::shared_ptr<NullIndex>>(m, "NullIndex");
 }
 
 } // namespace pyzantic

@@ -17,16 +17,26 @@ namespace py = pybind11;
 
 namespace pyzantic {
 
-void bindQueryResult(py::module_& m) {
+namespace {
+
+using QueryResultClass = py::class_<Zantic::QueryResult>;
+
+} // namespace
+
+void declareQueryResult(py::module_& m) {
+  QueryResultClass(m, "QueryResult",
+                   "This class describes a query result. The buffer contains a list of\nscalar values, "
+                   "however the amount of data depends on the query type\nthat produced it.");
+}
+
+void defineQueryResult(py::module_& m) {
   using Zantic::MaterialDomain;
   using Zantic::Query;
   using Zantic::QueryResult;
   using Zantic::UnitSystemType;
   using Zantic::VectorArray;
 
-  py::class_<QueryResult>(m, "QueryResult",
-                          "This class describes a query result. The buffer contains a list of\nscalar values, "
-                          "however the amount of data depends on the query type\nthat produced it.")
+  declaredClass<QueryResultClass>(m, "QueryResult")
       .def(py::init<const MaterialDomain&>(), py::arg("model"),
            "Constructs a new query result over the given material domain. Note\nthat if the underlying model "
            "is a VoxelModel, the data will be sampled\nat the centroids of each voxel, and the data will be "

@@ -17,13 +17,34 @@ namespace {
 constexpr const char* kInternalConditionsDoc =
     "The collection of the internal conditions, such as a gravity load, to\nbe applied.";
 
+using namespace Zantic;
+using Abstract = AbstractScenarioDescriptor;
+
+using AbstractClass = py::class_<Abstract>;
+using LinearElasticClass = py::class_<LinearElasticScenarioDescriptor, Abstract>;
+using ModalClass = py::class_<ModalScenarioDescriptor, Abstract>;
+using StaticThermalClass = py::class_<StaticThermalScenarioDescriptor, Abstract>;
+using LinearBucklingClass = py::class_<LinearBucklingScenarioDescriptor, Abstract>;
+using LevelOptClass = py::class_<LevelOptScenarioDescriptor, Abstract>;
+using ModalLevelOptClass = py::class_<ModalLevelOptScenarioDescriptor, Abstract>;
+
 } // namespace
 
-void bindScenarioDescriptors(py::module_& m) {
-  using namespace Zantic;
-  using Abstract = AbstractScenarioDescriptor;
+void declareScenarioDescriptors(py::module_& m) {
+  AbstractClass(m, "AbstractScenarioDescriptor");
+  LinearElasticClass(m, "LinearElasticScenarioDescriptor",
+                     "Describes a linear elastic scenario to be simulated.");
+  ModalClass(m, "ModalScenarioDescriptor");
+  StaticThermalClass(m, "StaticThermalScenarioDescriptor");
+  LinearBucklingClass(m, "LinearBucklingScenarioDescriptor",
+                      "Describes a linear buckling scenario to be simulated.");
+  LevelOptClass(m, "LevelOptScenarioDescriptor", "Describes a level set optimization.");
+  ModalLevelOptClass(m, "ModalLevelOptScenarioDescriptor",
+                     "Describes a level set optimization that maximizes the minimum\nfrequency.");
+}
 
-  py::class_<Abstract> abstract(m, "AbstractScenarioDescriptor");
+void defineScenarioDescriptors(py::module_& m) {
+  auto abstract = declaredClass<AbstractClass>(m, "AbstractScenarioDescriptor");
   defCopiedField(abstract, "materials", &Abstract::materials,
                  "The mapping of a material identifier, usually the material name, to\n"
                  "the material.");
@@ -32,44 +53,37 @@ void bindScenarioDescriptors(py::module_& m) {
   abstract.def_readwrite("metadata", &Abstract::metadata,
                          "Metadata about the simulation to be performed.");
 
-  py::class_<LinearElasticScenarioDescriptor, Abstract> linear_elastic(
-      m, "LinearElasticScenarioDescriptor", "Describes a linear elastic scenario to be simulated.");
+  auto linear_elastic = declaredClass<LinearElasticClass>(m, "LinearElasticScenarioDescriptor");
   linear_elastic.def(py::init<>());
   defCopiedField(linear_elastic, "internal_conditions",
                  &LinearElasticScenarioDescriptor::internal_conditions, kInternalConditionsDoc);
 
-  py::class_<ModalScenarioDescriptor, Abstract>(m, "ModalScenarioDescriptor")
+  declaredClass<ModalClass>(m, "ModalScenarioDescriptor")
       .def(py::init<>())
       .def_readwrite("modal_metadata", &ModalScenarioDescriptor::modal_metadata);
 
   // The thermal fields live on the library's intermediate thermal base,
   // which has no Python class.
-  py::class_<StaticThermalScenarioDescriptor, Abstract> static_thermal(
-      m, "StaticThermalScenarioDescriptor");
+  auto static_thermal = declaredClass<StaticThermalClass>(m, "StaticThermalScenarioDescriptor");
   static_thermal.def(py::init<>())
       .def_readwrite("thermal_metadata", &ThermalScenarioDescriptor::thermal_metadata);
   defCopiedField(static_thermal, "internal_conditions",
                  &ThermalScenarioDescriptor::internal_conditions);
 
-  py::class_<LinearBucklingScenarioDescriptor, Abstract> buckling(
-      m, "LinearBucklingScenarioDescriptor",
-      "Describes a linear buckling scenario to be simulated.");
+  auto buckling = declaredClass<LinearBucklingClass>(m, "LinearBucklingScenarioDescriptor");
   buckling.def(py::init<>());
   defCopiedField(buckling, "internal_conditions",
                  &LinearBucklingScenarioDescriptor::internal_conditions, kInternalConditionsDoc);
   buckling.def_readwrite("buckling_metadata", &LinearBucklingScenarioDescriptor::buckling_metadata);
 
-  py::class_<LevelOptScenarioDescriptor, Abstract> levelopt(m, "LevelOptScenarioDescriptor",
-                                                            "Describes a level set optimization.");
+  auto levelopt = declaredClass<LevelOptClass>(m, "LevelOptScenarioDescriptor");
   levelopt.def(py::init<>());
   defCopiedField(levelopt, "internal_conditions", &LevelOptScenarioDescriptor::internal_conditions,
                  kInternalConditionsDoc);
   levelopt.def_readwrite("optimization_metadata",
                          &LevelOptScenarioDescriptor::optimization_metadata);
 
-  py::class_<ModalLevelOptScenarioDescriptor, Abstract>(
-      m, "ModalLevelOptScenarioDescriptor",
-      "Describes a level set optimization that maximizes the minimum\nfrequency.")
+  declaredClass<ModalLevelOptClass>(m, "ModalLevelOptScenarioDescriptor")
       .def(py::init<>())
       .def_readwrite("optimization_metadata",
                      &ModalLevelOptScenarioDescriptor::optimization_metadata);

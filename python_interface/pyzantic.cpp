@@ -3,15 +3,120 @@
 //
 // PYBIND11_MODULE checks the interpreter's version against the one the module
 // was compiled for and turns failures of the body into ImportError.
+#include <cerrno>
 #include <clocale>
+#include <exception>
+#include <new>
+#include <stdexcept>
 
 #include <pybind11/pybind11.h>
 
 #include "Bindings.h"
 #include "interface/Logging.h"
 #include "utils/BuildInfo.h"
+#include "utils/FatalError.h"
 
 namespace py = pybind11;
+
+namespace {
+
+// Python classes of the library's file errors: each an OSError subclass that
+// is also a RuntimeError, so that scripts catch them either way.
+struct FileErrorClasses {
+  PyObject* any = nullptr;          // FileError(OSError, RuntimeError)
+  PyObject* missing = nullptr;      // FileMissingError(FileNotFoundError, FileError)
+  PyObject* permission = nullptr;   // FilePermissionError(PermissionError, FileError)
+  PyObject* directory = nullptr;    // FileIsDirectoryError(IsADirectoryError, FileError)
+};
+FileErrorClasses g_file_errors;
+
+PyObject* newErrorClass(py::module_& m, const char* name, py::tuple bases, const char* doc) {
+  const std::string qualified = std::string("pyzantic.") + name;
+  PyObject* cls = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, bases.ptr(), nullptr);
+  if (cls == nullptr)
+    throw py::error_already_set();
+  m.attr(name) = py::handle(cls);
+  return cls;
+}
+
+void registerFileErrors(py::module_& m) {
+  const py::handle os_error(PyExc_OSError), runtime_error(PyExc_RuntimeError);
+  g_file_errors.any = newErrorClass(m, "FileError", py::make_tuple(os_error, runtime_error),
+                                    "A file could not be opened, read or written.");
+  const py::handle any(g_file_errors.any);
+  g_file_errors.missing = newErrorClass(m, "FileMissingError",
+                                        py::make_tuple(py::handle(PyExc_FileNotFoundError), any),
+                                        "A file or directory does not exist.");
+  g_file_errors.permission = newErrorClass(m, "FilePermissionError",
+                                           py::make_tuple(py::handle(PyExc_PermissionError), any),
+                                           "A file could not be accessed for lack of permission.");
+  g_file_errors.directory = newErrorClass(m, "FileIsDirectoryError",
+                                          py::make_tuple(py::handle(PyExc_IsADirectoryError), any),
+                                          "A directory was given where a file was expected.");
+}
+
+PyObject* fileErrorClass(int error_number) {
+  switch (error_number) {
+  case ENOENT:
+    return g_file_errors.missing;
+  case EACCES:
+  case EPERM:
+    return g_file_errors.permission;
+  case EISDIR:
+    return g_file_errors.directory;
+  default:
+    return g_file_errors.any;
+  }
+}
+
+// str(error) is the logged text; errno is the system's number (None when the
+// fault lies in the file's contents).
+void raiseFileError(const Zantic::FileError& e) {
+  const std::string text = Zantic::logging::escapeInvalidUtf8(e.what());
+  py::object error = py::reinterpret_steal<py::object>(
+      PyObject_CallFunction(fileErrorClass(e.errorNumber()), "s", text.c_str()));
+  if (!error)
+    throw py::error_already_set();
+  if (e.errorNumber() != 0)
+    error.attr("errno") = e.errorNumber();
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+}
+
+bool isValidUtf8(const char* text) {
+  const std::string s(text);
+  return Zantic::logging::escapeInvalidUtf8(s) == s;
+}
+
+// File errors become the classes above; a message that is not valid UTF-8
+// (bytes quoted from a file) is escaped instead of being lost. Everything
+// else goes on to the binding layer's standard translation.
+void translateException(std::exception_ptr p) {
+  try {
+    std::rethrow_exception(p);
+  } catch (const py::error_already_set&) {
+    throw;
+  } catch (const py::builtin_exception&) {
+    throw;
+  } catch (const Zantic::FileError& e) {
+    raiseFileError(e);
+  } catch (const std::exception& e) {
+    if (isValidUtf8(e.what()))
+      throw;
+    PyObject* type = PyExc_RuntimeError;
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+      type = PyExc_MemoryError;
+    else if (dynamic_cast<const std::out_of_range*>(&e))
+      type = PyExc_IndexError;
+    else if (dynamic_cast<const std::overflow_error*>(&e))
+      type = PyExc_OverflowError;
+    else if (dynamic_cast<const std::invalid_argument*>(&e) || dynamic_cast<const std::domain_error*>(&e) ||
+             dynamic_cast<const std::length_error*>(&e) || dynamic_cast<const std::range_error*>(&e))
+      type = PyExc_ValueError;
+    PyErr_SetString(type, Zantic::logging::escapeInvalidUtf8(e.what()).c_str());
+  }
+}
+
+} // namespace
 
 PYBIND11_MODULE(pyzantic, m) {
   // Numbers are printed and parsed with a decimal point whatever the host's
@@ -25,27 +130,42 @@ PYBIND11_MODULE(pyzantic, m) {
 
   m.attr("__version__") = Zantic::gitDescribe();
 
+  registerFileErrors(m);
+  py::register_exception_translator(&translateException);
+
+  // Enumerations, classes and functions in their fixed order, then the
+  // members of the classes (see Bindings.h).
   pyzantic::bindGeometryEnum(m);
-  pyzantic::bindGeometryModels(m);
-  pyzantic::bindMaterialDomain(m);
+  pyzantic::declareGeometryModels(m);
+  pyzantic::declareMaterialDomain(m);
   pyzantic::bindModuleFunctions(m);
   pyzantic::bindIntegratorPhysicsFieldEnums(m);
-  pyzantic::bindQueries(m);
+  pyzantic::declareQueries(m);
   pyzantic::bindGlobalQueryTypeEnum(m);
-  pyzantic::bindGlobalQuery(m);
+  pyzantic::declareGlobalQuery(m);
   pyzantic::bindStatisticalQueryTypeEnum(m);
-  pyzantic::bindStatisticalQuery(m);
-  pyzantic::bindIndexSchemes(m);
-  pyzantic::bindVectorArray(m);
-  pyzantic::bindQueryResult(m);
+  pyzantic::declareStatisticalQuery(m);
+  pyzantic::declareIndexSchemes(m);
+  pyzantic::declareVectorArray(m);
+  pyzantic::declareQueryResult(m);
   pyzantic::bindUnitSystemEnum(m);
-  pyzantic::bindMetadataRecords(m);
+  pyzantic::declareMetadataRecords(m);
   pyzantic::bindObjectiveAndConstraintEnums(m);
-  pyzantic::bindOptimizationConstraint(m);
+  pyzantic::declareOptimizationConstraint(m);
   pyzantic::bindOptimizerAndSolverEnums(m);
-  pyzantic::bindBoundaryConditionDescriptors(m);
-  pyzantic::bindInternalConditionDescriptors(m);
-  pyzantic::bindMaterialDescriptors(m);
-  pyzantic::bindScenarioDescriptors(m);
+  pyzantic::declareBoundaryConditionDescriptors(m);
+  pyzantic::declareInternalConditionDescriptors(m);
+  pyzantic::declareMaterialDescriptors(m);
+  pyzantic::declareScenarioDescriptors(m);
   pyzantic::bindParseScenarioString(m);
+
+  pyzantic::defineGeometryModels(m);
+  pyzantic::defineMaterialDomain(m);
+  pyzantic::defineQueries(m);
+  pyzantic::defineVectorArray(m);
+  pyzantic::defineQueryResult(m);
+  pyzantic::defineMetadataRecords(m);
+  pyzantic::defineConditionDescriptors(m);
+  pyzantic::defineMaterialDescriptors(m);
+  pyzantic::defineScenarioDescriptors(m);
 }

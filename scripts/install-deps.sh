@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git clang-format
   # Python 3.11 (Debian's own interpreter) and the binding layer
   python3 python3-dev pybind11-dev python3-pytest python3-numpy
   # numerics, logging, files

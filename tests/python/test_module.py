@@ -1,8 +1,11 @@
 """Import-time set-up of the module: version, numeric locale, logging defaults."""
 import locale
 import os
+import re
 import subprocess
 import sys
+
+import signal
 
 import pytest
 
@@ -59,9 +62,9 @@ def test_setup_logging_levels_reach_stderr_and_file(tmp_path):
     assert "Logging to" not in result.stderr
 
 
-def test_setup_logging_default_catches_signals():
-    # With catch_sig True the library's handler ends the process on SIGINT
-    # instead of the interpreter raising KeyboardInterrupt.
+def test_setup_logging_leaves_interrupts_to_python():
+    # SIGINT stays a KeyboardInterrupt with or without the library's signal
+    # handlers; a fatal signal is logged by them before the default action.
     code = ("import os, signal, pyzantic\n"
             "pyzantic.setupLogging(-9{})\n"
             "try:\n"
@@ -69,10 +72,14 @@ def test_setup_logging_default_catches_signals():
             "    import time; time.sleep(1)\n"
             "except KeyboardInterrupt:\n"
             "    print('interpreter')\n")
-    caught = run_python(code.format(""))
-    assert caught.returncode == -2 and "interpreter" not in caught.stdout
-    passed = run_python(code.format(", False"))
-    assert passed.returncode == 0 and "interpreter" in passed.stdout
+    for flag in ("", ", True", ", False"):
+        result = run_python(code.format(flag))
+        assert result.returncode == 0 and "interpreter" in result.stdout, (flag, result.stderr)
+    fatal = run_python("import os, signal, pyzantic\n"
+                       "pyzantic.setupLogging(-9, True)\n"
+                       "os.kill(os.getpid(), signal.SIGTERM)\n")
+    assert fatal.returncode == -signal.SIGTERM
+    assert "SIGTERM" in fatal.stderr
 
 
 def test_setup_logging_signature():
@@ -80,3 +87,70 @@ def test_setup_logging_signature():
         pyzantic.setupLogging()
     with pytest.raises(TypeError):
         pyzantic.addLogFile("x.log")
+
+
+# A signature line that pybind11 writes at the head of a docstring: `name(...) -> R`,
+# `2. name(...) -> R` for an overload, or `(arg0: T) -> R` for a property's accessor.
+SIGNATURE = re.compile(r"^(?:\d+\. )?(?:[A-Za-z_][A-Za-z0-9_]*)?\(.*\) -> .*$")
+
+# pybind11 names an argument's C++ type only where no Python class is registered
+# for it. OpenVDB grids have none in this module, so the grid constructor of
+# VDBModel keeps its C++ type name.
+UNBOUND_ARGUMENTS = {"pyzantic.VDBModel.__init__": re.compile(r"grid: openvdb::\S.*?\) -> None")}
+
+
+def bound_docstrings():
+    """(qualified name, docstring) of every function, method and property accessor."""
+    found = []
+    seen = set()
+
+    def walk(owner, prefix):
+        for name, value in vars(owner).items():
+            qualified = f"{prefix}.{name}"
+            if isinstance(value, type) and value.__module__ == "pyzantic":
+                if id(value) not in seen:
+                    seen.add(id(value))
+                    walk(value, qualified)
+            elif isinstance(value, property):
+                for accessor in (value.fget, value.fset):
+                    if accessor is not None:
+                        found.append((qualified, accessor.__doc__ or ""))
+            elif callable(value) and not isinstance(value, type):
+                found.append((qualified, getattr(value, "__doc__", None) or ""))
+
+    walk(pyzantic, "pyzantic")
+    return found
+
+
+def test_no_signature_names_a_cpp_type():
+    offending = []
+    for name, doc in bound_docstrings():
+        for line in doc.splitlines():
+            if not SIGNATURE.match(line):
+                continue
+            if name in UNBOUND_ARGUMENTS:
+                line = UNBOUND_ARGUMENTS[name].sub(") -> None", line)
+            if "::" in line:
+                offending.append(f"{name}: {line}")
+    assert offending == []
+
+
+@pytest.mark.parametrize("member, fragment", [
+    # Each takes or returns a class registered after the class that owns it.
+    (pyzantic.Model.setTensors, "tensors: List[pyzantic.Tensor]"),
+    (pyzantic.Model.tensor, "-> pyzantic.Tensor"),
+    (pyzantic.MaterialDomain.__init__, "material: pyzantic.AbstractMaterialDescriptor"),
+    (pyzantic.MaterialDomain.__init__, "scenario_descriptor: pyzantic.AbstractScenarioDescriptor"),
+    (pyzantic.FieldQuery.__init__, "scheme: pyzantic.IndexScheme"),
+    (pyzantic.QueryResult.writeVTK, "unit_system: pyzantic.UnitSystem"),
+    (pyzantic.Metadata.solver_override.fget, "-> Optional[pyzantic.Solver]"),
+    (pyzantic.LevelOptMetadata.constraints.fset, "List[pyzantic.OptimizationConstraint]"),
+])
+def test_signatures_name_classes_registered_later(member, fragment):
+    assert fragment in member.__doc__
+
+
+def test_the_vdb_grid_constructor_is_the_one_cpp_type_left():
+    doc = pyzantic.VDBModel.__init__.__doc__
+    assert "grid: openvdb::" in doc
+    assert "filename: str" in doc

@@ -15,6 +15,24 @@ void checkReadable(const std::string& path);
 // The text after the last '.', or the whole path when it has none.
 std::string extension(const std::string& path);
 
+// Aborts with "Extension <ext> not supported for <kind> input".
+[[noreturn]] void unsupportedExtension(const std::string& ext, const char* kind);
+
+// Checks that the path is readable, then calls `fromPly` or `fromVtu` by its
+// extension; any other extension aborts with "Extension <ext> not supported
+// for <kind> input".
+template <class Ply, class Vtu>
+void readPlyOrVtu(const std::string& path, const char* kind, Ply&& fromPly, Vtu&& fromVtu) {
+  checkReadable(path);
+  const std::string ext = extension(path);
+  if (ext == "ply")
+    fromPly(path);
+  else if (ext == "vtu")
+    fromVtu(path);
+  else
+    unsupportedExtension(ext, kind);
+}
+
 // Logs "Parsing <path>, encountered the following error: <text>".
 void logParseError(const std::string& path, const std::exception& error);
 

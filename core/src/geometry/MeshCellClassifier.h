@@ -117,8 +117,9 @@ private:
   // Facets that come within a small margin of a cell without cutting it,
   // for the cells that have some (in general position: a few near facet
   // edges and corners; many where faces lie on grid planes).
-  std::unordered_map<std::size_t, std::vector<std::size_t>> m_contacts;
-  std::vector<bool> m_has_contacts;
+  // (cell, facet) pairs, sorted.
+  std::vector<std::pair<std::size_t, std::size_t>> m_contacts;
+  std::vector<char> m_has_contacts;
   // Per node: 0 untested, 1 off the surface, 2 on it.
   std::vector<std::uint8_t> m_node_surface;
 };

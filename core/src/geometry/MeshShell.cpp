@@ -56,14 +56,8 @@ MeshShell::MeshShell(const PolyMesh& mesh, double thickness) : PolyMesh(mesh), m
 }
 
 MeshShell::MeshShell(const std::string& path) : PolyMesh(path) {
-  geometry_files::checkReadable(path);
-  const std::string extension = geometry_files::extension(path);
-  if (extension == "ply")
-    fromPLY(path);
-  else if (extension == "vtu")
-    fromVTU(path);
-  else
-    ZABORT("Extension " << extension << " not supported for mesh input");
+  geometry_files::readPlyOrVtu(
+      path, "mesh", [this](const std::string& p) { fromPLY(p); }, [this](const std::string& p) { fromVTU(p); });
   const double thickness = m_thickness;
   ZCHECK(thickness > 0);
   generateOffsetSurfaces(kLayers);

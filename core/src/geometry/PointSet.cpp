@@ -17,6 +17,7 @@
 #include "geometry/TensorBundle.h"
 #include "interface/Logging.h"
 #include "ply/PlyDocument.h"
+#include "utils/FileAccess.h"
 #include "utils/vtkIO.h"
 #include "geometry/GeometryFiles.h"
 
@@ -27,14 +28,8 @@ PointSet::PointSet(const std::vector<vec3>& vertices) {
 }
 
 PointSet::PointSet(const std::string& path) {
-  geometry_files::checkReadable(path);
-  const std::string extension = geometry_files::extension(path);
-  if (extension == "ply")
-    fromPLY(path);
-  else if (extension == "vtu")
-    fromVTU(path);
-  else
-    ZABORT("Extension " << extension << " not supported for point input");
+  geometry_files::readPlyOrVtu(
+      path, "point", [this](const std::string& p) { fromPLY(p); }, [this](const std::string& p) { fromVTU(p); });
 }
 
 PointSet::~PointSet() = default;
@@ -54,6 +49,18 @@ vtkSmartPointer<vtkPoints> PointSet::verticesToVTK() const {
   for (size_t i = 0; i < m_vertices.size(); ++i)
     points->SetPoint(static_cast<vtkIdType>(i), m_vertices[i].data());
   return points;
+}
+
+void PointSet::appendVertices(vtkPoints* points) {
+  if (points == nullptr)
+    return;
+  const vtkIdType n = points->GetNumberOfPoints();
+  m_vertices.reserve(m_vertices.size() + static_cast<size_t>(n));
+  for (vtkIdType i = 0; i < n; ++i) {
+    vec3 v;
+    points->GetPoint(i, v.data());
+    addVertex(v);
+  }
 }
 
 vtkSmartPointer<vtkUnstructuredGrid> PointSet::toVTK() const {
@@ -87,13 +94,18 @@ ply::PlyDocument PointSet::toPLY() const {
 void PointSet::toVTU(const std::string& path) const { vtk::writeGrid(toVTK(), path); }
 
 void PointSet::toFile(const std::string& path) const {
-  std::ofstream out(path, std::ios::out | std::ios::trunc);
-  if (!out) ZABORT("Cannot open point file " << path << " for writing");
-  out << std::setprecision(17);
-  for (const vec3& v : m_vertices)
-    out << v.x() << ' ' << v.y() << ' ' << v.z() << '\n';
-  out.close();
-  if (!out) ZABORT("Failed writing point file " << path);
+  Zantic::files::replaceFile(
+      path,
+      [this](std::ostream& out) {
+        out << std::setprecision(17);
+        for (const vec3& v : m_vertices)
+          out << v.x() << ' ' << v.y() << ' ' << v.z() << '\n';
+      },
+      [&path](Zantic::files::WriteStage stage, const std::string& reason) {
+        return stage == Zantic::files::WriteStage::Open
+                   ? "Cannot open point file " + path + " for writing: " + reason
+                   : "Failed writing point file " + path + ": " + reason;
+      });
 }
 
 void PointSet::translate(const vec3& t) {
@@ -161,14 +173,6 @@ void PointSet::fromVTU(const std::string& path) {
   vtkSmartPointer<vtkUnstructuredGrid> grid = vtk::readGrid(path);
   std::unique_ptr<TensorBundle> bundle =
       TensorBundle::make(vtkSmartPointer<vtkFieldData>(grid->GetPointData()));
-  if (vtkPoints* points = grid->GetPoints()) {
-    const vtkIdType n = points->GetNumberOfPoints();
-    m_vertices.reserve(m_vertices.size() + static_cast<size_t>(n));
-    for (vtkIdType i = 0; i < n; ++i) {
-      vec3 v;
-      points->GetPoint(i, v.data());
-      addVertex(v);
-    }
-  }
+  appendVertices(grid->GetPoints());
   setTensors(std::move(bundle));
 }

@@ -55,14 +55,8 @@ Eigen::Vector4d orientationOf(const vec3 &d) {
 } // namespace
 
 PolyLine::PolyLine(const std::string &path, bool explode) {
-  geometry_files::checkReadable(path);
-  const std::string extension = geometry_files::extension(path);
-  if (extension == "ply")
-    fromPLY(path);
-  else if (extension == "vtu")
-    fromVTU(path);
-  else
-    ZABORT("Extension " << extension << " not supported for line input");
+  geometry_files::readPlyOrVtu(
+      path, "line", [this](const std::string& p) { fromPLY(p); }, [this](const std::string& p) { fromVTU(p); });
 
   if (explode) {
     *this = this->explode();
@@ -126,15 +120,7 @@ void PolyLine::fromVTU(const std::string &path) {
   std::unique_ptr<TensorBundle> bundle =
       TensorBundle::make(vtkSmartPointer<vtkFieldData>(grid->GetPointData()));
 
-  if (vtkPoints *points = grid->GetPoints()) {
-    const vtkIdType n = points->GetNumberOfPoints();
-    m_vertices.reserve(m_vertices.size() + static_cast<size_t>(n));
-    for (vtkIdType i = 0; i < n; ++i) {
-      vec3 v;
-      points->GetPoint(i, v.data());
-      addVertex(v);
-    }
-  }
+  appendVertices(grid->GetPoints());
   m_edges.insert(m_edges.end(), edges.begin(), edges.end());
   setTensors(std::move(bundle));
 }

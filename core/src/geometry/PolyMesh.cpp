@@ -301,10 +301,13 @@ namespace {
 
 // Number of facets the segment passes through, or false when it comes within
 // rounding of an edge, a corner or a plane, where no count can be trusted.
-bool cleanCrossingCount(const PolyMesh& mesh, const vec3& p, const vec3& q, size_t& count) {
+// `facets` lists the facets to count (all when null).
+bool cleanCrossingCount(const PolyMesh& mesh, const vec3& p, const vec3& q, size_t& count,
+                        const std::vector<size_t>* facets = nullptr) {
   count = 0;
-  for (size_t f = 0; f < mesh.facetCount(); ++f) {
-    switch (mesh.segmentCrossing(p, q, f)) {
+  const size_t n = facets ? facets->size() : mesh.facetCount();
+  for (size_t k = 0; k < n; ++k) {
+    switch (mesh.segmentCrossing(p, q, facets ? (*facets)[k] : k)) {
     case PolyMesh::Crossing::None:
       break;
     case PolyMesh::Crossing::Interior:
@@ -317,11 +320,31 @@ bool cleanCrossingCount(const PolyMesh& mesh, const vec3& p, const vec3& q, size
   return true;
 }
 
-size_t plainCrossingCount(const PolyMesh& mesh, const vec3& p, const vec3& q) {
+size_t plainCrossingCount(const PolyMesh& mesh, const vec3& p, const vec3& q,
+                          const std::vector<size_t>* facets = nullptr) {
   size_t count = 0;
-  for (size_t f = 0; f < mesh.facetCount(); ++f)
-    if (mesh.rayTriangleIntersect(p, q, f)) ++count;
+  const size_t n = facets ? facets->size() : mesh.facetCount();
+  for (size_t k = 0; k < n; ++k)
+    if (mesh.rayTriangleIntersect(p, q, facets ? (*facets)[k] : k)) ++count;
   return count;
+}
+
+// Whether p and q lie on the same side of the given facets (all when null).
+bool sameSide(const PolyMesh& mesh, const vec3& p, const vec3& q, const std::vector<size_t>* facets) {
+  size_t count = 0;
+  if (cleanCrossingCount(mesh, p, q, count, facets)) return count % 2 == 0;
+  // Go round the grazed edge through a point close to the segment; on a
+  // closed surface every path gives the same parity.
+  const vec3 middle = 0.5 * (p + q);
+  const double offset = kDetour * (q - p).norm();
+  for (int detour = 1; detour < membership::kMaxRays; ++detour) {
+    const vec3 r = middle + offset * membership::retryDirection(detour);
+    size_t first = 0, second = 0;
+    if (cleanCrossingCount(mesh, p, r, first, facets) && cleanCrossingCount(mesh, r, q, second, facets))
+      return (first + second) % 2 == 0;
+  }
+  // An end point lies on the surface within rounding.
+  return plainCrossingCount(mesh, p, q, facets) % 2 == 0;
 }
 
 } // namespace
@@ -350,20 +373,12 @@ bool PolyMesh::PMC(const vec3& p) const {
 
 bool PolyMesh::samePMC(const vec3& p, const vec3& q) const {
   if (m_facets.empty() || p == q) return true;
-  size_t count = 0;
-  if (cleanCrossingCount(*this, p, q, count)) return count % 2 == 0;
-  // Go round the grazed edge through a point close to the segment; on a
-  // closed surface every path gives the same parity.
-  const vec3 middle = 0.5 * (p + q);
-  const double offset = kDetour * (q - p).norm();
-  for (int detour = 1; detour < membership::kMaxRays; ++detour) {
-    const vec3 r = middle + offset * membership::retryDirection(detour);
-    size_t first = 0, second = 0;
-    if (cleanCrossingCount(*this, p, r, first) && cleanCrossingCount(*this, r, q, second))
-      return (first + second) % 2 == 0;
-  }
-  // An end point lies on the surface within rounding.
-  return plainCrossingCount(*this, p, q) % 2 == 0;
+  return sameSide(*this, p, q, nullptr);
+}
+
+bool PolyMesh::samePMC(const vec3& p, const vec3& q, const std::vector<size_t>& facets) const {
+  if (facets.empty() || p == q) return true;
+  return sameSide(*this, p, q, &facets);
 }
 
 double PolyMesh::windingNumber(const vec3& p) const {

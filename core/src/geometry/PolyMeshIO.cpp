@@ -97,15 +97,7 @@ void PolyMesh::fromVTU(const std::string& path) {
   // pass for a valid one.
   vtkSmartPointer<vtkUnstructuredGrid> grid = vtk::readGrid(path);
 
-  if (vtkPoints* points = grid->GetPoints()) {
-    const vtkIdType n = points->GetNumberOfPoints();
-    m_vertices.reserve(m_vertices.size() + static_cast<size_t>(n));
-    for (vtkIdType i = 0; i < n; ++i) {
-      vec3 v;
-      points->GetPoint(i, v.data());
-      addVertex(v);
-    }
-  }
+  appendVertices(grid->GetPoints());
 
   const vtkIdType cells = grid->GetNumberOfCells();
   m_facets.reserve(m_facets.size() + static_cast<size_t>(cells));

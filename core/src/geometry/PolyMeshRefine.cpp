@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <iomanip>
+#include <sstream>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -119,17 +121,49 @@ size_t PolyMesh::refineWithTolerance(double tolerance) {
   return m_facets.size() - initial;
 }
 
+double PolyMesh::refinedFacetEstimate(double tolerance) const {
+  const double diagonal = m_bounds.diagonalSize();
+  double estimate = 0.0;
+  for (const facet_struct& f : m_facets) {
+    double longest = 0.0;
+    for (int k = 0; k < 3; ++k)
+      longest = std::max(longest, (m_vertices.at(f.vertices[k]) - m_vertices.at(f.vertices[(k + 1) % 3])).norm());
+    const double ratio = diagonal > 0.0 ? longest / diagonal / tolerance : 0.0;
+    // 4^ceil(log2 ratio) = (2^ceil(log2 ratio))^2; capped, the sum only needs
+    // to pass the budget.
+    const double halvings = ratio > 1.0 ? std::min(std::ceil(std::log2(ratio)), 40.0) : 0.0;
+    estimate += std::exp2(2.0 * halvings);
+    if (estimate > 1e30)
+      break;
+  }
+  return estimate;
+}
+
 void PolyMesh::refine(double tolerance) {
   if (!(std::isfinite(tolerance) && tolerance > 0.0))
     throw std::invalid_argument("refine tolerance must be positive and finite.");
+  const double estimate = refinedFacetEstimate(tolerance);
+  if (estimate > static_cast<double>(kRefineFacetBudget)) {
+    std::ostringstream text;
+    text << "refine tolerance " << tolerance << " would make about " << std::setprecision(3) << estimate
+         << " facets, more than the budget of " << kRefineFacetBudget << " facets.";
+    throw std::invalid_argument(text.str());
+  }
   // Edges are at most the box diagonal and each pass halves the long ones, so
   // about log2(1 / tolerance) halvings suffice; the bound keeps a tolerance
   // below what rounding can resolve from looping for ever.
   // (A double halves at most some 1100 times before it reaches zero.)
   const double halvings = std::clamp(std::ceil(std::log2(1.0 / tolerance)), 0.0, 1100.0);
   const int maxPasses = kPassesPerHalving * static_cast<int>(halvings) + kExtraPasses;
-  for (int pass = 0; pass < maxPasses; ++pass)
-    if (refineWithTolerance(tolerance) == 0) return;
+  for (int pass = 0; pass < maxPasses; ++pass) {
+    // A pass that adds a single facet ends the loop too.
+    if (refineWithTolerance(tolerance) <= 1)
+      return;
+    if (facetCount() > kRefineFacetBudget) {
+      ZLOG(-1) << "refine stopped at " << facetCount() << " facets, past the budget of " << kRefineFacetBudget;
+      return;
+    }
+  }
   ZLOG(-1) << "refine stopped after " << maxPasses << " passes; edges may remain longer than "
            << tolerance << " of the bounding-box diagonal";
 }

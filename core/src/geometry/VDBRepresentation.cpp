@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -20,8 +21,11 @@
 #include "geometry/PolyMesh.h"
 #include "interface/Logging.h"
 #include "ply/PlyDocument.h"
+#include "utils/FileAccess.h"
 #include "utils/OmpExceptionCatcher.h"
 #include "geometry/GeometryFiles.h"
+#include "geometry/VDBFileCheck.h"
+#include "geometry/VDBGridFile.h"
 
 #include <vtkUnstructuredGrid.h>
 
@@ -51,24 +55,6 @@ void insertCellRange(const Grid& grid, const IndexTriplet& lo, const IndexTriple
     for (int j = first[1]; j <= last[1]; ++j)
       for (int k = first[2]; k <= last[2]; ++k)
         cells.insert(IndexTriplet{short(i), short(j), short(k)});
-}
-
-// A float level set as doubles: only its active values are carried over
-// (every voxel of an active tile), on a background of two voxels.
-openvdb::DoubleGrid::Ptr widenFloatGrid(const openvdb::FloatGrid& source) {
-  const double background = 2.0 * source.transform().voxelSize()[0];
-  openvdb::DoubleGrid::Ptr target = openvdb::DoubleGrid::create(background);
-  openvdb::DoubleTree& tree = target->tree();
-  for (auto it = source.tree().cbeginValueOn(); it; ++it) {
-    const double value = static_cast<double>(*it);
-    if (it.isVoxelValue())
-      tree.setValueOn(it.getCoord(), value);
-    else
-      tree.fill(it.getBoundingBox(), value, /*active=*/true);
-  }
-  target->setTransform(source.transform().copy());
-  target->setName(source.getName());
-  return target;
 }
 
 } // namespace
@@ -124,44 +110,21 @@ void VDBRepresentation::buildSampler() { m_sampler = std::make_shared<const Samp
 VDBRepresentation::DoubleGridPtr VDBRepresentation::readVDB(const std::string& path) {
   const std::string extension = geometry_files::extension(path);
   if (extension != "vdb") ZABORT("Extension " << extension << " not supported for VDB input");
+  const int code = Zantic::files::readError(path);
+  if (code != 0)
+    Zantic::files::fail("Cannot read VDB file " + path + ": " + std::strerror(code), code, path);
 
-  openvdb::initialize();
-  openvdb::io::File file(path);
-  try {
-    file.open(/*delayLoad=*/false);
-  } catch (const openvdb::IoError& e) {
-    // OpenVDB's message does not say which file it could not read.
-    OPENVDB_THROW(openvdb::IoError, path << ": " << e.what());
-  }
-  auto name = file.beginName();
-  if (name == file.endName()) {
-    file.close();
-    ZABORT(path << " did not contain any grids");
-  }
-  const std::string gridName = name.gridName();
-  if (++name != file.endName()) {
+  // OpenVDB trusts the sizes inside a file; the checker reads it first in a
+  // process of its own and hands over a copy that OpenVDB wrote itself.
+  const vdb_file::CheckedFile checked = vdb_file::checkFile(path);
+  if (!checked.fault.empty()) ZABORT("Cannot read VDB file " << path << ": " << checked.fault);
+  if (!checked.refusal.empty()) ZABORT(checked.refusal);
+  if (checked.more_grids) {
     ZLOG(-1) << path << " contained unused grids";
   }
-  openvdb::GridBase::Ptr base = file.readGrid(gridName);
-  file.close();
-
-  DoubleGridPtr grid;
-  const std::string valueType = base->valueType();
-  if (valueType == "double") {
-    grid = openvdb::gridPtrCast<openvdb::DoubleGrid>(base);
-  } else if (valueType == "float") {
-    if (auto floats = openvdb::gridPtrCast<openvdb::FloatGrid>(base)) grid = widenFloatGrid(*floats);
-  } else {
-    ZABORT(valueType << " grids are not supported");
-  }
-  // A value type we know on a tree layout we do not.
-  if (!grid) ZABORT(base->type() << " grids are not supported");
-
-  grid->setGridClass(openvdb::GRID_LEVEL_SET);
-  openvdb::tools::signedFloodFill(grid->tree(), /*threaded=*/true, /*grainSize=*/1);
-  openvdb::tools::LevelSetFilter<openvdb::DoubleGrid> filter(*grid);
-  filter.track();
-  return grid;
+  bool more = false;
+  openvdb::GridBase::Ptr base = vdb_file::readFirstGrid(checked.copy, more);
+  return vdb_file::toLevelSet(base);
 }
 
 interval::Interval<3> VDBRepresentation::bounds() const { return m_bounds; }
@@ -286,9 +249,14 @@ PolyMesh VDBRepresentation::tessellate(double adaptivity) const {
 
 void VDBRepresentation::writeVDB(const std::string& path) const {
   openvdb::initialize();
-  openvdb::io::File file(path);
-  file.write(openvdb::GridCPtrVec{m_grid});
-  file.close();
+  // OpenVDB's own file writer does not check its stream; the archive writes
+  // the same file layout into the replacing writer's checked stream.
+  Zantic::files::replaceFile(
+      path,
+      [this](std::ostream& out) {
+        vdb_file::writeGrids(out, openvdb::GridCPtrVec{m_grid}, openvdb::io::Archive::DEFAULT_COMPRESSION_FLAGS);
+      },
+      "VDB file");
 }
 
 vtkSmartPointer<vtkUnstructuredGrid> VDBRepresentation::toVTK() const { return tessellate(0.0).toVTK(); }

@@ -27,6 +27,7 @@
 #include "geometry/TensorBundle.h"
 #include "interface/Logging.h"
 #include "ply/PlyDocument.h"
+#include "utils/FileAccess.h"
 #include "utils/Tensor.h"
 #include "geometry/CellHexahedra.h"
 #include "geometry/GeometryFiles.h"
@@ -416,25 +417,28 @@ void VoxelGeometry::writeTxt(const std::string& path) const {
     throw std::out_of_range("Voxel set holds " + std::to_string(mine.size()) + " tensors for " +
                             std::to_string(m_voxels.size()) + " voxels.");
 
-  std::ofstream out(path, std::ios::out | std::ios::trunc);
-  if (!out)
-    ZABORT("Cannot open voxel file " << path << " for writing");
-  out << std::setprecision(17);
-  out << m_voxel_size << '\n';
-  out << m_origin.x() << ' ' << m_origin.y() << ' ' << m_origin.z() << '\n';
-  out << rows << ' ' << cols << '\n';
-  for (size_t n = 0; n < m_voxels.size(); ++n) {
-    const IndexTriplet& v = m_voxels[n];
-    out << v[0] << ' ' << v[1] << ' ' << v[2] << ' ';
-    if (with_values) {
-      const auto value = mine.getTensor(n);
-      for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-          out << value(r, c) << ' ';
-    }
-    out << '\n';
-  }
-  out.close();
-  if (!out)
-    ZABORT("Failed writing voxel file " << path);
+  Zantic::files::replaceFile(
+      path,
+      [&](std::ostream& out) {
+        out << std::setprecision(17);
+        out << m_voxel_size << '\n';
+        out << m_origin.x() << ' ' << m_origin.y() << ' ' << m_origin.z() << '\n';
+        out << rows << ' ' << cols << '\n';
+        for (size_t n = 0; n < m_voxels.size(); ++n) {
+          const IndexTriplet& v = m_voxels[n];
+          out << v[0] << ' ' << v[1] << ' ' << v[2] << ' ';
+          if (with_values) {
+            const auto value = mine.getTensor(n);
+            for (int r = 0; r < rows; ++r)
+              for (int c = 0; c < cols; ++c)
+                out << value(r, c) << ' ';
+          }
+          out << '\n';
+        }
+      },
+      [&path](Zantic::files::WriteStage stage, const std::string& reason) {
+        return stage == Zantic::files::WriteStage::Open
+                   ? "Cannot open voxel file " + path + " for writing: " + reason
+                   : "Failed writing voxel file " + path + ": " + reason;
+      });
 }

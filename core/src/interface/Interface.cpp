@@ -57,8 +57,10 @@ extern "C" void fatalSignalHandler(int signal_number) {
   std::raise(signal_number);
 }
 
+// SIGINT stays with the host: inside Python an interrupt must remain a
+// KeyboardInterrupt, which the interpreter's own handler raises.
 void installSignalHandlers() {
-  const int signals[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGINT, SIGSEGV, SIGTERM};
+  const int signals[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTERM};
   for (int s : signals) {
     struct sigaction action;
     std::memset(&action, 0, sizeof(action));

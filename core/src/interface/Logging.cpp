@@ -123,10 +123,62 @@ void Outputs::write(int level, const std::string& line) {
   }
 }
 
+std::string escapeInvalidUtf8(const std::string& text) {
+  std::string out;
+  bool changed = false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = bytes[i];
+    // Length of the sequence that c starts, and the allowed range of its
+    // second byte (no overlong forms, no surrogates, nothing past U+10FFFF).
+    size_t length = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c < 0x80)
+      length = 1;
+    else if (c >= 0xC2 && c <= 0xDF)
+      length = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0)
+        lo = 0xA0;
+      if (c == 0xED)
+        hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0)
+        lo = 0x90;
+      if (c == 0xF4)
+        hi = 0x8F;
+    }
+    bool valid = length > 0 && i + length <= n;
+    for (size_t k = 1; valid && k < length; ++k) {
+      const unsigned char b = bytes[i + k];
+      valid = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+    }
+    if (valid) {
+      if (changed)
+        out.append(text, i, length);
+      i += length;
+      continue;
+    }
+    if (!changed) {
+      out.assign(text, 0, i);
+      changed = true;
+    }
+    static const char digits[] = "0123456789abcdef";
+    out += "\\x";
+    out += digits[c >> 4];
+    out += digits[c & 0xF];
+    ++i;
+  }
+  return changed ? out : text;
+}
+
 void log(int level, const std::string& message) {
   if (level > verbosityCutoff())
     return;
-  Outputs::instance().write(level, preamble(level) + message);
+  Outputs::instance().write(level, preamble(level) + escapeInvalidUtf8(message));
 }
 
 int verbosityCutoff() { return Outputs::instance().verbosity_cutoff.load(std::memory_order_relaxed); }
@@ -145,7 +197,7 @@ void setThreadName(const std::string& name) { t_thread_name = name; }
 std::string threadName() { return t_thread_name; }
 
 void checkFailed(const char* condition, const std::string& explanation) {
-  const std::string text = std::string("CHECK FAILED:  ") + condition + "  " + explanation;
+  const std::string text = escapeInvalidUtf8(std::string("CHECK FAILED:  ") + condition + "  " + explanation);
   log(Fatal, text);
   throw FatalError(text);
 }
@@ -174,7 +226,7 @@ void warn(const std::string& message) { logging::log(logging::Warning, message);
 void error(const std::string& message) { logging::log(logging::Error, message); }
 
 void abort(const std::string& message) {
-  const std::string text = "ABORT: " + message;
+  const std::string text = logging::escapeInvalidUtf8("ABORT: " + message);
   logging::log(logging::Fatal, text);
   throw FatalError(text);
 }

@@ -50,6 +50,11 @@ void setStderrVerbosity(int verbosity);
 void setThreadName(const std::string& name);
 std::string threadName();
 
+/// `text` with every byte that is not part of valid UTF-8 written as \xHH, so
+/// that a message quoting bytes from a file stays readable text (Python
+/// decodes exception messages as UTF-8). Valid text is returned unchanged.
+std::string escapeInvalidUtf8(const std::string& text);
+
 // Logs "CHECK FAILED:  " + condition + "  " + explanation at the fatal level
 // and throws FatalError with that text.
 [[noreturn]] void checkFailed(const char* condition, const std::string& explanation);

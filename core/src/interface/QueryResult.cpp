@@ -16,6 +16,7 @@
 #include "interface/Query.h"
 #include "interface/StringConversion.h"
 #include "materials/MaterialDomain.h"
+#include "utils/FileAccess.h"
 
 namespace Zantic {
 
@@ -99,20 +100,40 @@ void QueryResult::writeLegacyVTK(const std::string& filename, const UnitSystemTy
   m_fields->writeLegacyVTK(filename, unit_system);
 }
 
+namespace {
+
+// A result file that cannot be created is skipped without a word, as
+// callers expect; a write that fails part way raises, and leaves the old file.
+void writeResultFile(const std::string& filename, const std::string& text) {
+  bool opened = true;
+  try {
+    files::replaceFile(
+        filename, [&text](std::ostream& out) { out << text; },
+        [&](files::WriteStage stage, const std::string& reason) {
+          opened = stage != files::WriteStage::Open;
+          return "Could not write result file " + filename + ": " + reason;
+        },
+        files::ReplaceOptions{false, /*log_failure=*/false});
+  } catch (const FileError& e) {
+    if (!opened)
+      return;
+    logging::log(logging::Fatal, e.what());
+    throw;
+  }
+}
+
+} // namespace
+
 void QueryResult::writeJSON(const std::string& filename, const std::vector<FieldType>& queries,
                             const UnitSystemType& unit_system) const {
   info("Writing results (JSON format) to file: " + filename);
-  std::ofstream out(filename);
-  const nlohmann::json document = m_fields->toJSON(queries, unit_system);
-  if (out) out << document.dump();
+  writeResultFile(filename, m_fields->toJSON(queries, unit_system).dump());
 }
 
 void QueryResult::writeJSONInterchange(const std::string& filename, const std::vector<FieldType>& queries,
                                        const UnitSystemType& unit_system) const {
   info("Writing results (JSON format for interchange) to file: " + filename);
-  std::ofstream out(filename);
-  const nlohmann::json document = m_fields->toJSONInterchange(queries, unit_system);
-  if (out) out << document.dump();
+  writeResultFile(filename, m_fields->toJSONInterchange(queries, unit_system).dump());
 }
 
 VectorArray QueryResult::extractFromQuery(const Query& query) {

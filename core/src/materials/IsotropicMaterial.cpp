@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr double kMinStrength = 1e-6;
 
 // Principal stresses, largest first.
 Eigen::Vector3d principalStresses(const Eigen::Matrix<double, 6, 1>& s) {
@@ -27,14 +26,6 @@ Eigen::Vector3d principalStresses(const Eigen::Matrix<double, 6, 1>& s) {
   Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(t, Eigen::EigenvaluesOnly);
   const Eigen::Vector3d ascending = solver.eigenvalues();
   return {ascending(2), ascending(1), ascending(0)};
-}
-
-[[noreturn]] void strengthTooLow(const char* what, const char* name, double value,
-                                 Zantic::FailureCriterionType criterion) {
-  std::ostringstream os;
-  os << "Isotropic material: " << what << " (" << name << " = " << value
-     << ", must exceed 1e-6 for the " << Zantic::toString(criterion) << " criterion)";
-  throw std::invalid_argument(os.str());
 }
 
 } // namespace
@@ -88,19 +79,13 @@ void IsotropicMaterial::checkStrengths() const {
     return;
   case FC::VonMises:
   case FC::MaximumShearStress:
-    if (!(m_yield_strength > kMinStrength))
-      strengthTooLow("Yield Strength too small", "yield strength", m_yield_strength,
-                     m_failure_criterion);
+    ZCHECK_S(m_yield_strength > 1e-6, "Yield Strength too small");
     return;
   case FC::Rankine:
   case FC::CoulombMohr:
   case FC::ModifiedMohr:
-    if (!(m_tensile_strength > kMinStrength))
-      strengthTooLow("Strength too low to compute danger level", "tensile strength",
-                     m_tensile_strength, m_failure_criterion);
-    if (!(m_compressive_strength > kMinStrength))
-      strengthTooLow("Strength too low to compute danger level", "compressive strength",
-                     m_compressive_strength, m_failure_criterion);
+    ZCHECK_S(m_tensile_strength > 1e-6, "Strength too low to compute danger level");
+    ZCHECK_S(m_compressive_strength > 1e-6, "Strength too low to compute danger level");
     return;
   }
   ZABORT("Failure type not found");

@@ -24,8 +24,9 @@ public:
   bool supportsParameters() const override { return true; }
 
   // Failure index of a Voigt stress under the failure criterion: 1 at the
-  // criterion's limit. Throws std::invalid_argument when a strength the
-  // criterion divides by is not above 1e-6.
+  // criterion's limit. A strength the criterion divides by that is not above
+  // 1e-6 fails its check (Zantic::FatalError, "CHECK FAILED:  m_yield_strength
+  // > 1e-6  Yield Strength too small" and the like).
   double dangerLevel(const VoigtVector& stress) const;
   // The strength checks of dangerLevel alone, for callers that want to fail
   // before entering a loop over points.

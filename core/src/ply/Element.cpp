@@ -60,7 +60,7 @@ const Property& Element::listProperty(const std::string& name) const {
   return p;
 }
 
-void Element::addProperty(Property property) {
+void Element::checkNewProperty(const Property& property) const {
   if (!isValidName(property.name()))
     throw std::runtime_error("PLY: invalid property name '" + property.name() +
                              "' (names must be non-empty and free of white space)");
@@ -69,6 +69,15 @@ void Element::addProperty(Property property) {
     throw std::runtime_error("PLY: property " + property.name() + " has " +
                              std::to_string(property.size()) + " entries but element " + m_name +
                              " has " + std::to_string(m_count));
+}
+
+void Element::appendNewProperty(Property property) {
+  checkNewProperty(property);
+  m_properties.push_back(std::move(property));
+}
+
+void Element::addProperty(Property property) {
+  checkNewProperty(property);
   for (auto& p : m_properties) {
     if (p.name() == property.name()) {
       p = std::move(property);

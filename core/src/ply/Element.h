@@ -63,10 +63,14 @@ public:
 
   // Adds a built property; its entry count must equal count().
   void addProperty(Property property);
+  // The same for a property whose name the caller knows to be new (the
+  // reader checks a header's names once), without searching the others.
+  void appendNewProperty(Property property);
   // Removes the property; false when there is none of that name.
   bool removeProperty(const std::string& name);
 
 private:
+  void checkNewProperty(const Property& property) const;
   const Property* find(const std::string& name) const;
   const Property& scalarProperty(const std::string& name) const;
   const Property& listProperty(const std::string& name) const;

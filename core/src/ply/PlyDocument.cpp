@@ -2,10 +2,14 @@
 // file ends of reading and writing.
 #include "ply/PlyDocument.h"
 
+#include "utils/FatalError.h"
+#include "utils/FileAccess.h"
+
 #include "ply/PlyReader.h"
 #include "ply/PlyWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <stdexcept>
 
@@ -21,22 +25,26 @@ void checkHeaderText(const std::string& text, const char* what) {
 } // namespace
 
 PlyDocument PlyDocument::read(const std::string& path) {
+  const int code = Zantic::files::readError(path);
+  if (code != 0)
+    throw Zantic::FileError("PLY parser: Could not open file " + path, code, path);
   std::ifstream in(path, std::ios::binary);
   if (!in)
-    throw std::runtime_error("PLY parser: Could not open file " + path);
+    throw Zantic::FileError("PLY parser: Could not open file " + path, errno != 0 ? errno : EIO, path);
   return fromStream(in);
 }
 
 PlyDocument PlyDocument::fromStream(std::istream& in) { return PlyReader::read(in); }
 
 void PlyDocument::write(const std::string& path, Format format) const {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out)
-    throw std::runtime_error("Ply writer: Could not open output file " + path);
-  write(out, format);
-  out.close();
-  if (!out)
-    throw std::runtime_error("Ply writer: failed writing file " + path);
+  // Through a temporary beside the file: a failed write leaves the old file.
+  Zantic::files::replaceFile(
+      path, [&](std::ostream& out) { write(out, format); },
+      [&path](Zantic::files::WriteStage stage, const std::string& reason) {
+        return stage == Zantic::files::WriteStage::Open
+                   ? "Ply writer: Could not open output file " + path
+                   : "Ply writer: failed writing file " + path + ": " + reason;
+      });
 }
 
 void PlyDocument::write(std::ostream& out, Format format) const {

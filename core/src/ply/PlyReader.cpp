@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -330,6 +331,9 @@ Header readHeader(ByteSource& source) {
     fail("not a PLY file: the first line must be \"ply\"");
 
   Header header;
+  // Names seen so far, so that a header of many properties reads in linear time.
+  std::unordered_set<std::string> elementNames;
+  std::vector<std::unordered_set<std::string>> propertyNames;
   for (;;) {
     const ByteSource::Line status = source.readLine(line, kMaxHeaderLine);
     if (status == ByteSource::Line::End)
@@ -383,9 +387,8 @@ Header readHeader(ByteSource& source) {
         fail("malformed element line: " + quoted(line));
       ElementSpec element;
       element.name = std::string(tokens[1]);
-      for (const auto& other : header.elements)
-        if (other.name == element.name)
-          fail("duplicate element " + element.name);
+      if (!elementNames.insert(element.name).second)
+        fail("duplicate element " + element.name);
       const std::string_view count = tokens[2];
       const auto result = std::from_chars(count.data(), count.data() + count.size(), element.count);
       if (result.ec != std::errc() || result.ptr != count.data() + count.size())
@@ -415,9 +418,10 @@ Header readHeader(ByteSource& source) {
         property.type = parseType(tokens[1]);
         property.name = std::string(tokens[2]);
       }
-      for (const auto& other : element.properties)
-        if (other.name == property.name)
-          fail("duplicate property " + property.name + " in element " + element.name);
+      if (propertyNames.size() < header.elements.size())
+        propertyNames.resize(header.elements.size());
+      if (!propertyNames.back().insert(property.name).second)
+        fail("duplicate property " + property.name + " in element " + element.name);
       element.properties.push_back(std::move(property));
       continue;
     }
@@ -677,7 +681,7 @@ PlyDocument PlyReader::read(std::istream& in) {
 
     Element element(spec.name, static_cast<std::size_t>(spec.count));
     for (auto& property : properties)
-      element.addProperty(std::move(property));
+      element.appendNewProperty(std::move(property));
     document.m_elements.push_back(std::move(element));
   }
   return document;

@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "interface/Logging.h"
+
 namespace stl {
 namespace {
 
@@ -119,6 +121,18 @@ void parseBinary(const std::string& bytes, const std::string& name, StlMesh& mes
     fail(name, "truncated binary data: " + std::to_string(count) + " triangles need " +
                    std::to_string(needed) + " bytes, the file has " +
                    std::to_string(bytes.size()));
+
+  // Some writers pad the file to a block size; anything that could hold a
+  // whole record more means the count is wrong (an all-zero file is not an
+  // empty mesh).
+  const uint64_t extra = bytes.size() - needed;
+  if (extra >= kRecordBytes)
+    fail(name, "the triangle count " + std::to_string(count) + " disagrees with the file size: " +
+                   std::to_string(needed) + " bytes expected, the file has " + std::to_string(bytes.size()));
+  if (extra > 0) {
+    ZLOG(Zantic::logging::Warning) << "Binary STL file " << name << " has " << extra
+                                   << " bytes of padding after its last triangle; ignored";
+  }
 
   MeshBuilder builder(mesh, name);
   builder.reserve(count);
@@ -290,7 +304,8 @@ Encoding detectEncoding(const std::string& bytes) {
     const uint64_t count = readU32(data + kHeaderBytes);
     // Many binary writers start the header with "solid" too; the exact size
     // settles it, since text never matches by accident in practice.
-    if (bytes.size() == kBinaryPreamble + kRecordBytes * count)
+    const uint64_t needed = kBinaryPreamble + kRecordBytes * count;
+    if (bytes.size() >= needed && bytes.size() < needed + kRecordBytes)
       return Encoding::Binary;
   }
   return startsWithSolid(bytes) ? Encoding::Text : Encoding::Binary;

@@ -22,9 +22,11 @@ struct StlMesh {
 
 enum class Encoding { Text, Binary };
 
-// The encoding of an STL file's bytes: binary when the size is exactly that
-// announced by the triangle count after the 80-byte header (whatever the
-// header says), else text when the first word is "solid", else binary.
+// The encoding of an STL file's bytes: binary when the size is that
+// announced by the triangle count after the 80-byte header, or less than one
+// record more (padding; whatever the header says), else text when the first
+// word is "solid", else binary. A binary file with a whole record or more
+// beyond its count is refused; shorter padding is warned about.
 Encoding detectEncoding(const std::string& bytes);
 
 // Parses the bytes of an STL file; `name` appears in error messages.

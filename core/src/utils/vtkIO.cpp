@@ -20,6 +20,7 @@
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
 #include <vtkCommand.h>
+#include <vtkDataArray.h>
 #include <vtkDataSet.h>
 #include <vtkDoubleArray.h>
 #include <vtkFieldData.h>
@@ -35,6 +36,8 @@
 #include <vtkXMLUnstructuredGridWriter.h>
 
 #include "interface/Logging.h"
+#include "utils/FileAccess.h"
+#include "utils/VtuValidation.h"
 
 namespace fs = std::filesystem;
 
@@ -52,79 +55,29 @@ fs::path targetPath(std::string const& filename, std::string const& extension) {
   return given.parent_path() / sanitize_filename(given.filename(), extension);
 }
 
-// A name beside the target that no other writer of this or another process
-// picks at the same time.
-fs::path temporaryPath(fs::path const& target) {
-  static std::atomic<unsigned long> counter{0};
-  std::ostringstream name;
-  name << '.' << target.filename().string() << ".tmp-" << ::getpid() << '-' << counter++;
-  return target.parent_path() / name.str();
-}
-
-void removeQuietly(fs::path const& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
-}
-
-// The reason of a failed stream operation, from the last system call.
-std::string systemReason(int code) {
-  return code != 0 ? std::string(": ") + std::strerror(code) : std::string(": write failed");
-}
-
-[[noreturn]] void writeFailed(fs::path const& target, std::string const& reason) {
-  ZLOG(Zantic::logging::Warning) << "Non-successful vtk write status";
-  throw std::runtime_error("Could not write VTK file " + target.string() + reason);
-}
-
 // Writes the bytes made by `serialise` (false when VTK reports a failed
-// write) to a temporary file beside the target, then moves that file onto the
-// target, so the target is untouched until the new contents are complete.
-// VTK serialises into memory because its own file streams do not report a
-// short write (full disk, file-size limit); here every byte goes through a
-// checked stream.
+// write) through the replacing writer, so the target is untouched until the
+// new contents are complete. VTK serialises into memory because its own file
+// streams do not report a short write (full disk, file-size limit); the
+// replacing writer checks every byte.
 void writeReplacing(fs::path const& target, std::function<bool(std::string&)> const& serialise) {
   ZLOG(Zantic::logging::Info) << "Writing grid to file: " << target.string();
+  Zantic::files::refuseNul(target.string());
   // Throws when the path cannot be examined; a missing directory is "not there".
-  const bool existed = fs::exists(target);
-  if (existed) {
+  if (fs::exists(target)) {
     ZLOG(Zantic::logging::Info) << "Overwriting contents of " << target.string();
   }
 
+  auto failure = [&target](Zantic::files::WriteStage, std::string const& reason) {
+    ZLOG(Zantic::logging::Warning) << "Non-successful vtk write status";
+    return "Could not write VTK file " + target.string() + (reason.empty() ? "" : ": " + reason);
+  };
   std::string bytes;
   if (!serialise(bytes))
-    writeFailed(target, "");
-
-  const fs::path temporary = temporaryPath(target);
-  {
-    errno = 0;
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      writeFailed(target, systemReason(errno));
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (out.fail()) {
-      const int code = errno;
-      removeQuietly(temporary);
-      writeFailed(target, systemReason(code));
-    }
-  }
-
-  try {
-    // A file replaces a file atomically, but not a directory of that name.
-    if (existed && fs::is_directory(fs::symlink_status(target)))
-      fs::remove(target);
-  } catch (...) {
-    removeQuietly(temporary);
-    throw;
-  }
-
-  std::error_code ec;
-  fs::rename(temporary, target, ec);
-  if (ec) {
-    removeQuietly(temporary);
-    writeFailed(target, ": " + ec.message());
-  }
+    Zantic::files::fail(failure(Zantic::files::WriteStage::Write, ""), 0, target.string());
+  Zantic::files::replaceFile(
+      target, [&bytes](std::ostream& out) { out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); },
+      failure, Zantic::files::ReplaceOptions{/*replace_directory=*/true, /*log_failure=*/true});
 }
 
 void nameTensorComponents(vtkUnstructuredGrid& grid) {
@@ -317,9 +270,15 @@ void writeDynamicImages(std::vector<vtkSmartPointer<vtkImageData>> const& images
 }
 
 vtkSmartPointer<vtkUnstructuredGrid> readGrid(fs::path const& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec) || ::access(path.c_str(), R_OK) != 0)
-    ZABORT("Cannot read VTK grid file " << path.string() << ": missing or unreadable");
+  const std::string name = path.string();
+  const int code = Zantic::files::readError(name);
+  if (code != 0)
+    Zantic::files::fail("Cannot read VTK grid file " + name + ": " + std::strerror(code), code, name);
+  const std::string bytes = Zantic::files::readBytes(name, "VTK grid file");
+  // VTK trusts what the file declares; refuse what it could not survive.
+  const std::string fault = vtuStructureFault(bytes);
+  if (!fault.empty())
+    ZABORT("Cannot read VTK grid file " << name << ": " << fault);
 
   ErrorCollector errors;
   auto on_error = vtkSmartPointer<vtkCallbackCommand>::New();
@@ -328,15 +287,35 @@ vtkSmartPointer<vtkUnstructuredGrid> readGrid(fs::path const& path) {
 
   auto reader = vtkSmartPointer<vtkXMLUnstructuredGridReader>::New();
   reader->AddObserver(vtkCommand::ErrorEvent, on_error);
-  reader->SetFileName(path.c_str());
+  // The bytes checked above, not the file again: it may have changed since.
+  reader->ReadFromInputStringOn();
+  reader->SetInputString(bytes);
   reader->Update();
 
-  if (errors.failed || reader->GetOutput() == nullptr)
-    ZABORT("Cannot read VTK grid file " << path.string() << ": "
+  vtkUnstructuredGrid* grid = reader->GetOutput();
+  if (errors.failed || grid == nullptr)
+    ZABORT("Cannot read VTK grid file " << name << ": "
                                          << (errors.messages.empty() ? "not a valid unstructured grid"
                                                                      : errors.messages));
+  // Offsets and connectivity are data, read only now: cells must stay inside
+  // their arrays and name existing points.
+  if (vtkCellArray* cells = grid->GetCells()) {
+    if (!cells->IsValid())
+      ZABORT("Cannot read VTK grid file " << name << ": the cell offsets do not fit the connectivity");
+    if (grid->GetCellTypesArray() != nullptr &&
+        grid->GetCellTypesArray()->GetNumberOfTuples() != cells->GetNumberOfCells())
+      ZABORT("Cannot read VTK grid file " << name << ": the cell types do not match the cells");
+    const vtkIdType n_points = grid->GetNumberOfPoints();
+    vtkDataArray* connectivity = cells->GetConnectivityArray();
+    for (vtkIdType i = 0; connectivity != nullptr && i < connectivity->GetNumberOfTuples(); ++i) {
+      const double id = connectivity->GetComponent(i, 0);
+      if (!(id >= 0 && id < static_cast<double>(n_points)))
+        ZABORT("Cannot read VTK grid file " << name << ": cell point " << static_cast<long long>(id)
+                                             << " is not one of the " << n_points << " points");
+    }
+  }
   // A new reference: the grid outlives the reader.
-  return vtkSmartPointer<vtkUnstructuredGrid>(reader->GetOutput());
+  return vtkSmartPointer<vtkUnstructuredGrid>(grid);
 }
 
 GridReport gridReport(vtkSmartPointer<vtkUnstructuredGrid> const& grid) {

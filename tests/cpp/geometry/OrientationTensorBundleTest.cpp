@@ -12,6 +12,7 @@
 #include <vtkNew.h>
 
 #include "geometry/TensorBundle.h"
+#include "FatalText.h"
 #include "utils/FatalError.h"
 
 namespace {
@@ -73,15 +74,7 @@ TEST(OrientationTensorBundleTest, FactoriesGiveFourByOneRotations) {
     EXPECT_EQ(zeros->getData(i), std::vector<double>(4, 0.0));
 
   auto b = TensorBundle::make(4, 1);
-  EXPECT_EQ(std::string(
-                [&] {
-                  try {
-                    b->addTensor(1.0);
-                  } catch (const Zantic::FatalError& e) {
-                    return e.what();
-                  }
-                  return "no FatalError";
-                }()),
+  EXPECT_EQ(fatalText([&] { b->addTensor(1.0); }),
             "CHECK FAILED:  scalar()  Attempt to add scalar datum to non-scalar valued TensorBundle");
   // Built directly, the kind keeps its own shape.
   EXPECT_THROW(OrientationTensorBundle(std::vector<Tensor>{Tensor({0, 0, 1}, 3, 1)}), std::invalid_argument);

@@ -2,6 +2,7 @@
 // refinement and its guards, and the tensors given to midpoints.
 #include "geometry/PolyMesh.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -212,10 +213,42 @@ private:
   size_t m_calls = 0;
 };
 
-TEST(Refine, PassesGoOnWhileTheyAddFacetsEvenOneAtATime) {
-  ScriptedMesh mesh({5, 1, 1, 2, 0, 7});
-  mesh.refine(0.1);
-  EXPECT_EQ(mesh.calls(), 5u);
+TEST(Refine, StopsAfterAPassThatAddsAtMostOneFacet) {
+  struct Case {
+    std::vector<size_t> script;
+    size_t calls;
+  };
+  for (const Case& c : {Case{{5, 1, 1, 2, 0, 7}, 2}, Case{{5, 3, 0, 7}, 3}, Case{{1}, 1}, Case{{0}, 1}}) {
+    ScriptedMesh mesh(c.script);
+    mesh.refine(0.1);
+    EXPECT_EQ(mesh.calls(), c.calls) << c.script.size();
+  }
+}
+
+TEST(Refine, RefusesAToleranceWhoseResultWouldPassTheFacetBudget) {
+  // One triangle whose edges are about the diagonal: a tolerance t takes
+  // about log2(1 / t) halvings, 4^halvings facets.
+  PolyMesh triangle;
+  triangle.addVertex(vec3(0, 0, 0));
+  triangle.addVertex(vec3(1, 0, 0));
+  triangle.addVertex(vec3(0, 1, 0));
+  triangle.addFacet(0, 1, 2);
+  EXPECT_NEAR(triangle.refinedFacetEstimate(1.0 / 1024), 1024.0 * 1024.0, 1.0);
+
+  const double tiny = 1e-6; // some 2^20 halvings squared: 10^12 facets
+  try {
+    triangle.refine(tiny);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_THAT(e.what(), testing::HasSubstr("budget of 20000000 facets."));
+  }
+  EXPECT_EQ(triangle.facetCount(), 1u);
+
+  // Within the budget the same mesh refines, to about the estimate.
+  PolyMesh refined = triangle;
+  refined.refine(1.0 / 64);
+  EXPECT_GT(refined.facetCount(), 1000u);
+  EXPECT_LE(static_cast<double>(refined.facetCount()), 4 * triangle.refinedFacetEstimate(1.0 / 64));
 }
 
 TEST(Refine, PassesAreBoundedWhenEveryPassAddsFacets) {

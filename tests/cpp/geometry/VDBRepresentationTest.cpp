@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -505,12 +506,18 @@ TEST_F(VdbFiles, UnreadableFilesAreRejected) {
   for (const Case& c : cases)
     EXPECT_THAT(fatalText([&] { VDBRepresentation::readVDB(c.file); }), HasSubstr(c.text)) << c.file;
 
-  EXPECT_THROW(VDBRepresentation::readVDB(path("missing.vdb")), openvdb::IoError);
+  try {
+    VDBRepresentation::readVDB(path("missing.vdb"));
+    ADD_FAILURE() << "no exception";
+  } catch (const Zantic::FileError& e) {
+    EXPECT_EQ(e.errorNumber(), ENOENT);
+    EXPECT_THAT(e.what(), HasSubstr(path("missing.vdb")));
+  }
 }
 
 TEST_F(VdbFiles, WritingToAMissingDirectoryFails) {
   const VDBRepresentation levelSet(openvdb::DoubleGrid::create(1.0));
-  EXPECT_THROW(levelSet.writeVDB(path("no/such/dir/out.vdb")), openvdb::IoError);
+  EXPECT_THROW(levelSet.writeVDB(path("no/such/dir/out.vdb")), Zantic::FileError);
 }
 
 TEST_F(VdbFiles, VdbPrintListsOurFile) {

@@ -218,7 +218,7 @@ TEST_F(VDBModelFiles, RefusedFilesAndOperations) {
     SCOPED_TRACE(c.file);
     EXPECT_THAT(thrownText<Zantic::FatalError>([&] { VDBModel{c.file}; }), HasSubstr(c.message));
   }
-  EXPECT_THROW(VDBModel{path("missing.vdb")}, openvdb::IoError);
+  EXPECT_THROW(VDBModel{path("missing.vdb")}, Zantic::FileError);
   EXPECT_THROW(VDBModel{VDBModel::DoubleGridPtr()}, Zantic::FatalError);
 
   const VDBModel model(ball);

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "FatalText.h"
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -177,11 +179,15 @@ TEST(IsotropicMaterial, DangerLevelRefusesMissingStrengths) {
     const char* message;
   };
   const Case cases[] = {
-      {FC::VonMises, 1e-6, 300, 600, "Yield Strength too small"},
-      {FC::MaximumShearStress, 0, 300, 600, "Yield Strength too small"},
-      {FC::Rankine, 250, 0, 600, "tensile strength"},
-      {FC::CoulombMohr, 250, 300, 1e-7, "compressive strength"},
-      {FC::ModifiedMohr, 250, -1, -1, "tensile strength"}, // tensile is tested first
+      {FC::VonMises, 1e-6, 300, 600, "CHECK FAILED:  m_yield_strength > 1e-6  Yield Strength too small"},
+      {FC::MaximumShearStress, 0, 300, 600, "CHECK FAILED:  m_yield_strength > 1e-6  Yield Strength too small"},
+      {FC::Rankine, 250, 0, 600,
+       "CHECK FAILED:  m_tensile_strength > 1e-6  Strength too low to compute danger level"},
+      {FC::CoulombMohr, 250, 300, 1e-7,
+       "CHECK FAILED:  m_compressive_strength > 1e-6  Strength too low to compute danger level"},
+      // tensile is tested first
+      {FC::ModifiedMohr, 250, -1, -1,
+       "CHECK FAILED:  m_tensile_strength > 1e-6  Strength too low to compute danger level"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -190,17 +196,8 @@ TEST(IsotropicMaterial, DangerLevelRefusesMissingStrengths) {
     d.tensile_strength = c.st;
     d.compressive_strength = c.sc;
     const IsotropicMaterial m(d);
-    for (int run = 0; run < 2; ++run) {
-      try {
-        if (run == 0)
-          m.dangerLevel(voigt(1, 0, 0, 0, 0, 0));
-        else
-          m.checkStrengths();
-        ADD_FAILURE() << "no exception";
-      } catch (const std::invalid_argument& e) {
-        EXPECT_THAT(e.what(), testing::HasSubstr(c.message));
-      }
-    }
+    EXPECT_EQ(fatalText([&] { m.dangerLevel(voigt(1, 0, 0, 0, 0, 0)); }), c.message);
+    EXPECT_EQ(fatalText([&] { m.checkStrengths(); }), c.message);
   }
   // A criterion that does not use a strength does not need it.
   auto d = steel(FC::VonMises);

@@ -157,7 +157,9 @@ TEST(Material, FlatteningPerKind) {
             (std::vector<double>{900, 10}));
   EXPECT_EQ(Material::fromDescriptor(electric())->toVector(), (std::vector<double>{8.85e-12}));
   EXPECT_EQ(Material::fromDescriptor(fluid())->toVector(), (std::vector<double>{1e-9}));
-  const auto& t = dynamic_cast<const ThermalMaterial&>(*Material::fromDescriptor(thermal()));
+  // Held here: a reference into the temporary pointer would outlive it.
+  const std::shared_ptr<Material> held = Material::fromDescriptor(thermal());
+  const auto& t = dynamic_cast<const ThermalMaterial&>(*held);
   EXPECT_EQ(t.expansionCoefficient(), 1.2e-5);
   EXPECT_EQ(t.conductivityGradient(500), 0.0);
 }

@@ -70,6 +70,8 @@ public:
 protected:
   // The vertices as double-precision VTK points, in vertex order.
   vtkSmartPointer<vtkPoints> verticesToVTK() const;
+  // Appends the points of a grid read from a file (none when null), in order.
+  void appendVertices(vtkPoints* points);
 
   std::vector<vec3> m_vertices;
   interval::Interval<3> m_bounds;

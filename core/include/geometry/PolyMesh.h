@@ -104,6 +104,9 @@ public:
   // crossings on the way from p to q). A segment grazing an edge or a corner
   // is replaced by a path through a nearby point.
   bool samePMC(const vec3& p, const vec3& q) const;
+  // The same over the listed facets only: all a short path can meet when
+  // the caller knows which facets lie near it.
+  bool samePMC(const vec3& p, const vec3& q, const std::vector<size_t>& facets) const;
   // Generalised winding number: about 1 inside a closed outward mesh, 0
   // outside, 0.5 on an edge or a corner.
   double windingNumber(const vec3& p) const;
@@ -174,10 +177,17 @@ public:
   // start: splits every edge longer than |tolerance| times the bounding-box
   // diagonal. Returns the number of facets added.
   virtual size_t refineWithTolerance(double tolerance);
-  // Passes of refineWithTolerance until one adds nothing, at most a number
-  // that grows with log2(1 / tolerance). Throws std::invalid_argument unless
-  // tolerance is positive and finite.
+  // Passes of refineWithTolerance until one adds at most one facet, at most
+  // a number that grows with log2(1 / tolerance). Throws
+  // std::invalid_argument, leaving the mesh as it is, unless tolerance is
+  // positive and finite and the facet count it leads to stays within
+  // kRefineFacetBudget (estimated before any pass: a facet whose longest edge
+  // is L times the diagonal takes about log2(L / tolerance) halvings, each
+  // making four facets of one).
   void refine(double tolerance);
+  static constexpr size_t kRefineFacetBudget = 20000000;
+  // The facet count refine(tolerance) is expected to reach (see refine).
+  double refinedFacetEstimate(double tolerance) const;
 
   // Surface rule over every facet: order x order points per facet, each with
   // its facet's unit normal and, when tensors is set, the vertex tensors

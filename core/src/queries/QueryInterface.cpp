@@ -1,0 +1,498 @@
+// Construction of the per-solve state and the answers read from it.
+#include "queries/QueryInterface.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <typeinfo>
+
+#include "interface/BoundaryConditionDescriptors.h"
+#include "interface/InternalConditionDescriptors.h"
+#include "interface/Logging.h"
+#include "interface/StringConversion.h"
+#include "materials/Material.h"
+#include "queries/InstanceId.h"
+#include "queries/material_domain/Query.h"
+#include "solvers/Scenario.h"
+#include "utils/OmpExceptionCatcher.h"
+#include "utils/ProgressBar.h"
+
+namespace {
+
+using Zantic::BoundaryConditionType;
+using Zantic::IntegratorType;
+using Zantic::PhysicsType;
+
+// Integrators whose scenarios never read the volume-rule cache: values 0-5,
+// 10, 14 and 18-21. Values beyond the mask fill it when allowed.
+bool skipsVolumeCache(IntegratorType type) {
+  constexpr std::uint32_t mask = 0x3Fu | (1u << 10) | (1u << 14) | (0xFu << 18);
+  const auto v = static_cast<std::uint32_t>(type);
+  return v <= 21 && ((mask >> v) & 1u) != 0;
+}
+
+// Physics whose fields are displacements: a restraint there holds three
+// components.
+bool isElastic(PhysicsType physics) {
+  return physics == PhysicsType::LinearElasticity ||
+         physics == PhysicsType::ThermoLinearElasticity || physics == PhysicsType::LinearBuckling;
+}
+
+template <typename T, typename From>
+T const& viewAs(const From& from) {
+  try {
+    return dynamic_cast<const T&>(from);
+  } catch (const std::bad_cast& e) {
+    Zantic::abort(e.what());
+  }
+}
+
+} // namespace
+
+QueryInterface::QueryInterface() = default;
+
+QueryInterface::QueryInterface(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
+                               const std::vector<Zantic::MaterialDomain>& assembly,
+                               bool use_compact_bounds, bool allow_volume_rule_cache)
+    : m_scenario_query(std::move(descriptor), assembly, ScenarioQueryConfig()),
+      m_use_compact_bounds(use_compact_bounds) {
+  // Full cells take the Gauss rule of the basis order: prepare it too when
+  // it exceeds the quadrature order.
+  const int order = std::max({quadratureOrder(), basisOrder(), 0});
+  m_moment_fitter.generateNormalizedQuadratures(static_cast<unsigned>(order));
+  m_is_resampling = false;
+
+  const IntegratorType integrator_type = integrator();
+  logConfiguration();
+
+  const Zantic::Metadata& metadata = m_scenario_query.abstractScenarioDescriptor().metadata;
+  if (metadata.cell_size) {
+    m_domain_queries =
+        m_cell_query.setFromCellSize(*metadata.cell_size, *this, m_scenario_query.assembly());
+  } else if (metadata.resolution) {
+    m_domain_queries =
+        m_cell_query.setFromResolution(*metadata.resolution, *this, m_scenario_query.assembly());
+  } else {
+    throw std::invalid_argument("The scenario metadata sets neither \"cell_size\" nor "
+                                "\"resolution\": one of them is needed to lay the "
+                                "background grid.");
+  }
+
+  if (usesSolutionStructure(integrator_type)) setupSolutionStructure();
+  if (skipsVolumeCache(integrator_type)) return;
+  if (allow_volume_rule_cache && useCaching()) populateVolumeCache();
+}
+
+QueryInterface::~QueryInterface() {
+  // Releases in the order the queries depend on each other: cache, domain
+  // queries, then the members they refer to.
+  m_volume_rule_cache.clear();
+  m_domain_queries.clear();
+}
+
+void QueryInterface::logConfiguration() const {
+  const PhysicsType physics_type = physics();
+  const IntegratorType integrator_type = integrator();
+  Zantic::SolverType const solver_type = solver();
+  if (Zantic::logging::Info > Zantic::logging::verbosityCutoff()) return;
+  ZLOG(0) << "Physics Type: " << Zantic::toString(physics_type);
+  ZLOG(0) << "Integrator Type: " << Zantic::toString(integrator_type);
+  ZLOG(0) << "Solver Type: " << Zantic::toString(solver_type);
+  ZLOG(0) << "Boundary conditions: ";
+  if (boundaryConditions().empty()) {
+    ZLOG(0) << "  No boundary conditions";
+  }
+  for (const auto& condition : boundaryConditions())
+    if (condition) {
+      ZLOG(0) << "  " << Zantic::toString(condition->type());
+    }
+  if (physics_type != PhysicsType::Modal && physics_type != PhysicsType::Electrostatic &&
+      physics_type != PhysicsType::DarcyFlow) {
+    ZLOG(0) << "Internal conditions: ";
+    const Zantic::InternalConditionList& conditions = internalConditions();
+    if (conditions.empty()) {
+      ZLOG(0) << "  No internal conditions";
+    }
+    for (const auto& condition : conditions)
+      if (condition) {
+        ZLOG(0) << "  " << Zantic::toString(condition->type());
+      }
+  }
+}
+
+void QueryInterface::finalizeScenarioDescriptor() {
+  m_scenario_query.mutScenarioDescriptor().finalize();
+}
+
+void QueryInterface::setupSolutionStructure() {
+  const std::optional<double> multiplier = omegaCutoff();
+  const interval::Interval<3> box = grid().bounds();
+  const double diagonal = box.diagonalSize();
+
+  bool has_fixed_vector = false;
+  bool has_sliding = false;
+  for (const auto& condition : boundaryConditions()) {
+    if (!condition) continue;
+    has_fixed_vector = has_fixed_vector || condition->type() == BoundaryConditionType::FixedVector;
+    has_sliding = has_sliding || condition->type() == BoundaryConditionType::Sliding;
+  }
+  // A sliding restraint of a displacement field restrains components, so
+  // it needs one structure per component rather than being dropped.
+  const bool vector_problem = has_fixed_vector || (has_sliding && isElastic(physics()));
+
+  std::optional<double> cutoff;
+  if (multiplier) {
+    cutoff = diagonal * *multiplier;
+    ZLOG(0) << "Omega cutoff multiplier: " << *multiplier << ", cutoff: " << *cutoff;
+  }
+  m_solution_structure = VectorSolutionStructure(vector_problem ? 3 : 1, cutoff);
+
+  for (const auto& condition : boundaryConditions()) {
+    if (!condition) continue;
+    switch (condition->type()) {
+    case BoundaryConditionType::Fixed:
+      m_solution_structure.addBoundary(
+          dynamic_cast<const Zantic::FixedBoundaryDescriptor&>(*condition));
+      break;
+    case BoundaryConditionType::FixedFlowPotential:
+      m_solution_structure.addBoundary(
+          dynamic_cast<const Zantic::FixedFlowPotentialDescriptor&>(*condition));
+      break;
+    case BoundaryConditionType::FixedVector:
+      if (vector_problem)
+        m_solution_structure.addBoundary(
+            dynamic_cast<const Zantic::FixedVectorDescriptor&>(*condition));
+      break;
+    case BoundaryConditionType::Sliding:
+      if (vector_problem)
+        m_solution_structure.addBoundary(
+            dynamic_cast<const Zantic::SlidingBoundaryDescriptor&>(*condition));
+      break;
+    default: break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Configuration
+
+int QueryInterface::quadratureOrder() const { return m_scenario_query.quadratureOrder(); }
+int QueryInterface::basisOrder() const { return m_scenario_query.basisOrder(); }
+double QueryInterface::solverTolerance() const { return m_scenario_query.solverTolerance(); }
+double QueryInterface::solverIterationsMultiplier() const {
+  return m_scenario_query.solverIterationsMultiplier();
+}
+Zantic::SolverType QueryInterface::solver() const { return m_scenario_query.solverType(); }
+IntegratorType QueryInterface::integrator() const { return m_scenario_query.integratorType(); }
+PhysicsType QueryInterface::physics() const { return m_scenario_query.physicsType(); }
+int QueryInterface::targetResolution() const { return m_scenario_query.targetResolution(); }
+std::optional<double> QueryInterface::omegaCutoff() const { return m_scenario_query.omegaCutoff(); }
+bool QueryInterface::nonlinear() const { return m_scenario_query.nonlinear(); }
+bool QueryInterface::usingMPI() const { return m_scenario_query.usingMPI(); }
+bool QueryInterface::useCaching() const { return m_scenario_query.useCaching(); }
+bool QueryInterface::dumpSolutionPieces() const { return m_scenario_query.dumpSolutionPieces(); }
+bool QueryInterface::allProcessSample() const { return m_scenario_query.allProcessSample(); }
+bool QueryInterface::verboseSolver() const { return m_scenario_query.verboseSolver(); }
+std::optional<Zantic::StepOutputMetadata> QueryInterface::stepOutputMetadata() const {
+  return m_scenario_query.stepOutputMetadata();
+}
+std::filesystem::path QueryInterface::thermalScenarioFile() const {
+  return m_scenario_query.thermalScenarioFile();
+}
+std::filesystem::path QueryInterface::flowScenarioFile() const {
+  return m_scenario_query.flowScenarioFile();
+}
+
+bool QueryInterface::useNativeSampling() const {
+  if (m_is_resampling) return false;
+  return m_scenario_query.abstractScenarioDescriptor().metadata.use_native_sampling.value_or(true);
+}
+
+bool QueryInterface::useGradientSmoothing() const {
+  const auto& metadata = m_scenario_query.abstractScenarioDescriptor().metadata;
+  if (metadata.use_gradient_smoothing) return *metadata.use_gradient_smoothing;
+  if (physics() == PhysicsType::LinearBuckling) return false;
+  return basisOrder() < 2;
+}
+
+bool QueryInterface::inertialReliefOn() const {
+  return m_scenario_query.abstractScenarioDescriptor().metadata.inertial_relief_on.value_or(false);
+}
+
+std::optional<double> QueryInterface::inertialReliefEpsilon() const {
+  return m_scenario_query.abstractScenarioDescriptor().metadata.inertial_relief_epsilon;
+}
+
+std::optional<double> QueryInterface::inertialReliefEpsilonScale() const {
+  return m_scenario_query.abstractScenarioDescriptor().metadata.inertial_relief_epsilon_scale;
+}
+
+bool QueryInterface::useUniformBackground() const {
+  return integrator() == IntegratorType::MPCLinearElasticity;
+}
+
+const Zantic::UnitSystemType& QueryInterface::units() const {
+  return m_scenario_query.abstractScenarioDescriptor().metadata.units;
+}
+
+// ---------------------------------------------------------------------------
+// Descriptor and assembly
+
+const Zantic::BoundaryConditionList& QueryInterface::boundaryConditions() const {
+  return m_scenario_query.boundaryConditions();
+}
+
+Zantic::BoundaryConditionList& QueryInterface::mutBoundaryConditions() {
+  return m_scenario_query.boundaryConditions();
+}
+
+const Zantic::InternalConditionList& QueryInterface::internalConditions() const {
+  const Zantic::AbstractScenarioDescriptor& d = m_scenario_query.abstractScenarioDescriptor();
+  switch (d.type()) {
+  case PhysicsType::ElastoPlasticity:
+    return dynamic_cast<const Zantic::ElastoPlasticScenarioDescriptor&>(d).internal_conditions;
+  case PhysicsType::LinearElasticity:
+    if (const auto* elastic = dynamic_cast<const Zantic::LinearElasticScenarioDescriptor*>(&d))
+      return elastic->internal_conditions;
+    return dynamic_cast<const Zantic::LevelOptScenarioDescriptor&>(d).internal_conditions;
+  case PhysicsType::HyperElasticity:
+    return dynamic_cast<const Zantic::HyperElasticScenarioDescriptor&>(d).internal_conditions;
+  case PhysicsType::StaticThermal:
+  case PhysicsType::TransientThermal:
+    return dynamic_cast<const Zantic::ThermalScenarioDescriptor&>(d).internal_conditions;
+  case PhysicsType::ThermoLinearElasticity:
+    return dynamic_cast<const Zantic::ThermoLinearElasticScenarioDescriptor&>(d)
+        .internal_conditions;
+  case PhysicsType::LinearBuckling:
+    return dynamic_cast<const Zantic::LinearBucklingScenarioDescriptor&>(d).internal_conditions;
+  case PhysicsType::ConjugateHeatTransfer:
+    return dynamic_cast<const Zantic::ConjugateHeatTransferScenarioDescriptor&>(d)
+        .internal_conditions;
+  default: break;
+  }
+  Zantic::abort("No internal conditions available");
+}
+
+const Zantic::MaterialMap& QueryInterface::materialMap() const {
+  return m_scenario_query.abstractScenarioDescriptor().materials;
+}
+
+const std::string& QueryInterface::scenarioName() const {
+  return m_scenario_query.abstractScenarioDescriptor().scenario_name;
+}
+
+const std::vector<Zantic::MaterialDomain>& QueryInterface::assembly() const {
+  return m_scenario_query.assembly();
+}
+
+std::vector<Zantic::OptimizationConstraint> QueryInterface::constraints() const {
+  const Zantic::AbstractScenarioDescriptor& d = m_scenario_query.abstractScenarioDescriptor();
+  if (const auto* levelopt = dynamic_cast<const Zantic::LevelOptScenarioDescriptor*>(&d))
+    return levelopt->optimization_metadata.constraints;
+  if (const auto* modal = dynamic_cast<const Zantic::ModalLevelOptScenarioDescriptor*>(&d))
+    return modal->optimization_metadata.constraints;
+  Zantic::abort("Not an optimization scenario: " + Zantic::toString(d.type()));
+}
+
+bool QueryInterface::hasBodyLoad() const {
+  for (const auto& condition : internalConditions()) {
+    if (!condition) continue;
+    const auto type = condition->type();
+    if (type == Zantic::InternalConditionType::BodyLoad ||
+        type == Zantic::InternalConditionType::RotationalLoad ||
+        type == Zantic::InternalConditionType::AccelerationField)
+      return true;
+  }
+  return false;
+}
+
+bool QueryInterface::hasVariablePressure() const {
+  for (const auto& condition : boundaryConditions())
+    if (condition && static_cast<std::uint32_t>(condition->type()) == 14u) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Metadata views
+
+const Zantic::ModalMetadata& QueryInterface::modalMetadata() const {
+  const Zantic::AbstractScenarioDescriptor& d = m_scenario_query.abstractScenarioDescriptor();
+  if (d.type() != PhysicsType::Modal)
+    Zantic::abort("Cannot get modal metadata from scenario descriptor type " +
+                  Zantic::toString(d.type()));
+  return viewAs<Zantic::ModalScenarioDescriptor>(d).modal_metadata;
+}
+
+const Zantic::BucklingMetadata& QueryInterface::bucklingMetadata() const {
+  const Zantic::AbstractScenarioDescriptor& d = m_scenario_query.abstractScenarioDescriptor();
+  if (d.type() != PhysicsType::LinearBuckling)
+    Zantic::abort("Cannot get buckling metadata from scenario descriptor type " +
+                  Zantic::toString(d.type()));
+  return viewAs<Zantic::LinearBucklingScenarioDescriptor>(d).buckling_metadata;
+}
+
+const Zantic::ThermalMetadata& QueryInterface::thermalMetadata() const {
+  const Zantic::AbstractScenarioDescriptor& d = m_scenario_query.abstractScenarioDescriptor();
+  switch (d.type()) {
+  case PhysicsType::StaticThermal:
+  case PhysicsType::TransientThermal:
+    return viewAs<Zantic::ThermalScenarioDescriptor>(d).thermal_metadata;
+  case PhysicsType::ConjugateHeatTransfer:
+    return viewAs<Zantic::ConjugateHeatTransferScenarioDescriptor>(d).thermal_metadata;
+  default: break;
+  }
+  Zantic::abort("Not a thermal scenario: " + Zantic::toString(d.type()));
+}
+
+const Zantic::TransientMetadata& QueryInterface::transientMetadata() const {
+  return viewAs<Zantic::TransientThermalScenarioDescriptor>(
+             m_scenario_query.abstractScenarioDescriptor())
+      .transient_metadata;
+}
+
+const Zantic::QuasistaticMetadata& QueryInterface::quasistaticMetadata() const {
+  return viewAs<Zantic::HyperElasticScenarioDescriptor>(
+             m_scenario_query.abstractScenarioDescriptor())
+      .quasistatic_metadata;
+}
+
+const Zantic::ElastoPlasticMetadata& QueryInterface::elastoPlasticMetadata() const {
+  return viewAs<Zantic::ElastoPlasticScenarioDescriptor>(
+             m_scenario_query.abstractScenarioDescriptor())
+      .elastoplastic_metadata;
+}
+
+const Zantic::LevelOptMetadata& QueryInterface::optimizationMetadata() const {
+  const Zantic::AbstractScenarioDescriptor& d = m_scenario_query.abstractScenarioDescriptor();
+  const PhysicsType physics_type = d.type();
+  if (physics_type != PhysicsType::LinearElasticity && physics_type != PhysicsType::Modal)
+    Zantic::abort("Cannot get topology optimization metadata from a non-levelopt scenario "
+                  "descriptor of type: " +
+                  Zantic::toString(physics_type));
+  try {
+    if (physics_type == PhysicsType::LinearElasticity)
+      return dynamic_cast<const Zantic::LevelOptScenarioDescriptor&>(d).optimization_metadata;
+    return dynamic_cast<const Zantic::ModalLevelOptScenarioDescriptor&>(d).optimization_metadata;
+  } catch (const std::bad_cast& e) {
+    Zantic::abort(
+        std::string("Cannot get topology optimization metadata from scenario descriptor: ") +
+        e.what());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Cells and the solution structure
+
+std::vector<std::size_t> QueryInterface::intersectingCells(const interval::Interval<3>& box) const {
+  const IndexTriplet lo = grid().positionToTriplet(box.min());
+  const IndexTriplet hi = grid().positionToTriplet(box.max());
+  std::vector<std::size_t> cells;
+  for (int i = lo[0]; i <= hi[0]; ++i)
+    for (int j = lo[1]; j <= hi[1]; ++j)
+      for (int k = lo[2]; k <= hi[2]; ++k) {
+        const IndexTriplet t{static_cast<short>(i), static_cast<short>(j), static_cast<short>(k)};
+        if (isActive(t)) cells.push_back(cellIndex(t));
+      }
+  return cells;
+}
+
+std::vector<ADScalar> QueryInterface::Phi(const VectorOmegaSamples& samples) const {
+  return m_solution_structure.Phi(samples);
+}
+
+bool QueryInterface::isCellAffectedBySolutionStructure(std::size_t index) const {
+  const interval::Interval<3> box = cellBounds(index);
+  return m_solution_structure.isCellAffected(box.centroid(), box.diagonalSize());
+}
+
+void QueryInterface::precomputeCellComplexQueries() {
+  Timer timer("Finalizing Partitioned Material Domains");
+  for (auto& query : m_domain_queries) query->useActiveCells();
+  for (auto& query : m_domain_queries) query->finalizeCells();
+  ZLOG(0) << timer;
+}
+
+// ---------------------------------------------------------------------------
+// Volume rules
+
+std::vector<GaussianRuleQuery> QueryInterface::generateVolumeRule(std::size_t cell_index) const {
+  const IndexTriplet triplet = cellTriplet(cell_index);
+  std::size_t const order = static_cast<std::size_t>(std::max(quadratureOrder(), 0));
+  std::vector<GaussianRuleQuery> rules;
+  for (const auto& query : m_domain_queries)
+    if (std::optional<GaussianRuleQuery> rule = query->cellQuadrature(order, triplet))
+      rules.push_back(std::move(*rule));
+  return rules;
+}
+
+void QueryInterface::populateVolumeCache() {
+  Timer timer("Create Volume Rule Cache");
+  m_volume_cache_filled = false;
+  m_volume_rule_cache.clear();
+  m_volume_rule_cache.shrink_to_fit();
+  m_volume_rule_cache.resize(cellCount());
+  const long n = static_cast<long>(cellCount());
+  Zantic::OmpExceptionCatcher catcher;
+#pragma omp parallel for schedule(dynamic, 1)
+  for (long i = 0; i < n; ++i)
+    catcher.run([&] {
+      m_volume_rule_cache[static_cast<std::size_t>(i)] =
+          generateVolumeRule(static_cast<std::size_t>(i));
+    });
+  catcher.rethrow();
+  m_volume_cache_filled = true;
+  ZLOG(0) << timer;
+  std::size_t non_positive = 0;
+  for (const auto& query : m_domain_queries) non_positive += query->nonPositiveWeightPoints();
+  if (non_positive > 0) {
+    ZLOG(-1) << "Points with a non-positive fitted weight kept their unfitted material parameters: "
+             << non_positive;
+  }
+}
+
+bool QueryInterface::volumeCacheFilled() const { return m_volume_cache_filled; }
+
+std::shared_ptr<RuleQuery> QueryInterface::volumeRule(std::size_t cell_index) const {
+  // Without a filled cache (integrators that skip it, or a cache that was
+  // not allowed) the rule is generated as with caching off.
+  if (useCaching() && m_volume_cache_filled)
+    return getRuleQueryFromGaussianRuleQueries(m_volume_rule_cache.at(cell_index), cell_index);
+  return getRuleQueryFromGaussianRuleQueries(generateVolumeRule(cell_index), cell_index);
+}
+
+std::shared_ptr<RuleQuery>
+QueryInterface::getRuleQueryFromGaussianRuleQueries(const std::vector<GaussianRuleQuery>& rules,
+                                                    std::size_t cell_index) const {
+  QuadratureRule real_rule;
+  std::vector<std::shared_ptr<Property>> materials;
+  std::vector<std::shared_ptr<Property>> instance_ids;
+  for (const GaussianRuleQuery& g : rules) {
+    if (g.m_order >= m_moment_fitter.orderCount())
+      throw std::out_of_range("Rule of order " + std::to_string(g.m_order) +
+                              " was not prepared by the moment fitter");
+    std::vector<double> weights =
+        g.m_weights.empty() ? m_moment_fitter.weights(g.m_order) : g.m_weights;
+    QuadratureRule rule(m_moment_fitter.points(g.m_order), weights);
+    rule.map(MomentFitter::moment_reference_bounds, g.bounds());
+    real_rule.append(rule);
+    materials.insert(materials.end(), g.m_materials.begin(), g.m_materials.end());
+    for (std::size_t w = 0; w < weights.size(); ++w)
+      instance_ids.push_back(std::make_shared<InstanceId>(g.m_instance_id));
+  }
+  auto rule_query = std::make_shared<RuleQuery>(*this);
+  const interval::Interval<3> cell_box = cellBounds(cell_index);
+  QuadratureRule reference_rule(real_rule);
+  reference_rule.map(cell_box, MomentFitter::moment_reference_bounds);
+  rule_query->mutProperties()[std::type_index(typeid(Material))] = std::move(materials);
+  rule_query->mutProperties()[std::type_index(typeid(InstanceId))] = std::move(instance_ids);
+  rule_query->mutRealRule() = std::move(real_rule);
+  rule_query->mutRefRule() = std::move(reference_rule);
+  rule_query->mutBounds() = cell_box;
+  return rule_query;
+}
+
+void QueryInterface::addOmegaSamples(RuleQuery& rule_query) const {
+  const auto samples = m_solution_structure.sampleOmega(rule_query.realRule().positions());
+  std::vector<std::shared_ptr<Property>> properties(samples.begin(), samples.end());
+  rule_query.mutProperties()[std::type_index(typeid(VectorOmegaSamples))] = std::move(properties);
+}

@@ -1,0 +1,186 @@
+// The mesh domain query: classification, cut-cell geometry and the per-cell
+// answers built on it.
+#include "queries/material_domain/Mesh.h"
+
+#include <cmath>
+#include <limits>
+
+#include <omp.h>
+
+#include "geometry/PolyMesh.h"
+#include "geometry/TensorBundle.h"
+#include "interface/Logging.h"
+#include "interface/Models.h"
+#include "materials/MaterialDomain.h"
+#include "moments/MomentFitter.h"
+#include "queries/CellComplex.h"
+#include "queries/QueryInterface.h"
+#include "utils/OmpExceptionCatcher.h"
+
+namespace Zantic::material_domain {
+
+namespace {
+
+const PolyMesh& meshOf(const Zantic::MaterialDomain& domain) {
+  const auto* model = dynamic_cast<const Zantic::MeshModel*>(&domain.model());
+  ZCHECK_S(model != nullptr, "a mesh domain query needs a mesh model");
+  return model->model();
+}
+
+// Rounds a non-negative count, saturating instead of overflowing.
+std::size_t roundCount(double value) {
+  if (!(value < 1.8e19)) return std::numeric_limits<std::size_t>::max();
+  return static_cast<std::size_t>(std::round(value));
+}
+
+bool flat(const interval::Interval<3>& box) {
+  return (box.diagonal().array() <= std::numeric_limits<double>::epsilon()).any();
+}
+
+} // namespace
+
+Mesh::Mesh(const Zantic::MaterialDomain& domain, const QueryInterface& query_interface,
+           CellComplex& cell_complex)
+    : Query(domain, query_interface, cell_complex), m_mesh(&meshOf(domain)),
+      m_classifier(*m_mesh, cell_complex.grid()) {}
+
+Mesh::~Mesh() = default;
+
+void Mesh::clearCells() {
+  m_cell_slot.clear();
+  m_cell_slot.shrink_to_fit();
+  m_cut_cells.clear();
+  m_cut_cells.shrink_to_fit();
+  m_inside_count = 0;
+  m_cut_count = 0;
+}
+
+void Mesh::setActiveCells() {
+  m_classifier.reset(m_cell_complex);
+  clearCells();
+}
+
+void Mesh::useActiveCells() {
+  m_classifier.reset();
+  clearCells();
+}
+
+void Mesh::finalizeCells() {
+  const std::vector<CellInfo> records = m_classifier.cellInfo();
+  clearCells();
+  m_dropped_cut_cells = 0;
+  m_cell_slot.assign(m_cell_complex.activeCellCount(), kNone);
+
+  // Cut records first get their slots, so that the parallel loop writes
+  // only its own slot and needs no lock.
+  std::vector<std::size_t> cut_records;
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    const CellInfo& record = records[r];
+    const std::optional<std::size_t> index = m_cell_complex.getIndex(record.triplet);
+    if (record.type == CellInfoType::Inside) {
+      if (index && m_cell_slot[*index] == kNone) {
+        m_cell_slot[*index] = kInside;
+        ++m_inside_count;
+      }
+    } else if (record.type == CellInfoType::Cut) {
+      if (index && m_cell_slot[*index] == kNone) {
+        m_cell_slot[*index] = cut_records.size();
+        cut_records.push_back(r);
+      }
+    } else {
+      ZABORT("Unknown CellInfoType");
+    }
+  }
+
+  m_cut_cells.resize(cut_records.size());
+  const Grid& grid = m_cell_complex.grid();
+  const bool compact = m_query_interface.useCompactBounds();
+  const auto& facet_lists = m_classifier.facetLists();
+  const long n = static_cast<long>(cut_records.size());
+  Zantic::OmpExceptionCatcher catcher;
+  // Cells cost alike up to the facet count; dynamic chunks even out the
+  // cells near dense parts of the mesh.
+#pragma omp parallel for schedule(dynamic, 64)
+  for (long k = 0; k < n; ++k) {
+    catcher.run([&] {
+      CellInfo const& record = records[cut_records[static_cast<std::size_t>(k)]];
+      m_cut_cells[static_cast<std::size_t>(k)].emplace(grid.tripletToBounds(record.triplet),
+                                                       *m_mesh, facet_lists.at(record.facet_list),
+                                                       record.corner_inside, compact);
+    });
+  }
+  catcher.rethrow();
+
+  // A cut cell whose clipped piece has no facets or no extent holds no
+  // material it could be integrated over; it must not pass for a full cell.
+  for (std::size_t k = 0; k < cut_records.size(); ++k) {
+    const GeometryCell& cell = *m_cut_cells[k];
+    if (cell.clippedMesh().facetCount() == 0 || flat(cell.compactBox())) {
+      m_cut_cells[k].reset();
+      std::size_t const index = *m_cell_complex.getIndex(records[cut_records[k]].triplet);
+      m_cell_slot[index] = kNone;
+      ++m_dropped_cut_cells;
+    } else {
+      ++m_cut_count;
+    }
+  }
+  m_classifier.clearAndDeallocate();
+  if (m_dropped_cut_cells > 0) {
+    ZLOG(0) << "Cut cells without material dropped: " << m_dropped_cut_cells;
+  }
+}
+
+std::size_t Mesh::slot(const IndexTriplet& triplet) const {
+  const std::optional<std::size_t> index = m_cell_complex.getIndex(triplet);
+  if (!index || *index >= m_cell_slot.size()) return kNone;
+  return m_cell_slot[*index];
+}
+
+const GeometryCell* Mesh::geometryCell(const IndexTriplet& triplet) const {
+  std::size_t const s = slot(triplet);
+  if (s == kNone || s == kInside) return nullptr;
+  return &*m_cut_cells[s];
+}
+
+interval::Interval<3> Mesh::bounds() const { return m_mesh->bounds(); }
+
+std::size_t Mesh::resolutionEstimate() const {
+  const double h = m_cell_complex.grid().cellSize();
+  return roundCount(m_mesh->getArea() / (h * h) + m_mesh->getVolume() / (h * h * h));
+}
+
+std::optional<interval::Interval<3>> Mesh::compactBounds(const IndexTriplet& triplet) const {
+  std::size_t const s = slot(triplet);
+  if (s == kNone) return std::nullopt;
+  if (s == kInside) return m_cell_complex.grid().tripletToBounds(triplet);
+  return m_cut_cells[s]->compactBox();
+}
+
+std::optional<MomentVector> Mesh::momentVector(const IndexTriplet& triplet,
+                                               const unsigned int& order) const {
+  std::size_t const s = slot(triplet);
+  if (s == kNone) return std::nullopt;
+  if (s == kInside) return MomentVector();
+  return m_cut_cells[s]->computeMomentVector(order);
+}
+
+QuadratureRule Mesh::tensorRule(const IndexTriplet& triplet, const QuadratureRule& rule) const {
+  const auto& maybe_tensor_field = m_domain.tensor_field();
+  ZCHECK_S(
+      maybe_tensor_field.has_value(),
+      "Mesh models must have TensorFunction defined to use spatially-variable material models");
+  const interval::Interval<3> box = m_cell_complex.grid().tripletToBounds(triplet);
+  QuadratureRule copy(rule);
+  copy.map(MomentFitter::moment_reference_bounds, box);
+  // Tensor fields may come from Python: one evaluation at a time.
+  Zantic::OmpExceptionCatcher catcher;
+#pragma omp critical
+  catcher.run([&] { copy.projectField(functionToField(*maybe_tensor_field)); });
+  catcher.rethrow();
+  const std::optional<interval::Interval<3>> maybe_compact_bounds = compactBounds(triplet);
+  ZCHECK(maybe_compact_bounds.has_value());
+  copy.map(*maybe_compact_bounds, MomentFitter::moment_reference_bounds);
+  return copy;
+}
+
+} // namespace Zantic::material_domain

@@ -1,0 +1,97 @@
+// The level-set domain query through the query interface: the volume of an
+// OpenVDB sphere converges to 4/3 pi r^3 as voxels and cells shrink, the
+// query answers only for its own cells in an assembly, the activation does
+// not depend on the thread count, and tensor fields are refused.
+#include "queries/material_domain/VDB.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <openvdb/openvdb.h>
+#include <openvdb/tools/LevelSetSphere.h>
+
+#include "FatalText.h"
+#include "interface/VDBModel.h"
+#include "queries/material_domain/DomainQueryTestSupport.h"
+
+using namespace domaintests;
+using namespace queryfixtures;
+
+namespace {
+
+Zantic::MaterialDomain sphereDomain(double r, const vec3& c, double voxel_size) {
+  openvdb::initialize();
+  auto grid = openvdb::tools::createLevelSetSphere<VDBRepresentation::DoubleGrid>(
+      r, openvdb::Vec3d(c.x(), c.y(), c.z()), voxel_size, 3.0);
+  Zantic::VDBModel model(grid);
+  model.instance_id = "sphere";
+  return Zantic::MaterialDomain(model, steel());
+}
+
+} // namespace
+
+TEST(VDBQuery, SphereVolumeConvergesAsVoxelsAndCellsShrink) {
+  // Cells of four voxels; the error falls at least linearly with the size.
+  const double r = 1.0;
+  const double exact = 4.0 / 3.0 * M_PI * r * r * r;
+  std::vector<double> errors;
+  for (double dx : {0.1, 0.05, 0.025}) {
+    QueryInterface qi(elastic(4.0 * dx), {sphereDomain(r, vec3(0.013, -0.021, 0.007), dx)}, true,
+                      false);
+    const EntrySum sum = entryVolume(qi, 0);
+    EXPECT_EQ(sum.entries, qi.cellCount());
+    errors.push_back(std::fabs(sum.volume - exact) / exact);
+  }
+  for (std::size_t i = 1; i < errors.size(); ++i) {
+    const double rate = std::log2(errors[i - 1] / errors[i]);
+    std::printf("voxel size %.4g: relative error %.3e, observed order %.2f\n",
+                0.1 / std::pow(2.0, double(i)), errors[i], rate);
+    EXPECT_GT(rate, 0.9);
+  }
+  EXPECT_LT(errors.back(), 5e-3);
+}
+
+TEST(VDBQuery, AnswersOnlyForItsOwnCells) {
+  // A box that overlaps the sphere's band and reaches beyond it: the cells
+  // the box activates outside the sphere's cells have no level-set entry.
+  const double dx = 0.05;
+  QueryInterface qi(elastic(0.2),
+                    {sphereDomain(0.7, vec3::Zero(), dx),
+                     domain(box(vec3(0.3, -0.2, -0.2), vec3(1.5, 0.2, 0.2)), "box")},
+                    true, false);
+  const auto& vdb = dynamic_cast<const Zantic::material_domain::VDB&>(*qi.domainQueries()[0]);
+  std::size_t foreign = 0;
+  for (std::size_t c = 0; c < qi.cellCount(); ++c) {
+    const IndexTriplet t = qi.cellTriplet(c);
+    if (vdb.cells().count(t)) continue;
+    ++foreign;
+    EXPECT_FALSE(vdb.compactBounds(t).has_value());
+    EXPECT_FALSE(vdb.momentVector(t, 2).has_value());
+  }
+  EXPECT_GT(foreign, 0u);
+  EXPECT_EQ(entryVolume(qi, 0).entries, vdb.cells().size());
+  EXPECT_TRUE(entrylessCells(qi).empty());
+}
+
+TEST(VDBQuery, ActivationIsAscendingAndTheSameAtOneAndEightThreads) {
+  auto make = [] {
+    return std::make_unique<QueryInterface>(
+        elastic(0.15),
+        std::vector<Zantic::MaterialDomain>{sphereDomain(0.6, vec3(0.1, 0.0, 0.0), 0.05)}, true,
+        false);
+  };
+  const std::vector<IndexTriplet> one = activationAt(1, make);
+  EXPECT_TRUE(std::is_sorted(one.begin(), one.end()));
+  EXPECT_EQ(one, activationAt(8, make));
+}
+
+TEST(VDBQuery, TensorFieldsAreRefused) {
+  QueryInterface qi(elastic(0.3), {sphereDomain(0.5, vec3::Zero(), 0.05)}, true, false);
+  const auto& vdb = *qi.domainQueries()[0];
+  std::string const text =
+      fatalText([&] { vdb.tensorRule(qi.cellTriplet(0), QuadratureRule(-1.0, 1.0, 2)); });
+  EXPECT_NE(text.find("VDB Domains do not support tensor fields"), std::string::npos);
+}
