@@ -256,6 +256,7 @@ void classifierTable(PolyMesh const& mesh, double cells) {
 } // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0); // rows as they come
   int const level = argc > 1 ? std::atoi(argv[1]) : 8;
   int const queries = argc > 2 ? std::atoi(argv[2]) : 20000;
   double const cells = argc > 3 ? std::atof(argv[3]) : 1e7;
