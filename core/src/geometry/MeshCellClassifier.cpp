@@ -285,9 +285,14 @@ void MeshCellClassifier::classifyForVolumeMesh() {
   auto cellAt = [&](std::int64_t i, std::int64_t j, std::int64_t k) {
     return std::size_t(i) + m_cell_stride[1] * std::size_t(j) + m_cell_stride[2] * std::size_t(k);
   };
+  std::int64_t const cells = static_cast<std::int64_t>(m_cells.size());
+  // Per cell: whether facets cut it or come near it.
+  std::vector<char> near(m_cells.size());
+#pragma omp parallel for schedule(static)
+  for (std::int64_t c = 0; c < cells; ++c) near[c] = hasNearFacets(std::size_t(c));
   auto nearCell = [&](std::int64_t i, std::int64_t j, std::int64_t k) {
     if (i < 0 || j < 0 || k < 0 || i >= cx || j >= cy || k >= nz - 1) return false;
-    return hasNearFacets(cellAt(i, j, k));
+    return near[cellAt(i, j, k)] != 0;
   };
   Zantic::OmpExceptionCatcher catcher;
 
@@ -301,6 +306,15 @@ void MeshCellClassifier::classifyForVolumeMesh() {
       catcher.run([&] {
         for (std::int64_t j = 0; j < ny; ++j)
           for (std::int64_t i = 0; i < nx; ++i) {
+            // Most nodes have no such cell: the cell below them and its
+            // neighbours answer for them at once.
+            bool any = false;
+            for (std::int64_t ck = std::max<std::int64_t>(k - 1, 0); ck <= std::min(k, nz - 2) && !any; ++ck)
+              for (std::int64_t cj = std::max<std::int64_t>(j - 1, 0); cj <= std::min(j, cy - 1) && !any; ++cj) {
+                std::size_t const row = cellAt(0, cj, ck);
+                if ((i > 0 && near[row + i - 1]) || (i < cx && near[row + i])) any = true;
+              }
+            if (!any) continue;
             for (int c = 0; c < 8; ++c) {
               std::int64_t const ci = i - (c & 1), cj = j - ((c >> 2) & 1), ck = k - ((c >> 1) & 1);
               if (!nearCell(ci, cj, ck)) continue;
@@ -339,7 +353,8 @@ void MeshCellClassifier::classifyForVolumeMesh() {
           for (std::int64_t e = std::max<std::int64_t>(from_node, 0); e < i; ++e)
             for (int c = 0; c < 4; ++c) {
               std::int64_t const cj = j - (c & 1), ck = k - (c >> 1);
-              if (nearCell(e, cj, ck)) nearFacets(cellAt(e, cj, ck), local);
+              if (cj >= 0 && ck >= 0 && cj < cy && ck < nz - 1 && near[cellAt(e, cj, ck)])
+                nearFacets(cellAt(e, cj, ck), local);
             }
           Eigen::Vector3d const to = nodePosition({short(i), short(j), short(k)});
           PMC value = from_value;
@@ -362,19 +377,22 @@ void MeshCellClassifier::classifyForVolumeMesh() {
 
   // Cells: an uncut cell takes the side of a corner off the surface, or, when
   // every corner lies on it, of its centre.
-  std::int64_t const cells = static_cast<std::int64_t>(m_cells.size());
-#pragma omp parallel for schedule(dynamic, 4096)
-  for (std::int64_t i = 0; i < cells; ++i) {
+#pragma omp parallel for schedule(dynamic, 1)
+  for (std::int64_t k = 0; k < nz - 1; ++k) {
     catcher.run([&] {
-      Cell& cell = m_cells[i];
-      if (cell.status == CellStatus::Cut) return;
-      IndexTriplet const t = grid.cellTriplet(std::size_t(i));
-      std::size_t const base = nodeNumber(t);
-      PMC side = PMC::Unknown;
-      for (int c = 0; c < 8 && side == PMC::Unknown; ++c)
-        if (m_node_surface[base + m_corner_offset[c]] != 2) side = m_nodal_pmc[base + m_corner_offset[c]];
-      if (side == PMC::Unknown) side = m_mesh->PMC(grid.tripletToBounds(t).centroid()) ? PMC::Inside : PMC::Outside;
-      cell.status = side == PMC::Inside ? CellStatus::Inside : CellStatus::Outside;
+      for (std::int64_t j = 0; j < cy; ++j)
+        for (std::int64_t i = 0; i < cx; ++i) {
+          Cell& cell = m_cells[cellAt(i, j, k)];
+          if (cell.status == CellStatus::Cut) continue;
+          IndexTriplet const t{short(i), short(j), short(k)};
+          std::size_t const base = nodeNumber(t);
+          PMC side = PMC::Unknown;
+          for (int c = 0; c < 8 && side == PMC::Unknown; ++c)
+            if (m_node_surface[base + m_corner_offset[c]] != 2) side = m_nodal_pmc[base + m_corner_offset[c]];
+          if (side == PMC::Unknown)
+            side = m_mesh->PMC(grid.tripletToBounds(t).centroid()) ? PMC::Inside : PMC::Outside;
+          cell.status = side == PMC::Inside ? CellStatus::Inside : CellStatus::Outside;
+        }
     });
   }
   catcher.rethrow();
