@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <Eigen/Core>
@@ -18,6 +19,7 @@
 #include "domain_integral/StructuralCache.h"
 #include "linear_solver/LinearSolver.h"
 #include "solvers/Scenario.h"
+#include "solvers/StressSampler.h"
 
 namespace Zantic {
 class AbstractBoundaryConditionDescriptor;
@@ -79,9 +81,13 @@ public:
 
   /// Samples every point field of the scenario into `result` at once (a
   /// result that already holds von_mises_stress counts as sampled).
-  void samplePoints(QueryResult& result, const vtkSmartPointer<vtkUnstructuredGrid>& grid) const;
+  void samplePoints(QueryResult& result, const vtkSmartPointer<vtkUnstructuredGrid>& grid,
+                    const std::optional<ThermalData>& thermal) const;
 
 private:
+  /// The reaction force per restraint boundary (order of first contribution);
+  /// records the names as "boundary_id" in the solution grid's field data.
+  VectorArray boundaryReactions() const;
   void assembleLoadsOnly();
   void logLoadReport();
   double penaltyScale(const Eigen::Matrix<double, 6, 6>& D) const;
