@@ -4,12 +4,14 @@
 // errors, and assembly through the cache from 1 and 8 threads.
 #include "domain_integral/StructuralCache.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <omp.h>
 
 #include <stdexcept>
 
+#include "FatalText.h"
 #include "bases/BasisGrid.h"
 #include "bases/CreateBasisValuesCoef.h"
 #include "domain_integral/CellRule.h"
@@ -236,13 +238,10 @@ TEST(StructuralCache, FailuresInsideTheFillAreRethrown) {
   QueryInterface::DomainQueries queries;
   queries.push_back(std::make_unique<MomentlessQuery>(qi.assembly()[0], qi, cells));
   StructuralCache cache(false);
-  try {
-    cache.initialize(unsigned(qi.quadratureOrder()), qi.cellComplex(), queries);
-    ADD_FAILURE() << "no error";
-  } catch (const Zantic::FatalError& e) {
-    EXPECT_NE(std::string(e.what()).find("maybe_moment_vector.has_value()"), std::string::npos)
-        << e.what();
-  }
+  EXPECT_THAT(fatalText([&] {
+                cache.initialize(unsigned(qi.quadratureOrder()), qi.cellComplex(), queries);
+              }),
+              testing::HasSubstr("CHECK FAILED:  maybe_moment_vector.has_value()  "));
 }
 
 // A query that reaches no cell leaves every list empty; asking for such a
@@ -264,15 +263,8 @@ TEST(StructuralCache, CellWithoutEntriesIsFatal) {
   cache.initialize(unsigned(qi.quadratureOrder()), qi.cellComplex(), queries);
   ASSERT_GT(cache.size(), 0u);
   EXPECT_TRUE(cache.entries(0).empty());
-  try {
-    cache.structuralCell(0, qi.momentFitter());
-    ADD_FAILURE() << "no error";
-  } catch (const Zantic::FatalError& e) {
-    EXPECT_NE(
-        std::string(e.what()).find("ABORT: Active cell 0 has no material domain to integrate"),
-        std::string::npos)
-        << e.what();
-  }
+  EXPECT_EQ(fatalText([&] { cache.structuralCell(0, qi.momentFitter()); }),
+            "ABORT: Active cell 0 has no material domain to integrate");
 }
 
 // The unit cube mapped with mapToUnitReference: every rule lands in [0, 1]^3.
