@@ -253,12 +253,19 @@ std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(const PolyMesh
       const Eigen::Vector3d p = corner(m_cell_bounds, c);
       const double tol =
           on_surface + 64.0 * std::numeric_limits<double>::epsilon() * p.cwiseAbs().maxCoeff();
-      for (const PolyMesh::facet_struct& facet : sub_mesh.facets())
-        if (pointTriangleDistance(p, vertices[facet.vertices[0]], vertices[facet.vertices[1]],
-                                  vertices[facet.vertices[2]]) <= tol) {
+      for (const PolyMesh::facet_struct& facet : sub_mesh.facets()) {
+        const Eigen::Vector3d& a = vertices[facet.vertices[0]];
+        const Eigen::Vector3d& b = vertices[facet.vertices[1]];
+        const Eigen::Vector3d& f = vertices[facet.vertices[2]];
+        // The facet's box first: most facets of a cell pass far from a corner.
+        const Eigen::Vector3d below = a.cwiseMin(b).cwiseMin(f) - p;
+        const Eigen::Vector3d above = p - a.cwiseMax(b).cwiseMax(f);
+        if ((below.array() > tol).any() || (above.array() > tol).any()) continue;
+        if (pointTriangleDistance(p, a, b, f) <= tol) {
           known = 0;
           break;
         }
+      }
     }
     return known == 1;
   };

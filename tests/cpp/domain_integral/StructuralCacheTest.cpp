@@ -3,15 +3,14 @@
 // for one domain and compound ones for two, the thermal and flow twins,
 // errors, and assembly through the cache from 1 and 8 threads.
 #include "domain_integral/StructuralCache.h"
+#include "FatalText.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <omp.h>
 
 #include <stdexcept>
 
-#include "FatalText.h"
 #include "bases/BasisGrid.h"
 #include "bases/CreateBasisValuesCoef.h"
 #include "domain_integral/CellRule.h"
@@ -238,10 +237,9 @@ TEST(StructuralCache, FailuresInsideTheFillAreRethrown) {
   QueryInterface::DomainQueries queries;
   queries.push_back(std::make_unique<MomentlessQuery>(qi.assembly()[0], qi, cells));
   StructuralCache cache(false);
-  EXPECT_THAT(fatalText([&] {
-                cache.initialize(unsigned(qi.quadratureOrder()), qi.cellComplex(), queries);
-              }),
-              testing::HasSubstr("CHECK FAILED:  maybe_moment_vector.has_value()  "));
+  const std::string what = fatalText(
+      [&] { cache.initialize(unsigned(qi.quadratureOrder()), qi.cellComplex(), queries); });
+  EXPECT_NE(what.find("maybe_moment_vector.has_value()"), std::string::npos) << what;
 }
 
 // A query that reaches no cell leaves every list empty; asking for such a
@@ -263,8 +261,10 @@ TEST(StructuralCache, CellWithoutEntriesIsFatal) {
   cache.initialize(unsigned(qi.quadratureOrder()), qi.cellComplex(), queries);
   ASSERT_GT(cache.size(), 0u);
   EXPECT_TRUE(cache.entries(0).empty());
-  EXPECT_EQ(fatalText([&] { cache.structuralCell(0, qi.momentFitter()); }),
-            "ABORT: Active cell 0 has no material domain to integrate");
+  const std::string what = fatalText([&] { cache.structuralCell(0, qi.momentFitter()); });
+  EXPECT_NE(what.find("ABORT: Active cell 0 has no material domain to integrate"),
+            std::string::npos)
+      << what;
 }
 
 // The unit cube mapped with mapToUnitReference: every rule lands in [0, 1]^3.

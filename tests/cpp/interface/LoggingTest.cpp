@@ -108,13 +108,8 @@ TEST(EscapeInvalidUtf8, ValidTextStaysAndEveryStrayByteIsWrittenAsHex) {
 TEST_F(LoggingTest, FatalTextsQuotingFileBytesAreEscaped) {
   Zantic::logging::setStderrVerbosity(-2);
   std::string what;
-  const std::string out = captured([&] {
-    try {
-      ZABORT("unknown type name: fl\xffoat");
-    } catch (const Zantic::FatalError& e) {
-      what = e.what();
-    }
-  });
+  const std::string out =
+      captured([&] { what = fatalText([] { ZABORT("unknown type name: fl\xffoat"); }); });
   EXPECT_EQ(what, "ABORT: unknown type name: fl\\xffoat");
   EXPECT_NE(out.find(what), std::string::npos);
 }

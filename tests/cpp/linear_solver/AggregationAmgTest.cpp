@@ -12,6 +12,7 @@
 
 #include <Eigen/Dense>
 
+#include "FatalText.h"
 #include "bases/BasisGrid.h"
 #include "linear_solver/AggregationAmg.h"
 #include "linear_solver/FemSystems.h"
@@ -48,12 +49,9 @@ TEST(RigidBodyModes, SpanTheNullSpaceOfAFreeElasticBlock) {
 }
 
 TEST(RigidBodyModes, CoordinateCountMustBeAMultipleOfThree) {
-  try {
-    linear_solver::rigidBodyModes(std::vector<double>(10, 0.0));
-    FAIL() << "no exception";
-  } catch (std::runtime_error const& e) {
-    EXPECT_STREQ(e.what(), "Coordinate vector size should be divisible by ndim");
-  }
+  EXPECT_EQ(thrownText<std::runtime_error>(
+                [&] { linear_solver::rigidBodyModes(std::vector<double>(10, 0.0)); }),
+            "Coordinate vector size should be divisible by ndim");
 }
 
 TEST(AggregationAmg, SmallMatrixIsOneLevelSolvedDirectly) {

@@ -17,16 +17,17 @@
 #include <Eigen/Dense>
 #include <Eigen/SparseCholesky>
 
+#include "FatalText.h"
 #include "bases/BasisGrid.h"
 #include "interface/Logging.h"
 #include "interface/StringConversion.h"
 #include "linear_solver/AMGCL.h"
 #include "linear_solver/AMGSolver.h"
+#include "linear_solver/FemSystems.h"
 #include "linear_solver/LinearSolver.h"
 #include "linear_solver/PardisoSolvers.h"
 #include "linear_solver/RigidBodySolver.h"
 #include "linear_solver/SparseLUSolver.h"
-#include "linear_solver/FemSystems.h"
 
 namespace {
 
@@ -187,12 +188,9 @@ TEST_F(LinearSolverTest, BlockTypesRefuseSizesNotDivisibleByThree) {
     Matrix rect(30, 31);
     for (SolverType t : {SolverType::AMGCL_amg_rigid_body, SolverType::AMGCL_amg_rigid_body_f64, SolverType::AMGCL_amg_bicgstab}) {
       for (Matrix const* m : {&K, &rect}) {
-        try {
-          LinearSolver::factory(setupOf(t, *m, s_grid.get()));
-          ADD_FAILURE() << "no exception";
-        } catch (std::runtime_error const& e) {
-          EXPECT_STREQ(e.what(), "Matrix size is not divisible by block size!");
-        }
+        EXPECT_EQ(thrownText<std::runtime_error>(
+                      [&] { LinearSolver::factory(setupOf(t, *m, s_grid.get())); }),
+                  "Matrix size is not divisible by block size!");
       }
     }
   }
