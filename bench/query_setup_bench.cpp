@@ -82,7 +82,8 @@ int run(int subdivisions, int cells, int threads) {
   // Every cell's moment-fitted rule, as the element caches ask for it.
   std::size_t const order = static_cast<std::size_t>(qi.quadratureOrder());
   const long n = static_cast<long>(qi.cellCount());
-  double volume = 0.0;
+  // Extended precision, so that the check measures the rules, not the sum.
+  long double volume = 0.0;
   Zantic::OmpExceptionCatcher catcher;
   start = clock_type::now();
 #pragma omp parallel reduction(+ : volume)
@@ -100,7 +101,9 @@ int run(int subdivisions, int cells, int threads) {
   catcher.rethrow();
   const double fitting = since(start);
 
-  const double error = std::fabs(volume - sphere.getVolume()) / sphere.getVolume();
+  const double error =
+      static_cast<double>(std::fabs(volume - static_cast<long double>(sphere.getVolume()))) /
+      sphere.getVolume();
   std::printf("RESULT %d %zu %d %zu %zu %zu %.6g %.4f %.4f %.4f %.4f %.1f %.2e\n", subdivisions,
               sphere.facetCount(), threads, qi.cellCount(), mesh_query.insideCellCount(),
               mesh_query.cutCellCount(), qi.cellSize(), setup, classification, geometry, fitting,

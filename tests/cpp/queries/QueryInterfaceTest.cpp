@@ -124,15 +124,40 @@ TEST(QueryInterfaceVolumeTest, BoxesWithFacesOnCellFacesAreExact) {
   }
 }
 
-TEST(QueryInterfaceVolumeTest, BoxInsideOneCellOnItsLowerFacesIsExact) {
-  Eigen::Vector3d const big_lo(0.0, 0.0, 0.0), big_hi(4.0, 3.0, 2.0);
-  const double h = 0.25;
+TEST(QueryInterfaceVolumeTest, PartsTouchingCellFacesEdgesAndCornersAreExact) {
+  // Faces in a cell's lower planes, boxes touching cells only along an edge
+  // or at a corner, and a 20 x 10 x 5-cell plate whose faces all lie on
+  // grid planes; with both kinds of rule box.
+  Eigen::Vector3d const big_lo(0.0, 0.0, 0.0), big_hi(4.0, 2.0, 1.25);
+  const double h = 0.125;
   QueryInterface probe(elastic(h), {domain(box(big_lo, big_hi), "big")}, true, false);
-  Eigen::Vector3d const lo = probe.globalMin() + h * Eigen::Vector3d(5, 5, 3);
-  Eigen::Vector3d const hi = lo + 0.5 * h * Eigen::Vector3d::Ones();
-  QueryInterface qi(elastic(h), {domain(box(big_lo, big_hi), "big"), domain(box(lo, hi), "small")},
-                    true, false);
-  EXPECT_LT(relative(entryMoments(qi, 1)[0], (hi - lo).prod()), 1e-12);
+  Eigen::Vector3d const o = probe.globalMin();
+  struct Case {
+    const char* name;
+    Eigen::Vector3d lo_cells, hi_cells;
+  };
+  const Case cases[] = {
+      {"HalfCellOnLowerPlanes", {5, 5, 3}, {5.5, 5.5, 3.5}},
+      {"HalfCellOnUpperPlanes", {5.5, 5.5, 3.5}, {6, 6, 4}},
+      {"TwoCellsMeetingAtAnEdge", {4, 4, 2}, {6, 6, 3.3}},
+      {"CornerOnANode", {7, 3, 2}, {8, 4, 3}},
+      {"Plate", {3, 3, 2}, {23, 13, 7}},
+  };
+  for (bool compact : {true, false})
+    for (const Case& c : cases) {
+      Eigen::Vector3d const lo = o + h * c.lo_cells, hi = o + h * c.hi_cells;
+      QueryInterface qi(elastic(h),
+                        {domain(box(big_lo, big_hi), "big"), domain(box(lo, hi), "small")}, compact,
+                        false);
+      ASSERT_EQ(qi.globalMin(), o);
+      const double volume = (hi - lo).prod();
+      Eigen::Vector4d const m = entryMoments(qi, 1);
+      EXPECT_LT(relative(m[0], volume), 1e-12) << c.name << (compact ? " compact" : " cell boxes");
+      Eigen::Vector3d const centroid = 0.5 * (lo + hi);
+      for (int d = 0; d < 3; ++d)
+        EXPECT_NEAR(m[1 + d] / volume, centroid[d], 1e-11)
+            << c.name << (compact ? " compact" : " cell boxes");
+    }
 }
 
 TEST(QueryInterfaceVolumeTest, SphereMatchesItsMeshAtSeveralCellSizes) {

@@ -65,6 +65,10 @@ private:
   std::size_t m_inside_count = 0;
   std::size_t m_cut_count = 0;
   std::size_t m_dropped_cut_cells = 0;
+  // Surface area and enclosed volume, read by every step of a resolution
+  // search; the mesh does not change while the query lives.
+  double m_area;
+  double m_volume;
   // Where the slot of a triplet is kept; kNone for cells without entry.
   std::size_t slot(const IndexTriplet& triplet) const;
 };

@@ -42,7 +42,8 @@ bool flat(const interval::Interval<3>& box) {
 Mesh::Mesh(const Zantic::MaterialDomain& domain, const QueryInterface& query_interface,
            CellComplex& cell_complex)
     : Query(domain, query_interface, cell_complex), m_mesh(&meshOf(domain)),
-      m_classifier(*m_mesh, cell_complex.grid()) {}
+      m_classifier(*m_mesh, cell_complex.grid()), m_area(m_mesh->getArea()),
+      m_volume(m_mesh->getVolume()) {}
 
 Mesh::~Mesh() = default;
 
@@ -152,7 +153,7 @@ interval::Interval<3> Mesh::bounds() const { return m_mesh->bounds(); }
 
 std::size_t Mesh::resolutionEstimate() const {
   const double h = m_cell_complex.grid().cellSize();
-  return roundCount(m_mesh->getArea() / (h * h) + m_mesh->getVolume() / (h * h * h));
+  return roundCount(m_area / (h * h) + m_volume / (h * h * h));
 }
 
 std::optional<interval::Interval<3>> Mesh::compactBounds(const IndexTriplet& triplet) const {
