@@ -82,6 +82,9 @@ public:
   void samplePoints(QueryResult& result, const vtkSmartPointer<vtkUnstructuredGrid>& grid) const;
 
 private:
+  /// Reaction per restraint boundary (first-contribution order) and the
+  /// "boundary_id" field-data array naming them.
+  VectorArray boundaryReactions() const;
   void assembleLoadsOnly();
   void logLoadReport();
   double penaltyScale(const Eigen::Matrix<double, 6, 6>& D) const;
