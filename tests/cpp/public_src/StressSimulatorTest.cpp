@@ -110,14 +110,32 @@ TEST_F(Beam, LoadUpdateEqualsAFreshBuild) {
   for (double v : b) scale = std::max(scale, std::abs(v));
   for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-8 * scale);
   // Resultants of the new loads, on the new result grid.
-  for (auto type : {Zantic::GlobalQueryType::TotalAppliedForce, Zantic::GlobalQueryType::TotalReactionForce}) {
+  for (auto type :
+       {Zantic::GlobalQueryType::TotalAppliedForce, Zantic::GlobalQueryType::TotalReactionForce}) {
     const auto mine = values(sim.sample(Zantic::GlobalQuery(type), updated));
     const auto theirs = values(freshSim.sample(Zantic::GlobalQuery(type), fresh));
     ASSERT_EQ(mine.size(), 3u);
     for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(mine[c], theirs[c], 1e-6 * 2500.0);
   }
-  EXPECT_NEAR(values(sim.sample(Zantic::GlobalQuery(Zantic::GlobalQueryType::TotalReactionForce), updated))[2],
+  EXPECT_NEAR(values(sim.sample(Zantic::GlobalQuery(Zantic::GlobalQueryType::TotalReactionForce),
+                                updated))[2],
               2500.0, 25.0);
+}
+
+TEST_F(Beam, ReactionPerBoundaryAndLoadResultants) {
+  Zantic::StressSimulator sim(assembly, d);
+  sim.solve();
+  Zantic::QueryResult result(assembly);
+  const Zantic::GlobalQuery perBoundary(Zantic::GlobalQueryType::ReactionForce);
+  const auto once = values(sim.sample(perBoundary, result));
+  const auto twice = values(sim.sample(perBoundary, result));
+  ASSERT_EQ(once.size(), 3u); // the root face only
+  EXPECT_NEAR(once[2], 1000.0, 10.0);
+  EXPECT_EQ(once, twice);
+  EXPECT_EQ(
+      values(sim.sample(Zantic::GlobalQuery(Zantic::GlobalQueryType::TotalAppliedMoment), result))
+          .size(),
+      9u);
 }
 
 TEST_F(Beam, Refusals) {

@@ -1,0 +1,115 @@
+// The probing stress sampler and the shared point formulas: stress from a
+// uniform strain equals D ε, von Mises stress of known states, one probe per
+// result, the materials taken in the scenario's units, and the dispatch of
+// global and sensitivity queries with its refusals.
+#include "solvers/StressSampler.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "../FatalText.h"
+#include "LinearFieldFixture.h"
+#include "boundary_conditions/SolutionStructure.h"
+#include "fields/FieldGeometryCollection.h"
+#include "interface/Query.h"
+#include "solvers/StressPointFields.h"
+
+namespace {
+
+using namespace linearfield;
+using Zantic::FieldQuery;
+using Zantic::FieldType;
+
+// Compliance 42 and one sensitivity value per geometry point.
+class Sampler : public Zantic::StressSampler {
+public:
+  std::optional<Zantic::UnitSystemType> units;
+  double compliance() const override { return 42.0; }
+  Eigen::VectorXd maxStressSensitivity(const Zantic::MaterialDomain&) const override {
+    return Eigen::VectorXd::Constant(2, -1.0);
+  }
+  Eigen::VectorXd complianceSensitivity(const Zantic::MaterialDomain&) const override {
+    return Eigen::VectorXd::LinSpaced(3, 1.0, 3.0);
+  }
+  std::optional<Zantic::UnitSystemType> scenarioUnits() const override { return units; }
+};
+
+// Three component structures without conditions: the field as it stands.
+const VectorSolutionStructure noStructure(3);
+
+TEST(StressPointFields, VonMisesOfKnownStates) {
+  using V = Zantic::StressPointFields::Voigt;
+  struct Case {
+    V stress;
+    double expected;
+  };
+  const double s = 3.0e6, t = 2.0e6;
+  for (const Case& c : {Case{(V() << s, 0, 0, 0, 0, 0).finished(), s}, Case{(V() << -s, 0, 0, 0, 0, 0).finished(), s},
+                        Case{(V() << 0, 0, 0, 0, 0, t).finished(), std::sqrt(3.0) * t},
+                        Case{(V() << 0, 0, 0, t, 0, 0).finished(), std::sqrt(3.0) * t},
+                        Case{(V() << s, s, s, 0, 0, 0).finished(), 0.0},
+                        Case{(V() << s, -s, 0, 0, 0, 0).finished(), std::sqrt(3.0) * s}})
+    EXPECT_NEAR(Zantic::StressPointFields::vonMises(c.stress), c.expected, 1e-9 * s) << c.stress.transpose();
+}
+
+TEST(StressSampler, UniformStrainGivesDTimesStrainAtEveryProbedPoint) {
+  const Fixture f = make(1, true);
+  Zantic::QueryResult result = resultAt({{0.37, 0.21, 0.13}, {0.8, 0.1, 0.4}});
+  Sampler sampler;
+  const Zantic::VectorArray stress =
+      sampler.sampleGrids(FieldQuery(FieldType::Stress, false), result, f.source, noStructure, std::nullopt, true);
+  ASSERT_EQ(stress.n_tuples(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(tuple(stress, i).isApprox(exactStress(), 1e-9));
+    const double vm = result.getData(FieldQuery(FieldType::VonMisesStress, false)).get(i, 0);
+    EXPECT_NEAR(vm, Zantic::StressPointFields::vonMises(exactStress()), 1e-6);
+    // Isotropic steel: a danger level is computed (positive under load).
+    EXPECT_GT(result.getData(FieldQuery(FieldType::DangerLevel, false)).get(i, 0), 0.0);
+  }
+  // A sampled result is not probed again: a grid without any field changes nothing.
+  const Zantic::VectorArray again = sampler.sampleGrids(FieldQuery(FieldType::Strain, false), result,
+                                                        f.basis->toVTK(), noStructure, std::nullopt, false);
+  EXPECT_TRUE(tuple(again, 1).isApprox(exactStrain(), 1e-9));
+}
+
+TEST(StressSampler, MaterialIsConvertedToTheScenarioUnits) {
+  // A domain whose steel is given in MPa samples like the scenario's own
+  // (metre-kilogram-second) steel once the scenario's units are known.
+  const Fixture f = make(1, true);
+  auto mmgs = queryfixtures::steel();
+  mmgs->setUnits(Zantic::UnitSystemType::MillimeterMegagramSecond);
+  Zantic::QueryResult result = resultAt({{0.4, 0.2, 0.2}}, mmgs);
+  Sampler sampler;
+  sampler.units = Zantic::UnitSystemType::MeterKilogramSecond;
+  const Zantic::VectorArray stress =
+      sampler.sampleGrids(FieldQuery(FieldType::Stress, false), result, f.source, noStructure, std::nullopt, false);
+  EXPECT_TRUE(tuple(stress, 0).isApprox(exactStress(), 1e-9));
+}
+
+TEST(StressSampler, GlobalAndSensitivityDispatch) {
+  const Fixture f = make(1, true);
+  Sampler sampler;
+  Zantic::QueryResult result = resultAt({{0.4, 0.2, 0.2}});
+  const Zantic::GlobalQuery compliance(Zantic::GlobalQueryType::Compliance);
+  EXPECT_EQ(sampler.sampleGrids(compliance, result, f.source, noStructure, std::nullopt, true).raw_data(),
+            std::vector<double>{42.0});
+  EXPECT_TRUE(result.hasData(compliance));
+  EXPECT_EQ(fatalText([&] {
+              sampler.sampleGrids(Zantic::GlobalQuery(Zantic::GlobalQueryType::Frequency), result, f.source,
+                                  noStructure, std::nullopt, true);
+            }),
+            "ABORT: This query type not supported for this scenario");
+
+  Zantic::MeshModel a, b;
+  a.addVertex({0.1, 0.1, 0.1});
+  b.addVertex({0.2, 0.1, 0.1});
+  Zantic::QueryResult two(std::vector<Zantic::MaterialDomain>{Zantic::MaterialDomain(a, queryfixtures::steel()),
+                                                              Zantic::MaterialDomain(b, queryfixtures::steel())});
+  const Zantic::Sensitivity maxStress(Zantic::SensitivityType::MaxStressSensitivity, Zantic::NullIndex());
+  EXPECT_THAT(fatalText([&] { sampler.sampleGrids(maxStress, two, f.source, noStructure, std::nullopt, true); }),
+              testing::HasSubstr("Sensitivity queries only supported for single-geometry QueryResults."));
+}
+
+} // namespace
