@@ -12,6 +12,8 @@ PACKAGES=(
   libeigen3-dev libspdlog-dev libvtk9-dev python3-vtk9
   libopenvdb-dev libtbb-dev libblosc-dev libboost-iostreams-dev zlib1g-dev
   nlohmann-json3-dev python3-meshio
+  # sparse direct solvers (CHOLMOD, UMFPACK) on threaded OpenBLAS
+  libsuitesparse-dev libopenblas0-pthread libopenblas-pthread-dev
   # tests
   libgtest-dev libgmock-dev
   # OpenVDB's own Python module and tools, to check our .vdb files against
@@ -25,13 +27,23 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-echo "install-deps: installing ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# CHOLMOD's supernodal factorisation is dozens of times slower on the
+# reference BLAS: make threaded OpenBLAS the system BLAS and LAPACK.
+ARCH="$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || echo x86_64-linux-gnu)"
+for lib in libblas.so.3 liblapack.so.3; do
+  target="/usr/lib/${ARCH}/openblas-pthread/${lib}"
+  link="/usr/lib/${ARCH}/${lib}"
+  if [ -e "$target" ] && [ "$(readlink -f "$link")" != "$(readlink -f "$target")" ]; then
+    $SUDO update-alternatives --quiet --set "${lib}-${ARCH}" "$target"
+  fi
+done

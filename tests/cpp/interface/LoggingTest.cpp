@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "FatalText.h"
 #include "interface/Interface.h"
 #include "interface/Logging.h"
 #include "utils/OmpExceptionCatcher.h"
@@ -72,13 +73,8 @@ TEST_F(LoggingTest, FunctionsLogAtTheirLevelsAndPassTextUnformatted) {
 TEST_F(LoggingTest, AbortLogsItsTextAndThrows) {
   Zantic::logging::setStderrVerbosity(-2);
   std::string what;
-  const std::string out = captured([&] {
-    try {
-      Zantic::abort("solve() must be called before sample()");
-    } catch (const Zantic::FatalError& e) {
-      what = e.what();
-    }
-  });
+  const std::string out = captured(
+      [&] { what = fatalText([] { Zantic::abort("solve() must be called before sample()"); }); });
   EXPECT_EQ(what, "ABORT: solve() must be called before sample()");
   EXPECT_NE(out.find("ABORT: solve() must be called before sample()"), std::string::npos);
 
@@ -112,39 +108,46 @@ TEST(EscapeInvalidUtf8, ValidTextStaysAndEveryStrayByteIsWrittenAsHex) {
 TEST_F(LoggingTest, FatalTextsQuotingFileBytesAreEscaped) {
   Zantic::logging::setStderrVerbosity(-2);
   std::string what;
-  const std::string out = captured([&] {
-    try {
-      ZABORT("unknown type name: fl\xffoat");
-    } catch (const Zantic::FatalError& e) {
-      what = e.what();
-    }
-  });
+  const std::string out =
+      captured([&] { what = fatalText([] { ZABORT("unknown type name: fl\xffoat"); }); });
   EXPECT_EQ(what, "ABORT: unknown type name: fl\\xffoat");
   EXPECT_NE(out.find(what), std::string::npos);
 }
 
 TEST_F(LoggingTest, CheckTextsCarryConditionAndExplanation) {
   Zantic::logging::setStderrVerbosity(-9);
-  auto message = [](const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const Zantic::FatalError& e) {
-      return std::string(e.what());
-    }
-    return std::string("no throw");
-  };
   const size_t size = 7, dim = 3;
-  EXPECT_EQ(message([&] { ZCHECK(size % dim == 0); }), "CHECK FAILED:  size % dim == 0  ");
-  EXPECT_EQ(message([&] {
+  EXPECT_EQ(fatalText([&] { ZCHECK(size % dim == 0); }), "CHECK FAILED:  size % dim == 0  ");
+  EXPECT_EQ(fatalText([&] {
               ZCHECK_F(size % dim == 0,
                        "Length of data (%zu) must be integer multiple of dimension (%zu)", size,
                        dim);
             }),
             "CHECK FAILED:  size % dim == 0  Length of data (7) must be integer multiple of "
             "dimension (3)");
-  EXPECT_EQ(message([&] { ZCHECK_S(dim > 5, "dim is " << dim); }),
+  EXPECT_EQ(fatalText([&] { ZCHECK_S(dim > 5, "dim is " << dim); }),
             "CHECK FAILED:  dim > 5  dim is 3");
-  EXPECT_EQ(message([&] { ZCHECK(dim == 3); }), "no throw");
+  EXPECT_NO_THROW(ZCHECK(dim == 3));
+}
+
+TEST_F(LoggingTest, DebugChecksCostNothingUnlessTheBuildAsksForThem) {
+  Zantic::logging::setStderrVerbosity(-9);
+  int evaluations = 0;
+  const auto failing = [&] {
+    ++evaluations;
+    return false;
+  };
+#if defined(ZANTIC_DEBUG_CHECKS)
+  EXPECT_EQ(fatalText([&] { ZCHECK_DBG(failing()); }), "CHECK FAILED:  failing()  ");
+  EXPECT_EQ(fatalText([&] { ZCHECK_DBG_S(failing(), "seen " << evaluations); }),
+            "CHECK FAILED:  failing()  seen 2");
+  EXPECT_EQ(evaluations, 2);
+#else
+  // The condition is compiled but never evaluated, the message never formed.
+  EXPECT_NO_THROW(ZCHECK_DBG(failing()));
+  EXPECT_NO_THROW(ZCHECK_DBG_S(failing(), "seen " << evaluations++));
+  EXPECT_EQ(evaluations, 0);
+#endif
 }
 
 TEST_F(LoggingTest, LogFileKeepsItsOwnVerbosityAndAppends) {
@@ -206,12 +209,7 @@ TEST(OmpExceptionCatcherTest, FirstExceptionLeavesTheLoop) {
       done[i] = 1;
     });
   EXPECT_TRUE(catcher.failed());
-  try {
-    catcher.rethrow();
-    FAIL() << "expected an exception";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "bad cell 500");
-  }
+  EXPECT_EQ(thrownText<std::invalid_argument>([&] { catcher.rethrow(); }), "bad cell 500");
   EXPECT_NO_THROW(catcher.rethrow());
 }
 

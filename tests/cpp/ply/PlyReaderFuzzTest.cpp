@@ -1,6 +1,7 @@
 // Mutated PLY documents, ASCII and binary: every one is read or refused with
 // an exception; none crashes, hangs or grows without bound. Fixed seed,
 // bounded count and time.
+#include "FatalText.h"
 #include "ply/PlyDocument.h"
 
 #include <gtest/gtest.h>
@@ -67,14 +68,9 @@ TEST(PlyReaderHeader, FiftyThousandPropertiesAreReadInOrderAndDuplicatesRefused)
   EXPECT_EQ(names.back(), "p" + std::to_string(n - 1));
 
   std::istringstream twice(header + "property float p7\nend_header\n" + values + " 0\n");
-  try {
-    ply::PlyDocument::fromStream(twice);
-    ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("duplicate property p7 in element vertex"),
-              std::string::npos)
-        << e.what();
-  }
+  const std::string what =
+      thrownText<std::runtime_error>([&] { ply::PlyDocument::fromStream(twice); });
+  EXPECT_NE(what.find("duplicate property p7 in element vertex"), std::string::npos) << what;
 }
 
 } // namespace

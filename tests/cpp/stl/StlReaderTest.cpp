@@ -1,6 +1,7 @@
 // Tests of the STL reader: both encodings, corner merging, degenerate
 // triangles, solid ranges and the rejection of broken files.
 #include "stl/StlReader.h"
+#include "FatalText.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -297,13 +298,9 @@ TEST_F(StlFileTest, BrokenFilesAreRejectedNamingFileAndFault) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = write(c.bytes);
-    try {
-      stl::readStlFile(path);
-      ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-      EXPECT_THAT(e.what(), HasSubstr(path));
-      EXPECT_THAT(e.what(), HasSubstr(c.fault));
-    }
+    const std::string what = thrownText<std::runtime_error>([&] { stl::readStlFile(path); });
+    EXPECT_THAT(what, HasSubstr(path));
+    EXPECT_THAT(what, HasSubstr(c.fault));
   }
 }
 
@@ -320,13 +317,9 @@ TEST_F(StlFileTest, PaddingShorterThanARecordIsReadWithAWarning) {
 
 TEST_F(StlFileTest, MissingFileIsAnError) {
   const std::string path = ::testing::TempDir() + "no_such_dir/missing.stl";
-  try {
-    stl::readStlFile(path);
-    ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_THAT(e.what(), HasSubstr(path));
-    EXPECT_THAT(e.what(), HasSubstr("cannot open"));
-  }
+  const std::string what = thrownText<std::runtime_error>([&] { stl::readStlFile(path); });
+  EXPECT_THAT(what, HasSubstr(path));
+  EXPECT_THAT(what, HasSubstr("cannot open"));
 }
 
 } // namespace

@@ -1,0 +1,133 @@
+// Linear solver benchmark: a clamped trilinear elastic cantilever of
+// 8k x k x k cells (k = 20: 211,680 unknowns; k = 43: about 2.0 M) and a
+// scalar Poisson cube, solved by each solver type with 1 and 8 threads, with
+// Eigen's conjugate gradients (diagonal preconditioner) of the same run as the
+// baseline. Prints set-up and solve times, iterations, the true residual,
+// peak memory (including the matrix) and the time ratio to the baseline.
+//
+//   build/bench/solver_bench --k 20 --poisson 60 --types 4,5,6,8,9 --threads 1,8
+//   (--poisson 0 skips the Poisson cube, --k 0 the cantilever)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <Eigen/IterativeLinearSolvers>
+#include <omp.h>
+
+#include "interface/Logging.h"
+#include "interface/StringConversion.h"
+#include "linear_solver/FemSystems.h"
+#include "linear_solver/LinearSolver.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// Peak resident memory since the last reset, in GB.
+double peakGB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1048576.0;
+  return 0.0;
+}
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+std::vector<int> intList(std::string const& s) {
+  std::vector<int> v;
+  std::stringstream ss(s);
+  std::string item;
+  while (std::getline(ss, item, ',')) v.push_back(std::stoi(item));
+  return v;
+}
+
+double residual(fem_systems::Matrix const& K, Eigen::VectorXd const& f, Eigen::VectorXd const& x) {
+  return (f - K * x).norm() / f.norm();
+}
+
+void run(std::string const& name, fem_systems::System const& sys, BasisGrid const& grid, std::vector<int> const& types,
+         std::vector<int> const& threads, double tol, bool blockTypes) {
+  std::printf("\n%s: %ld unknowns, %ld non-zeros\n", name.c_str(), static_cast<long>(sys.K.rows()), static_cast<long>(sys.K.nonZeros()));
+  std::printf("%-26s %4s %9s %9s %9s %6s %10s %8s %7s\n", "solver", "thr", "setup[s]", "solve[s]", "total[s]", "iters", "residual",
+              "peak[GB]", "ratio");
+  for (int t : threads) {
+    omp_set_num_threads(t);
+    resetPeak();
+    auto t0 = Clock::now();
+    Eigen::ConjugateGradient<fem_systems::Matrix, Eigen::Lower | Eigen::Upper, Eigen::DiagonalPreconditioner<double>> cg;
+    cg.setTolerance(tol);
+    cg.setMaxIterations(10 * sys.K.rows());
+    cg.compute(sys.K);
+    auto t1 = Clock::now();
+    Eigen::VectorXd x = cg.solve(sys.f);
+    auto t2 = Clock::now();
+    double const base = seconds(t0, t2);
+    std::printf("%-26s %4d %9.3f %9.3f %9.3f %6ld %10.2e %8.2f %7.2f\n", "Eigen CG + diagonal", t, seconds(t0, t1), seconds(t1, t2), base,
+                static_cast<long>(cg.iterations()), residual(sys.K, sys.f, x), peakGB(), 1.0);
+    std::fflush(stdout);
+    for (int type : types) {
+      auto const st = static_cast<Zantic::SolverType>(type);
+      bool const block = type >= 4 && type <= 6;
+      if (block && !blockTypes) continue;
+      SolverSetup setup;
+      setup.basisGrid = &grid;
+      setup.matrix = &sys.K;
+      setup.settings.type = st;
+      setup.settings.tolerance = tol;
+      resetPeak();
+      auto s0 = Clock::now();
+      std::unique_ptr<LinearSolver> solver = LinearSolver::factory(setup);
+      auto s1 = Clock::now();
+      Eigen::VectorXd u(sys.f.size());
+      Zantic::SolutionStats const stats = solver->solve(sys.f, u);
+      auto s2 = Clock::now();
+      double const total = seconds(s0, s2);
+      std::printf("%-26s %4d %9.3f %9.3f %9.3f %6lu %10.2e %8.2f %7.2f\n", Zantic::toString(st).c_str(), t, seconds(s0, s1),
+                  seconds(s1, s2), total, static_cast<unsigned long>(stats.iters), residual(sys.K, sys.f, u), peakGB(), total / base);
+      std::fflush(stdout);
+    }
+  }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  int k = 20, poissonCells = 60;
+  std::vector<int> types = {3, 4, 5, 6, 8, 9, 10, 1, 2, 11, 0, 7};
+  std::vector<int> threads = {1, 8};
+  double tol = 1e-8;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string const a = argv[i];
+    if (a == "--k") k = std::atoi(argv[i + 1]);
+    else if (a == "--poisson") poissonCells = std::atoi(argv[i + 1]);
+    else if (a == "--types") types = intList(argv[i + 1]);
+    else if (a == "--threads") threads = intList(argv[i + 1]);
+    else if (a == "--tol") tol = std::atof(argv[i + 1]);
+  }
+  Zantic::logging::setStderrVerbosity(Zantic::logging::Warning);
+  if (k > 0) {
+    auto t0 = Clock::now();
+    CellComplex complex;
+    double const h = 1.0 / k;
+    fem_systems::activateBlock(complex, 8 * k, k, k, h);
+    BasisGrid grid(complex, 1);
+    fem_systems::System const sys = fem_systems::clampedElastic(grid, h);
+    std::printf("cantilever k = %d assembled in %.2f s\n", k, seconds(t0, Clock::now()));
+    run("cantilever " + std::to_string(8 * k) + "x" + std::to_string(k) + "x" + std::to_string(k), sys, grid, types, threads, tol, true);
+  }
+  if (poissonCells > 0) {
+    CellComplex complex;
+    double const h = 1.0 / poissonCells;
+    fem_systems::activateBlock(complex, poissonCells, poissonCells, poissonCells, h);
+    BasisGrid grid(complex, 1);
+    fem_systems::System const sys = fem_systems::poisson(grid, h);
+    run("poisson cube " + std::to_string(poissonCells) + "^3", sys, grid, types, threads, tol, false);
+  }
+  return 0;
+}

@@ -1,0 +1,45 @@
+// Common part of the direct solvers: factorise once at construction, then
+// per solve a back-substitution, up to two steps of iterative refinement and
+// the relative residual against the caller's matrix.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "linear_solver/LinearSolver.h"
+
+class DirectSolver : public LinearSolver {
+public:
+  using LinearSolver::solve;
+
+  /// Returns {1, ||b - K x|| / ||b||} with the caller's matrix K. A zero right-hand side gives x = 0 and
+  /// error 0; after a failed factorisation x = 0 and the error is NaN, and
+  /// the failure is logged.
+  Zantic::SolutionStats solve(const double* b, double* x) override;
+
+  /// Whether the factorisation succeeded, and why not.
+  bool factorised() const { return m_failure.empty(); }
+  std::string const& failure() const { return m_failure; }
+
+protected:
+  explicit DirectSolver(Eigen::SparseMatrix<double, Eigen::RowMajor, int> const* matrix) : matrix(matrix) {}
+  /// Marks the factorisation failed and logs why.
+  void fail(std::string const& reason);
+  /// x = K^-1 b with the stored factors.
+  virtual void backSolve(const double* b, double* x) = 0;
+  /// r = b - F x for the matrix F that was factorised (for the refinement
+  /// steps); the caller's matrix unless a subclass factorised another.
+  virtual void factorisedResidual(const double* b, const double* x, double* r);
+
+  Eigen::SparseMatrix<double, Eigen::RowMajor, int> const* matrix;
+
+private:
+  std::string m_failure;
+  std::vector<double> m_r, m_d, m_x, m_work;
+};
+
+/// Sets the thread count of the BLAS under a sparse direct factorisation of
+/// `rows` rows and returns it: the OpenMP thread count, at most the machine's
+/// physical cores, and 1 for small matrices; applied to OpenBLAS when it is
+/// the BLAS in use.
+int capBlasThreads(std::ptrdiff_t rows);

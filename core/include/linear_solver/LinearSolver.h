@@ -1,0 +1,30 @@
+// LinearSolver: the one interface of every sparse solver of the library.
+//
+//   SolverSetup setup{&query, &basisGrid, &K};
+//   std::unique_ptr<LinearSolver> solver = LinearSolver::factory(setup);
+//   Zantic::SolutionStats stats = solver->solve(f, u); // u sized to N
+#pragma once
+
+#include <memory>
+
+#include <Eigen/Core>
+
+#include "linear_solver/SolutionStats.h"
+#include "linear_solver/SolverSetup.h"
+
+class LinearSolver {
+public:
+  virtual ~LinearSolver() = default;
+
+  /// Solves K x = b for N doubles each; x is overwritten (never a starting
+  /// guess), b is not changed. Numerical trouble shows in the returned
+  /// record and the log, never as an exception.
+  virtual Zantic::SolutionStats solve(const double* b, double* x) = 0;
+
+  /// The same on Eigen vectors; x is not resized.
+  Zantic::SolutionStats solve(const Eigen::VectorXd& b, Eigen::VectorXd& x) { return solve(b.data(), x.data()); }
+
+  /// The ready solver of the setup's solver type, with all of its set-up
+  /// done. Throws std::invalid_argument for a type outside the enumeration.
+  static std::unique_ptr<LinearSolver> factory(const SolverSetup& setup);
+};

@@ -1,0 +1,57 @@
+// The direct solver types of the platform's sparse direct solver, served by
+// SuiteSparse: Cholesky (CHOLMOD supernodal LL^T), symmetric LDL^T (CHOLMOD
+// LL^T, falling back to CHOLMOD LDL^T and then UMFPACK LU when a
+// factorisation fails) and LU (UMFPACK). SuiteSparse's headers stay in the
+// source file.
+#pragma once
+
+#include <memory>
+
+#include "linear_solver/DirectSolver.h"
+
+/// Symmetric positive definite matrices; the lower triangle is factorised
+/// (and refined against).
+class PardisoLLTSolver : public DirectSolver {
+public:
+  explicit PardisoLLTSolver(SolverSetup const& setup);
+  ~PardisoLLTSolver() override;
+
+protected:
+  void backSolve(const double* b, double* x) override;
+  void factorisedResidual(const double* b, const double* x, double* r) override;
+
+private:
+  struct Factorization;
+  std::unique_ptr<Factorization> factorization;
+};
+
+/// Symmetric matrices, definite or not.
+class PardisoLDLTSolver : public DirectSolver {
+public:
+  explicit PardisoLDLTSolver(SolverSetup const& setup);
+  ~PardisoLDLTSolver() override;
+  /// "LLT", "LDLT" or "LU": the factorisation in use.
+  char const* method() const;
+
+protected:
+  void backSolve(const double* b, double* x) override;
+  void factorisedResidual(const double* b, const double* x, double* r) override;
+
+private:
+  struct Factorization;
+  std::unique_ptr<Factorization> factorization;
+};
+
+/// Square non-singular matrices.
+class PardisoLUSolver : public DirectSolver {
+public:
+  explicit PardisoLUSolver(SolverSetup const& setup);
+  ~PardisoLUSolver() override;
+
+protected:
+  void backSolve(const double* b, double* x) override;
+
+private:
+  struct Factorization;
+  std::unique_ptr<Factorization> factorization;
+};

@@ -1,0 +1,45 @@
+// The multigrid solvers of elasticity: 3x3-block aggregation multigrid with
+// the rigid-body modes of the basis-grid nodes as near-null space, one
+// W-cycle per Krylov iteration; the Krylov method iterates with the caller's
+// double matrix.
+#pragma once
+
+#include <memory>
+
+#include "linear_solver/AggregationAmg.h"
+#include "linear_solver/KrylovMethods.h"
+#include "linear_solver/LinearSolver.h"
+
+namespace AMGCL {
+
+/// T: precision of the hierarchy; Method: Cg or BiCgStab. Throws
+/// std::runtime_error "Matrix size is not divisible by block size!" for a
+/// matrix whose rows or columns are not a multiple of 3.
+template <class T, class Method>
+class BlockAmgSolver : public LinearSolver {
+public:
+  using LinearSolver::solve;
+  explicit BlockAmgSolver(SolverSetup const& setup);
+  ~BlockAmgSolver() override;
+  Zantic::SolutionStats solve(const double* b, double* x) override;
+
+private:
+  linear_solver::KrylovParams m_prm;
+  linear_solver::RowMajorMatrix const* blockMatrix;
+  int size;
+  std::unique_ptr<linear_solver::AggregationAmg<T>> m_amg;
+  Method m_method;
+};
+
+/// Single-precision hierarchy, conjugate gradients.
+using RigidBodySolver = BlockAmgSolver<float, linear_solver::Cg>;
+/// Double-precision hierarchy, conjugate gradients.
+using RigidBodyF64Solver = BlockAmgSolver<double, linear_solver::Cg>;
+/// Single-precision hierarchy, BiCGStab preconditioned from the right.
+using BucklingSolver = BlockAmgSolver<float, linear_solver::BiCgStab>;
+
+extern template class BlockAmgSolver<float, linear_solver::Cg>;
+extern template class BlockAmgSolver<double, linear_solver::Cg>;
+extern template class BlockAmgSolver<float, linear_solver::BiCgStab>;
+
+} // namespace AMGCL

@@ -1,0 +1,33 @@
+// What a linear solver is built from: borrowed pointers to the scenario's
+// query interface, basis grid and matrix, and the settings read from the query.
+#pragma once
+
+#include <Eigen/SparseCore>
+
+#include "interface/EnumTypes.h"
+
+class QueryInterface;
+class BasisGrid;
+
+/// The solver settings of a scenario.
+struct SolverSettings {
+  Zantic::SolverType type = Zantic::SolverType::MKL_PardisoLDLT;
+  double tolerance = 1e-8;
+  double iterationsMultiplier = 1.0;
+  bool verbose = false;
+};
+
+/// Borrowed, non-owning pointers. The matrix must outlive every solver built
+/// from it; the query interface and the basis grid are read only while a
+/// solver is built. When `query` is null, `settings` is used as it stands
+/// (tools and tests that have no query interface).
+struct SolverSetup {
+  QueryInterface const* query = nullptr;
+  BasisGrid const* basisGrid = nullptr;
+  Eigen::SparseMatrix<double, Eigen::RowMajor, int> const* matrix = nullptr;
+  SolverSettings settings;
+};
+
+/// The settings of a setup: the query interface's when it is set (solver
+/// type, tolerance, iteration multiplier, verbose flag), else `settings`.
+SolverSettings solverSettings(SolverSetup const& setup);

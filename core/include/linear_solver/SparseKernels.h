@@ -1,0 +1,147 @@
+// Compressed-row matrices (scalar and 3x3-block) and the OpenMP vector and
+// matrix-vector kernels that the iterative solvers and the multigrid build on.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <Eigen/SparseCore>
+
+namespace linear_solver {
+
+using RowMajorMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
+
+/// Loops over fewer rows than this run on the calling thread: below it the
+/// cost of waking a team exceeds the work, badly so on a loaded machine.
+constexpr std::ptrdiff_t parallelRows = 20000;
+
+/// Scalar compressed-row matrix with values of type T.
+template <class T>
+struct CsrMatrix {
+  std::ptrdiff_t rows = 0, cols = 0;
+  std::vector<std::int64_t> ptr{0};
+  std::vector<int> col;
+  std::vector<T> val;
+
+  std::size_t nonZeros() const { return col.size(); }
+  std::size_t bytes() const { return ptr.size() * sizeof(std::int64_t) + col.size() * sizeof(int) + val.size() * sizeof(T); }
+};
+
+/// Compressed-row matrix of 3x3 blocks (row-major inside a block).
+template <class T>
+struct BlockCsrMatrix {
+  std::ptrdiff_t rows = 0, cols = 0; // block rows and columns
+  std::vector<std::int64_t> ptr{0};
+  std::vector<int> col;
+  std::vector<T> val; // 9 per block
+
+  std::size_t nonZeros() const { return col.size(); }
+  std::size_t bytes() const { return ptr.size() * sizeof(std::int64_t) + col.size() * sizeof(int) + val.size() * sizeof(T); }
+};
+
+/// Copy of a row-major Eigen matrix in precision T; rows sorted as Eigen keeps them.
+template <class T>
+CsrMatrix<T> toCsr(RowMajorMatrix const& a) {
+  CsrMatrix<T> m;
+  m.rows = a.rows();
+  m.cols = a.cols();
+  m.ptr.assign(static_cast<std::size_t>(m.rows) + 1, 0);
+  int const* outer = a.outerIndexPtr();
+  int const* nnz = a.innerNonZeroPtr();
+  for (std::ptrdiff_t i = 0; i < m.rows; ++i)
+    m.ptr[i + 1] = m.ptr[i] + (nnz ? nnz[i] : outer[i + 1] - outer[i]);
+  m.col.resize(static_cast<std::size_t>(m.ptr.back()));
+  m.val.resize(static_cast<std::size_t>(m.ptr.back()));
+  int const* inner = a.innerIndexPtr();
+  double const* v = a.valuePtr();
+#pragma omp parallel for schedule(static) if (m.rows > ::linear_solver::parallelRows)
+  for (std::ptrdiff_t i = 0; i < m.rows; ++i) {
+    std::int64_t dst = m.ptr[i];
+    for (int k = outer[i]; k < outer[i] + static_cast<int>(m.ptr[i + 1] - m.ptr[i]); ++k, ++dst) {
+      m.col[dst] = inner[k];
+      m.val[dst] = static_cast<T>(v[k]);
+    }
+  }
+  return m;
+}
+
+/// y = A x for a scalar CSR matrix (any value type), double vectors.
+template <class T>
+void spmv(CsrMatrix<T> const& a, double const* x, double* y) {
+#pragma omp parallel for schedule(static) if (a.rows > ::linear_solver::parallelRows)
+  for (std::ptrdiff_t i = 0; i < a.rows; ++i) {
+    double s = 0.0;
+    for (std::int64_t k = a.ptr[i]; k < a.ptr[i + 1]; ++k) s += static_cast<double>(a.val[k]) * x[a.col[k]];
+    y[i] = s;
+  }
+}
+
+/// y = A x straight on the caller's Eigen matrix (no copy).
+inline void spmv(RowMajorMatrix const& a, double const* x, double* y) {
+  int const* outer = a.outerIndexPtr();
+  int const* nnz = a.innerNonZeroPtr();
+  int const* inner = a.innerIndexPtr();
+  double const* v = a.valuePtr();
+  std::ptrdiff_t const n = a.rows();
+#pragma omp parallel for schedule(static) if (n > ::linear_solver::parallelRows)
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    int const end = nnz ? outer[i] + nnz[i] : outer[i + 1];
+    double s = 0.0;
+    for (int k = outer[i]; k < end; ++k) s += v[k] * x[inner[k]];
+    y[i] = s;
+  }
+}
+
+/// y = A x for a block matrix; x and y hold 3 values per block row.
+template <class T, class V>
+void spmv(BlockCsrMatrix<T> const& a, V const* x, V* y) {
+#pragma omp parallel for schedule(static) if (a.rows > ::linear_solver::parallelRows)
+  for (std::ptrdiff_t i = 0; i < a.rows; ++i) {
+    V s0 = 0, s1 = 0, s2 = 0;
+    for (std::int64_t k = a.ptr[i]; k < a.ptr[i + 1]; ++k) {
+      T const* b = &a.val[9 * k];
+      V const* xj = x + 3 * static_cast<std::ptrdiff_t>(a.col[k]);
+      s0 += b[0] * xj[0] + b[1] * xj[1] + b[2] * xj[2];
+      s1 += b[3] * xj[0] + b[4] * xj[1] + b[5] * xj[2];
+      s2 += b[6] * xj[0] + b[7] * xj[1] + b[8] * xj[2];
+    }
+    y[3 * i] = s0;
+    y[3 * i + 1] = s1;
+    y[3 * i + 2] = s2;
+  }
+}
+
+inline double dot(std::ptrdiff_t n, double const* a, double const* b) {
+  double s = 0.0;
+#pragma omp parallel for schedule(static) reduction(+ : s) if (n > ::linear_solver::parallelRows)
+  for (std::ptrdiff_t i = 0; i < n; ++i) s += a[i] * b[i];
+  return s;
+}
+
+inline double norm2(std::ptrdiff_t n, double const* a) { return std::sqrt(dot(n, a, a)); }
+
+/// y = a x + b y
+inline void axpby(std::ptrdiff_t n, double a, double const* x, double b, double* y) {
+#pragma omp parallel for schedule(static) if (n > ::linear_solver::parallelRows)
+  for (std::ptrdiff_t i = 0; i < n; ++i) y[i] = a * x[i] + b * y[i];
+}
+
+/// Relative residual ||b - A x|| / ||b|| with the caller's double matrix.
+inline double relativeResidual(RowMajorMatrix const& a, double const* b, double const* x, std::vector<double>& work) {
+  std::ptrdiff_t const n = a.rows();
+  work.resize(static_cast<std::size_t>(n));
+  spmv(a, x, work.data());
+  double rr = 0.0, bb = 0.0;
+#pragma omp parallel for schedule(static) reduction(+ : rr, bb) if (n > ::linear_solver::parallelRows)
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    double const r = b[i] - work[i];
+    rr += r * r;
+    bb += b[i] * b[i];
+  }
+  return std::sqrt(rr) / std::sqrt(bb);
+}
+
+} // namespace linear_solver

@@ -1,0 +1,19 @@
+// SparseLUSolver: Eigen's supernodal sparse LU with COLAMD ordering.
+#pragma once
+
+#include <memory>
+
+#include "linear_solver/DirectSolver.h"
+
+class SparseLUSolver : public DirectSolver {
+public:
+  explicit SparseLUSolver(SolverSetup const& setup);
+  ~SparseLUSolver() override;
+
+protected:
+  void backSolve(const double* b, double* x) override;
+
+private:
+  struct Factorization;
+  std::unique_ptr<Factorization> factorization;
+};

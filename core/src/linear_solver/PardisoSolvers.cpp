@@ -1,0 +1,125 @@
+// CHOLMOD and UMFPACK through Eigen's support modules.
+#include "linear_solver/PardisoSolvers.h"
+
+#include <Eigen/CholmodSupport>
+#include <Eigen/UmfPackSupport>
+
+#include "interface/Logging.h"
+
+namespace {
+
+using ColMatrix = Eigen::SparseMatrix<double>;
+
+// The lower triangle, column-major: what CHOLMOD reads of a symmetric matrix.
+ColMatrix lowerTriangle(Eigen::SparseMatrix<double, Eigen::RowMajor, int> const& a) {
+  ColMatrix l = a.triangularView<Eigen::Lower>();
+  l.makeCompressed();
+  return l;
+}
+
+template <class F>
+void backSolveWith(F const& f, Eigen::Index n, const double* b, double* x) {
+  Eigen::Map<Eigen::VectorXd>(x, n) = f.solve(Eigen::Map<Eigen::VectorXd const>(b, n));
+}
+
+} // namespace
+
+// r = b - S x for the symmetric matrix S of a lower triangle.
+static void symmetricResidual(ColMatrix const& lower, const double* b, const double* x, double* r) {
+  Eigen::Index const n = lower.rows();
+  Eigen::Map<Eigen::VectorXd>(r, n) =
+      Eigen::Map<Eigen::VectorXd const>(b, n) - lower.selfadjointView<Eigen::Lower>() * Eigen::Map<Eigen::VectorXd const>(x, n);
+}
+
+struct PardisoLLTSolver::Factorization {
+  ColMatrix lower;
+  Eigen::CholmodSupernodalLLT<ColMatrix, Eigen::Lower> llt;
+};
+
+PardisoLLTSolver::PardisoLLTSolver(SolverSetup const& setup)
+    : DirectSolver(setup.matrix), factorization(std::make_unique<Factorization>()) {
+  capBlasThreads(setup.matrix->rows());
+  factorization->llt.cholmod().print = 0; // failures are reported by us
+  factorization->lower = lowerTriangle(*setup.matrix);
+  factorization->llt.compute(factorization->lower);
+  if (factorization->llt.info() != Eigen::Success) fail("Cholesky factorisation: the matrix is not positive definite");
+}
+PardisoLLTSolver::~PardisoLLTSolver() = default;
+void PardisoLLTSolver::backSolve(const double* b, double* x) { backSolveWith(factorization->llt, matrix->rows(), b, x); }
+void PardisoLLTSolver::factorisedResidual(const double* b, const double* x, double* r) {
+  symmetricResidual(factorization->lower, b, x, r);
+}
+
+struct PardisoLDLTSolver::Factorization {
+  std::unique_ptr<Eigen::CholmodSupernodalLLT<ColMatrix, Eigen::Lower>> llt;
+  std::unique_ptr<Eigen::CholmodDecomposition<ColMatrix, Eigen::Lower>> ldlt;
+  std::unique_ptr<Eigen::UmfPackLU<ColMatrix>> lu;
+  ColMatrix full; // UMFPACK's solves read the matrix they factorised
+  ColMatrix lower;
+};
+
+PardisoLDLTSolver::PardisoLDLTSolver(SolverSetup const& setup)
+    : DirectSolver(setup.matrix), factorization(std::make_unique<Factorization>()) {
+  capBlasThreads(setup.matrix->rows());
+  Factorization& f = *factorization;
+  {
+    f.lower = lowerTriangle(*setup.matrix);
+    ColMatrix const& lower = f.lower;
+    f.llt = std::make_unique<Eigen::CholmodSupernodalLLT<ColMatrix, Eigen::Lower>>();
+    f.llt->cholmod().print = 0; // a failed attempt is no error yet
+    f.llt->compute(lower);
+    if (f.llt->info() == Eigen::Success) return;
+    f.llt.reset();
+    ZLOG(Zantic::logging::Detail) << "Cholesky factorisation failed, trying LDL^T";
+    f.ldlt = std::make_unique<Eigen::CholmodDecomposition<ColMatrix, Eigen::Lower>>();
+    f.ldlt->cholmod().print = 0;
+    f.ldlt->setMode(Eigen::CholmodLDLt);
+    f.ldlt->compute(lower);
+    if (f.ldlt->info() == Eigen::Success) return;
+    f.ldlt.reset();
+    f.lower = ColMatrix();
+  }
+  ZLOG(Zantic::logging::Detail) << "LDL^T factorisation failed, trying LU";
+  f.full = *setup.matrix;
+  f.full.makeCompressed();
+  f.lu = std::make_unique<Eigen::UmfPackLU<ColMatrix>>();
+  f.lu->compute(f.full);
+  if (f.lu->info() != Eigen::Success) {
+    f.lu.reset();
+    fail("LL^T, LDL^T and LU factorisations failed: the matrix is singular");
+  }
+}
+PardisoLDLTSolver::~PardisoLDLTSolver() = default;
+
+void PardisoLDLTSolver::factorisedResidual(const double* b, const double* x, double* r) {
+  if (factorization->lu) DirectSolver::factorisedResidual(b, x, r);
+  else symmetricResidual(factorization->lower, b, x, r);
+}
+
+char const* PardisoLDLTSolver::method() const {
+  return factorization->llt ? "LLT" : factorization->ldlt ? "LDLT" : factorization->lu ? "LU" : "none";
+}
+
+void PardisoLDLTSolver::backSolve(const double* b, double* x) {
+  Factorization const& f = *factorization;
+  Eigen::Index const n = matrix->rows();
+  if (f.llt) backSolveWith(*f.llt, n, b, x);
+  else if (f.ldlt) backSolveWith(*f.ldlt, n, b, x);
+  else backSolveWith(*f.lu, n, b, x);
+}
+
+struct PardisoLUSolver::Factorization {
+  ColMatrix full; // UMFPACK's solves read the matrix they factorised
+  Eigen::UmfPackLU<ColMatrix> lu;
+};
+
+PardisoLUSolver::PardisoLUSolver(SolverSetup const& setup)
+    : DirectSolver(setup.matrix), factorization(std::make_unique<Factorization>()) {
+  capBlasThreads(setup.matrix->rows());
+  factorization->full = *setup.matrix;
+  factorization->full.makeCompressed();
+  factorization->lu.compute(factorization->full);
+  if (factorization->lu.info() != Eigen::Success) fail("LU factorisation: the matrix is singular");
+}
+PardisoLUSolver::~PardisoLUSolver() = default;
+void PardisoLUSolver::backSolve(const double* b, double* x) { backSolveWith(factorization->lu, matrix->rows(), b, x); }

@@ -1,0 +1,99 @@
+// Block multigrid pieces: the rigid-body modes span the null space of a free
+// elastic block, the coordinate count check, the one-level hierarchy of small
+// matrices, and the hierarchy as a preconditioner.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <omp.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include <Eigen/Dense>
+
+#include "FatalText.h"
+#include "bases/BasisGrid.h"
+#include "linear_solver/AggregationAmg.h"
+#include "linear_solver/FemSystems.h"
+#include "linear_solver/KrylovMethods.h"
+#include "linear_solver/SimplePreconditioners.h"
+
+namespace {
+
+// At most four threads: the machine running the tests is shared.
+class ThreadCap : public ::testing::Environment {
+public:
+  void SetUp() override { omp_set_num_threads(std::min(4, omp_get_max_threads())); }
+};
+::testing::Environment* const threadCap = ::testing::AddGlobalTestEnvironment(new ThreadCap);
+
+TEST(RigidBodyModes, SpanTheNullSpaceOfAFreeElasticBlock) {
+  CellComplex complex;
+  fem_systems::activateBlock(complex, 3, 2, 2, 0.5);
+  BasisGrid grid(complex, 1);
+  fem_systems::Matrix K = grid.initializeMatrix(3);
+  fem_systems::assemble(grid, fem_systems::elasticElement(grid, 0.5, 1000.0, 0.3), 3, K);
+  std::vector<double> const B = linear_solver::rigidBodyModes(grid.pointData());
+  Eigen::Index const n = K.rows();
+  ASSERT_EQ(B.size(), static_cast<std::size_t>(6 * n));
+  Eigen::Map<Eigen::Matrix<double, Eigen::Dynamic, 6, Eigen::RowMajor> const> modes(B.data(), n, 6);
+  // orthonormal, and K B = 0 up to rounding of K's scale
+  EXPECT_LE((modes.transpose() * modes - Eigen::Matrix<double, 6, 6>::Identity()).norm(), 1e-12);
+  Eigen::MatrixXd const KB = K * modes;
+  EXPECT_LE(KB.norm(), 1e-10 * Eigen::MatrixXd(K).norm());
+  // and they are all six: the null space of the free block has dimension 6
+  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig{Eigen::MatrixXd(K)};
+  EXPECT_LT(std::abs(eig.eigenvalues()[5]), 1e-9 * eig.eigenvalues()[n - 1]);
+  EXPECT_GT(eig.eigenvalues()[6], 1e-6 * eig.eigenvalues()[n - 1]);
+}
+
+TEST(RigidBodyModes, CoordinateCountMustBeAMultipleOfThree) {
+  EXPECT_EQ(thrownText<std::runtime_error>(
+                [&] { linear_solver::rigidBodyModes(std::vector<double>(10, 0.0)); }),
+            "Coordinate vector size should be divisible by ndim");
+}
+
+TEST(AggregationAmg, SmallMatrixIsOneLevelSolvedDirectly) {
+  CellComplex complex;
+  fem_systems::activateBlock(complex, 4, 2, 2, 0.5); // 45 nodes
+  BasisGrid grid(complex, 1);
+  fem_systems::System const sys = fem_systems::clampedElastic(grid, 0.5);
+  std::vector<double> const B = linear_solver::rigidBodyModes(grid.pointData());
+  linear_solver::AggregationAmg<double> amg(sys.K, B, 6, linear_solver::AggregationParams{});
+  EXPECT_EQ(amg.levelCount(), 1u);
+  Eigen::VectorXd z(sys.f.size());
+  amg.apply(sys.f.data(), z.data());
+  EXPECT_LE((sys.K * z - sys.f).norm(), 1e-12 * sys.f.norm());
+}
+
+TEST(AggregationAmg, LargerBlockCoarsensAndPreconditions) {
+  CellComplex complex;
+  fem_systems::activateBlock(complex, 16, 8, 8, 0.125); // 1377 nodes
+  BasisGrid grid(complex, 1);
+  fem_systems::System const sys = fem_systems::clampedElastic(grid, 0.125);
+  std::vector<double> const B = linear_solver::rigidBodyModes(grid.pointData());
+  linear_solver::KrylovParams prm;
+  prm.maxIter = 10000;
+  prm.relTol = 1e-8;
+  struct Op {
+    fem_systems::Matrix const& K;
+    void apply(double const* x, double* y) const { Eigen::Map<Eigen::VectorXd>(y, K.rows()) = K * Eigen::Map<Eigen::VectorXd const>(x, K.rows()); }
+  } op{sys.K};
+  linear_solver::Cg cg(sys.K.rows());
+  Eigen::VectorXd x = Eigen::VectorXd::Zero(sys.f.size());
+  linear_solver::DampedJacobi jacobi(linear_solver::toCsr<double>(sys.K), 1.0);
+  std::size_t const jacobiIters = cg.solve(op, jacobi, prm, sys.f.data(), x.data()).iters;
+  linear_solver::AggregationAmg<float> f(sys.K, B, 6, linear_solver::AggregationParams{});
+  linear_solver::AggregationAmg<double> d(sys.K, B, 6, linear_solver::AggregationParams{});
+  EXPECT_EQ(f.levelCount(), 2u);
+  EXPECT_EQ(d.levelCount(), 2u);
+  for (int precision = 0; precision < 2; ++precision) {
+    x.setZero();
+    linear_solver::KrylovResult const res = precision ? cg.solve(op, d, prm, sys.f.data(), x.data()) : cg.solve(op, f, prm, sys.f.data(), x.data());
+    EXPECT_LE((sys.f - sys.K * x).norm(), 1e-8 * sys.f.norm());
+    EXPECT_LT(3 * res.iters, jacobiIters) << precision;
+  }
+}
+
+} // namespace

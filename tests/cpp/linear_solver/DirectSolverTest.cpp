@@ -1,0 +1,159 @@
+// Direct solvers: failed factorisations, the LDL^T fallbacks on an
+// indefinite matrix, symmetric solvers given a non-symmetric matrix,
+// repeated solves and the residual they report.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <omp.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <Eigen/Dense>
+#include <unistd.h>
+
+#include "interface/Interface.h"
+#include "interface/Logging.h"
+#include "linear_solver/LinearSolver.h"
+#include "linear_solver/PardisoSolvers.h"
+#include "linear_solver/SparseLUSolver.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// At most four threads: the machine running the tests is shared.
+class ThreadCap : public ::testing::Environment {
+public:
+  void SetUp() override { omp_set_num_threads(std::min(4, omp_get_max_threads())); }
+};
+::testing::Environment* const threadCap = ::testing::AddGlobalTestEnvironment(new ThreadCap);
+
+using Zantic::SolverType;
+using Matrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
+
+Matrix fromDense(Eigen::MatrixXd const& d) { return d.sparseView(); }
+
+SolverSetup setupOf(SolverType type, Matrix const& K) {
+  SolverSetup s;
+  s.matrix = &K;
+  s.settings.type = type;
+  return s;
+}
+
+SolverType const directTypes[] = {SolverType::Eigen_SparseLU, SolverType::MKL_PardisoLDLT, SolverType::MKL_PardisoLLT,
+                                  SolverType::MKL_PardisoLU};
+
+// Tridiagonal, symmetric; `sign` flips the sign of every other diagonal entry.
+Eigen::MatrixXd tridiagonal(int n, bool indefinite) {
+  Eigen::MatrixXd d = Eigen::MatrixXd::Zero(n, n);
+  for (int i = 0; i < n; ++i) {
+    d(i, i) = (indefinite && i % 2) ? -4.0 : 4.0;
+    if (i) d(i, i - 1) = d(i - 1, i) = 1.0;
+  }
+  return d;
+}
+
+class DirectSolverTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    s_log = fs::temp_directory_path() / ("zantic_direct_log_" + std::to_string(::getpid()) + ".txt");
+    Zantic::addLogFile(s_log.string(), 0);
+  }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    fs::remove(s_log, ignored);
+  }
+  void SetUp() override {
+    m_saved = Zantic::logging::stderrVerbosity();
+    Zantic::logging::setStderrVerbosity(Zantic::logging::Off);
+  }
+  void TearDown() override { Zantic::logging::setStderrVerbosity(m_saved); }
+  static std::string logText() {
+    std::ifstream in(s_log);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static fs::path s_log;
+  int m_saved = 0;
+};
+
+fs::path DirectSolverTest::s_log;
+
+TEST_F(DirectSolverTest, SingularMatrixGivesNaNAndLogsTheFailure) {
+  Eigen::MatrixXd d = tridiagonal(12, false);
+  d.row(4).setZero();
+  d.col(4).setZero();
+  Matrix const K = fromDense(d);
+  Eigen::VectorXd const b = Eigen::VectorXd::Ones(12);
+  for (SolverType t : directTypes) {
+    std::size_t const before = logText().size();
+    auto solver = LinearSolver::factory(setupOf(t, K));
+    EXPECT_NE(logText().substr(before).find("Direct solver factorisation failed: "), std::string::npos) << static_cast<int>(t);
+    Eigen::VectorXd x = Eigen::VectorXd::Ones(12);
+    Zantic::SolutionStats const s = solver->solve(b, x);
+    EXPECT_TRUE(std::isnan(s.error)) << static_cast<int>(t);
+    EXPECT_EQ(s.iters, 1u);
+    EXPECT_EQ(x.norm(), 0.0);
+    EXPECT_NE(logText().substr(before).find("Direct solve without a factorisation"), std::string::npos);
+  }
+}
+
+TEST_F(DirectSolverTest, IndefiniteSymmetricMatrix) {
+  Matrix const K = fromDense(tridiagonal(40, true));
+  Eigen::VectorXd const b = Eigen::VectorXd::LinSpaced(40, 1.0, 3.0);
+  Eigen::VectorXd const exact = Eigen::MatrixXd(K).partialPivLu().solve(b);
+  // Cholesky refuses it
+  auto llt = LinearSolver::factory(setupOf(SolverType::MKL_PardisoLLT, K));
+  Eigen::VectorXd x(40);
+  EXPECT_TRUE(std::isnan(llt->solve(b, x).error));
+  // the LDL^T type falls back and solves it, as do the two LU types
+  for (SolverType t : {SolverType::MKL_PardisoLDLT, SolverType::MKL_PardisoLU, SolverType::Eigen_SparseLU}) {
+    auto solver = LinearSolver::factory(setupOf(t, K));
+    Zantic::SolutionStats const s = solver->solve(b, x);
+    EXPECT_LE(s.error, 1e-14) << static_cast<int>(t);
+    EXPECT_NEAR(s.error, (b - K * x).norm() / b.norm(), 1e-15);
+    EXPECT_LE((x - exact).norm(), 1e-12 * exact.norm());
+  }
+  auto ldlt = std::make_unique<PardisoLDLTSolver>(setupOf(SolverType::MKL_PardisoLDLT, K));
+  EXPECT_STRNE(ldlt->method(), "LLT");
+  EXPECT_TRUE(ldlt->factorised());
+}
+
+TEST_F(DirectSolverTest, SymmetricTypesReadOneTriangleOfANonSymmetricMatrix) {
+  Eigen::MatrixXd d = tridiagonal(30, false);
+  for (int i = 1; i < 30; ++i) d(i - 1, i) = -0.5; // upper triangle differs
+  Matrix const K = fromDense(d);
+  Eigen::VectorXd const b = Eigen::VectorXd::Ones(30);
+  Eigen::VectorXd x(30);
+  for (SolverType t : {SolverType::MKL_PardisoLDLT, SolverType::MKL_PardisoLLT}) {
+    Zantic::SolutionStats const s = LinearSolver::factory(setupOf(t, K))->solve(b, x);
+    EXPECT_GT(s.error, 1e-2) << static_cast<int>(t); // the solution of the symmetric problem of the lower triangle
+    Eigen::MatrixXd sym = d.triangularView<Eigen::Lower>();
+    sym.triangularView<Eigen::StrictlyUpper>() = sym.transpose().triangularView<Eigen::StrictlyUpper>();
+    EXPECT_LE((sym * x - b).norm(), 1e-12);
+  }
+  for (SolverType t : {SolverType::MKL_PardisoLU, SolverType::Eigen_SparseLU})
+    EXPECT_LE(LinearSolver::factory(setupOf(t, K))->solve(b, x).error, 1e-14) << static_cast<int>(t);
+}
+
+TEST_F(DirectSolverTest, RepeatedSolvesReuseTheFactorisation) {
+  Matrix const K = fromDense(tridiagonal(25, false));
+  Eigen::VectorXd const b1 = Eigen::VectorXd::Ones(25), b2 = Eigen::VectorXd::LinSpaced(25, -1.0, 1.0);
+  for (SolverType t : directTypes) {
+    auto solver = LinearSolver::factory(setupOf(t, K));
+    Eigen::VectorXd x1(25), x2(25), x3(25);
+    Zantic::SolutionStats const s1 = solver->solve(b1, x1);
+    solver->solve(b2, x2);
+    Zantic::SolutionStats const s3 = solver->solve(b1, x3);
+    EXPECT_EQ(x1, x3) << static_cast<int>(t);
+    EXPECT_EQ(s1.error, s3.error);
+    EXPECT_LE((K * x2 - b2).norm(), 1e-13);
+  }
+}
+
+} // namespace
