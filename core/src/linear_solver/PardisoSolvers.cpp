@@ -3,10 +3,31 @@
 
 #include <Eigen/CholmodSupport>
 #include <Eigen/UmfPackSupport>
+#include <omp.h>
 
 #include "interface/Logging.h"
 
 namespace {
+
+// CHOLMOD's own small OpenMP loops (a fixed team per supernode) compete with
+// the BLAS threads that carry the supernodal work; while a factorisation
+// lasts the runtime may shrink their teams (dynamic adjustment).
+class SerialOpenMP {
+public:
+  SerialOpenMP() : m_saved(omp_get_max_threads()), m_dynamic(omp_get_dynamic()) {
+    omp_set_num_threads(1);
+    omp_set_dynamic(1);
+  }
+  ~SerialOpenMP() {
+    omp_set_num_threads(m_saved);
+    omp_set_dynamic(m_dynamic);
+  }
+  SerialOpenMP(SerialOpenMP const&) = delete;
+  SerialOpenMP& operator=(SerialOpenMP const&) = delete;
+
+private:
+  int m_saved, m_dynamic;
+};
 
 using ColMatrix = Eigen::SparseMatrix<double>;
 
@@ -41,6 +62,7 @@ PardisoLLTSolver::PardisoLLTSolver(SolverSetup const& setup)
   capBlasThreads(setup.matrix->rows());
   factorization->llt.cholmod().print = 0; // failures are reported by us
   factorization->lower = lowerTriangle(*setup.matrix);
+  SerialOpenMP serial;
   factorization->llt.compute(factorization->lower);
   if (factorization->llt.info() != Eigen::Success) fail("Cholesky factorisation: the matrix is not positive definite");
 }
@@ -67,6 +89,7 @@ PardisoLDLTSolver::PardisoLDLTSolver(SolverSetup const& setup)
     ColMatrix const& lower = f.lower;
     f.llt = std::make_unique<Eigen::CholmodSupernodalLLT<ColMatrix, Eigen::Lower>>();
     f.llt->cholmod().print = 0; // a failed attempt is no error yet
+    SerialOpenMP serial;
     f.llt->compute(lower);
     if (f.llt->info() == Eigen::Success) return;
     f.llt.reset();
