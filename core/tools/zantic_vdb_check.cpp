@@ -8,9 +8,10 @@
 // that the caller reads only what OpenVDB itself wrote, then makes the level
 // set from it as the library will. Standard output: a first line "more" when
 // the file holds other grids (else empty), then the reason of a failure.
-// Exit status 0 when the file reads; 1 when OpenVDB or the level-set checks
-// refuse it; 3 when it needs more memory than allowed; 4 when the copy cannot
+// Exit status 0 when the file reads; 1 when the level-set checks refuse it;
+// 5 when OpenVDB does; 3 when it needs more memory than allowed; 4 when the copy cannot
 // be written; a signal when OpenVDB crashes on it.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +26,13 @@
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stdout, "\nusage: zantic_vdb_check <file.vdb> <copy.vdb> <memory limit in bytes>\n");
+    std::fprintf(stdout,
+                 "\nusage: zantic_vdb_check <file.vdb> <copy.vdb> <memory limit in bytes>\n");
     return 2;
   }
+  // A file-size limit inherited from the caller fails the copy with a
+  // message instead of ending this process.
+  std::signal(SIGXFSZ, SIG_IGN);
   const unsigned long long memory = std::strtoull(argv[3], nullptr, 10);
   if (memory > 0) {
     rlimit limit{};
@@ -52,9 +57,12 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     std::fprintf(stdout, "\nreading it needs more memory than the %llu bytes allowed\n", memory);
     return 3;
-  } catch (const std::exception& e) {
+  } catch (const vdb_file::Refusal& e) {
     std::fprintf(stdout, "\n%s\n", e.what());
     return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stdout, "\n%s\n", e.what());
+    return 5;
   }
   return 0;
 }

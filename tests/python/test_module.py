@@ -2,10 +2,9 @@
 import locale
 import os
 import re
+import signal
 import subprocess
 import sys
-
-import signal
 
 import pytest
 

@@ -1,4 +1,7 @@
-"""Reading JSON scenario documents from Python."""
+"""Reading JSON scenario documents from Python: the class returned for each
+physics kind, documents equal to the problems built in Python, every planted
+fault reported once in document order with its key path, and a boundary read
+from a mesh file named by the file's stem."""
 import json
 
 import pytest
@@ -19,7 +22,7 @@ def linear_elastic(**metadata):
             {"type": "Fixed", "boundary": SQUARE},
             {"type": "vector_force", "boundary": SQUARE, "direction": [0, 0, -1], "magnitude": 1500},
         ],
-        "materials": {"steel": STEEL},
+        "materials": {"steel": dict(STEEL)},  # a copy: tests spoil their document
         "internal_conditions": [],
         "metadata": {"units": "mm", "resolution": 200, **metadata},
     }
@@ -97,3 +100,177 @@ def test_syntax_errors_raise_value_error():
         pyzantic.parseScenarioString('{"type": "LinearElasticity", "metadata": {')
     with pytest.raises(TypeError):
         pyzantic.parseScenarioString()
+
+
+# Each physics kind, planted faults, boundaries read from mesh files, and
+# whole problems of other kinds compared member by member.
+
+SQUARE_PLY = ("ply\nformat ascii 1.0\nelement vertex 4\nproperty double x\nproperty double y\n"
+              "property double z\nelement face 2\nproperty list uchar int vertex_indices\nend_header\n"
+              "0 0 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 2\n3 1 3 2\n")
+
+
+def document(kind, **metadata):
+    return json.dumps({"type": kind, "scenario_name": "s", "boundary_conditions": [], "materials": {},
+                       "internal_conditions": [], "metadata": {"units": "m", **metadata}})
+
+
+# Kinds without a class of their own in the module come back as the base class.
+KINDS = [
+    ("LinearElasticity", {}, "LinearElasticScenarioDescriptor"),
+    ("Modal", {"desired_eigenvalues": 3}, "ModalScenarioDescriptor"),
+    ("StaticThermal", {"environment_temperature": 300}, "StaticThermalScenarioDescriptor"),
+    ("LinearBuckling", {"desired_eigenvalues": 2}, "LinearBucklingScenarioDescriptor"),
+    ("ThermoLinearElasticity", {}, "AbstractScenarioDescriptor"),
+    ("Electrostatic", {}, "AbstractScenarioDescriptor"),
+    ("DarcyFlow", {}, "AbstractScenarioDescriptor"),
+    ("TransientThermal", {"environment_temperature": 300, "sample_interval": 1, "end_time": 2,
+                          "delta_t": 0.5}, "AbstractScenarioDescriptor"),
+]
+
+
+@pytest.mark.parametrize("kind, metadata, cls", KINDS)
+def test_each_kind_returns_its_bound_class(kind, metadata, cls):
+    read = pyzantic.parseScenarioString(document(kind, **metadata))
+    assert type(read) is getattr(pyzantic, cls)
+    assert read.metadata.units == pyzantic.UnitSystem.MeterKilogramSecond
+
+
+def test_kind_metadata_is_read_into_its_record():
+    modal = pyzantic.parseScenarioString(document("Modal", desired_eigenvalues=7))
+    assert modal.modal_metadata.desired_eigenvalues == 7
+    buckling = pyzantic.parseScenarioString(document("LinearBuckling", desired_eigenvalues=5))
+    assert buckling.buckling_metadata.desired_eigenvalues == 5
+
+
+def test_planted_faults_are_all_reported_in_document_order():
+    text = json.dumps({
+        "type": "LinearElasticity", "scenario_name": "faulty",
+        "boundary_conditions": [{"boundary": {"positions": [[0, 0, 0], [1, 0, 0], [0, 1, 0]],
+                                              "cells": [[0, 1, 2]]}}],
+        "materials": {},
+        "internal_conditions": [{"type": "body_load", "direction": [0, 0, -1], "magnitude": "9.81"}],
+        "metadata": {"units": "m", "resolution": True, "num_load_cases": 2 ** 32 + 1},
+    })
+    with pytest.raises(ValueError) as info:
+        pyzantic.parseScenarioString(text)
+    report = str(info.value)
+    header = "There was an Error converting from Json:"
+    assert report.count(header) == 4
+    expected = [
+        ("Expected there to a be a key 'type'", "Root -> boundary_conditions -> [0] -> "),
+        ("Expected 'int32_t', found boolean", "Root -> metadata -> resolution -> true"),
+        ("Expected 'int32_t', found an integer outside its range", "Root -> metadata -> num_load_cases -> "),
+        ("Expected 'double', found string", "Root -> internal_conditions -> [0] -> magnitude -> "),
+    ]
+    # The reader takes the conditions, then the metadata, then the internal conditions.
+    entries = [e for e in report.split(header) if e.strip()]
+    assert len(entries) == len(expected)
+    for entry, (message, path) in zip(entries, expected):
+        assert f"message: {message}\n" in entry
+        assert f"primitive: {path}" in entry
+
+
+def test_boundary_from_a_mesh_file_is_named_by_its_stem(tmp_path, monkeypatch):
+    (tmp_path / "lid_face.ply").write_text(SQUARE_PLY)
+    monkeypatch.chdir(tmp_path)
+    text = json.dumps({"type": "LinearElasticity", "scenario_name": "s", "internal_conditions": [],
+                       "boundary_conditions": [{"type": "Fixed", "boundary": "lid_face.ply"}],
+                       "materials": {}, "metadata": {"units": "m"}})
+    read = pyzantic.parseScenarioString(text)
+    mesh = read.boundary_conditions[0].boundary
+    assert mesh.model_name == "lid_face"
+    assert (mesh.vertexCount(), mesh.facetCount()) == (4, 2)
+    assert mesh.facet(1) == [1, 3, 2]
+
+    missing = text.replace("lid_face.ply", "no_such_face.ply")
+    with pytest.raises(ValueError, match="no_such_face.ply"):
+        pyzantic.parseScenarioString(missing)
+
+
+def square():
+    return pyzantic.MeshModel([0, 1, 0, 1], [0, 0, 1, 1], [0, 0, 0, 0], [(0, 1, 2), (1, 3, 2)])
+
+
+def made(cls, **values):
+    obj = getattr(pyzantic, cls)()
+    for name, value in values.items():
+        setattr(obj, name, value)
+    return obj
+
+
+def on_square(cls, **values):
+    return made(cls, boundary=square(), **values)
+
+
+def members(value):
+    """Everything a descriptor holds, as plain Python values."""
+    if isinstance(value, pyzantic.MeshModel):
+        return ([value.vertex(i) for i in range(value.vertexCount())],
+                [value.facet(i) for i in range(value.facetCount())])
+    if isinstance(value, (list, tuple)):
+        return [members(v) for v in value]
+    if isinstance(value, dict):
+        return {k: members(v) for k, v in value.items()}
+    if type(value).__module__ == "pyzantic" and not hasattr(type(value), "__members__"):
+        out = {"class": type(value).__name__}
+        for name in dir(value):
+            if not name.startswith("_") and not callable(getattr(value, name)):
+                out[name] = members(getattr(value, name))
+        return out
+    return value
+
+
+def thermal_case():
+    text = {"type": "StaticThermal", "scenario_name": "heat sink",
+            "boundary_conditions": [
+                {"type": "fixed", "boundary": SQUARE, "value": 350},
+                {"type": "Convection", "boundary": SQUARE, "coefficient": 25, "environment_temperature": 293.15},
+                {"type": "constant_flux", "boundary": SQUARE, "magnitude": 1000}],
+            "materials": {"copper": {"type": "Thermal", "density": 8960, "thermal_conductivity": 401,
+                                     "specific_heat": 385}},
+            "metadata": {"units": "m", "resolution": 60, "environment_temperature": 293.15},
+            "internal_conditions": [{"type": "constant_heat", "magnitude": 5e4}]}
+    d = pyzantic.StaticThermalScenarioDescriptor()
+    d.boundary_conditions = [
+        on_square("FixedBoundaryDescriptor", value=350),
+        on_square("ConvectionDescriptor", coefficient=25, environment_temperature=293.15),
+        on_square("ConstantFluxDescriptor", magnitude=1000)]
+    d.materials = {"copper": made("ThermalMaterialDescriptor", density=8960, conductivity=401,
+                                  specific_heat=385)}
+    d.internal_conditions = [made("ConstantHeatDescriptor", magnitude=5e4)]
+    d.metadata.units = pyzantic.UnitSystem.MeterKilogramSecond
+    d.metadata.resolution = 60
+    d.thermal_metadata.environment_temperature = 293.15
+    return text, d
+
+
+def buckling_case():
+    steel_text = {"type": "Isotropic", "density": 7850, "failure_criterion": "VonMises",
+                  "youngs_modulus": 2.1e11, "poisson_ratio": 0.3, "yield_strength": 2.5e8,
+                  "tensile_strength": 4e8, "compressive_strength": 4.5e8}
+    text = {"type": "LinearBuckling", "scenario_name": "column",
+            "boundary_conditions": [
+                {"type": "fixed", "boundary": SQUARE},
+                {"type": "VectorForce", "boundary": SQUARE, "direction": [0, 0, -1], "magnitude": 1e4}],
+            "materials": {"steel": steel_text},
+            "internal_conditions": [{"type": "body_load", "direction": [0, 0, -1], "magnitude": 9.81}],
+            "metadata": {"units": "m", "resolution": 100, "desired_eigenvalues": 4}}
+    d = pyzantic.LinearBucklingScenarioDescriptor()
+    d.boundary_conditions = [on_square("FixedBoundaryDescriptor"),
+                             on_square("VectorForceDescriptor", direction=[0, 0, -1], magnitude=1e4)]
+    d.materials = {"steel": made("IsotropicMaterialDescriptor", density=7850,
+                                 youngs_modulus=2.1e11, poisson_ratio=0.3, yield_strength=2.5e8,
+                                 tensile_strength=4e8, compressive_strength=4.5e8)}
+    d.internal_conditions = [made("BodyLoadDescriptor", direction=[0, 0, -1], magnitude=9.81)]
+    d.metadata.units = pyzantic.UnitSystem.MeterKilogramSecond
+    d.metadata.resolution = 100
+    d.buckling_metadata.desired_eigenvalues = 4
+    return text, d
+
+
+@pytest.mark.parametrize("case", [thermal_case, buckling_case])
+def test_document_equals_the_problem_built_in_python(case):
+    text, built = case()
+    parsed = pyzantic.parseScenarioString(json.dumps(text))
+    assert members(parsed) == members(built)

@@ -31,6 +31,13 @@ class BVH;
 class SurfaceQuadratureRule;
 class VoxelGeometry;
 
+/// A triangle mesh with its measures, membership and searches:
+///
+///   PolyMesh mesh("bracket.ply");                      // PLY, VTU, STL or CSV
+///   const double volume = mesh.getVolume();            // fatal for an inward mesh
+///   const bool inside = mesh.PMC(vec3(0.1, 0.2, 0.3)); // exact off the surface
+///   mesh.generateBVH();                                // for distance() and the box searches
+///   mesh.writePLY("copy.ply");
 class PolyMesh : public PointSet {
 public:
   struct facet_struct {

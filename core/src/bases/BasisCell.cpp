@@ -18,6 +18,8 @@ double* findEntry(BasisCell::SparseMatrix& K, int row, int col) {
   int const* nnz = K.innerNonZeroPtr();
   int const* begin = K.innerIndexPtr() + outer[row];
   int const* end = begin + (nnz ? nnz[row] : outer[row + 1] - outer[row]);
+  // The binary search needs the row's columns in increasing order, as Eigen keeps them.
+  ZCHECK_DBG(std::is_sorted(begin, end));
   int const* it = std::lower_bound(begin, end, col);
   if (it == end || *it != col) return nullptr;
   return K.valuePtr() + (it - K.innerIndexPtr());

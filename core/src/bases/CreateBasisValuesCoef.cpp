@@ -1,6 +1,8 @@
 // Evaluation of a cell's bases at a rule's positions into a plain table.
 #include "bases/CreateBasisValuesCoef.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <Eigen/Core>
@@ -39,6 +41,10 @@ std::unique_ptr<BasisValuesCoef> createBasisValuesCoefficientImpl(BasisGrid cons
   std::size_t q = 0;
   for (auto const& point : rule) {
     cell.evaluate(point.position, grid.localNodeTable(), out);
+    // A cell's Lagrange bases sum to one everywhere; anything else is a
+    // wrong local node table or a wrong cell centre.
+    ZCHECK_DBG_S(std::abs(out.row(0).sum() - 1.0) <= 1e-9 * std::max(1.0, out.row(0).cwiseAbs().sum()),
+                 "Bases of cell " << cell_id << " sum to " << out.row(0).sum() << " at a rule point");
     auto& records = values[q++];
     for (std::size_t b = 0; b < N; ++b) {
       Eigen::Index const col = static_cast<Eigen::Index>(b);

@@ -70,6 +70,9 @@ OmegaSamples SolutionStructure::Omega(const Eigen::Vector3d& x,
     }
     if (closest[i] >= mesh.facetCount()) closest[i] = 0;
     const ADScalar d = mesh.distance(xs, closest[i]);
+    // The distance is unsigned, so every sample (and the cutoff blend
+    // t + t^2 - t^3 of it, t in [0, 1)) is at least zero; a NaN fails too.
+    ZCHECK_DBG(d.value() >= 0.0);
     if (!m_cutoff) {
       record = d;
       continue;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -244,7 +245,11 @@ void FieldProbe::repair(vtkUnstructuredGrid& out) {
     if (d <= m_spacing) {
       ++extrapolated;
       weights.assign(static_cast<std::size_t>(cell->GetNumberOfPoints()), 0.0);
-      cell->EvaluatePosition(x, closest, subId, pcoords, dist2, weights.data());
+      const int status =
+          cell->EvaluatePosition(x, closest, subId, pcoords, dist2, weights.data());
+      // A cell's interpolation weights are a partition of unity, also at
+      // parametric positions outside the cell (status -1: degenerate cell).
+      ZCHECK_DBG(status == -1 || std::abs(std::accumulate(weights.begin(), weights.end(), 0.0) - 1.0) <= 1e-9);
       for (auto& [array, sourceArray] : repaired) {
         const int nc = array->GetNumberOfComponents();
         if (sourceArray->GetNumberOfComponents() != nc) continue;

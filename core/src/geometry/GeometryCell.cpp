@@ -9,6 +9,7 @@
 
 #include <Eigen/Geometry>
 
+#include "geometry/MeshSearch.h"
 #include "geometry/PolyLine.h"
 #include "geometry/SurfaceQuadratureRule.h"
 #include "interface/Logging.h"
@@ -29,8 +30,12 @@ const std::array<std::array<int, 3>, 8> GeometryCell::corner_map = {{{{0, 0, 0}}
                                                                      {{0, 1, 1}},
                                                                      {{1, 1, 1}}}};
 
-const std::array<std::array<int, 4>, 6> GeometryCell::face_incidence = {
-    {{{0, 2, 6, 4}}, {{0, 1, 3, 2}}, {{0, 4, 5, 1}}, {{1, 5, 7, 3}}, {{4, 6, 7, 5}}, {{2, 3, 7, 6}}}};
+const std::array<std::array<int, 4>, 6> GeometryCell::face_incidence = {{{{0, 2, 6, 4}},
+                                                                         {{0, 1, 3, 2}},
+                                                                         {{0, 4, 5, 1}},
+                                                                         {{1, 5, 7, 3}},
+                                                                         {{4, 6, 7, 5}},
+                                                                         {{2, 3, 7, 6}}}};
 
 namespace {
 
@@ -38,43 +43,112 @@ struct FacePlane {
   int axis;
   int u;
   int v;
+  bool upper;
+  double level; // the plane's coordinate along axis
   Eigen::Vector3d point;
   Eigen::Vector3d normal;
 };
 
-FacePlane facePlane(interval::Interval<3> const& box, int face) {
+FacePlane facePlane(const interval::Interval<3>& box, int face) {
   FacePlane plane;
   plane.axis = face % 3;
   plane.u = (plane.axis + 1) % 3;
   plane.v = (plane.axis + 2) % 3;
-  const bool upper = face >= 3;
-  plane.point = upper ? box.max() : box.min();
+  plane.upper = face >= 3;
+  plane.point = plane.upper ? box.max() : box.min();
+  plane.level = plane.point[plane.axis];
   plane.normal = Eigen::Vector3d::Zero();
-  plane.normal[plane.axis] = upper ? -1.0 : 1.0;
+  plane.normal[plane.axis] = plane.upper ? -1.0 : 1.0;
   return plane;
 }
 
-// A border or facet hit on one face: -1 for a point inside the face.
-struct Hit {
-  int border;
+// Strictly on the cell's side of a face plane. A vertex in the plane is not:
+// sections are taken a vanishing distance inside the cell, so a facet lying
+// in a face gives no section there and a vertex in it ends one exactly.
+bool cellSide(const FacePlane& plane, const Eigen::Vector3d& p) {
+  return plane.upper ? p[plane.axis] < plane.level : p[plane.axis] > plane.level;
+}
+
+// A fixed order of the ends of a mesh edge, so that the two facets sharing
+// it compute bit-identical section points.
+bool precedes(const Eigen::Vector3d& p, const Eigen::Vector3d& q) {
+  for (int k = 0; k < 3; ++k) {
+    if (p[k] < q[k]) return true;
+    if (q[k] < p[k]) return false;
+  }
+  return false;
+}
+
+// Where the mesh edge a-b meets the plane x[axis] = level: an end lying in
+// the plane is returned as it is, any other point lies exactly in the plane.
+Eigen::Vector3d sectionPoint(Eigen::Vector3d a, Eigen::Vector3d b, int axis, double level) {
+  if (a[axis] == level) return a;
+  if (b[axis] == level) return b;
+  if (precedes(b, a)) std::swap(a, b);
+  const double t = (level - a[axis]) / (b[axis] - a[axis]);
+  Eigen::Vector3d x = a + t * (b - a);
+  x[axis] = level;
+  return x;
+}
+
+// Distance from p to the closed triangle abc (closest-point regions).
+double pointTriangleDistance(const Eigen::Vector3d& p, const Eigen::Vector3d& a,
+                             const Eigen::Vector3d& b, const Eigen::Vector3d& c) {
+  const Eigen::Vector3d ab = b - a, ac = c - a, ap = p - a;
+  const double d1 = ab.dot(ap), d2 = ac.dot(ap);
+  if (d1 <= 0.0 && d2 <= 0.0) return ap.norm();
+  const Eigen::Vector3d bp = p - b;
+  const double d3 = ab.dot(bp), d4 = ac.dot(bp);
+  if (d3 >= 0.0 && d4 <= d3) return bp.norm();
+  const double vc = d1 * d4 - d3 * d2;
+  if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) return (p - (a + ab * (d1 / (d1 - d3)))).norm();
+  const Eigen::Vector3d cp = p - c;
+  const double d5 = ab.dot(cp), d6 = ac.dot(cp);
+  if (d6 >= 0.0 && d5 <= d6) return cp.norm();
+  const double vb = d5 * d2 - d1 * d6;
+  if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) return (p - (a + ac * (d2 / (d2 - d6)))).norm();
+  const double va = d3 * d6 - d5 * d4;
+  if (va <= 0.0 && (d4 - d3) >= 0.0 && (d5 - d6) >= 0.0)
+    return (p - (b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6))))).norm();
+  const double denom = 1.0 / (va + vb + vc);
+  return (p - (a + ab * (vb * denom) + ac * (vc * denom))).norm();
+}
+
+// One breakpoint of a face's border walk: a corner or a section's end on
+// the border, at perimeter position s (border k covers [k, k + 1]). Along
+// the walk the covered multiplicity changes by `delta` there.
+struct BorderPoint {
+  double s;
+  int delta;
   Eigen::Vector3d point;
 };
 
+// Pieces of the border walk shorter than this (in units of a border's
+// length) carry no weight in deciding which multiplicity is "uncovered".
+constexpr double kNegligiblePiece = 1e-12;
+// Distance, relative to the cell diagonal, within which a corner counts as
+// lying on the surface: its inside flag then says nothing about the cell.
+constexpr double kOnSurface = 1e-8;
+// Length, relative to the cell diagonal, below which an edge is not kept:
+// its share of any moment is below the rounding of the others.
+constexpr double kNegligibleEdge = 1e-14;
+
 } // namespace
 
-Eigen::Vector3d GeometryCell::corner(interval::Interval<3> const& box, int c) {
+Eigen::Vector3d GeometryCell::corner(const interval::Interval<3>& box, int c) {
   const auto& bits = corner_map[static_cast<std::size_t>(c)];
   Eigen::Vector3d p;
-  for (int d = 0; d < 3; ++d) p[d] = bits[static_cast<std::size_t>(d)] ? box.max()[d] : box.min()[d];
+  for (int d = 0; d < 3; ++d)
+    p[d] = bits[static_cast<std::size_t>(d)] ? box.max()[d] : box.min()[d];
   return p;
 }
 
-GeometryCell::GeometryCell(interval::Interval<3> const& cell_bounds, PolyMesh const& mesh)
+GeometryCell::GeometryCell(const interval::Interval<3>& cell_bounds, const PolyMesh& mesh)
     : m_compact_box(cell_bounds), m_cell_bounds(cell_bounds), m_mesh(&mesh) {}
 
-GeometryCell::GeometryCell(interval::Interval<3> const& cell_bounds, PolyMesh const& mesh,
-                           std::vector<std::size_t> const& facet_ids,
-                           std::array<bool, 8> const& corner_inside, bool compact)
+GeometryCell::GeometryCell(const interval::Interval<3>& cell_bounds, const PolyMesh& mesh,
+                           const std::vector<std::size_t>& facet_ids,
+                           const std::array<bool, 8>& corner_inside, bool compact)
     : m_compact_box(cell_bounds), m_cell_bounds(cell_bounds), m_corner_inside(corner_inside),
       m_mesh(&mesh), m_cut(true) {
   setup(mesh.subMesh(facet_ids), compact);
@@ -93,8 +167,38 @@ bool GeometryCell::degenerate() const {
   return (m_compact_box.diagonal().array() <= std::numeric_limits<double>::epsilon()).any();
 }
 
-void GeometryCell::setup(PolyMesh const& sub_mesh, bool compact) {
-  m_clipped_mesh = sub_mesh.trimToBox(m_cell_bounds);
+GeometryCell::Fill GeometryCell::fill() const {
+  if (!m_cut) return Fill::Full;
+  if (degenerate()) return Fill::Empty;
+  if (m_clipped_mesh.facetCount() == 0) return m_edges.empty() ? Fill::Empty : Fill::Full;
+  return Fill::Cut;
+}
+
+PolyMesh GeometryCell::withoutFacePlaneFacets(const PolyMesh& clipped) const {
+  // A facet lying in a face plane bounds the material in the cell only where
+  // the material lies on the cell's side of it, and there the face coverage
+  // (the edges) already holds that area; counting the facet as well would
+  // count it twice, or as negative volume when the material lies beyond.
+  const Eigen::Vector3d lo = m_cell_bounds.min(), hi = m_cell_bounds.max();
+  std::vector<std::size_t> kept;
+  kept.reserve(clipped.facetCount());
+  const auto& vertices = clipped.vertices();
+  for (std::size_t f = 0; f < clipped.facetCount(); ++f) {
+    const auto& ids = clipped.facet(f).vertices;
+    const Eigen::Vector3d& a = vertices[ids[0]];
+    const Eigen::Vector3d& b = vertices[ids[1]];
+    const Eigen::Vector3d& c = vertices[ids[2]];
+    bool in_face = false;
+    for (int d = 0; d < 3 && !in_face; ++d)
+      in_face = a[d] == b[d] && b[d] == c[d] && (a[d] == lo[d] || a[d] == hi[d]);
+    if (!in_face) kept.push_back(f);
+  }
+  if (kept.size() == clipped.facetCount()) return clipped;
+  return clipped.subMesh(kept);
+}
+
+void GeometryCell::setup(const PolyMesh& sub_mesh, bool compact) {
+  m_clipped_mesh = withoutFacePlaneFacets(sub_mesh.trimToBox(m_cell_bounds));
   m_edges = extractEdges(sub_mesh);
 
   if (compact) {
@@ -120,92 +224,245 @@ void GeometryCell::setup(PolyMesh const& sub_mesh, bool compact) {
   }
 }
 
-std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(PolyMesh const& sub_mesh) const {
+bool GeometryCell::pointInside(const Eigen::Vector3d& p) const {
+  if (m_mesh->hasBVH()) {
+    const interval::Interval<3> box = m_mesh->bounds();
+    const Eigen::Vector3d far = 1.5 * box.max() - 0.5 * box.min() + Eigen::Vector3d::Constant(1.0);
+    return bvh::PMC(*m_mesh, m_mesh->getBVH(), p, far);
+  }
+  return m_mesh->PMC(p);
+}
+
+std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(const PolyMesh& sub_mesh) const {
   std::vector<edge_struct> edges;
   const Eigen::Vector3d lo = m_cell_bounds.min();
   const Eigen::Vector3d hi = m_cell_bounds.max();
-  // Border hits closer than this are one point (a section through a corner).
-  const double merge = 1e-12 * m_cell_bounds.diagonalSize();
-  std::array<std::array<std::vector<Eigen::Vector3d>, 4>, 6> crossings;
-
+  const auto& vertices = sub_mesh.vertices();
   constexpr std::array<std::array<int, 2>, 3> triangle_edges = {{{{0, 1}}, {{1, 2}}, {{2, 0}}}};
-  std::vector<Hit> result;
-  result.reserve(4);
 
+  // Whether a corner's inside flag can be trusted for the material next to
+  // it: when no facet passes within rounding of the corner. (The classifier
+  // flags nodes on the surface as inside, whichever side the cell is on.)
+  std::array<int, 8> trusted{};
+  trusted.fill(-1);
+  const double on_surface = kOnSurface * m_cell_bounds.diagonalSize();
+  auto cornerTrusted = [&](int c) {
+    int& known = trusted[static_cast<std::size_t>(c)];
+    if (known < 0) {
+      known = 1;
+      const Eigen::Vector3d p = corner(m_cell_bounds, c);
+      const double tol =
+          on_surface + 64.0 * std::numeric_limits<double>::epsilon() * p.cwiseAbs().maxCoeff();
+      for (const PolyMesh::facet_struct& facet : sub_mesh.facets())
+        if (pointTriangleDistance(p, vertices[facet.vertices[0]], vertices[facet.vertices[1]],
+                                  vertices[facet.vertices[2]]) <= tol) {
+          known = 0;
+          break;
+        }
+    }
+    return known == 1;
+  };
+  // Whether the material reaches into the cell next to the corners in
+  // `corners`, from their trusted flags; an outside flag wins a conflict.
+  auto fromCorners = [&](const int* corners, int count, int& answer) {
+    int in = -1, out = -1;
+    for (int k = 0; k < count; ++k) {
+      const int c = corners[k];
+      if (!cornerTrusted(c)) continue;
+      if (m_corner_inside[static_cast<std::size_t>(c)]) {
+        if (in < 0) in = c;
+      } else if (out < 0) {
+        out = c;
+      }
+    }
+    if (in >= 0 && out >= 0)
+      ZLOG(1) << "Inconsistent edge PMC between [" << corner(m_cell_bounds, in).transpose()
+              << "] and [" << corner(m_cell_bounds, out).transpose() << "] for cell at Interval(["
+              << lo.transpose() << "], [" << hi.transpose() << "])";
+    if (out >= 0)
+      answer = 0;
+    else if (in >= 0)
+      answer = 1;
+    return in >= 0 || out >= 0;
+  };
+  // The material next to `start`, a vanishing step along `direction` into
+  // the cell: a point short of every facet along that ray decides it.
+  auto probe = [&](const Eigen::Vector3d& start, const Eigen::Vector3d& direction) {
+    double reach = 1.0;
+    const double through =
+        8.0 * std::numeric_limits<double>::epsilon() * (1.0 + start.cwiseAbs().maxCoeff());
+    for (const PolyMesh::facet_struct& facet : sub_mesh.facets()) {
+      const Eigen::Vector3d& a = vertices[facet.vertices[0]];
+      // Facets through the start say nothing about the side it is left on;
+      // for a facet in an axis plane the plane test is exact.
+      const Eigen::Vector3d& b = vertices[facet.vertices[1]];
+      const Eigen::Vector3d& c = vertices[facet.vertices[2]];
+      int plane_axis = -1;
+      for (int k = 0; k < 3 && plane_axis < 0; ++k)
+        if (a[k] == b[k] && b[k] == c[k]) plane_axis = k;
+      if ((plane_axis < 0 || start[plane_axis] == a[plane_axis]) &&
+          pointTriangleDistance(start, a, b, c) <= through)
+        continue;
+      const Eigen::Vector3d e1 = vertices[facet.vertices[1]] - a;
+      const Eigen::Vector3d e2 = vertices[facet.vertices[2]] - a;
+      const Eigen::Vector3d pv = direction.cross(e2);
+      const double det = e1.dot(pv);
+      if (det == 0.0) continue;
+      const Eigen::Vector3d tv = start - a;
+      const double bu = tv.dot(pv) / det;
+      const Eigen::Vector3d qv = tv.cross(e1);
+      const double bv = direction.dot(qv) / det;
+      const double t = e2.dot(qv) / det;
+      if (bu < -1e-9 || bv < -1e-9 || bu + bv > 1.0 + 1e-9) continue;
+      if (t > 0.0 && t < reach) reach = t;
+    }
+    const Eigen::Vector3d point = start + 0.5 * reach * direction;
+    // Counted from a corner whose side is known, across the facets near the
+    // cell only; the whole mesh decides when every corner lies on the surface.
+    for (int c = 0; c < 8; ++c)
+      if (cornerTrusted(c)) {
+        const bool same = sub_mesh.samePMC(point, corner(m_cell_bounds, c));
+        return same == m_corner_inside[static_cast<std::size_t>(c)];
+      }
+    return pointInside(point);
+  };
+  // The same question for the cell as a whole, when no surface enters it.
+  int whole = -1;
+  auto wholeCell = [&]() {
+    if (whole < 0) {
+      static const int all[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+      int answer = 0;
+      if (!fromCorners(all, 8, answer)) answer = pointInside(m_cell_bounds.centroid()) ? 1 : 0;
+      whole = answer;
+    }
+    return whole;
+  };
+  // Does any facet reach strictly into the cell? Without one, every face's
+  // border is covered alike, by the cell's single state.
+  bool surface_inside = false;
+  for (const PolyMesh::facet_struct& facet : sub_mesh.facets()) {
+    interval::Interval<3> box;
+    for (std::size_t k : facet.vertices) box.enclose(vertices[k]);
+    if ((box.max().array() > lo.array()).all() && (box.min().array() < hi.array()).all()) {
+      surface_inside = true;
+      break;
+    }
+  }
+
+  std::array<std::vector<BorderPoint>, 6> crossings;
+  // Pieces shorter than this are rounding (a section through a corner that
+  // misses it by the last bits); they still count as crossings, but are not
+  // kept as edges.
+  const double negligible = kNegligibleEdge * m_cell_bounds.diagonalSize();
+
+  // Facet sections, clipped to each face's open rectangle.
   for (int f = 0; f < 6; ++f) {
     const FacePlane plane = facePlane(m_cell_bounds, f);
     const int u = plane.u;
     const int v = plane.v;
     const auto& cycle = face_incidence[static_cast<std::size_t>(f)];
-    auto strictlyInside = [&](Eigen::Vector3d const& p) {
-      return p[u] > lo[u] && p[u] < hi[u] && p[v] > lo[v] && p[v] < hi[v];
+    std::array<Eigen::Vector3d, 4> corners;
+    for (int k = 0; k < 4; ++k)
+      corners[static_cast<std::size_t>(k)] =
+          corner(m_cell_bounds, cycle[static_cast<std::size_t>(k)]);
+    auto onBorder = [&](const Eigen::Vector3d& p) {
+      return p[u] == lo[u] || p[u] == hi[u] || p[v] == lo[v] || p[v] == hi[v];
+    };
+    // Position along the walk of a point on the border.
+    auto perimeter = [&](const Eigen::Vector3d& p) {
+      for (int k = 0; k < 4; ++k) {
+        const Eigen::Vector3d& A = corners[static_cast<std::size_t>(k)];
+        const Eigen::Vector3d& B = corners[static_cast<std::size_t>((k + 1) % 4)];
+        const int along = A[u] != B[u] ? u : v;
+        const int across = along == u ? v : u;
+        if (p[across] != A[across]) continue;
+        const double r = std::clamp((p[along] - A[along]) / (B[along] - A[along]), 0.0, 1.0);
+        const double s = k + r;
+        return s >= 4.0 ? 0.0 : s;
+      }
+      return 0.0; // not reached for points on the border
     };
 
     for (const PolyMesh::facet_struct& facet : sub_mesh.facets()) {
       std::array<bool, 3> side{};
       for (int i = 0; i < 3; ++i)
         side[static_cast<std::size_t>(i)] =
-            sub_mesh.onPositiveSideOfPlane(plane.point, plane.normal, facet.vertices[static_cast<std::size_t>(i)]);
+            cellSide(plane, vertices[facet.vertices[static_cast<std::size_t>(i)]]);
       if (side[0] == side[1] && side[1] == side[2]) continue;
 
       std::array<Eigen::Vector3d, 2> cut;
       int found = 0;
       for (const auto& te : triangle_edges) {
-        if (side[static_cast<std::size_t>(te[0])] == side[static_cast<std::size_t>(te[1])]) continue;
-        double t = 0.0;
-        cut[static_cast<std::size_t>(found++)] = sub_mesh.findPlaneIntersection(
-            plane.point, plane.normal, facet.vertices[static_cast<std::size_t>(te[0])],
-            facet.vertices[static_cast<std::size_t>(te[1])], t);
+        if (side[static_cast<std::size_t>(te[0])] == side[static_cast<std::size_t>(te[1])])
+          continue;
+        cut[static_cast<std::size_t>(found++)] = sectionPoint(
+            vertices[facet.vertices[static_cast<std::size_t>(te[0])]],
+            vertices[facet.vertices[static_cast<std::size_t>(te[1])]], plane.axis, plane.level);
       }
-      const Eigen::Vector3d& p = cut[0];
-      const Eigen::Vector3d& q = cut[1];
+      // Oriented so that (b - a) x n points into the material.
+      Eigen::Vector3d a = cut[0], b = cut[1];
+      if (!((b - a).cross(plane.normal).dot(facet.normal) < 0.0)) std::swap(a, b);
+      if (a == b) continue;
 
-      result.clear();
-      if (strictlyInside(p)) result.push_back({-1, p});
-      if (strictlyInside(q)) result.push_back({-1, q});
-      if (result.size() < 2) {
-        const Eigen::Vector2d d(q[u] - p[u], q[v] - p[v]);
-        for (int k = 0; k < 4; ++k) {
-          const Eigen::Vector3d A = corner(m_cell_bounds, cycle[static_cast<std::size_t>(k)]);
-          const Eigen::Vector3d B = corner(m_cell_bounds, cycle[static_cast<std::size_t>((k + 1) % 4)]);
-          const Eigen::Vector2d e(B[u] - A[u], B[v] - A[v]);
-          // p + s d = A + r e in the face's (u, v) plane.
-          const double det = e[0] * d[1] - d[0] * e[1];
-          if (det == 0.0) continue;
-          const Eigen::Vector2d w(A[u] - p[u], A[v] - p[v]);
-          const double s = (e[0] * w[1] - w[0] * e[1]) / det;
-          const double r = (d[0] * w[1] - w[0] * d[1]) / det;
-          if (s < 0.0 || s > 1.0 || r < 0.0 || r > 1.0) continue;
-          Eigen::Vector3d point = p;
-          point[u] = p[u] + s * d[0];
-          point[v] = p[v] + s * d[1];
-          const bool repeated = std::any_of(result.begin(), result.end(), [&](Hit const& h) {
-            return (h.point - point).norm() <= merge;
-          });
-          if (!repeated) result.push_back({k, point});
+      // The part inside the open rectangle: a section lying on a border is
+      // the border's business, as the material on either side of it is.
+      const Eigen::Vector3d d = b - a;
+      double t0 = 0.0, t1 = 1.0;
+      int enter = -1, leave = -1;
+      double enter_at = 0.0, leave_at = 0.0;
+      bool outside = false;
+      for (int w : {u, v}) {
+        if (d[w] == 0.0) {
+          if (!(a[w] > lo[w] && a[w] < hi[w])) outside = true;
+          continue;
+        }
+        const double tl = (lo[w] - a[w]) / d[w];
+        const double th = (hi[w] - a[w]) / d[w];
+        const double in = d[w] > 0.0 ? tl : th;
+        const double out = d[w] > 0.0 ? th : tl;
+        if (in > t0) {
+          t0 = in;
+          enter = w;
+          enter_at = d[w] > 0.0 ? lo[w] : hi[w];
+        }
+        if (out < t1) {
+          t1 = out;
+          leave = w;
+          leave_at = d[w] > 0.0 ? hi[w] : lo[w];
         }
       }
-      // A single hit is a section that only touches the face: no length.
-      if (result.size() < 2) continue;
-      ZCHECK_F(result.empty() || result.size() == 2, "Unexpected result.size(): %zu", result.size());
-
-      const Eigen::Vector3d& a = result[0].point;
-      const Eigen::Vector3d& b = result[1].point;
-      if (!((b - a).norm() > 0.0)) continue;
-      for (const Hit& h : result)
-        if (h.border != -1) crossings[static_cast<std::size_t>(f)][static_cast<std::size_t>(h.border)].push_back(h.point);
-      const Eigen::Vector3d d = b - a;
-      if (d.cross(plane.normal).dot(facet.normal) < 0.0)
-        edges.push_back({a, b, plane.normal});
-      else
-        edges.push_back({b, a, plane.normal});
+      if (outside || !(t0 < t1)) continue;
+      auto clampToFace = [&](Eigen::Vector3d p) {
+        for (int w : {u, v}) p[w] = std::clamp(p[w], lo[w], hi[w]);
+        return p;
+      };
+      Eigen::Vector3d p = a, q = b;
+      if (enter >= 0) {
+        p = clampToFace(a + t0 * d);
+        p[enter] = enter_at;
+      }
+      if (leave >= 0) {
+        q = clampToFace(a + t1 * d);
+        q[leave] = leave_at;
+      }
+      p[plane.axis] = q[plane.axis] = plane.level;
+      if (p == q) continue;
+      if ((q - p).norm() > negligible) edges.push_back({p, q, plane.normal});
+      // Walking the border, the covered part ends where a section leaves it
+      // and starts again where one arrives.
+      if (onBorder(p)) crossings[static_cast<std::size_t>(f)].push_back({perimeter(p), -1, p});
+      if (onBorder(q)) crossings[static_cast<std::size_t>(f)].push_back({perimeter(q), +1, q});
     }
   }
 
-  std::vector<Eigen::Vector3d> list;
+  // Border pieces: the walk round each face, with the covered multiplicity
+  // fixed by the crossings up to one constant.
+  std::vector<BorderPoint> walk;
+  std::vector<int> value;
   for (int f = 0; f < 6; ++f) {
     const FacePlane plane = facePlane(m_cell_bounds, f);
     const auto& cycle = face_incidence[static_cast<std::size_t>(f)];
+    walk.clear();
     for (int k = 0; k < 4; ++k) {
       const int ca = cycle[static_cast<std::size_t>(k)];
       const int cb = cycle[static_cast<std::size_t>((k + 1) % 4)];
@@ -219,37 +476,62 @@ std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(PolyMesh const
       else if (A.x() != B.x())
         sort_index = 0;
       ZCHECK_F(sort_index >= 0, "Unexpected sort_index: %i", sort_index);
+      walk.push_back({double(k), 0, A});
+    }
+    const std::vector<BorderPoint>& hits = crossings[static_cast<std::size_t>(f)];
+    walk.insert(walk.end(), hits.begin(), hits.end());
+    std::stable_sort(walk.begin(), walk.end(),
+                     [](const BorderPoint& x, const BorderPoint& y) { return x.s < y.s; });
 
-      std::vector<Eigen::Vector3d>& border = crossings[static_cast<std::size_t>(f)][static_cast<std::size_t>(k)];
-      std::sort(border.begin(), border.end(), [sort_index](Eigen::Vector3d const& x, Eigen::Vector3d const& y) {
-        return x[sort_index] < y[sort_index];
-      });
-      if (A[sort_index] > B[sort_index]) std::reverse(border.begin(), border.end());
-      list.clear();
-      list.push_back(A);
-      list.insert(list.end(), border.begin(), border.end());
-      list.push_back(B);
-      const std::size_t m = list.size();
-
-      const bool inside_a = m_corner_inside[static_cast<std::size_t>(ca)];
-      const bool inside_b = m_corner_inside[static_cast<std::size_t>(cb)];
-      if (inside_a == inside_b || m % 2 == 1) {
-        for (std::size_t i = inside_a ? 0 : 1; i + 1 < m; i += 2) edges.push_back({list[i], list[i + 1], plane.normal});
-      } else if (m == 2) {
-        ZLOG(1) << "Inconsistent edge PMC between [" << A.transpose() << "] and [" << B.transpose()
-                << "] for cell at Interval([" << m_cell_bounds.min().transpose() << "], ["
-                << m_cell_bounds.max().transpose() << "])";
-      } else if (inside_a) {
-        edges.push_back({list[0], list[1], plane.normal});
-      } else {
-        edges.push_back({list[m - 2], list[m - 1], plane.normal});
+    // value[i]: multiplicity on the piece from walk[i] to the next point,
+    // counted from 0 on the piece leaving corner 0 before any crossing.
+    const std::size_t m = walk.size();
+    value.assign(m, 0);
+    int running = 0;
+    int low = std::numeric_limits<int>::max(), high = std::numeric_limits<int>::min();
+    for (std::size_t i = 0; i < m; ++i) {
+      running += walk[i].delta;
+      value[i] = running;
+      const double end = i + 1 < m ? walk[i + 1].s : 4.0;
+      if (end - walk[i].s > kNegligiblePiece) {
+        low = std::min(low, running);
+        high = std::max(high, running);
+      }
+    }
+    int offset = -low;
+    if (low == high) {
+      // Covered alike all round: the material next to the border decides,
+      // known from a trusted corner of the face, or else from a point just
+      // inside the cell near its first corner.
+      int covered = 0;
+      if (!surface_inside) {
+        covered = wholeCell();
+      } else if (!fromCorners(cycle.data(), 4, covered)) {
+        const Eigen::Vector3d start = corner(m_cell_bounds, cycle[0]);
+        const Eigen::Vector3d towards =
+            (m_cell_bounds.centroid() - start).cwiseProduct(Eigen::Vector3d(1.0, 1.0731, 0.9413));
+        covered = probe(start, towards) ? 1 : 0;
+      }
+      offset = covered - low;
+    }
+    for (std::size_t i = 0; i < m; ++i) {
+      const Eigen::Vector3d& a = walk[i].point;
+      const Eigen::Vector3d& b = i + 1 < m ? walk[i + 1].point : walk[0].point;
+      const double end = i + 1 < m ? walk[i + 1].s : 4.0;
+      if (!(end > walk[i].s) || !((b - a).norm() > negligible)) continue;
+      const int w = value[i] + offset;
+      for (int c = 0; c < std::abs(w); ++c) {
+        if (w > 0)
+          edges.push_back({a, b, plane.normal});
+        else
+          edges.push_back({b, a, plane.normal});
       }
     }
   }
   return edges;
 }
 
-MomentVector GeometryCell::computeMomentVector(unsigned const& order) const {
+MomentVector GeometryCell::computeMomentVector(const unsigned& order) const {
   if (!m_cut) return MomentVector();
   if (degenerate()) return MomentVector(order);
   if (m_clipped_mesh.facetCount() == 0) {
@@ -282,7 +564,8 @@ std::vector<double> reciprocals(unsigned highest) {
 
 MomentVector GeometryCell::computeMomentVectorSurface(unsigned order) const {
   MomentVector moments(order);
-  const SurfaceQuadratureRule rule = m_clipped_mesh.quadrature(std::max(order + 1, exactPoints(order)), false);
+  const SurfaceQuadratureRule rule =
+      m_clipped_mesh.quadrature(std::max(order + 1, exactPoints(order)), false);
   const unsigned m = order + 1;
   const std::vector<double> inv = reciprocals(order);
   moment_powers::PowerTable P(order + 1);
@@ -339,7 +622,7 @@ MomentVector GeometryCell::computeMomentVectorEdges(unsigned order) const {
   return moments;
 }
 
-void GeometryCell::writeVTK(std::array<short, 3> const& triplet) const {
+void GeometryCell::writeVTK(const std::array<short, 3>& triplet) const {
   const Eigen::Vector3d c = m_compact_box.centroid();
   const Eigen::Vector3d s = normalizationScale();
   const Eigen::Vector3d r = MomentFitter::moment_reference_bounds.centroid();
@@ -359,6 +642,8 @@ void GeometryCell::writeVTK(std::array<short, 3> const& triplet) const {
   }
   vtk::writeGrid(line.toVTK(), "line_" + name);
 
-  vtk::writeGrid(PolyMesh(m_cell_bounds.min(), m_cell_bounds.max()).toVTK(), "geometry_cell_bounds_" + name);
-  vtk::writeGrid(PolyMesh(m_compact_box.min(), m_compact_box.max()).toVTK(), "geometry_cell_compact_box_" + name);
+  vtk::writeGrid(PolyMesh(m_cell_bounds.min(), m_cell_bounds.max()).toVTK(),
+                 "geometry_cell_bounds_" + name);
+  vtk::writeGrid(PolyMesh(m_compact_box.min(), m_compact_box.max()).toVTK(),
+                 "geometry_cell_compact_box_" + name);
 }

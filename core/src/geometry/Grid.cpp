@@ -75,17 +75,32 @@ void Grid::setBounds(interval::Interval<3> const& box) {
   m_origin = origin;
 }
 
+double Grid::nodeCoordinate(int axis, double index) const { return index * m_cell_size + m_origin[axis]; }
+
 IndexTriplet Grid::positionToTriplet(Eigen::Vector3d const& p) const {
   IndexTriplet t;
-  for (int i = 0; i < 3; ++i) t[i] = saturateToShort(std::floor((p[i] - m_origin[i]) / m_cell_size));
+  for (int i = 0; i < 3; ++i) {
+    double k = std::floor((p[i] - m_origin[i]) / m_cell_size);
+    // The quotient can round across a face; the cell is the one whose
+    // half-open box, with the bounds tripletToBounds gives, holds p.
+    if (std::fabs(k) < 2.0 * maxNodeCount && m_cell_size > 0.0) {
+      if (p[i] < nodeCoordinate(i, k))
+        k -= 1.0;
+      else if (p[i] >= nodeCoordinate(i, k + 1.0))
+        k += 1.0;
+    }
+    t[i] = saturateToShort(k);
+  }
   return t;
 }
 
 interval::Interval<3> Grid::tripletToBounds(IndexTriplet const& t) const {
+  // Both bounds from the integer index: the upper face of a cell is then the
+  // very same double as the lower face of its neighbour.
   Eigen::Vector3d lo, hi;
   for (int i = 0; i < 3; ++i) {
-    lo[i] = t[i] * m_cell_size + m_origin[i];
-    hi[i] = lo[i] + m_cell_size;
+    lo[i] = nodeCoordinate(i, t[i]);
+    hi[i] = nodeCoordinate(i, t[i] + 1.0);
   }
   return interval::Interval<3>(lo, hi);
 }
@@ -94,7 +109,7 @@ interval::Interval<3> Grid::bounds() const {
   interval::Interval<3> box;
   box.enclose(m_origin);
   Eigen::Vector3d far;
-  for (int i = 0; i < 3; ++i) far[i] = m_origin[i] + (m_n[i] - 1) * m_cell_size;
+  for (int i = 0; i < 3; ++i) far[i] = nodeCoordinate(i, m_n[i] - 1.0);
   box.enclose(far);
   return box;
 }

@@ -56,14 +56,21 @@ public:
   // side. On failure (std::invalid_argument) the grid is left unchanged.
   void setBounds(interval::Interval<3> const& bounds);
 
-  // The cell containing p: floor((p - origin) / h) per axis, without clamping
-  // to the grid. A point on a face between cells belongs to the upper cell.
+  // The cell containing p: floor((p - origin) / h) per axis, corrected where
+  // the division rounds across a face, without clamping to the grid. A point
+  // on a face between cells belongs to the upper cell.
   // Values beyond the 16-bit range saturate (NaN gives -32768), so a point
   // outside the grid always yields a triplet outside it.
   IndexTriplet positionToTriplet(Eigen::Vector3d const& p) const;
 
-  // Box of a cell; any triplet is accepted, also one outside the grid.
+  // Box of a cell; any triplet is accepted, also one outside the grid. Each
+  // bound is nodeCoordinate of its integer index, so neighbouring cells share
+  // bit-identical face coordinates, and positionToTriplet agrees with these
+  // boxes under the half-open rule (lower faces belong to the cell).
   interval::Interval<3> tripletToBounds(IndexTriplet const& t) const;
+  // Coordinate of the grid plane with node index `index` along `axis`:
+  // index * h + origin, the one expression every cell bound comes from.
+  double nodeCoordinate(int axis, double index) const;
 
   // From the origin to the last node.
   interval::Interval<3> bounds() const;

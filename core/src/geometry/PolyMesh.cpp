@@ -240,6 +240,15 @@ interval::Interval<3> PolyMesh::facetBoundingBox(size_t f) const {
 
 bool PolyMesh::facetIntersectsBox(size_t f, const interval::Interval<3>& box) const {
   const facet_struct& facet = m_facets.at(f);
+  // The coordinate axes first, against the bounds themselves: a facet in a
+  // box's face plane, or beyond it, only touches the box whatever the
+  // rounding of its centre and half extent, so that boxes sharing a face
+  // (with bit-identical bounds) never both see such a facet.
+  for (int k = 0; k < 3; ++k) {
+    const double p0 = m_vertices.at(facet.vertices[0])[k], p1 = m_vertices.at(facet.vertices[1])[k],
+                 p2 = m_vertices.at(facet.vertices[2])[k];
+    if (std::min({p0, p1, p2}) >= box.max()[k] || std::max({p0, p1, p2}) <= box.min()[k]) return false;
+  }
   const vec3 c = box.centroid();
   const vec3 h = 0.5 * box.diagonal();
   const vec3 a = m_vertices.at(facet.vertices[0]) - c;

@@ -16,10 +16,6 @@ namespace {
 
 using CellStatus = CellClassifier::CellStatus;
 
-// Distance, relative to h, within which a facet's corners count as lying in
-// a grid plane. Far above the rounding of node positions, far below any
-// offset that would give a neighbouring cell a measurable share of a facet.
-constexpr double kPlaneTolerance = 1e-9;
 // Widening of the scanned cell range, as in the facet binning of the base.
 constexpr double kRangeGuard = 1e-9;
 
@@ -30,17 +26,19 @@ struct GridPlane {
 
 // The grid plane that facet f lies in, if it lies in one. Left to the strict
 // box test, such a facet would fall between the cells on its two sides (it
-// only touches either box) or, by rounding, go to both or to neither.
+// only touches either box). "In the plane" is exact, with the plane's
+// coordinate as the cell bounds have it: a facet a hair off the plane lies in
+// one cell's half-open box, and clipping (PolyMesh::trimToBox) gives it to
+// that cell alone, so binning must send it there too.
 std::optional<GridPlane> gridPlaneOf(PolyMesh const& mesh, Grid const& grid, std::size_t f) {
   auto const& corners = mesh.facet(f).vertices;
   for (int a = 0; a < 3; ++a) {
-    double s[3];
-    for (int i = 0; i < 3; ++i) s[i] = (mesh.vertices()[corners[i]][a] - grid.m_origin[a]) / grid.m_cell_size;
-    double const k = std::round(s[0]);
+    double const x = mesh.vertices()[corners[0]][a];
+    if (mesh.vertices()[corners[1]][a] != x || mesh.vertices()[corners[2]][a] != x) continue;
+    double const k = std::round((x - grid.m_origin[a]) / grid.m_cell_size);
     if (!(std::abs(k) < double(Grid::maxNodeCount) + 1.0)) continue;
-    if (std::abs(s[0] - k) <= kPlaneTolerance && std::abs(s[1] - k) <= kPlaneTolerance &&
-        std::abs(s[2] - k) <= kPlaneTolerance)
-      return GridPlane{a, int(k)};
+    for (double node : {k - 1.0, k, k + 1.0})
+      if (grid.nodeCoordinate(a, node) == x) return GridPlane{a, int(node)};
   }
   return std::nullopt;
 }

@@ -42,17 +42,17 @@ std::string checkerPath() {
       return beside.string();
   }
 #ifdef ZANTIC_VDB_CHECK_PATH
-  if (::access(ZANTIC_VDB_CHECK_PATH, X_OK) == 0)
-    return ZANTIC_VDB_CHECK_PATH;
+  if (::access(ZANTIC_VDB_CHECK_PATH, X_OK) == 0) return ZANTIC_VDB_CHECK_PATH;
 #endif
-  ZABORT("The level-set file checker " << kCheckerName << " is missing: it belongs beside the module");
+  ZABORT("The level-set file checker " << kCheckerName
+                                       << " is missing: it belongs beside the module");
 }
 
 unsigned long long memoryLimit(const std::string& path, unsigned long long asked) {
-  if (asked > 0)
-    return asked;
+  if (asked > 0) return asked;
   std::error_code ec;
-  const auto size = static_cast<unsigned long long>(std::max<std::uintmax_t>(fs::file_size(path, ec), 0));
+  const auto size =
+      static_cast<unsigned long long>(std::max<std::uintmax_t>(fs::file_size(path, ec), 0));
   const unsigned long long physical = static_cast<unsigned long long>(::sysconf(_SC_PHYS_PAGES)) *
                                       static_cast<unsigned long long>(::sysconf(_SC_PAGE_SIZE));
   // Level sets compress well, but not beyond some hundred times; the floor
@@ -64,14 +64,13 @@ unsigned long long memoryLimit(const std::string& path, unsigned long long asked
 } // namespace
 
 CheckedFile::CheckedFile(CheckedFile&& other) noexcept
-    : fault(std::move(other.fault)), refusal(std::move(other.refusal)), more_grids(other.more_grids),
-      copy(std::move(other.copy)) {
+    : fault(std::move(other.fault)), refusal(std::move(other.refusal)),
+      more_grids(other.more_grids), copy(std::move(other.copy)) {
   other.copy.clear();
 }
 
 CheckedFile::~CheckedFile() {
-  if (!copy.empty())
-    ::unlink(copy.c_str());
+  if (!copy.empty()) ::unlink(copy.c_str());
 }
 
 CheckedFile checkFile(const std::string& path, const CheckLimits& limits) {
@@ -81,12 +80,12 @@ CheckedFile checkFile(const std::string& path, const CheckLimits& limits) {
 
   std::error_code ec;
   fs::path directory = fs::temp_directory_path(ec);
-  if (ec)
-    directory = "/tmp";
+  if (ec) directory = "/tmp";
   std::string copy = (directory / "zantic-vdb-XXXXXX").string();
   const int copy_fd = ::mkostemp(copy.data(), O_CLOEXEC);
   if (copy_fd < 0)
-    ZABORT("Cannot make a temporary file in " << directory.string() << ": " << std::strerror(errno));
+    ZABORT("Cannot make a temporary file in " << directory.string() << ": "
+                                              << std::strerror(errno));
   ::close(copy_fd);
   result.copy = copy;
 
@@ -110,9 +109,11 @@ CheckedFile checkFile(const std::string& path, const CheckLimits& limits) {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<char*> argv = {const_cast<char*>(checker.c_str()), const_cast<char*>(path.c_str()),
-                             const_cast<char*>(copy.c_str()), const_cast<char*>(memory.c_str()), nullptr};
+                             const_cast<char*>(copy.c_str()), const_cast<char*>(memory.c_str()),
+                             nullptr};
   pid_t child = 0;
-  const int spawned = posix_spawn(&child, checker.c_str(), &actions, &attributes, argv.data(), environ);
+  const int spawned =
+      posix_spawn(&child, checker.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(out[1]);
@@ -121,10 +122,10 @@ CheckedFile checkFile(const std::string& path, const CheckLimits& limits) {
     ZABORT("Cannot start the level-set file checker " << checker << ": " << std::strerror(spawned));
   }
 
-  const std::string too_long =
-      "reading it takes longer than " + std::to_string(static_cast<long long>(limits.seconds)) + " s";
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(limits.seconds * 1000));
+  const std::string too_long = "reading it takes longer than " +
+                               std::to_string(static_cast<long long>(limits.seconds)) + " s";
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(static_cast<long long>(limits.seconds * 1000));
   auto stop = [&child]() {
     int ignored = 0;
     ::kill(child, SIGKILL);
@@ -135,8 +136,8 @@ CheckedFile checkFile(const std::string& path, const CheckLimits& limits) {
   // Its few lines of output, until it closes them or the time is up.
   std::string message;
   for (bool open = true; open;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       ::close(out[0]);
       stop();
@@ -145,10 +146,8 @@ CheckedFile checkFile(const std::string& path, const CheckLimits& limits) {
     }
     pollfd fd{out[0], POLLIN, 0};
     const int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
-    if (ready < 0 && errno != EINTR)
-      break;
-    if (ready <= 0)
-      continue;
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
     char buffer[512];
     const ssize_t n = ::read(out[0], buffer, sizeof buffer);
     if (n > 0 && message.size() < 4096)
@@ -161,8 +160,7 @@ CheckedFile checkFile(const std::string& path, const CheckLimits& limits) {
   int status = 0;
   for (;;) {
     const pid_t done = ::waitpid(child, &status, WNOHANG);
-    if (done == child)
-      break;
+    if (done == child) break;
     if (done < 0 && errno != EINTR) {
       result.fault = "the level-set file checker was lost";
       return result;
@@ -182,18 +180,23 @@ CheckedFile checkFile(const std::string& path, const CheckLimits& limits) {
     first = message.substr(0, line_end);
     message.erase(0, line_end + 1);
   }
-  while (!message.empty() && message.front() == '\n')
-    message.erase(0, 1);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-    message.pop_back();
+  while (!message.empty() && message.front() == '\n') message.erase(0, 1);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
   result.more_grids = first == "more";
 
   if (WIFSIGNALED(status)) {
-    result.fault = "OpenVDB's reader crashed on it (signal " + std::to_string(WTERMSIG(status)) + ")";
+    result.fault =
+        "OpenVDB's reader crashed on it (signal " + std::to_string(WTERMSIG(status)) + ")";
   } else if (!WIFEXITED(status)) {
     result.fault = "the level-set file checker ended abnormally";
   } else if (WEXITSTATUS(status) == 1) {
-    result.refusal = message.empty() ? "OpenVDB could not read " + path : message;
+    result.refusal = message;
+  } else if (WEXITSTATUS(status) == 5) {
+    // OpenVDB's own messages rarely say which file they are about.
+    result.refusal = message.find(path) != std::string::npos
+                         ? message
+                         : "Cannot read VDB file " + path + ": " +
+                               (message.empty() ? "not a VDB file" : message);
   } else if (WEXITSTATUS(status) != 0) {
     result.fault = message.empty() ? "the level-set file checker failed (status " +
                                          std::to_string(WEXITSTATUS(status)) + ")"

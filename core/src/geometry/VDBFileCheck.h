@@ -8,8 +8,8 @@ namespace vdb_file {
 
 /// Bounds of one check.
 struct CheckLimits {
-  double seconds = 120.0;            ///< wall-clock time before the checker is stopped
-  unsigned long long memory = 0;     ///< address-space bytes; 0: chosen from the file size
+  double seconds = 120.0;        ///< wall-clock time before the checker is stopped
+  unsigned long long memory = 0; ///< address-space bytes; 0: chosen from the file size
 };
 
 /// What the checker made of a file.

@@ -68,7 +68,8 @@ openvdb::GridBase::Ptr readFirstGrid(const std::string& path, bool& more_grids) 
   if (valueType != "double" && valueType != "float")
     throw Refusal(valueType + " grids are not supported");
   // A value type we know on a tree layout we do not.
-  if (!openvdb::gridPtrCast<openvdb::DoubleGrid>(base) && !openvdb::gridPtrCast<openvdb::FloatGrid>(base))
+  if (!openvdb::gridPtrCast<openvdb::DoubleGrid>(base) &&
+      !openvdb::gridPtrCast<openvdb::FloatGrid>(base))
     throw Refusal(base->type() + " grids are not supported");
   return base;
 }
@@ -78,8 +79,7 @@ openvdb::DoubleGrid::Ptr toLevelSet(const openvdb::GridBase::Ptr& base) {
   if (!grid)
     if (auto floats = openvdb::gridPtrCast<openvdb::FloatGrid>(base))
       grid = widenFloatGrid(*floats);
-  if (!grid)
-    throw Refusal(base->type() + " grids are not supported");
+  if (!grid) throw Refusal(base->type() + " grids are not supported");
   grid->setGridClass(openvdb::GRID_LEVEL_SET);
   openvdb::tools::signedFloodFill(grid->tree(), /*threaded=*/true, /*grainSize=*/1);
   openvdb::tools::LevelSetFilter<openvdb::DoubleGrid> filter(*grid);

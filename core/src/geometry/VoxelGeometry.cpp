@@ -28,6 +28,7 @@
 #include "interface/Logging.h"
 #include "ply/PlyDocument.h"
 #include "utils/FileAccess.h"
+#include "utils/VtkXmlStructure.h"
 #include "utils/Tensor.h"
 #include "geometry/CellHexahedra.h"
 #include "geometry/GeometryFiles.h"
@@ -50,6 +51,10 @@ void indexBox(const std::vector<IndexTriplet>& voxels, std::array<int, 3>& lo, s
 
 // Indices come from files as 32-bit values; wrapping them into 16 bits would
 // silently move voxels, so they are refused instead.
+// A voxel image lists every voxel of its extent; beyond this many the list
+// alone would take gigabytes.
+constexpr size_t kMaxImageVoxels = size_t(1) << 28;
+
 short toIndex(int value, const std::string& where) {
   if (value < kIndexMin || value > kIndexMax) {
     std::ostringstream os;
@@ -315,6 +320,12 @@ QuadratureRule VoxelGeometry::quadratureWithinCell(const interval::Interval<3>& 
 }
 
 void VoxelGeometry::fromVTI(const std::string& path) {
+  const std::string bytes = Zantic::files::readBytes(path, "voxel image");
+  // VTK trusts what the file declares; refuse what it could not survive.
+  const std::string fault = vtk::vtkXmlStructureFault(bytes, "ImageData");
+  if (!fault.empty())
+    ZABORT("Cannot read voxel image " << path << ": " << fault);
+
   VtkErrors errors;
   auto on_error = vtkSmartPointer<vtkCallbackCommand>::New();
   on_error->SetCallback(&VtkErrors::onError);
@@ -322,7 +333,9 @@ void VoxelGeometry::fromVTI(const std::string& path) {
 
   auto reader = vtkSmartPointer<vtkXMLImageDataReader>::New();
   reader->AddObserver(vtkCommand::ErrorEvent, on_error);
-  reader->SetFileName(path.c_str());
+  // The bytes checked above, not the file again.
+  reader->ReadFromInputStringOn();
+  reader->SetInputString(bytes);
   reader->Update();
   vtkImageData* image = reader->GetOutput();
   if (errors.failed || image == nullptr)
@@ -344,7 +357,11 @@ void VoxelGeometry::fromVTI(const std::string& path) {
       toIndex(e[2 * a], "in the extent of " + path);
       toIndex(e[2 * a + 1] - 1, "in the extent of " + path);
     }
-    voxels.reserve(size_t(e[1] - e[0]) * size_t(e[3] - e[2]) * size_t(e[5] - e[4]));
+    const size_t count = size_t(e[1] - e[0]) * size_t(e[3] - e[2]) * size_t(e[5] - e[4]);
+    if (count > kMaxImageVoxels)
+      ZABORT("Cannot read voxel image " << path << ": its extent holds " << count << " voxels, more than "
+                                        << kMaxImageVoxels);
+    voxels.reserve(count);
     for (int z = e[4]; z < e[5]; ++z)
       for (int y = e[2]; y < e[3]; ++y)
         for (int x = e[0]; x < e[1]; ++x)

@@ -82,6 +82,13 @@ std::ostream& operator<<(std::ostream& out, const Model& model);
 
 class VoxelModel;
 
+/// A closed triangle mesh as a geometry model:
+///
+///   Zantic::MeshModel part("bracket.stl");            // PLY, VTU, STL or CSV
+///   part.refine(0.05);                                // split edges over 5% of the box diagonal
+///   part.generateBVH();                               // needed by distance()
+///   const double d = part.distance({0.0, 0.0, 10.0}); // unsigned
+///   part.writePLY("refined.ply");
 class MeshModel : public Model {
 public:
   // An empty mesh.

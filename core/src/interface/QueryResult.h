@@ -18,6 +18,13 @@ namespace Zantic {
 class MaterialDomain;
 class Query;
 
+/// The results of a run, stored per query over one domain or an assembly:
+///
+///   Zantic::QueryResult result(domain);                // or (std::vector<MaterialDomain>)
+///   const Zantic::FieldQuery displacement(Zantic::FieldType::Displacement, false);
+///   result.addData(displacement, Zantic::VectorArray(values, 3)); // one tuple per point
+///   const Zantic::VectorArray stored = result.getData(displacement);
+///   result.writeVTK("bracket", Zantic::UnitSystemType::MillimeterMegagramSecond);
 class QueryResult {
 public:
   explicit QueryResult(const MaterialDomain& domain);

@@ -22,6 +22,13 @@ class AssemblyNodeDescriptor;
 class InstanceDescriptor;
 struct GeometryDescriptor;
 
+/// A geometry model made of one material:
+///
+///   auto steel = std::make_shared<Zantic::IsotropicMaterialDescriptor>();
+///   steel->youngs_modulus = 210e9;
+///   steel->poisson_ratio = 0.3;
+///   const Zantic::MaterialDomain domain(Zantic::MeshModel("bracket.stl"), steel);
+///   // or the scenario's material by name: MaterialDomain(model, "steel", scenario)
 class MaterialDomain {
 public:
   using TensorField = std::function<Tensor(std::array<double, 3> const&)>;

@@ -11,6 +11,8 @@ const interval::Interval<3> MomentFitter::moment_reference_bounds(Eigen::Vector3
 const interval::Interval<3> MomentFitter::mfem_reference_bounds(Eigen::Vector3d(0.0, 0.0, 0.0),
                                                                 Eigen::Vector3d(1.0, 1.0, 1.0));
 
+// The Vandermonde-type matrix of moment fitting: A(r, q) is monomial r at
+// point q, so that A w is the vector of moments a rule of weights w gives.
 Eigen::MatrixXd MomentFitter::momentMatrix(const std::vector<Eigen::Vector3d>& points, unsigned order) {
   const Eigen::Index m = order + 1;
   Eigen::MatrixXd a(m * m * m, static_cast<Eigen::Index>(points.size()));
@@ -40,6 +42,10 @@ void MomentFitter::generateNormalizedQuadratures(unsigned const& max_order) {
   std::vector<double> g;
   std::vector<double> w;
   for (std::size_t p = existing; p < n; ++p) {
+    // 1. The fixed point set: the (p+1)-point Gauss-Legendre rule in each
+    //    direction, exact on the uncut box for every monomial of degree
+    //    2p + 1 per variable, so the fit of a whole cell gives back these
+    //    very weights.
     const unsigned m = static_cast<unsigned>(p) + 1;
     GaussLegendreQuadrature(lo.x(), hi.x(), m, g, w);
 
@@ -54,6 +60,9 @@ void MomentFitter::generateNormalizedQuadratures(unsigned const& max_order) {
           weights[q++] = (w[a] * w[b]) * w[c];
         }
 
+    // 2. The moment matrix of those points (one row per monomial x^i y^j z^k,
+    //    i, j, k <= p) and its QR factorisation with full pivoting, done once
+    //    per order; every cut cell then costs one solve against it.
     m_factorizations[p] = Factorization(momentMatrix(points, static_cast<unsigned>(p)));
     m_points[p] = std::move(points);
     m_weights[p] = std::move(weights);

@@ -4,6 +4,15 @@
 // points and only refit the weights, so one factorisation per order serves
 // every cell of a scenario.
 //
+// The method is moment fitting as in the cut-cell literature (Mueller,
+// Kummer and Oberlack, "Highly accurate surface and volume integration on
+// implicit domains by means of moment-fitting", 2013; also MFEM's
+// fem/intrules_cut): the weights w of a fixed point set solve the linear
+// system A w = m, where A holds the monomials at the points and m the exact
+// integrals of those monomials over the material in the cell. On the Gauss
+// points the system is square and regular, so it is solved exactly (up to
+// rounding) by a least-squares QR solve with full pivoting.
+//
 // Index conventions shared with MomentVector and MomentTensors:
 //   moment of x^i y^j z^k  -> (i (p+1) + j) (p+1) + k   (z fastest)
 //   point (g_a, g_b, g_c)  -> (c (p+1) + b) (p+1) + a   (x fastest)

@@ -53,6 +53,9 @@ void MomentTensors::check(MomentTensors const& other) const {
   ZCHECK(m_order == other.m_order);
 }
 
+// Moment fitting with a tensor-valued right-hand side: one solve of
+// A W = M for all components at once with the same factorisation, so that
+// row q of W is point q's weight multiplied into its tensor.
 std::vector<Eigen::MatrixXd> MomentTensors::fit_impl(std::vector<Eigen::Vector3d> const& points,
                                                      Eigen::FullPivHouseholderQR<Eigen::MatrixXd> const& qr) const {
   const Eigen::MatrixXd w = qr.solve(m_matrix);

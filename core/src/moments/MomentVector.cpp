@@ -7,6 +7,9 @@
 MomentVector::MomentVector(unsigned const& order)
     : moments(Eigen::MatrixXd::Zero(index(order, order, order, order) + 1, 1)), m_order(order) {}
 
+// The moments a rule gives: the right-hand side of moment fitting computed
+// from a rule instead of from the geometry (used to check a fit and by the
+// sampled geometries).
 MomentVector::MomentVector(QuadratureRule const& rule, unsigned order) : MomentVector(order) {
   const Eigen::Index m = static_cast<Eigen::Index>(order) + 1;
   moment_powers::PowerTable powers(order);
@@ -29,6 +32,10 @@ void MomentVector::add_impl(unsigned const& i, unsigned const& j, unsigned const
 
 void MomentVector::check(MomentVector const& other) const { ZCHECK(m_order == other.m_order); }
 
+// Moment fitting: the weights on the fixed points that reproduce the
+// moments, w = A^-1 m through the stored QR factorisation (a least-squares
+// solve, exact for the square regular system of the Gauss points). Weights
+// may come out negative; they are kept as they are.
 void MomentVector::fitWeights(Eigen::FullPivHouseholderQR<Eigen::MatrixXd> const& qr,
                               Eigen::VectorXd& weights) const {
   weights = qr.solve(moments.col(0));

@@ -113,10 +113,14 @@ CellQuery::setFromResolution(const int& target, const QueryInterface& query_inte
   double hi = diagonal;
   double mid = hi;
   constexpr std::size_t kIntMax = static_cast<std::size_t>(std::numeric_limits<int>::max());
-  auto estimate = [&] {
+  // Sum of the queries' estimates, saturating just above the integer range.
+  // With `lower_bound`, the volume over h^3 of every domain instead: no
+  // kind activates fewer cells than that.
+  auto estimate = [&](bool lower_bound = false) {
     std::size_t count = 0;
     for (auto const& query : queries) {
-      std::size_t const e = query->resolutionEstimate();
+      std::size_t const e =
+          lower_bound ? query->Query::resolutionEstimate() : query->resolutionEstimate();
       count = e > kIntMax - count ? kIntMax + 1 : count + e;
       if (count > kIntMax) break;
     }
@@ -136,6 +140,11 @@ CellQuery::setFromResolution(const int& target, const QueryInterface& query_inte
       m_cell_complex.reset(mid, m_complex_bounds);
       if (all_meshes) {
         count = estimate();
+      } else if (std::size_t const lower = estimate(true);
+                 lower > kIntMax || (target >= 0 && lower > static_cast<std::size_t>(target))) {
+        // More cells than the target whatever the activation finds: the
+        // step decides without activating them.
+        count = lower;
       } else {
         for (auto& query : queries) query->setActiveCellsEstimate();
         count = cellCount();

@@ -44,11 +44,9 @@ void removeQuietly(const fs::path& path) {
 } // namespace
 
 void refuseNul(const std::string& path) {
-  if (path.find('\0') == std::string::npos)
-    return;
+  if (path.find('\0') == std::string::npos) return;
   std::string shown;
-  for (char c : path)
-    shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+  for (char c : path) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
   const std::string text = "Path contains a NUL character: " + logging::escapeInvalidUtf8(shown);
   logging::log(logging::Error, text);
   throw std::invalid_argument(text);
@@ -57,8 +55,7 @@ void refuseNul(const std::string& path) {
 int readError(const std::string& path) {
   refuseNul(path);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return errno != 0 ? errno : EIO;
+  if (fd < 0) return errno != 0 ? errno : EIO;
   struct stat info {};
   const int code = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
   ::close(fd);
@@ -73,8 +70,7 @@ void fail(const std::string& text, int error_number, const std::string& path) {
 
 std::string readBytes(const std::string& path, const std::string& what) {
   const int code = readError(path);
-  if (code != 0)
-    fail("Cannot read " + what + " " + path + ": " + reasonText(code), code, path);
+  if (code != 0) fail("Cannot read " + what + " " + path + ": " + reasonText(code), code, path);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int open_code = errno != 0 ? errno : EIO;
@@ -88,10 +84,8 @@ std::string readBytes(const std::string& path, const std::string& what) {
       bytes.append(buffer, static_cast<size_t>(n));
       continue;
     }
-    if (n == 0)
-      break;
-    if (errno == EINTR)
-      continue;
+    if (n == 0) break;
+    if (errno == EINTR) continue;
     const int read_code = errno;
     ::close(fd);
     fail("Cannot read " + what + " " + path + ": " + reasonText(read_code), read_code, path);
@@ -108,20 +102,23 @@ void replaceFile(const fs::path& target, const std::function<void(std::ostream&)
     removeQuietly(temporary);
     const int number = code != 0 ? code : EIO;
     const std::string message = logging::escapeInvalidUtf8(text(stage, reasonText(code)));
-    if (options.log_failure)
-      logging::log(logging::Fatal, message);
+    if (options.log_failure) logging::log(logging::Fatal, message);
     throw FileError(message, number, target.string());
   };
 
   errno = 0;
   std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-  if (!out)
-    failed(WriteStage::Open, errno);
+  if (!out) failed(WriteStage::Open, errno);
   try {
     errno = 0;
     write(out);
   } catch (...) {
+    // A writer that checks its own stream reports a failed write in its own
+    // words; it is still a failed write of this file.
+    const int code = errno;
+    const bool stream_failed = !out;
     out.close();
+    if (stream_failed) failed(WriteStage::Write, code);
     removeQuietly(temporary);
     throw;
   }
@@ -144,19 +141,16 @@ void replaceFile(const fs::path& target, const std::function<void(std::ostream&)
     }
   }
   fs::rename(temporary, target, ec);
-  if (ec)
-    failed(WriteStage::Write, ec.value());
+  if (ec) failed(WriteStage::Write, ec.value());
 }
 
 void replaceFile(const fs::path& target, const std::function<void(std::ostream&)>& write,
                  const std::string& what) {
-  replaceFile(
-      target, write,
-      [&](WriteStage stage, const std::string& reason) {
-        return stage == WriteStage::Open
-                   ? "Could not open " + what + " " + target.string() + " for writing: " + reason
-                   : "Could not write " + what + " " + target.string() + ": " + reason;
-      });
+  replaceFile(target, write, [&](WriteStage stage, const std::string& reason) {
+    return stage == WriteStage::Open
+               ? "Could not open " + what + " " + target.string() + " for writing: " + reason
+               : "Could not write " + what + " " + target.string() + ": " + reason;
+  });
 }
 
 } // namespace files

@@ -47,13 +47,14 @@ struct ReplaceOptions {
   bool replace_directory = false; ///< an empty directory at the target is replaced too
   bool log_failure = true;        ///< log the failure's text at the fatal level before throwing
 };
-void replaceFile(const std::filesystem::path& target, const std::function<void(std::ostream&)>& write,
-                 const WriteFailureText& text, ReplaceOptions options = {});
+void replaceFile(const std::filesystem::path& target,
+                 const std::function<void(std::ostream&)>& write, const WriteFailureText& text,
+                 ReplaceOptions options = {});
 
 /// The same, with the texts "Could not open <what> <target> for writing: <reason>"
 /// and "Could not write <what> <target>: <reason>".
-void replaceFile(const std::filesystem::path& target, const std::function<void(std::ostream&)>& write,
-                 const std::string& what);
+void replaceFile(const std::filesystem::path& target,
+                 const std::function<void(std::ostream&)>& write, const std::string& what);
 
 } // namespace files
 } // namespace Zantic

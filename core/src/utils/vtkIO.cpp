@@ -37,7 +37,7 @@
 
 #include "interface/Logging.h"
 #include "utils/FileAccess.h"
-#include "utils/VtuValidation.h"
+#include "utils/VtkXmlStructure.h"
 
 namespace fs = std::filesystem;
 
@@ -276,7 +276,7 @@ vtkSmartPointer<vtkUnstructuredGrid> readGrid(fs::path const& path) {
     Zantic::files::fail("Cannot read VTK grid file " + name + ": " + std::strerror(code), code, name);
   const std::string bytes = Zantic::files::readBytes(name, "VTK grid file");
   // VTK trusts what the file declares; refuse what it could not survive.
-  const std::string fault = vtuStructureFault(bytes);
+  const std::string fault = vtkXmlStructureFault(bytes, "UnstructuredGrid");
   if (!fault.empty())
     ZABORT("Cannot read VTK grid file " << name << ": " << fault);
 

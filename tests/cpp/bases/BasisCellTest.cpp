@@ -11,6 +11,7 @@
 #include <Eigen/Geometry>
 #include <omp.h>
 
+#include "FatalText.h"
 #include "bases/BasisCell.h"
 #include "bases/BasisGrid.h"
 #include "interface/Logging.h"
@@ -29,17 +30,6 @@ protected:
     Zantic::logging::setStderrVerbosity(Zantic::logging::Off); // fatal paths are expected here
   }
   void TearDown() override { Zantic::logging::setStderrVerbosity(saved_); }
-
-  template <typename F>
-  static std::string fatalText(F&& f) {
-    try {
-      f();
-    } catch (Zantic::FatalError const& e) {
-      return e.what();
-    }
-    ADD_FAILURE() << "no Zantic::FatalError";
-    return {};
-  }
 
   // Nodes with ids 10, 11, ... at distinct positions.
   static std::vector<BasisFunction> records(std::size_t n) {

@@ -21,6 +21,7 @@
 #include <vtkUnstructuredGrid.h>
 #include <vtkXMLUnstructuredGridReader.h>
 
+#include "FatalText.h"
 #include "bases/BasisGrid.h"
 #include "interface/Logging.h"
 #include "queries/CellComplex.h"
@@ -54,17 +55,6 @@ protected:
     complex_.clear();
     for (auto const& t : cells) complex_.setActive(t);
     return BasisGrid(complex_, order);
-  }
-
-  template <typename F>
-  static std::string fatalText(F&& f) {
-    try {
-      f();
-    } catch (Zantic::FatalError const& e) {
-      return e.what();
-    }
-    ADD_FAILURE() << "no Zantic::FatalError";
-    return {};
   }
 
   int saved_ = 0;

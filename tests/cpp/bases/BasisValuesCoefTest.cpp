@@ -12,6 +12,7 @@
 
 #include <Eigen/Core>
 
+#include "FatalText.h"
 #include "bases/BasisGrid.h"
 #include "bases/BasisValuesCoef.h"
 #include "bases/CreateBasisValuesCoef.h"
@@ -210,14 +211,10 @@ TEST_F(BasisValuesCoefTest, RefusesCellsOutsideTheGridAndOfAnotherSize) {
   BasisGrid const grid = twoCells(1);
   QuadratureRule const rule = ruleAt({Vector3d(0.0, 1.0, 4.0)});
   EXPECT_THROW(Zantic::createBasisValuesCoef(grid, 2, rule), std::out_of_range);
-  try {
-    Zantic::createBasisValuesCoefficientImpl<27>(grid, 0, rule);
-    ADD_FAILURE() << "no Zantic::FatalError";
-  } catch (Zantic::FatalError const& e) {
-    EXPECT_NE(std::string(e.what()).find("CHECK FAILED:  cell.bases().size() == NShapeFunctions"),
-              std::string::npos)
-        << e.what();
-  }
+  const std::string what =
+      fatalText([&] { Zantic::createBasisValuesCoefficientImpl<27>(grid, 0, rule); });
+  EXPECT_NE(what.find("CHECK FAILED:  cell.bases().size() == NShapeFunctions"), std::string::npos)
+      << what;
 }
 
 } // namespace

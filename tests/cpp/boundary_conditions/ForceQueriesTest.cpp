@@ -89,7 +89,8 @@ TEST(ForceQueries, TorqueTraction) {
 }
 
 // Box [0,2] x [0,1] x [0,1] pushed down: the top face (area 2) bears with
-// F = magnitude * d / (-2 |d|), so the traction is magnitude * d / 2.
+// F = magnitude * d / -2 for the unit direction d, so the traction is
+// magnitude * d / 2 whatever the length of the given direction.
 TEST(ForceQueries, BearingTraction) {
   Zantic::BearingForceDescriptor d;
   d.direction = {0, 0, -2};
@@ -98,9 +99,47 @@ TEST(ForceQueries, BearingTraction) {
   double const s = std::sqrt(0.5);
   auto const coef = q.surfaceCoef(ruleOf({{0, 0, 1}, {0, 0, 1}, {0, 0, 0}, {0, 0, 0}},
                                          {{0, 0, 1}, {0, s, s}, {0, 0, -1}, {1, 0, 0}}));
-  expectValues(*coef, {{0, 0, -3.0}, {0, 0, -3.0 * s}, {0, 0, 0}, {0, 0, 0}});
+  expectValues(*coef, {{0, 0, -1.5}, {0, 0, -1.5 * s}, {0, 0, 0}, {0, 0, 0}});
 
   d.direction = {1, 0, 0};
   std::string const text = fatalText([&] { BearingForce(d, rectangle(1, 1)); });
   EXPECT_NE(text.find("Zero Scaled Area"), std::string::npos) << text;
+}
+
+// Totals that would be divided by zero, and a bearing without direction,
+// are refused with the load named.
+TEST(ForceQueries, DegenerateLoadsAreFatal) {
+  Zantic::BearingForceDescriptor bearing;
+  bearing.magnitude = 3.0;
+  std::string text = fatalText([&] { BearingForce(bearing, PolyMesh(Vector3d(0, 0, 0), Vector3d(1, 1, 1))); });
+  EXPECT_NE(text.find("ABORT: bearing_force direction is zero"), std::string::npos) << text;
+
+  Zantic::VectorForceDescriptor force;
+  force.direction = {0, 0, 1};
+  force.magnitude = 1.0;
+  PolyMesh flat({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}});
+  flat.addFacet(0, 1, 2);
+  text = fatalText([&] { VectorForce(force, flat); });
+  EXPECT_NE(text.find("ABORT: vector_force boundary has zero area"), std::string::npos) << text;
+
+  // A segment along the axis: every point lies on it.
+  Zantic::TorqueForceDescriptor torque;
+  torque.axis = {1, 0, 0};
+  torque.magnitude = 1.0;
+  text = fatalText([&] { TorqueForce(torque, flat); });
+  EXPECT_NE(text.find("ABORT: torque_force boundary has zero polar moment about its axis"), std::string::npos) << text;
+}
+
+// The hydrostatic weight density uses gravity in the descriptor's units as
+// they stand after conversion: 1000 kg/m^3 at 1 m become 1e-9 Mg/mm^3 at
+// 1000 mm, under 9806.65 mm/s^2.
+TEST(ForceQueries, HydrostaticGravityAfterUnitConversion) {
+  Zantic::HydrostaticForceDescriptor h;
+  h.density = 1000.0;
+  h.height = 1.0;
+  h.setUnits(Zantic::UnitSystemType::MillimeterMegagramSecond);
+  auto const coef = HydrostaticForce(h).surfaceCoef(ruleOf({{0, 0, 0}}, {{0, 0, -1}}));
+  // p = rho g h = 1e-9 * 9806.65 * 1000 N/mm^2 = 9806.65e-6 MPa.
+  expectValues(*coef, {{0, 0, 9806.65e-6}});
+  EXPECT_NEAR(coef->value(0).z(), 9806.65e-6, 1e-15);
 }

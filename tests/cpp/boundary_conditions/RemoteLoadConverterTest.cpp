@@ -14,6 +14,7 @@
 
 #include <Eigen/Dense>
 
+#include "FatalText.h"
 #include "boundary_conditions/RemoteLoadConverter.h"
 #include "geometry/PolyMesh.h"
 #include "interface/Models.h"
@@ -122,15 +123,6 @@ TEST(RemoteLoadFacetForces, DependentConstraintsHaveNoSolution) {
     const std::vector<double> areas(c.arms.size(), 1.0);
     EXPECT_FALSE(remote_load::facetForces(c.arms, areas, Vector3d(0, 0, 1), Vector3d(1, 0, 0)));
   }
-}
-
-std::string fatalMessage(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const FatalError& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 Vector3d toVector(const std::array<double, 3>& a) { return {a[0], a[1], a[2]}; }
@@ -314,7 +306,7 @@ TEST(RemoteLoadConversion, SurfacesThatCannotCarryTheLoadAreErrorsNamingIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string message =
-        fatalMessage([&] { convertRemoteLoadToVectorLoads(c.condition, "boundary_conditions[4]"); });
+        fatalText([&] { convertRemoteLoadToVectorLoads(c.condition, "boundary_conditions[4]"); });
     EXPECT_NE(message.find("boundary_conditions[4]"), std::string::npos) << message;
     EXPECT_NE(message.find(c.says), std::string::npos) << message;
   }

@@ -11,6 +11,7 @@
 
 #include <Eigen/Core>
 
+#include "FatalText.h"
 #include "coef/Coef.h"
 #include "coef/CoefBuilder.h"
 #include "coef/RefCoefBuilder.h"
@@ -156,12 +157,9 @@ TEST_F(CoefTest, OwningBuilderWithNothingAddedGivesNothing) {
 
 TEST_F(CoefTest, FirstCoefficientMustStartAtPointZero) {
   CoefBuilder<double> owning;
-  try {
-    owning.add(std::make_unique<ConstantCoef<double>>(1.0), 3);
-    ADD_FAILURE() << "no Zantic::FatalError";
-  } catch (Zantic::FatalError const& e) {
-    EXPECT_NE(std::string(e.what()).find("CHECK FAILED:  start_index == 0"), std::string::npos) << e.what();
-  }
+  const std::string what =
+      fatalText([&] { owning.add(std::make_unique<ConstantCoef<double>>(1.0), 3); });
+  EXPECT_NE(what.find("CHECK FAILED:  start_index == 0"), std::string::npos) << what;
   ConstantCoef<double> const part(1.0);
   RefCoefBuilder<double> referring;
   EXPECT_THROW(referring.add(part, 3), Zantic::FatalError);

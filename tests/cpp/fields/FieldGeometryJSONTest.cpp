@@ -2,6 +2,7 @@
 // result byte for byte, modal steps in the order first stored, the empty
 // result, shared and missing instance ids, three-tuple global values, number
 // forms, and the file writers.
+#include "FatalText.h"
 #include "fields/FieldGeometryCollection.h"
 
 #include <gmock/gmock.h>
@@ -167,12 +168,8 @@ TEST(ResultJSON, StaticAndIndexedStepsTogetherAreRefused) {
   FieldGeometryCollection collection{pointsDomain(2, "p")};
   collection.addData(GlobalQuery(GlobalQueryType::Compliance), VectorArray(std::vector<double>{1.0}, 1));
   collection.addData(GlobalQuery(GlobalQueryType::Frequency, DiscreteIndex(1)), VectorArray(std::vector<double>{2.0}, 1));
-  try {
-    collection.toJSON({}, UnitSystemType::MeterKilogramSecond);
-    ADD_FAILURE();
-  } catch (const FatalError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("Cannot mix indexed results with static results."));
-  }
+  EXPECT_THAT(fatalText([&] { collection.toJSON({}, UnitSystemType::MeterKilogramSecond); }),
+              HasSubstr("Cannot mix indexed results with static results."));
 }
 
 } // namespace

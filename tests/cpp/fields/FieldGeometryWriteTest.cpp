@@ -3,6 +3,7 @@
 // domains' instance ids, numbered series, dense voxel domains written as
 // image data, the legacy writer's refusal of voxels, empty domains, and
 // grid reports.
+#include "FatalText.h"
 #include "fields/FieldGeometryCollection.h"
 
 #include <gmock/gmock.h>
@@ -101,12 +102,10 @@ TEST(UnitsArray, LabelsByUnitSystem) {
 TEST(UnitsArray, NameThatIsNoFieldIsFatal) {
   for (const char* name : {"bogus", "bogus-1"}) {
     const auto grid = gridWithPointArrays({name});
-    try {
-      FieldGeometry::unitsArray(grid, UnitSystemType::MeterKilogramSecond);
-      ADD_FAILURE() << name;
-    } catch (const FatalError& e) {
-      EXPECT_THAT(e.what(), HasSubstr("Expected a Field type, found bogus")) << name;
-    }
+    EXPECT_THAT(
+        fatalText([&] { FieldGeometry::unitsArray(grid, UnitSystemType::MeterKilogramSecond); }),
+        HasSubstr("Expected a Field type, found bogus"))
+        << name;
   }
 }
 
@@ -151,16 +150,10 @@ TEST_F(WriteTest, LegacyFilesAndTheirVoxelRefusal) {
   FieldGeometryCollection collection{std::vector<MaterialDomain>{
       MaterialDomain(tetrahedron("mesh"), isotropic()), MaterialDomain(voxels, isotropic())}};
   collection.addData(FieldQuery(FieldType::VonMisesStress, false), iota(6, 1));
-  EXPECT_THROW(
-      {
-        try {
-          collection.writeLegacyVTK((dir / "r").string(), UnitSystemType::MeterKilogramSecond);
-        } catch (const std::invalid_argument& e) {
-          EXPECT_STREQ(e.what(), "Cannot write legacy VTK format for voxel geometry type.");
-          throw;
-        }
-      },
-      std::invalid_argument);
+  EXPECT_EQ(thrownText<std::invalid_argument>([&] {
+              collection.writeLegacyVTK((dir / "r").string(), UnitSystemType::MeterKilogramSecond);
+            }),
+            "Cannot write legacy VTK format for voxel geometry type.");
   // The mesh domain before it was written.
   EXPECT_EQ(files(), (std::vector<std::string>{"r_mesh.vtk"}));
 }

@@ -3,6 +3,7 @@
 // and its units), the single-file and series names, uneven and empty step
 // lists, and the mode file with its numbered displacements and eigenvalues.
 #include "fields/MergedVTKOutput.h"
+#include "FatalText.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -203,13 +204,10 @@ TEST_F(MergedTest, UnevenOrMissingStepsWriteNothing) {
     addStepsTo(uneven, 0, 3);
     addStepsTo(uneven, 1, 2);
     for (auto write : {merged_vtk::writeMergedVTK, merged_vtk::writeMergedModesVTK}) {
-      try {
-        write(uneven, path, UnitSystemType::MeterKilogramSecond);
-        ADD_FAILURE() << "no error";
-      } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), "--single-file-vtk-output requires all assembly parts to have the same number of "
-                               "output steps.");
-      }
+      EXPECT_EQ(thrownText<std::invalid_argument>(
+                    [&] { write(uneven, path, UnitSystemType::MeterKilogramSecond); }),
+                "--single-file-vtk-output requires all assembly parts to have the same number of "
+                "output steps.");
     }
   }
   struct Case {

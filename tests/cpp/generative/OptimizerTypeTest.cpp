@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "FatalText.h"
 #include "generative/ObjectiveFunctionType.h"
 #include "generative/OptimizationConstraintType.h"
 #include "generative/OptimizerType.h"
@@ -17,13 +18,10 @@ using Zantic::OptimizationConstraintType;
 using Zantic::OptimizerType;
 
 template <class E> std::string rejection(const std::string& text) {
-  E out{};
-  try {
+  return thrownText<std::invalid_argument>([&] {
+    E out{};
     Zantic::fromString(text, out);
-  } catch (const std::invalid_argument& e) {
-    return e.what();
-  }
-  return "accepted";
+  });
 }
 
 template <class E>

@@ -186,6 +186,35 @@ TEST(GridTest, CellBoxesAndGridBox) {
   }
 }
 
+// Neighbouring cells share bit-identical face coordinates, and a point is
+// given to the cell whose half-open box holds it, also on rounded grids.
+TEST(GridTest, NeighbourFacesAreBitIdenticalAndPointsFollowTheHalfOpenBoxes) {
+  struct Case {
+    Vector3d origin;
+    double h;
+  };
+  const Case cases[] = {{{0.1234567, -0.37, 0.0501}, 0.1 / 3.0},
+                        {{-1e3 / 7.0, 12.3456789, 3e-3}, 0.07},
+                        {{0.1, 0.2, 0.3}, 0.3}};
+  for (const Case& c : cases) {
+    Grid const g({40, 40, 40}, c.origin, c.h);
+    for (short i = 0; i < 38; ++i)
+      for (short j = 0; j < 38; j += 7)
+        for (int a = 0; a < 3; ++a) {
+          IndexTriplet t{i, j, short(37 - i)};
+          IndexTriplet n = t;
+          ++n[a];
+          Box const cell = g.tripletToBounds(t), next = g.tripletToBounds(n);
+          ASSERT_EQ(cell.max()[a], next.min()[a]) << a << " " << i << " " << j;
+          EXPECT_EQ(g.positionToTriplet(cell.min()), t);
+          EXPECT_EQ(g.positionToTriplet(next.min()), n);
+          Vector3d below = next.min();
+          below[a] = std::nextafter(below[a], -1e300);
+          EXPECT_EQ(g.positionToTriplet(below), t);
+        }
+  }
+}
+
 TEST(GridTest, LinearNumberingRunsXFastest) {
   Grid const g({4, 3, 5}, Vector3d::Zero(), 1.0); // 3 x 2 x 4 cells
   EXPECT_EQ(g.cellCount(), 24u);

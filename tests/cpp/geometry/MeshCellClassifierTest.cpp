@@ -5,6 +5,7 @@
 // nodes; the volume bracket; facet lists; records, voxels, activation, the
 // open-mesh warning, index errors and the inspection files.
 #include "geometry/MeshCellClassifier.h"
+#include "FatalText.h"
 
 #include <gtest/gtest.h>
 
@@ -421,12 +422,8 @@ TEST_F(ClassifierTest, TripletsOutsideTheGridAreRefused) {
                                        {{3, 0, 0}, "outside the grid"}, // would alias cell (0, 1, 0)
                                        {{0, 0, 5}, "outside the grid"}}) {
     SCOPED_TRACE(toString(b.t));
-    try {
-      classifier.getCell(b.t);
-      ADD_FAILURE() << "no std::out_of_range";
-    } catch (const std::out_of_range& e) {
-      EXPECT_NE(std::string(e.what()).find(b.text), std::string::npos) << e.what();
-    }
+    const std::string what = thrownText<std::out_of_range>([&] { classifier.getCell(b.t); });
+    EXPECT_NE(what.find(b.text), std::string::npos) << what;
   }
   EXPECT_THROW(classifier.nodePMC({0, -1, 0}), std::out_of_range);
   EXPECT_THROW(classifier.nodePMC({4, 0, 0}), std::out_of_range);
@@ -525,12 +522,8 @@ TEST(PolyMeshVoxelizeTest, UnitCubeVoxelsCoverItAndEachMeetsIt) {
 TEST(PolyMeshVoxelizeTest, RefusesANonPositiveCellSize) {
   const PolyMesh cube = testmeshes::unitCube();
   for (double h : {0.0, -0.1}) {
-    try {
-      cube.voxelize(h);
-      ADD_FAILURE() << "no std::invalid_argument";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_STREQ(e.what(), "cell_size must be positive.");
-    }
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { cube.voxelize(h); }),
+              "cell_size must be positive.");
   }
 }
 

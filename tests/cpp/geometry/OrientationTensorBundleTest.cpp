@@ -11,8 +11,8 @@
 #include <vtkDoubleArray.h>
 #include <vtkNew.h>
 
-#include "geometry/TensorBundle.h"
 #include "FatalText.h"
+#include "geometry/TensorBundle.h"
 #include "utils/FatalError.h"
 
 namespace {

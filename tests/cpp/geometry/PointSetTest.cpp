@@ -17,6 +17,7 @@
 #include <vtkPointData.h>
 #include <vtkUnstructuredGrid.h>
 
+#include "FatalText.h"
 #include "geometry/PointSet.h"
 #include "geometry/TensorBundle.h"
 #include "ply/PlyDocument.h"
@@ -167,13 +168,10 @@ TEST_F(PointSetTest, ReaderChoosesByTheExactExtension) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      const PointSet points(path(c.name));
-      EXPECT_TRUE(c.error.empty());
-      EXPECT_EQ(points.vertexCount(), 3u);
-    } catch (const Zantic::FatalError& e) {
-      EXPECT_EQ(e.what(), c.error);
-    }
+    if (c.error.empty())
+      EXPECT_EQ(PointSet(path(c.name)).vertexCount(), 3u);
+    else
+      EXPECT_EQ(fatalText([&] { PointSet points(path(c.name)); }), c.error);
   }
 }
 
@@ -322,12 +320,8 @@ TEST_F(PointSetTest, TextFileHoldsSeventeenDigitsAndNoTensors) {
   EXPECT_EQ(readText(path("points.txt")), "0.10000000000000001 0.33333333333333331 -2\n1 2 3\n");
 
   const std::string unwritable = path("no_such_dir/points.txt");
-  try {
-    points.toFile(unwritable);
-    FAIL() << "no error";
-  } catch (const Zantic::FatalError& e) {
-    EXPECT_NE(std::string(e.what()).find(unwritable), std::string::npos) << e.what();
-  }
+  const std::string what = fatalText([&] { points.toFile(unwritable); });
+  EXPECT_NE(what.find(unwritable), std::string::npos) << what;
 }
 
 TEST_F(PointSetTest, PositiveSideOfPlaneIsStrict) {

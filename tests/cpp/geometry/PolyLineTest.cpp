@@ -27,6 +27,7 @@
 #include <vtkPoints.h>
 #include <vtkUnstructuredGrid.h>
 
+#include "FatalText.h"
 #include "geometry/Grid.h"
 #include "geometry/PolyLine.h"
 #include "geometry/TensorBundle.h"
@@ -276,12 +277,7 @@ TEST_F(PolyLineFiles, FileErrors) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      PolyLine line(path(c.name), false);
-      ADD_FAILURE() << "no error";
-    } catch (const Zantic::FatalError &e) {
-      EXPECT_EQ(e.what(), c.error);
-    }
+    EXPECT_EQ(fatalText([&] { PolyLine line(path(c.name), false); }), c.error);
   }
 }
 

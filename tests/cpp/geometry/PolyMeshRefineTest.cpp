@@ -1,5 +1,6 @@
 // Tests of triangle-mesh refinement: single subdivision passes, the repeated
 // refinement and its guards, and the tensors given to midpoints.
+#include "FatalText.h"
 #include "geometry/PolyMesh.h"
 
 #include <gmock/gmock.h>
@@ -236,12 +237,8 @@ TEST(Refine, RefusesAToleranceWhoseResultWouldPassTheFacetBudget) {
   EXPECT_NEAR(triangle.refinedFacetEstimate(1.0 / 1024), 1024.0 * 1024.0, 1.0);
 
   const double tiny = 1e-6; // some 2^20 halvings squared: 10^12 facets
-  try {
-    triangle.refine(tiny);
-    ADD_FAILURE() << "no exception";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_THAT(e.what(), testing::HasSubstr("budget of 20000000 facets."));
-  }
+  EXPECT_THAT(thrownText<std::invalid_argument>([&] { triangle.refine(tiny); }),
+              testing::HasSubstr("budget of 20000000 facets."));
   EXPECT_EQ(triangle.facetCount(), 1u);
 
   // Within the budget the same mesh refines, to about the estimate.

@@ -104,12 +104,8 @@ TEST(PolyMesh, InwardMeshIsFatalAndEmptyMeshHasNoVolume) {
 
 TEST(PolyMesh, AreaMustBePositive) {
   const PolyMesh noFacets(std::vector<vec3>{{0, 0, 0}, {1, 0, 0}});
-  try {
-    noFacets.getArea();
-    FAIL() << "expected std::invalid_argument";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "Invalid mesh because mesh area must be positive.");
-  }
+  EXPECT_EQ(thrownText<std::invalid_argument>([&] { noFacets.getArea(); }),
+            "Invalid mesh because mesh area must be positive.");
 }
 
 TEST(PolyMesh, AddFacetChecksIndicesAndComputesNormals) {

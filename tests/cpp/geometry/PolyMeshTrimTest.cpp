@@ -1,6 +1,7 @@
 // Tests of cutting triangle meshes: by a plane, to a box (directly and
 // through the hierarchy), sub-meshes of chosen facets and dropping unused
 // vertices, with the tensors that follow the vertices.
+#include "FatalText.h"
 #include "geometry/PolyMesh.h"
 
 #include <gmock/gmock.h>
@@ -451,12 +452,10 @@ TEST(TrimToBoxBVH, GivesTheSameTrianglesAsTrimToBox) {
 TEST(TrimToBoxBVH, NeedsTheHierarchyUnlessTheBoxMissesTheMesh) {
   const PolyMesh cube = testmeshes::unitCube();
   EXPECT_EQ(cube.trimToBoxBVH(box({5, 5, 5}, {6, 6, 6})).vertexCount(), 0u);
-  try {
-    cube.trimToBoxBVH(box({0.2, 0.2, 0.2}, {2, 2, 2}));
-    ADD_FAILURE() << "no FatalError";
-  } catch (const Zantic::FatalError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("PolyMesh did not have bvh"));
-  }
+  EXPECT_THAT(fatalText([&] {
+                cube.trimToBoxBVH(box({0.2, 0.2, 0.2}, {2, 2, 2}));
+              }),
+              HasSubstr("PolyMesh did not have bvh"));
 }
 
 // ---------------------------------------------------------------- subMesh

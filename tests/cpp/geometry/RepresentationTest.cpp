@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "FatalText.h"
 #include "geometry/PointSet.h"
 #include "geometry/TensorBundle.h"
 #include "utils/FatalError.h"
@@ -38,13 +39,10 @@ TEST(RepresentationTest, StartsWithTheEmptyBundle) {
 
 TEST(RepresentationTest, NullTensorsAreRefusedAndKeepTheOldOnes) {
   PointSet points = twoPointsWithScalars(1, 2);
-  try {
-    points.setTensors(nullptr);
-    FAIL() << "no error";
-  } catch (const Zantic::FatalError& e) {
-    EXPECT_NE(std::string(e.what()).find("Cannot setTensors to NULL in Representation"),
-              std::string::npos);
-  }
+  EXPECT_NE(fatalText([&] {
+              points.setTensors(nullptr);
+            }).find("Cannot setTensors to NULL in Representation"),
+            std::string::npos);
   EXPECT_EQ(points.tensors().size(), 2u);
 }
 
@@ -117,12 +115,8 @@ TEST(RepresentationTest, WriteOutAndWritePlyGiveTheSameAsciiDocument) {
   std::filesystem::remove(file);
 
   const std::string unwritable = "/nonexistent_dir_for_zantic/points.ply";
-  try {
-    points.writePLY(unwritable);
-    FAIL() << "no error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), ("Ply writer: Could not open output file " + unwritable).c_str());
-  }
+  EXPECT_EQ(thrownText<std::runtime_error>([&] { points.writePLY(unwritable); }),
+            "Ply writer: Could not open output file " + unwritable);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // records, activation, reclassification on a new grid, copies, the empty
 // classifier and the fatal and range errors.
 #include "geometry/SurfaceCellClassifier.h"
+#include "FatalText.h"
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
@@ -243,6 +244,31 @@ TEST(SurfaceCellClassifier, GridPlaneFacetsGoToTheCellsAbove) {
   EXPECT_EQ(classifierLists(classifier), expected);
 }
 
+// A square in a grid plane or a hair (1e-10 h) off it: the cells it is
+// binned to clip it (half-open boxes) to its whole area, each piece once,
+// and it goes to the cells above the plane only when it lies exactly in it.
+TEST(SurfaceCellClassifier, BinningAndClippingOwnAGridPlaneSquareAlike) {
+  Grid const grid({8, 8, 8}, vec3(0.1234567, -0.37, 0.0501), 0.1 / 3.0);
+  double const h = grid.cellSize();
+  double const plane = grid.nodeCoordinate(2, 3);
+  vec3 const corner(grid.nodeCoordinate(0, 1) + 0.3 * h, grid.nodeCoordinate(1, 2), plane);
+  for (double offset : {0.0, -1e-10 * h, 1e-10 * h}) {
+    vec3 a = corner;
+    a.z() = plane + offset;
+    PolyMesh const surface = square(a, vec3(3.4 * h, 0, 0), vec3(0, 2.0 * h, 0));
+    SurfaceCellClassifier classifier(grid, surface);
+    classifier.reset();
+    double area = 0.0;
+    for (CellInfo const& info : classifier.cellInfo()) {
+      PolyMesh const piece =
+          surface.subMesh(classifier.facetLists().at(info.facet_list)).trimToBox(grid.tripletToBounds(info.triplet));
+      if (piece.facetCount() > 0) area += piece.getArea();
+      EXPECT_EQ(info.triplet[2], offset < 0.0 ? 2 : 3) << offset;
+    }
+    EXPECT_NEAR(area, 3.4 * 2.0 * h * h, 1e-12 * h * h) << offset;
+  }
+}
+
 TEST(SurfaceCellClassifier, EmptySurfaceLeavesEveryCellOutside) {
   PolyMesh const surface;
   CellComplex complex;
@@ -355,15 +381,13 @@ TEST_P(BadStatus, IsFatal) {
     classifier.getCell({0, 0, 0});
   classifier.getCell({1, 0, 1}).status = c.status;
   if (!c.records) classifier.getCell({1, 1, 1});
-  try {
-    if (c.records)
-      classifier.cellInfo();
-    else
-      classifier.classifyForSurfaceMesh();
-    FAIL() << "no error";
-  } catch (Zantic::FatalError const& e) {
-    EXPECT_THAT(e.what(), ::testing::HasSubstr(c.message));
-  }
+  EXPECT_THAT(fatalText([&] {
+                if (c.records)
+                  classifier.cellInfo();
+                else
+                  classifier.classifyForSurfaceMesh();
+              }),
+              ::testing::HasSubstr(c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(

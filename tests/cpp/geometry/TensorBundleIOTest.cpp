@@ -16,6 +16,7 @@
 #include <vtkPointData.h>
 #include <vtkSmartPointer.h>
 
+#include "FatalText.h"
 #include "geometry/TensorBundle.h"
 #include "ply/PlyDocument.h"
 #include "utils/FatalError.h"
@@ -113,21 +114,11 @@ TEST(TensorBundleIOTest, MalformedLabelsAreErrorsNamingTheLabel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    std::string message;
-    try {
-      TensorBundle::dim_from_label(c.label);
-      ADD_FAILURE() << "no error";
-      continue;
-    } catch (const Zantic::FatalError& e) {
-      EXPECT_EQ(c.kind, Kind::Fatal);
-      message = e.what();
-    } catch (const std::invalid_argument& e) {
-      EXPECT_EQ(c.kind, Kind::Invalid);
-      message = e.what();
-    } catch (const std::out_of_range& e) {
-      EXPECT_EQ(c.kind, Kind::OutOfRange);
-      message = e.what();
-    }
+    const auto parse = [&] { TensorBundle::dim_from_label(c.label); };
+    // An exception of another kind than the case's escapes the helper and fails the test.
+    const std::string message = c.kind == Kind::Fatal     ? fatalText(parse)
+                                : c.kind == Kind::Invalid ? thrownText<std::invalid_argument>(parse)
+                                                          : thrownText<std::out_of_range>(parse);
     EXPECT_NE(message.find("'" + c.label + "'"), std::string::npos) << message;
     EXPECT_NE(message.find(c.text), std::string::npos) << message;
   }
@@ -291,12 +282,8 @@ TEST(TensorBundleIOTest, UnusableCarriersAreErrors) {
                                                              [&] {
                                                                sampleBundle(1, {3, 1})->toPLY(bare);
                                                              }}) {
-    try {
-      call();
-      ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "PLY parser: no element with name: vertex");
-    }
+    EXPECT_EQ(thrownText<std::runtime_error>([&] { call(); }),
+              "PLY parser: no element with name: vertex");
   }
 
   // Tuples shorter than the labelled shape.

@@ -36,16 +36,6 @@ Kind kindOf(const TensorBundle& b) {
   return Kind::Dynamic;
 }
 
-template <class F>
-std::string invalidArgumentText(F&& f) {
-  try {
-    f();
-  } catch (const std::invalid_argument& e) {
-    return e.what();
-  }
-  return "no invalid_argument";
-}
-
 Eigen::MatrixXd mat(int rows, int cols, std::initializer_list<double> rowMajor) {
   Eigen::MatrixXd m(rows, cols);
   auto it = rowMajor.begin();
@@ -220,7 +210,7 @@ TEST(TensorBundleTest, FactoriesRefuseMixedShapesAndShortInputs) {
   };
   for (const MixedCase& c : mixed) {
     const std::vector<Tensor> list{c.first, c.first, c.second};
-    const std::string text = invalidArgumentText([&] { TensorBundle::make(list); });
+    const std::string text = thrownText<std::invalid_argument>([&] { TensorBundle::make(list); });
     EXPECT_NE(text.find("tensor 2 is " + std::to_string(c.second.rows()) + "x" +
                         std::to_string(c.second.cols())),
               std::string::npos)
@@ -233,14 +223,17 @@ TEST(TensorBundleTest, FactoriesRefuseMixedShapesAndShortInputs) {
 
   using Lists = std::vector<std::vector<double>>;
   // Too short for the shape, or unequal lengths.
-  EXPECT_NE(invalidArgumentText([] { TensorBundle::make_impl(3, 1, Lists{{1, 2, 3}, {1, 2}}, 3, 1); })
-                .find("list 1 holds 2"),
+  EXPECT_NE(thrownText<std::invalid_argument>([] {
+              TensorBundle::make_impl(3, 1, Lists{{1, 2, 3}, {1, 2}}, 3, 1);
+            }).find("list 1 holds 2"),
             std::string::npos);
-  EXPECT_NE(invalidArgumentText([] { TensorBundle::make_impl(2, 2, Lists{{1, 2, 3}}, 2, 2); })
-                .find("needs 4 values"),
+  EXPECT_NE(thrownText<std::invalid_argument>([] {
+              TensorBundle::make_impl(2, 2, Lists{{1, 2, 3}}, 2, 2);
+            }).find("needs 4 values"),
             std::string::npos);
-  EXPECT_NE(invalidArgumentText([] { TensorBundle::make_impl(3, 1, Lists{{1, 2, 3}, {1, 2, 3, 4}}, 3, 1); })
-                .find("as long as the first"),
+  EXPECT_NE(thrownText<std::invalid_argument>([] {
+              TensorBundle::make_impl(3, 1, Lists{{1, 2, 3}, {1, 2, 3, 4}}, 3, 1);
+            }).find("as long as the first"),
             std::string::npos);
   // Equally long lists beyond the shape give their leading values.
   const auto longer = TensorBundle::make_impl(2, 1, Lists{{1, 2, 9}, {3, 4, 9}}, 2, 1);
@@ -249,7 +242,7 @@ TEST(TensorBundleTest, FactoriesRefuseMixedShapesAndShortInputs) {
   vtkNew<vtkDoubleArray> narrow;
   narrow->SetNumberOfComponents(2);
   narrow->InsertNextTuple2(1, 2);
-  EXPECT_NE(invalidArgumentText([&] {
+  EXPECT_NE(thrownText<std::invalid_argument>([&] {
               TensorBundle::make_impl(3, 1, static_cast<vtkDataArray*>(narrow), 3, 1);
             }).find("needs 3 values per tuple"),
             std::string::npos);
@@ -261,8 +254,9 @@ TEST(TensorBundleTest, FactoriesRefuseMixedShapesAndShortInputs) {
   const TensorField changing = [&](const vec3&) {
     return ++calls < 3 ? Eigen::MatrixXd::Zero(2, 2) : Eigen::MatrixXd::Zero(2, 1);
   };
-  EXPECT_NE(invalidArgumentText([&] { TensorBundle::make(changing, std::vector<vec3>(3, vec3::Zero())); })
-                .find("field value 1 is 2x1"),
+  EXPECT_NE(thrownText<std::invalid_argument>([&] {
+              TensorBundle::make(changing, std::vector<vec3>(3, vec3::Zero()));
+            }).find("field value 1 is 2x1"),
             std::string::npos);
 }
 

@@ -445,16 +445,11 @@ TEST_F(VoxelFiles, TextReaderErrors) {
   };
   for (const Case& c : cases) {
     const std::string file = write("bad.txt", c.text);
-    try {
-      VoxelGeometry set(file);
-      ADD_FAILURE() << c.name << ": no exception";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_EQ(c.kind, Kind::Invalid) << c.name << ": " << e.what();
-      EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << c.name << ": " << e.what();
-    } catch (const std::out_of_range& e) {
-      EXPECT_EQ(c.kind, Kind::OutOfRange) << c.name << ": " << e.what();
-      EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << c.name << ": " << e.what();
-    }
+    const auto read = [&] { VoxelGeometry set(file); };
+    // An exception of the other kind escapes the helper and fails the test.
+    const std::string what = c.kind == Kind::Invalid ? thrownText<std::invalid_argument>(read)
+                                                     : thrownText<std::out_of_range>(read);
+    EXPECT_NE(what.find(c.mentions), std::string::npos) << c.name << ": " << what;
   }
 }
 
@@ -511,12 +506,9 @@ TEST_F(VoxelFiles, ImageReaderErrors) {
   vtk::writeImage(image(vec3::Ones(), 32766, 32768), path("edge.vti"));
   EXPECT_EQ(VoxelGeometry(path("edge.vti")).voxels().back(), (IndexTriplet{32767, 0, 0}));
   vtk::writeImage(image(vec3::Ones(), 32766, 32769), path("wide.vti"));
-  try {
-    VoxelGeometry set(path("wide.vti"));
-    ADD_FAILURE() << "no exception";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_NE(std::string(e.what()).find("32768"), std::string::npos) << e.what();
-  }
+  const std::string what =
+      thrownText<std::invalid_argument>([&] { VoxelGeometry set(path("wide.vti")); });
+  EXPECT_NE(what.find("32768"), std::string::npos) << what;
 
   const std::string broken = write("broken.vti", "this is not an image\n");
   EXPECT_NE(fatalText([&] { VoxelGeometry{broken}; }).find(broken), std::string::npos);

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FuzzMutations.h"
 #include "interface/Logging.h"
 
 using namespace Zantic;
@@ -136,17 +137,8 @@ void expectReadOrRefused(const std::string& text) {
   }
 }
 
-class QuietLog {
-public:
-  QuietLog() : m_verbosity(logging::stderrVerbosity()) { logging::setStderrVerbosity(logging::Off); }
-  ~QuietLog() { logging::setStderrVerbosity(m_verbosity); }
-
-private:
-  int m_verbosity;
-};
-
 TEST(DeserializeFuzz, MutatedDocumentsAreReadOrRefused) {
-  QuietLog quiet;
+  fuzz::QuietLog quiet;
   json seed = json::parse(kSeedDocument);
   // The seed must be readable, so that mutations start from a good document.
   seed["boundary_conditions"][3]["boundary"] = seed["boundary_conditions"][0]["boundary"];

@@ -3,6 +3,7 @@
 // given inline and as files, and the report of every problem of a document
 // with its key path.
 #include "interface/Deserialize.h"
+#include "FatalText.h"
 
 #include <gtest/gtest.h>
 
@@ -1282,12 +1283,11 @@ TEST(DeserializeEntryPoints, TypedReaderFinalisesItsOwnKindOnly) {
   EXPECT_DOUBLE_EQ(steel_untyped.youngs_modulus, 2.1e11);
   EXPECT_DOUBLE_EQ(steel_typed.youngs_modulus, 2.1e5);
 
-  try {
-    parseScenarioDescriptor<LinearElasticScenarioDescriptor>(json::parse(modal().document));
-    FAIL() << "a modal document was read as linear elastic";
-  } catch (const FatalError& failure) {
-    EXPECT_STREQ(failure.what(), "ABORT: Parsing error: this is a modal scenario");
-  }
+  EXPECT_EQ(fatalText([&] {
+              parseScenarioDescriptor<LinearElasticScenarioDescriptor>(
+                  json::parse(modal().document));
+            }),
+            "ABORT: Parsing error: this is a modal scenario");
   json untitled = document;
   untitled.erase("type");
   EXPECT_THROW(parseScenarioDescriptor<LinearElasticScenarioDescriptor>(untitled), FatalError);

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "FatalText.h"
 #include "interface/Interface.h"
 #include "interface/Logging.h"
 #include "utils/OmpExceptionCatcher.h"
@@ -43,8 +44,8 @@ TEST_F(LoggingTest, StandardErrorShowsLevelsUpToItsVerbosity) {
     bool shown;
   };
   const std::vector<Case> cases = {
-      {0, 1, false}, {0, 0, true},   {0, -1, true},  {0, -2, true},   {-1, 0, false},
-      {-1, -1, true}, {-2, -1, false}, {-2, -2, true}, {1, 1, true},    {-9, -2, false},
+      {0, 1, false},  {0, 0, true},    {0, -1, true},  {0, -2, true}, {-1, 0, false},
+      {-1, -1, true}, {-2, -1, false}, {-2, -2, true}, {1, 1, true},  {-9, -2, false},
   };
   for (const auto& c : cases) {
     Zantic::logging::setStderrVerbosity(c.verbosity);
@@ -72,44 +73,91 @@ TEST_F(LoggingTest, FunctionsLogAtTheirLevelsAndPassTextUnformatted) {
 TEST_F(LoggingTest, AbortLogsItsTextAndThrows) {
   Zantic::logging::setStderrVerbosity(-2);
   std::string what;
+  const std::string out = captured(
+      [&] { what = fatalText([] { Zantic::abort("solve() must be called before sample()"); }); });
+  EXPECT_EQ(what, "ABORT: solve() must be called before sample()");
+  EXPECT_NE(out.find("ABORT: solve() must be called before sample()"), std::string::npos);
+
+  EXPECT_THROW(ZABORT("Bad file: "
+                      << "x.ply"),
+               Zantic::FatalError);
+}
+
+TEST(EscapeInvalidUtf8, ValidTextStaysAndEveryStrayByteIsWrittenAsHex) {
+  struct Case {
+    std::string text, escaped;
+  };
+  const std::vector<Case> cases = {
+      {"plain ascii %s", "plain ascii %s"},
+      {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"a\xff"
+       "b",
+       "a\\xff"
+       "b"},
+      {"\xc0\xaf", "\\xc0\\xaf"},                   // overlong "/"
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},          // a surrogate
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"}, // past U+10FFFF
+      {"end \xe2\x82", "end \\xe2\\x82"},           // cut sequence
+      {"\x80", "\\x80"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Zantic::logging::escapeInvalidUtf8(c.text), c.escaped) << c.escaped;
+}
+
+TEST_F(LoggingTest, FatalTextsQuotingFileBytesAreEscaped) {
+  Zantic::logging::setStderrVerbosity(-2);
+  std::string what;
   const std::string out = captured([&] {
     try {
-      Zantic::abort("solve() must be called before sample()");
+      ZABORT("unknown type name: fl\xffoat");
     } catch (const Zantic::FatalError& e) {
       what = e.what();
     }
   });
-  EXPECT_EQ(what, "ABORT: solve() must be called before sample()");
-  EXPECT_NE(out.find("ABORT: solve() must be called before sample()"), std::string::npos);
-
-  EXPECT_THROW(ZABORT("Bad file: " << "x.ply"), Zantic::FatalError);
+  EXPECT_EQ(what, "ABORT: unknown type name: fl\\xffoat");
+  EXPECT_NE(out.find(what), std::string::npos);
 }
 
 TEST_F(LoggingTest, CheckTextsCarryConditionAndExplanation) {
   Zantic::logging::setStderrVerbosity(-9);
-  auto message = [](const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const Zantic::FatalError& e) {
-      return std::string(e.what());
-    }
-    return std::string("no throw");
-  };
   const size_t size = 7, dim = 3;
-  EXPECT_EQ(message([&] { ZCHECK(size % dim == 0); }), "CHECK FAILED:  size % dim == 0  ");
-  EXPECT_EQ(message([&] {
+  EXPECT_EQ(fatalText([&] { ZCHECK(size % dim == 0); }), "CHECK FAILED:  size % dim == 0  ");
+  EXPECT_EQ(fatalText([&] {
               ZCHECK_F(size % dim == 0,
-                       "Length of data (%zu) must be integer multiple of dimension (%zu)", size, dim);
+                       "Length of data (%zu) must be integer multiple of dimension (%zu)", size,
+                       dim);
             }),
             "CHECK FAILED:  size % dim == 0  Length of data (7) must be integer multiple of "
             "dimension (3)");
-  EXPECT_EQ(message([&] { ZCHECK_S(dim > 5, "dim is " << dim); }),
+  EXPECT_EQ(fatalText([&] { ZCHECK_S(dim > 5, "dim is " << dim); }),
             "CHECK FAILED:  dim > 5  dim is 3");
-  EXPECT_EQ(message([&] { ZCHECK(dim == 3); }), "no throw");
+  EXPECT_NO_THROW(ZCHECK(dim == 3));
+}
+
+TEST_F(LoggingTest, DebugChecksCostNothingUnlessTheBuildAsksForThem) {
+  Zantic::logging::setStderrVerbosity(-9);
+  int evaluations = 0;
+  const auto failing = [&] {
+    ++evaluations;
+    return false;
+  };
+#if defined(ZANTIC_DEBUG_CHECKS)
+  EXPECT_EQ(fatalText([&] { ZCHECK_DBG(failing()); }), "CHECK FAILED:  failing()  ");
+  EXPECT_EQ(fatalText([&] { ZCHECK_DBG_S(failing(), "seen " << evaluations); }),
+            "CHECK FAILED:  failing()  seen 2");
+  EXPECT_EQ(evaluations, 2);
+#else
+  // The condition is compiled but never evaluated, the message never formed.
+  EXPECT_NO_THROW(ZCHECK_DBG(failing()));
+  EXPECT_NO_THROW(ZCHECK_DBG_S(failing(), "seen " << evaluations++));
+  EXPECT_EQ(evaluations, 0);
+#endif
 }
 
 TEST_F(LoggingTest, LogFileKeepsItsOwnVerbosityAndAppends) {
-  const auto dir = std::filesystem::temp_directory_path() / ("zantic_log_" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("zantic_log_" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   const auto file = dir / "nested" / "run.log";
 
@@ -147,9 +195,11 @@ TEST_F(LoggingTest, LogFileKeepsItsOwnVerbosityAndAppends) {
 TEST_F(LoggingTest, UnopenableLogFileIsReportedNotThrown) {
   Zantic::logging::setStderrVerbosity(-2);
   // A path below a regular file can be neither created nor opened, even as root.
-  const auto blocker = std::filesystem::temp_directory_path() / ("zantic_blocker_" + std::to_string(::getpid()));
+  const auto blocker =
+      std::filesystem::temp_directory_path() / ("zantic_blocker_" + std::to_string(::getpid()));
   { std::ofstream(blocker) << "x"; }
-  const std::string out = captured([&] { Zantic::addLogFile((blocker / "sub" / "a.log").string(), 0); });
+  const std::string out =
+      captured([&] { Zantic::addLogFile((blocker / "sub" / "a.log").string(), 0); });
   EXPECT_NE(out.find("Failed to create directories to '"), std::string::npos);
   std::filesystem::remove(blocker);
 }
@@ -160,17 +210,11 @@ TEST(OmpExceptionCatcherTest, FirstExceptionLeavesTheLoop) {
 #pragma omp parallel for schedule(dynamic)
   for (int i = 0; i < 1000; ++i)
     catcher.run([&] {
-      if (i == 500)
-        throw std::invalid_argument("bad cell 500");
+      if (i == 500) throw std::invalid_argument("bad cell 500");
       done[i] = 1;
     });
   EXPECT_TRUE(catcher.failed());
-  try {
-    catcher.rethrow();
-    FAIL() << "expected an exception";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "bad cell 500");
-  }
+  EXPECT_EQ(thrownText<std::invalid_argument>([&] { catcher.rethrow(); }), "bad cell 500");
   EXPECT_NO_THROW(catcher.rethrow());
 }
 

@@ -3,6 +3,7 @@
 // and files; per-point tensors on mesh and voxel models; voxel, line and
 // surface models from their files; copies and moves; every error path.
 #include "interface/Models.h"
+#include "FatalText.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -64,17 +65,6 @@ std::string slurp(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-// The text of whatever f throws, or a note that it threw nothing.
-template <typename Exception>
-std::string thrownText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "nothing thrown";
 }
 
 // ------------------------------------------------------------ the 2x3x4 box

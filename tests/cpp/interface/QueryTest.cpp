@@ -2,11 +2,13 @@
 // and how queries hold their index schemes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "FatalText.h"
 #include "interface/Logging.h"
 #include "interface/Query.h"
 #include "interface/StringConversion.h"
@@ -21,15 +23,6 @@ public:
   IndexSchemeType type() const override { return static_cast<IndexSchemeType>(7); }
   bool operator==(const IndexScheme& other) const override { return other.type() == type(); }
 };
-
-template <class F> std::string fatalText(F&& make) {
-  try {
-    make();
-  } catch (const FatalError& e) {
-    return e.what();
-  }
-  return "accepted";
-}
 
 TEST(Query, TextForms) {
   struct Case {
@@ -88,17 +81,18 @@ TEST(Query, ComponentCheckAgainstFieldDimension) {
   };
   for (const auto& c : cases) {
     const std::string name = toString(c.field) + " component " + std::to_string(c.component);
-    const std::vector<std::string> texts = {
-        fatalText([&] { FieldQuery(c.field, c.component); }),
-        fatalText([&] { FieldQuery(c.field, c.component, DiscreteIndex(1)); }),
-        fatalText([&] { StatisticalQuery(c.field, c.component, StatisticalQueryType::Mean); }),
-        fatalText([&] { StatisticalQuery(c.field, c.component, StatisticalQueryType::Mean, NullIndex()); }),
+    const std::vector<std::function<void()>> makes = {
+        [&] { FieldQuery(c.field, c.component); },
+        [&] { FieldQuery(c.field, c.component, DiscreteIndex(1)); },
+        [&] { StatisticalQuery(c.field, c.component, StatisticalQueryType::Mean); },
+        [&] { StatisticalQuery(c.field, c.component, StatisticalQueryType::Mean, NullIndex()); },
     };
-    for (const auto& text : texts) {
+    for (const auto& make : makes) {
       if (c.accepted)
-        EXPECT_EQ(text, "accepted") << name;
+        EXPECT_NO_THROW(make()) << name;
       else
-        EXPECT_EQ(text, "CHECK FAILED:  _component < dimension()  Sample component is greater than field dimension")
+        EXPECT_EQ(fatalText(make), "CHECK FAILED:  _component < dimension()  Sample component is "
+                                   "greater than field dimension")
             << name;
     }
   }
@@ -158,8 +152,8 @@ TEST(Query, ParseRefusals) {
   EXPECT_EQ(fatalText([] { FieldQuery("a--b-"); }),
             "CHECK FAILED:  tokens.size() <= 3  String description does not match expected format: a--b-");
   // The field name goes through the enumeration's parser, which refuses it.
-  EXPECT_NE(fatalText([] { FieldQuery("displacements-1"); }), "accepted");
-  EXPECT_NE(fatalText([] { FieldQuery(""); }), "accepted");
+  EXPECT_THROW(FieldQuery("displacements-1"), FatalError);
+  EXPECT_THROW(FieldQuery(""), FatalError);
 }
 
 TEST(Query, SchemesAreCopiedNotReferenced) {

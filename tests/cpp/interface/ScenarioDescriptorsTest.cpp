@@ -11,6 +11,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "FatalText.h"
 #include "interface/Models.h"
 #include "interface/ScenarioDescriptors.h"
 #include "utils/FatalError.h"
@@ -19,15 +20,6 @@ namespace {
 
 using namespace Zantic;
 using S = UnitSystemType;
-
-std::string fatalMessage(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const FatalError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 // A linear elastic problem in SI with one of everything that converts.
 struct ElasticProblem {
@@ -254,7 +246,7 @@ TEST(ScenarioDescriptors, EmptyEntriesAreErrorsNamingTheirPositionAndConvertNoth
     const std::vector<double> before = p.values();
     const std::size_t conditions = p.descriptor.boundary_conditions.size();
     p.descriptor.metadata.units = S::MillimeterMegagramSecond;
-    const std::string message = fatalMessage([&] { p.descriptor.finalize(); });
+    const std::string message = fatalText([&] { p.descriptor.finalize(); });
     EXPECT_NE(message.find(c.position), std::string::npos) << message;
     EXPECT_EQ(p.values(), before);
     EXPECT_EQ(p.descriptor.boundary_conditions.size(), conditions);
@@ -267,7 +259,7 @@ TEST(ScenarioDescriptors, FailedRemoteLoadConversionLeavesTheConditionsAsTheyWer
   remote->force = 10;
   p.descriptor.boundary_conditions.insert(p.descriptor.boundary_conditions.begin() + 1, remote);
   const auto conditions = p.descriptor.boundary_conditions;
-  const std::string message = fatalMessage([&] { p.descriptor.finalize(); });
+  const std::string message = fatalText([&] { p.descriptor.finalize(); });
   EXPECT_NE(message.find("boundary_conditions[1]"), std::string::npos) << message;
   EXPECT_EQ(p.descriptor.boundary_conditions, conditions);
 }

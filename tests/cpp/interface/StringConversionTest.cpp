@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "FatalText.h"
 #include "interface/Logging.h"
 #include "interface/StringConversion.h"
 
@@ -18,14 +19,13 @@ using namespace Zantic;
 
 template <class E> using Table = std::vector<std::pair<E, std::string>>;
 
-template <class E> std::string fatalText(const std::string& text) {
-  E out{};
-  try {
+// The fatal text with which the parser of E refuses text.
+template <class E>
+std::string parseRefusal(const std::string& text) {
+  return fatalText([&] {
+    E out{};
     fromString(text, out);
-  } catch (const FatalError& e) {
-    return e.what();
-  }
-  return "accepted as " + std::to_string(static_cast<std::uint32_t>(out));
+  });
 }
 
 // Canonical texts in value order, the round trip, empty text past the last
@@ -45,7 +45,7 @@ void expectTextForms(const char* name, const Table<E>& table, const std::string&
   EXPECT_EQ(toString(static_cast<E>(last + 1)), "");
   EXPECT_EQ(toString(static_cast<E>(0xFFFFFFFFu)), "");
   for (const std::string& text : rejected)
-    EXPECT_EQ(fatalText<E>(text), "ABORT: " + prefix + text);
+    EXPECT_EQ(parseRefusal<E>(text), "ABORT: " + prefix + text);
 }
 
 class StringConversionTest : public ::testing::Test {
@@ -355,12 +355,7 @@ TEST_F(StringConversionTest, FieldWidthsAndUnits) {
 TEST_F(StringConversionTest, UnknownFieldIsFatal) {
   const auto bad = static_cast<FieldType>(18);
   for (auto f : std::vector<std::function<void()>>{[&] { dimension(bad); }, [&] { unit(bad); }}) {
-    try {
-      f();
-      ADD_FAILURE() << "no error";
-    } catch (const FatalError& e) {
-      EXPECT_EQ(std::string(e.what()), "ABORT: Field not found");
-    }
+    EXPECT_EQ(fatalText([&] { f(); }), "ABORT: Field not found");
   }
 }
 
@@ -374,12 +369,7 @@ TEST_F(StringConversionTest, TryFromStringRefusesQuietlyWithTheFatalText) {
   EXPECT_TRUE(tryFromString("Eigen_SparseLU", solver));
   EXPECT_EQ(solver, SolverType::Eigen_SparseLU);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  try {
-    fromString("Pardiso", solver);
-    ADD_FAILURE() << "no error";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(std::string(e.what()), "ABORT: " + refusal);
-  }
+  EXPECT_EQ(fatalText([&] { fromString("Pardiso", solver); }), "ABORT: " + refusal);
   logging::setStderrVerbosity(logging::Info);
 }
 

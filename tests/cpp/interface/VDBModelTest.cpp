@@ -2,6 +2,7 @@
 // of floats, their volume and surface mesh, file round trips, the sharing of
 // the level set between copies, and the refused files.
 #include "interface/VDBModel.h"
+#include "FatalText.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -61,16 +62,6 @@ protected:
 
   fs::path m_dir;
 };
-
-template <typename Exception>
-std::string thrownText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "nothing thrown";
-}
 
 TEST_F(VDBModelFiles, SpheresOfDoublesAndFloats) {
   for (const std::string& kind : {"double", "float"}) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FatalText.h"
 #include "interface/GeometryDescriptors.h"
 #include "interface/Logging.h"
 #include "interface/ScenarioDescriptors.h"
@@ -256,15 +257,11 @@ TEST(ValidateDescriptorsTest, UnvalidatableInputsBecomeFindings) {
 }
 
 TEST(ValidateDescriptorsTest, TheExceptionIsAnInvalidArgument) {
-  try {
-    validateDescriptors(nullptr, GeometryDescriptor{});
-    FAIL() << "no error";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Errors found in Descriptors\n"
-              "Did not specify an assembly at (name: Root, type: GeometryDescriptor)\n"
-              "Did not specify any components at (name: Root, type: GeometryDescriptor)");
-  }
+  EXPECT_EQ(thrownText<std::invalid_argument>(
+                [&] { validateDescriptors(nullptr, GeometryDescriptor{}); }),
+            "Errors found in Descriptors\n"
+            "Did not specify an assembly at (name: Root, type: GeometryDescriptor)\n"
+            "Did not specify any components at (name: Root, type: GeometryDescriptor)");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "FatalText.h"
 #include "interface/VisitorContext.h"
 #include "interface/VisitorTrace.h"
 #include "utils/FatalError.h"
@@ -15,15 +16,6 @@ namespace {
 
 using namespace Zantic;
 using visitor::trace::StackFrame;
-
-std::string failureOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const FatalError& e) {
-    return e.what();
-  }
-  return "";
-}
 
 TEST(VisitorTraceTest, PathTextOfNamedIndexedAndTypedFrames) {
   visitor::Trace<visitor::ZanticValidator> trace;
@@ -47,8 +39,7 @@ TEST(VisitorTraceTest, PathTextOfNamedIndexedAndTypedFrames) {
   EXPECT_EQ(trace.warnings[0].path, path);
 
   trace.frames.back().handle = static_cast<StackFrame::HandleType>(2);
-  EXPECT_EQ(failureOf([&] { trace.pathString(); }),
-            "ABORT: Unknown trace::StackFrame::HandleType");
+  EXPECT_EQ(fatalText([&] { trace.pathString(); }), "ABORT: Unknown trace::StackFrame::HandleType");
 }
 
 TEST(VisitorTraceTest, AWalkLeavesOnlyTheRootFrame) {
@@ -117,12 +108,12 @@ TEST(VisitorTraceTest, ContextRecordsObjectsByTypeInWalkOrder) {
 
 TEST(VisitorTraceTest, ContextLookupNeedsExactlyOneObject) {
   visitor::Context<visitor::ZanticContext> context;
-  EXPECT_EQ(failureOf([&] { context.get<AbstractScenarioDescriptor>(); }),
+  EXPECT_EQ(fatalText([&] { context.get<AbstractScenarioDescriptor>(); }),
             "CHECK FAILED:  maybe_ts != context_map.end()  ");
   LinearElasticScenarioDescriptor first, second;
   context.visitScenario(first);
   context.visitScenario(second);
-  EXPECT_EQ(failureOf([&] { context.get<AbstractScenarioDescriptor>(); }),
+  EXPECT_EQ(fatalText([&] { context.get<AbstractScenarioDescriptor>(); }),
             "CHECK FAILED:  maybe_ts->second.size() == 1  ");
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FatalText.h"
 #include "interface/Models.h"
 #include "interface/VisitorZantic.h"
 #include "utils/FatalError.h"
@@ -345,12 +346,7 @@ TEST(VisitorZanticTest, AKindOutsideItsEnumerationIsAFatalError) {
   auto scenario = std::make_unique<ModalScenarioDescriptor>();
   scenario->boundary_conditions = {std::make_shared<Bogus>()};
   std::unique_ptr<AbstractScenarioDescriptor> root = std::move(scenario);
-  try {
-    walkScenario(root);
-    FAIL() << "no error";
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "ABORT: Invalid BoundaryConditionType");
-  }
+  EXPECT_EQ(fatalText([&] { walkScenario(root); }), "ABORT: Invalid BoundaryConditionType");
 }
 
 } // namespace

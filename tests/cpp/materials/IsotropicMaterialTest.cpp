@@ -76,13 +76,10 @@ TEST(IsotropicMaterial, ConstantsWithoutAStiffnessAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("E=") + std::to_string(c.E) + " nu=" + std::to_string(c.nu));
-    try {
-      IsotropicMaterial(1.0, c.E, c.nu);
-      ADD_FAILURE() << "no exception";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_THAT(e.what(), testing::HasSubstr("Isotropic material"));
-      EXPECT_THAT(e.what(), testing::HasSubstr(c.shown));
-    }
+    const std::string what =
+        thrownText<std::invalid_argument>([&] { IsotropicMaterial(1.0, c.E, c.nu); });
+    EXPECT_THAT(what, testing::HasSubstr("Isotropic material"));
+    EXPECT_THAT(what, testing::HasSubstr(c.shown));
   }
   // Just inside the admissible range still builds.
   EXPECT_NO_THROW(IsotropicMaterial(1.0, 1.0, 0.499));
@@ -104,14 +101,10 @@ TEST(IsotropicMaterial, UpdateParametersKeepsEverythingButTheElasticConstants) {
 
   EXPECT_THROW(base.updateParameters((Eigen::MatrixXd(2, 1) << 1.0, 0.5).finished()),
                std::invalid_argument);
-  try {
-    base.updateParameters(Eigen::MatrixXd::Zero(1, 1));
-    ADD_FAILURE() << "no exception";
-  } catch (const Zantic::FatalError& e) {
-    EXPECT_THAT(e.what(), testing::HasSubstr("parameters.rows() == parameterDimensions().first "
-                                             "&& parameters.cols() == "
-                                             "parameterDimensions().second"));
-  }
+  EXPECT_THAT(fatalText([&] { base.updateParameters(Eigen::MatrixXd::Zero(1, 1)); }),
+              testing::HasSubstr("parameters.rows() == parameterDimensions().first "
+                                 "&& parameters.cols() == "
+                                 "parameterDimensions().second"));
 }
 
 // Sy = 250, St = 300, Sc = 600 throughout.

@@ -4,6 +4,7 @@
 // and materials, the summary log, and fromDescriptor over a small assembly of
 // mesh and voxel files with nested sub-assemblies and transforms.
 #include "materials/MaterialDomain.h"
+#include "FatalText.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -226,13 +227,9 @@ TEST(MaterialDomain, ScenarioMaterialIsConvertedToTheScenarioUnitsOnTheDomainsCo
 TEST(MaterialDomain, MissingScenarioMaterialIsAFailedCheckNamingIt) {
   Zantic::LinearElasticScenarioDescriptor scenario;
   scenario.materials["steel"] = isotropic();
-  try {
-    MaterialDomain(tetrahedron(), "brass", scenario);
-    FAIL() << "expected a fatal error";
-  } catch (const FatalError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("material_it != scenario_descriptor.materials.end()"));
-    EXPECT_THAT(e.what(), HasSubstr("Cannot find material brass"));
-  }
+  const std::string what = fatalText([&] { MaterialDomain(tetrahedron(), "brass", scenario); });
+  EXPECT_THAT(what, HasSubstr("material_it != scenario_descriptor.materials.end()"));
+  EXPECT_THAT(what, HasSubstr("Cannot find material brass"));
 }
 
 // --- Flags ---------------------------------------------------------------------
@@ -319,7 +316,7 @@ TEST_P(UnsupportedParameters, AreRefusedWhenTheDomainIsBuilt) {
   const UnsupportedCase& c = GetParam();
   VoxelModel voxels = twoVoxels();
   voxels.instance_id = "block";
-  try {
+  const std::string what = fatalText([&] {
     if (c.through_field) {
       const auto shape = c.shape;
       MaterialDomain(voxels, c.material(), [shape](const Vertex&) { return filled(shape.first, shape.second); });
@@ -327,12 +324,11 @@ TEST_P(UnsupportedParameters, AreRefusedWhenTheDomainIsBuilt) {
       voxels.setTensors(std::vector<Tensor>(capacity(voxels), filled(c.shape.first, c.shape.second)));
       MaterialDomain(voxels, c.material());
     }
-    FAIL() << "expected a fatal error";
-  } catch (const FatalError& e) {
-    EXPECT_THAT(e.what(), HasSubstr(c.kind));
-    EXPECT_THAT(e.what(), HasSubstr("\"block\""));
-    EXPECT_THAT(e.what(), HasSubstr(std::to_string(c.shape.first) + " x " + std::to_string(c.shape.second)));
-  }
+  });
+  EXPECT_THAT(what, HasSubstr(c.kind));
+  EXPECT_THAT(what, HasSubstr("\"block\""));
+  EXPECT_THAT(what,
+              HasSubstr(std::to_string(c.shape.first) + " x " + std::to_string(c.shape.second)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, UnsupportedParameters,
@@ -507,13 +503,9 @@ class FromDescriptorErrors : public FromDescriptor, public testing::WithParamInt
 TEST_P(FromDescriptorErrors, AreFatalWithTheirTexts) {
   m_geometry.assembly = {subAssembly("car", {instance(1, "bracket")})};
   GetParam().edit(m_geometry, m_mesh_file);
-  try {
-    MaterialDomain::fromDescriptor(m_geometry, m_scenario);
-    FAIL() << "expected a fatal error";
-  } catch (const FatalError& e) {
-    for (const auto& text : GetParam().texts)
-      EXPECT_THAT(e.what(), HasSubstr(text));
-  }
+  const std::string what =
+      fatalText([&] { MaterialDomain::fromDescriptor(m_geometry, m_scenario); });
+  for (const auto& text : GetParam().texts) EXPECT_THAT(what, HasSubstr(text));
 }
 
 INSTANTIATE_TEST_SUITE_P(

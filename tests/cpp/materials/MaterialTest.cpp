@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FatalText.h"
 #include "interface/MaterialDescriptors.h"
 #include "materials/AnisotropicMaterial.h"
 #include "materials/ElectricMaterial.h"
@@ -118,12 +119,8 @@ TEST(Material, FactoryBuildsTheClassOfEachKind) {
       EXPECT_EQ(m->updateParameters(p)->type(), m->type());
     } else {
       // Refused even with a parameter matrix of the kind's own shape.
-      try {
-        m->updateParameters(p);
-        ADD_FAILURE() << "no exception";
-      } catch (const FatalError& e) {
-        EXPECT_THAT(e.what(), testing::HasSubstr("Not implemented"));
-      }
+      EXPECT_THAT(fatalText([&] { m->updateParameters(p); }),
+                  testing::HasSubstr("Not implemented"));
     }
   }
 }
@@ -132,12 +129,8 @@ TEST(Material, UnknownKindIsFatal) {
   struct Unknown : IsotropicMaterialDescriptor {
     AbstractMaterialType type() const override { return static_cast<AbstractMaterialType>(12); }
   };
-  try {
-    Material::fromDescriptor(std::make_shared<Unknown>());
-    ADD_FAILURE() << "no exception";
-  } catch (const FatalError& e) {
-    EXPECT_THAT(e.what(), testing::HasSubstr("Material type not found"));
-  }
+  EXPECT_THAT(fatalText([&] { Material::fromDescriptor(std::make_shared<Unknown>()); }),
+              testing::HasSubstr("Material type not found"));
 }
 
 TEST(Material, FlatteningPerKind) {

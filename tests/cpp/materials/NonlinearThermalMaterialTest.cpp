@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "FatalText.h"
 #include "interface/MaterialDescriptors.h"
 #include "materials/NonlinearThermalMaterial.h"
 #include "utils/FatalError.h"
@@ -63,22 +64,13 @@ TEST(NonlinearThermalMaterial, SegmentsOfALongerTable) {
 }
 
 TEST(NonlinearThermalMaterial, UnusableTablesAreRefused) {
-  try {
-    make({{300, 10}});
-    ADD_FAILURE() << "no exception";
-  } catch (const Zantic::FatalError& e) {
-    EXPECT_THAT(e.what(), testing::HasSubstr("m_conductivity_temp_dependence.size() >= 2"));
-    EXPECT_THAT(e.what(), testing::HasSubstr(
-                              "Provide at least two (temp, conductivity) pairs for linear "
-                              "interpolation"));
-  }
+  const std::string what = fatalText([&] { make({{300, 10}}); });
+  EXPECT_THAT(what, testing::HasSubstr("m_conductivity_temp_dependence.size() >= 2"));
+  EXPECT_THAT(what, testing::HasSubstr("Provide at least two (temp, conductivity) pairs for linear "
+                                       "interpolation"));
   for (const Table& table : {Table{{300, 10}, {300, 20}}, Table{{100, 1}, {300, 10}, {300, 20}}}) {
-    try {
-      make(table);
-      ADD_FAILURE() << "no exception";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_THAT(e.what(), testing::HasSubstr("temperature 300"));
-    }
+    EXPECT_THAT(thrownText<std::invalid_argument>([&] { make(table); }),
+                testing::HasSubstr("temperature 300"));
   }
 }
 

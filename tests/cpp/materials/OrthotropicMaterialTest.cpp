@@ -10,6 +10,7 @@
 
 #include <Eigen/LU>
 
+#include "FatalText.h"
 #include "interface/MaterialDescriptors.h"
 #include "materials/IsotropicMaterial.h"
 #include "materials/OrthotropicMaterial.h"
@@ -143,12 +144,8 @@ TEST(OrthotropicMaterial, UnusableConstantsAreRefused) {
     SCOPED_TRACE(c.name);
     auto d = equalConstants(10.0, 0.3);
     c.edit(d);
-    try {
-      OrthotropicMaterial m(d);
-      ADD_FAILURE() << "no exception";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_THAT(e.what(), testing::HasSubstr(c.message));
-    }
+    EXPECT_THAT(thrownText<std::invalid_argument>([&] { OrthotropicMaterial m(d); }),
+                testing::HasSubstr(c.message));
   }
   // Equal moduli with all ratios 0.3 pass (sum 0.324).
   EXPECT_NO_THROW(OrthotropicMaterial(equalConstants(10.0, 0.3)));

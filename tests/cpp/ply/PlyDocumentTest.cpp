@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "FatalText.h"
 #include "ply/PlyDocument.h"
 
 using ply::Conversion;
@@ -49,13 +50,9 @@ std::vector<std::string> headerLines(const std::string& text) {
   return lines;
 }
 
-template <class F> std::string errorOf(F&& f) {
-  try {
-    f();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "no error";
+template <class F>
+std::string errorOf(F&& f) {
+  return thrownText<std::runtime_error>(std::forward<F>(f));
 }
 
 // Doubles whose shortest decimal forms need all 17 digits, extremes and a

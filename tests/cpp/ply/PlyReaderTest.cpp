@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "FatalText.h"
 #include "ply/PlyDocument.h"
 #include "ply/PlyTestEncoding.h"
 
@@ -38,12 +39,7 @@ PlyDocument readPipe(const std::string& text) {
 }
 
 std::string errorOf(const std::string& text, bool pipe = false) {
-  try {
-    pipe ? readPipe(text) : readText(text);
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "no error";
+  return thrownText<std::runtime_error>([&] { pipe ? readPipe(text) : readText(text); });
 }
 
 // Both spellings of the type names, comments before and between elements, an
@@ -249,12 +245,9 @@ TEST(PlyReaderTest, LargeBinaryBodiesReadCompletely) {
 }
 
 TEST(PlyReaderTest, MissingFileIsAnError) {
-  try {
-    PlyDocument::read("/nonexistent/dir/none.ply");
-    FAIL() << "no error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_THAT(e.what(), HasSubstr("Could not open file /nonexistent/dir/none.ply"));
-  }
+  EXPECT_THAT(
+      thrownText<std::runtime_error>([&] { PlyDocument::read("/nonexistent/dir/none.ply"); }),
+      HasSubstr("Could not open file /nonexistent/dir/none.ply"));
 }
 
 struct BadInput {

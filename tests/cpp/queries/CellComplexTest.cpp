@@ -17,6 +17,7 @@
 #include <vtkUnstructuredGrid.h>
 #include <vtkXMLUnstructuredGridReader.h>
 
+#include "FatalText.h"
 #include "interface/Logging.h"
 #include "queries/CellComplex.h"
 #include "utils/vtkIO.h"
@@ -35,17 +36,6 @@ protected:
     complex_.reset(1.0, Box(Vector3d::Zero(), Vector3d::Constant(10.0)));
   }
   void TearDown() override { Zantic::logging::setStderrVerbosity(saved_); }
-
-  template <typename F>
-  static std::string fatalText(F&& f) {
-    try {
-      f();
-    } catch (Zantic::FatalError const& e) {
-      return e.what();
-    }
-    ADD_FAILURE() << "no Zantic::FatalError";
-    return {};
-  }
 
   int saved_ = 0;
   CellComplex complex_;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "FatalText.h"
@@ -20,6 +21,7 @@
 #include "interface/BoundaryConditionDescriptors.h"
 #include "interface/InternalConditionDescriptors.h"
 #include "interface/Logging.h"
+#include "interface/StringConversion.h"
 #include "materials/Material.h"
 #include "queries/InstanceId.h"
 #include "queries/QueryFixtures.h"
@@ -123,7 +125,6 @@ TEST(QueryInterfaceVolumeTest, BoxesWithFacesOnCellFacesAreExact) {
 }
 
 TEST(QueryInterfaceVolumeTest, BoxInsideOneCellOnItsLowerFacesIsExact) {
-  GTEST_SKIP() << "needs the half-open ownership of faces on cell planes in the cut-cell geometry";
   Eigen::Vector3d const big_lo(0.0, 0.0, 0.0), big_hi(4.0, 3.0, 2.0);
   const double h = 0.25;
   QueryInterface probe(elastic(h), {domain(box(big_lo, big_hi), "big")}, true, false);
@@ -287,16 +288,14 @@ TEST(QueryInterfaceSetupTest, TargetBeyondTheNodeKeysIsRefused) {
   // A long thin bar: the cell size that would give this many cells needs
   // millions of cells along the bar, beyond every 16-bit node key. Refused
   // before any cell is allocated, not wrapped.
-  try {
+  const std::string what = thrownText<std::invalid_argument>([&] {
     QueryInterface qi(elastic(std::nullopt, 1000000000),
                       {domain(box({0, 0, 0}, {1000, 0.01, 0.01}), "bar")}, true, false);
-    FAIL() << "no exception";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_THAT(e.what(), HasSubstr("Target resolution 1000000000"));
-    EXPECT_THAT(e.what(), HasSubstr("cells along the longest axis"));
-    EXPECT_THAT(e.what(), HasSubstr("cell size "));
-    EXPECT_THAT(e.what(), HasSubstr("at most 32766"));
-  }
+  });
+  EXPECT_THAT(what, HasSubstr("Target resolution 1000000000"));
+  EXPECT_THAT(what, HasSubstr("cells along the longest axis"));
+  EXPECT_THAT(what, HasSubstr("cell size "));
+  EXPECT_THAT(what, HasSubstr("at most 32766"));
 }
 
 TEST(QueryInterfaceSetupTest, CellSizeBeyondTheBasisNodeKeysIsRefused) {
@@ -312,24 +311,20 @@ TEST(QueryInterfaceSetupTest, CellSizeBeyondTheBasisNodeKeysIsRefused) {
   for (const Case& c : cases) {
     auto d = elastic(c.cell_size);
     d->metadata.basis_order = c.basis_order;
-    try {
+    const std::string what = thrownText<std::invalid_argument>([&] {
       QueryInterface qi(std::move(d), {domain(box({0, 0, 0}, {1, 1, 1}), "c")}, true, false);
-      ADD_FAILURE() << "no exception for basis order " << c.basis_order;
-    } catch (const std::invalid_argument& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.limit));
-      EXPECT_THAT(e.what(), HasSubstr("Cell size"));
-    }
+    });
+    EXPECT_THAT(what, HasSubstr(c.limit));
+    EXPECT_THAT(what, HasSubstr("Cell size"));
   }
 }
 
 TEST(QueryInterfaceSetupTest, MetadataWithoutCellSizeOrResolutionIsRefusedByName) {
-  try {
+  const std::string what = thrownText<std::invalid_argument>([&] {
     QueryInterface qi(elastic(std::nullopt), {domain(box({0, 0, 0}, {1, 1, 1}), "c")}, true, false);
-    FAIL() << "no exception";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_THAT(e.what(), HasSubstr("\"cell_size\""));
-    EXPECT_THAT(e.what(), HasSubstr("\"resolution\""));
-  }
+  });
+  EXPECT_THAT(what, HasSubstr("\"cell_size\""));
+  EXPECT_THAT(what, HasSubstr("\"resolution\""));
 }
 
 TEST(QueryInterfaceSetupTest, EmptyAssemblyIsRefused) {
@@ -341,10 +336,50 @@ TEST(QueryInterfaceSetupTest, VoxelDomainsGetTheVoxelQuery) {
   Zantic::VoxelModel voxels(std::array<double, 3>{0.0, 0.0, 0.0}, 0.1);
   voxels.addScalarVoxel({0, 0, 0}, 1.0);
   QueryInterface qi(elastic(0.1), {Zantic::MaterialDomain(voxels, steel())}, true, false);
-  EXPECT_NE(dynamic_cast<Zantic::material_domain::Voxel const*>(qi.domainQueries().at(0).get()), nullptr);
+  EXPECT_NE(dynamic_cast<const Zantic::material_domain::Voxel*>(qi.domainQueries().at(0).get()),
+            nullptr);
+}
+
+TEST(QueryInterfaceSetupTest, ResolutionOfOtherKindsActivatesCellsAtEachStep) {
+  // A unit block of 1000 voxels: the search counts activated cells.
+  Zantic::VoxelModel voxels(std::array<double, 3>{0.0, 0.0, 0.0}, 0.1);
+  for (short i = 0; i < 10; ++i)
+    for (short j = 0; j < 10; ++j)
+      for (short k = 0; k < 10; ++k) voxels.addScalarVoxel({i, j, k}, 1.0);
+  std::unique_ptr<QueryInterface> qi;
+  std::string const log = captured([&] {
+    qi = std::make_unique<QueryInterface>(elastic(std::nullopt, 1000),
+                                          std::vector{Zantic::MaterialDomain(voxels, steel())},
+                                          true, false);
+  });
+  EXPECT_THAT(log, HasSubstr("Target resolution: 1000"));
+  EXPECT_GE(qi->cellCount(), 700u);
+  EXPECT_LE(qi->cellCount(), 1500u);
 }
 
 // --- Configuration and the solution structure --------------------------------
+
+TEST(QueryInterfaceSetupTest, ModalScenarioLogsNoInternalConditions) {
+  auto d = std::make_unique<Zantic::ModalScenarioDescriptor>();
+  d->materials["steel"] = steel();
+  d->metadata.cell_size = 0.5;
+  std::string const log = captured([&] {
+    QueryInterface qi(std::move(d), {domain(box({0, 0, 0}, {1, 1, 1}), "c")}, true, true);
+    EXPECT_EQ(qi.physics(), Zantic::PhysicsType::Modal);
+  });
+  EXPECT_THAT(log, HasSubstr("Physics Type: Modal"));
+  EXPECT_THAT(log, testing::Not(HasSubstr("Internal conditions: ")));
+}
+
+TEST(QueryInterfaceSetupTest, MultiPointConstraintElasticityNeverFillsTheCache) {
+  auto d = elastic(0.5, std::nullopt, Zantic::IntegratorType::MPCLinearElasticity);
+  d->metadata.use_caching = true;
+  QueryInterface qi(std::move(d), {domain(box({0, 0, 0}, {1, 1, 1}), "c")}, true, true);
+  EXPECT_TRUE(qi.useUniformBackground());
+  EXPECT_TRUE(qi.volumeRuleCache().empty());
+  // Rules are generated instead.
+  EXPECT_GT(qi.volumeRule(0)->size(), 0u);
+}
 
 TEST(QueryInterfaceConfigTest, PlaceholderHoldsNothing) {
   const QueryInterface qi;
@@ -387,6 +422,43 @@ TEST(QueryInterfaceConfigTest, BodyLoadsAndMetadataViews) {
       HasSubstr("Cannot get modal metadata from scenario descriptor type LinearElasticity"));
   EXPECT_THAT(fatalText([&] { qi.constraints(); }),
               HasSubstr("Not an optimization scenario: LinearElasticity"));
+}
+
+TEST(QueryInterfaceConfigTest, BodyLoadKinds) {
+  struct Case {
+    std::shared_ptr<Zantic::AbstractInternalConditionDescriptor> condition;
+    bool body_load;
+  };
+  const Case cases[] = {{std::make_shared<Zantic::BodyLoadDescriptor>(), true},
+                        {std::make_shared<Zantic::RotationalLoadDescriptor>(), true},
+                        {std::make_shared<Zantic::ConstantHeatDescriptor>(), false}};
+  for (const Case& c : cases) {
+    auto d = elastic(0.5);
+    d->internal_conditions.push_back(c.condition);
+    QueryInterface qi(std::move(d), {domain(box({0, 0, 0}, {1, 1, 1}), "c")}, true, false);
+    EXPECT_EQ(qi.hasBodyLoad(), c.body_load) << Zantic::toString(c.condition->type());
+  }
+}
+
+TEST(QueryInterfaceConfigTest, NeitherCopiedNorMovedAndNoMutableAssembly) {
+  // Domain queries and rule queries hold its address and its domains'.
+  static_assert(!std::is_copy_constructible_v<QueryInterface>);
+  static_assert(!std::is_move_constructible_v<QueryInterface>);
+  static_assert(!std::is_copy_assignable_v<QueryInterface>);
+  static_assert(!std::is_move_assignable_v<QueryInterface>);
+  QueryInterface qi(elastic(0.3), {domain(box({0, 0, 0}, {1, 1, 1}), "c")}, true, false);
+  // The queries refer to the interface's own copies of the domains.
+  EXPECT_EQ(&qi.domainQueries()[0]->domain(), &qi.assembly()[0]);
+}
+
+TEST(QueryInterfaceConfigTest, RefinalisingTheDomainsKeepsTheRules) {
+  const PolyMesh sphere = testmeshes::icosphere(2, 1.0);
+  QueryInterface qi(elastic(0.3), {domain(sphere, "s")}, true, false);
+  Eigen::Vector4d const before = entryMoments(qi, 0);
+  std::string const log = captured([&] { qi.precomputeCellComplexQueries(); });
+  EXPECT_THAT(log, HasSubstr("Timer started: Finalizing Partitioned Material Domains"));
+  Eigen::Vector4d const after = entryMoments(qi, 0);
+  EXPECT_EQ(before, after);
 }
 
 TEST(QueryInterfaceConfigTest, IntersectingCellsScanInTripletOrder) {

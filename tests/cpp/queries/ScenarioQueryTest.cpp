@@ -4,6 +4,7 @@
 // tolerance defaults per physics, the coupled-scenario files, and the
 // refusals.
 #include "queries/ScenarioQuery.h"
+#include "FatalText.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -151,22 +152,12 @@ TEST_P(ScenarioQueryOrderTest, IntegratorAndQuadratureOrder) {
   if (c.integrator) {
     EXPECT_EQ(q.integratorType(), *c.integrator);
   } else {
-    try {
-      q.integratorType();
-      ADD_FAILURE() << "integratorType() did not refuse";
-    } catch (const FatalError& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.refusal));
-    }
+    EXPECT_THAT(fatalText([&] { q.integratorType(); }), HasSubstr(c.refusal));
   }
   if (c.quadrature_order) {
     EXPECT_EQ(q.quadratureOrder(), *c.quadrature_order);
   } else {
-    try {
-      q.quadratureOrder();
-      ADD_FAILURE() << "quadratureOrder() did not refuse";
-    } catch (const FatalError& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.refusal));
-    }
+    EXPECT_THAT(fatalText([&] { q.quadratureOrder(); }), HasSubstr(c.refusal));
   }
 }
 
@@ -397,12 +388,7 @@ TEST(ScenarioQueryTest, MissingCoupledScenarioIsFatal) {
   };
   for (const Case& c : cases) {
     const ScenarioQuery q = makeQuery(c.kind);
-    try {
-      c.ask(q);
-      ADD_FAILURE() << "no refusal for " << c.text;
-    } catch (const FatalError& e) {
-      EXPECT_EQ(std::string(e.what()), c.text);
-    }
+    EXPECT_EQ(fatalText([&] { c.ask(q); }), c.text);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "FatalText.h"
 #include "interface/Logging.h"
 #include "interface/ScenarioDescriptors.h"
 #include "interface/StringConversion.h"
@@ -202,12 +203,7 @@ TEST_F(IntegratorSelectionTest, ClassificationOfEveryIntegrator) {
   }
   for (const auto& classify : {std::function<bool(const I&)>(usesMFEM),
                                std::function<bool(const I&)>(usesSolutionStructure)}) {
-    try {
-      classify(static_cast<I>(23));
-      ADD_FAILURE() << "no error";
-    } catch (const FatalError& e) {
-      EXPECT_STREQ(e.what(), "ABORT: Unknown IntegratorType");
-    }
+    EXPECT_EQ(fatalText([&] { classify(static_cast<I>(23)); }), "ABORT: Unknown IntegratorType");
   }
 }
 

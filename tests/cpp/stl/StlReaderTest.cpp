@@ -1,6 +1,7 @@
 // Tests of the STL reader: both encodings, corner merging, degenerate
 // triangles, solid ranges and the rejection of broken files.
 #include "stl/StlReader.h"
+#include "FatalText.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -272,6 +273,10 @@ TEST_F(StlFileTest, BrokenFilesAreRejectedNamingFileAndFault) {
       {"binary count far beyond the file size", binaryStl(cube(), "", 0xffffffffLL),
        "truncated"},
       {"binary non-finite coordinate", binaryStl(nanTri), "non-finite"},
+      {"all-zero 4 KB file", std::string(4096, '\0'), "disagrees with the file size"},
+      {"binary with a whole record beyond its count", cubeBinary + std::string(50, '\0'),
+       "disagrees with the file size"},
+      {"binary count one short of its records", binaryStl(cube(), "", 11), "disagrees with the file size"},
       {"garbage text", std::string(200, 'x') + "\nnot a mesh at all\n", "truncated"},
       {"text word instead of number",
        "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 zero 0\n", "line 4: expected a number, found 'zero'"},
@@ -293,25 +298,28 @@ TEST_F(StlFileTest, BrokenFilesAreRejectedNamingFileAndFault) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = write(c.bytes);
-    try {
-      stl::readStlFile(path);
-      ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-      EXPECT_THAT(e.what(), HasSubstr(path));
-      EXPECT_THAT(e.what(), HasSubstr(c.fault));
-    }
+    const std::string what = thrownText<std::runtime_error>([&] { stl::readStlFile(path); });
+    EXPECT_THAT(what, HasSubstr(path));
+    EXPECT_THAT(what, HasSubstr(c.fault));
   }
+}
+
+TEST_F(StlFileTest, PaddingShorterThanARecordIsReadWithAWarning) {
+  const std::string padded = binaryStl(cube()) + std::string(49, '\0');
+  const std::string path = write(padded);
+  testing::internal::CaptureStderr();
+  const stl::StlMesh mesh = stl::readStlFile(path);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(mesh.numTriangles(), 12u);
+  EXPECT_THAT(log, HasSubstr("49 bytes of padding"));
+  EXPECT_EQ(stl::detectEncoding(padded), stl::Encoding::Binary);
 }
 
 TEST_F(StlFileTest, MissingFileIsAnError) {
   const std::string path = ::testing::TempDir() + "no_such_dir/missing.stl";
-  try {
-    stl::readStlFile(path);
-    ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_THAT(e.what(), HasSubstr(path));
-    EXPECT_THAT(e.what(), HasSubstr("cannot open"));
-  }
+  const std::string what = thrownText<std::runtime_error>([&] { stl::readStlFile(path); });
+  EXPECT_THAT(what, HasSubstr(path));
+  EXPECT_THAT(what, HasSubstr("cannot open"));
 }
 
 } // namespace

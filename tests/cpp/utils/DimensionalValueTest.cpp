@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "FatalText.h"
 #include "interface/Logging.h"
 #include "utils/DimensionalValue.h"
 
@@ -352,12 +353,8 @@ TEST_F(DimensionalValueTest, BadSystemsKindsAndEmptyUnitsAreFatal) {
   const auto bad_system = static_cast<S>(5);
   const auto bad_kind = static_cast<U>(10);
   auto expectFatal = [](const std::function<void()>& f, const std::string& text) {
-    try {
-      f();
-      ADD_FAILURE() << "no error for " << text;
-    } catch (const Zantic::FatalError& e) {
-      EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
-    }
+    const std::string what = fatalText([&] { f(); });
+    EXPECT_NE(what.find(text), std::string::npos) << what;
   };
   const std::string not_found = "ABORT: Unit type not found";
   expectFatal([&] { DimensionalValue(1.0, U::Length, bad_system); }, not_found);

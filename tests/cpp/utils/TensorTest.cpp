@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "FatalText.h"
 #include "utils/FatalError.h"
 #include "utils/Tensor.h"
 
@@ -50,11 +51,7 @@ TEST(TensorTest, SizeDifferentFromRowsTimesColsIsFatal) {
   };
   for (const BadShape& c : cases) {
     SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols));
-    try {
-      Tensor t(c.values, c.rows, c.cols);
-      FAIL() << "no error";
-    } catch (const Zantic::FatalError& e) {
-      EXPECT_STREQ(e.what(), "ABORT: Dimension of tensor data must equal the number of rows * cols");
-    }
+    EXPECT_EQ(fatalText([&] { Tensor t(c.values, c.rows, c.cols); }),
+              "ABORT: Dimension of tensor data must equal the number of rows * cols");
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FatalText.h"
 #include "utils/FatalError.h"
 #include "utils/VectorArray.h"
 
@@ -85,13 +86,8 @@ TEST(VectorArrayTest, DataNotAMultipleOfDimensionFailsTheCheck) {
       {{1, 2, 3}, 0, "(3) must be integer multiple of dimension (0)"},
   };
   for (const Case& c : cases) {
-    try {
-      VectorArray a(c.data, c.dim);
-      ADD_FAILURE() << "no error for dimension " << c.dim;
-    } catch (const Zantic::FatalError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "CHECK FAILED:  m_data.size() % m_dimension == 0  Length of data " + c.numbers);
-    }
+    EXPECT_EQ(fatalText([&] { VectorArray a(c.data, c.dim); }),
+              "CHECK FAILED:  m_data.size() % m_dimension == 0  Length of data " + c.numbers);
   }
   // Empty data fits every width, including 0.
   EXPECT_EQ(VectorArray(std::vector<double>{}, 0).n_tuples(), 0u);
@@ -119,12 +115,10 @@ TEST(VectorArrayTest, ConcatenateKeepsTuplesInOrder) {
 TEST(VectorArrayTest, ConcatenateRejectsMixedDimensions) {
   const VectorArray a(2, 3);
   const VectorArray b(2, 1);
-  try {
-    VectorArray::concatenate({a, b});
-    FAIL() << "no error";
-  } catch (const Zantic::FatalError& e) {
-    EXPECT_STREQ(e.what(), "CHECK FAILED:  dim == array.dimension()  ");
-  }
+  EXPECT_EQ(fatalText([&] {
+              VectorArray::concatenate({a, b});
+            }),
+            "CHECK FAILED:  dim == array.dimension()  ");
 }
 
 TEST(VectorArrayTest, TextForm) {

@@ -37,6 +37,7 @@
 #include <vtkUnstructuredGridReader.h>
 #include <vtkXMLImageDataReader.h>
 
+#include "FatalText.h"
 #include "interface/Interface.h"
 #include "utils/FatalError.h"
 #include "utils/vtkIO.h"
@@ -380,12 +381,8 @@ TEST_F(VtkIOTest, WriteDataDispatchesOnTheDataSetClass) {
   EXPECT_EQ(files(), (std::set<std::string>{"a.vtu", "b.vti"}));
   EXPECT_EQ(vtk::readGrid(m_dir / "a.vtu")->GetNumberOfCells(), 2);
 
-  try {
-    vtk::writeData(vtkSmartPointer<vtkPolyData>::New(), path("c"));
-    FAIL() << "no error";
-  } catch (const Zantic::FatalError& e) {
-    EXPECT_STREQ(e.what(), "ABORT: Data set output not supported");
-  }
+  EXPECT_EQ(fatalText([&] { vtk::writeData(vtkSmartPointer<vtkPolyData>::New(), path("c")); }),
+            "ABORT: Data set output not supported");
   EXPECT_EQ(files().size(), 2u);
 }
 
@@ -480,12 +477,8 @@ TEST_F(VtkIOTest, WriteIntoAMissingFolderNamesTheFile) {
   };
   for (const auto& [write, expected] : cases) {
     SCOPED_TRACE(expected);
-    try {
-      write(path("plain/x"));
-      ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-      EXPECT_THAT(e.what(), HasSubstr(path(expected)));
-    }
+    EXPECT_THAT(thrownText<std::runtime_error>([&] { write(path("plain/x")); }),
+                HasSubstr(path(expected)));
   }
   EXPECT_THAT(newLog(), HasSubstr("Non-successful vtk write status"));
   EXPECT_EQ(files(), std::set<std::string>{"plain"});
@@ -516,12 +509,7 @@ TEST_F(VtkIOTest, FailedWriteLeavesTheExistingFileIntact) {
   std::vector<std::string> errors;
   for (const auto& write : std::vector<std::function<void()>>{[&] { vtk::writeGrid(grid, path("big")); },
                                                                 [&] { vtk::writeLegacyGrid(grid, path("big")); }}) {
-    try {
-      write();
-      errors.push_back("");
-    } catch (const std::runtime_error& e) {
-      errors.push_back(e.what());
-    }
+    errors.push_back(thrownText<std::runtime_error>(write));
   }
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous_handler);
@@ -553,12 +541,7 @@ TEST_F(VtkIOTest, ReadingAMissingOrBrokenFileIsFatalAndNamesIt) {
 
   for (const char* name : {"missing.vtu", "garbage.vtu", "truncated.vtu", "image.vti", "folder.vtu"}) {
     SCOPED_TRACE(name);
-    try {
-      vtk::readGrid(m_dir / name);
-      ADD_FAILURE() << "no error";
-    } catch (const Zantic::FatalError& e) {
-      EXPECT_THAT(e.what(), HasSubstr(path(name)));
-    }
+    EXPECT_THAT(fatalText([&] { vtk::readGrid(m_dir / name); }), HasSubstr(path(name)));
   }
 }
 

@@ -29,6 +29,7 @@ using ForceCoef = integrators::Coef<Eigen::Vector3d>;
 // A total force spread evenly over the boundary's area.
 class VectorForce : public ForceQuery {
 public:
+  // Fatal for a boundary of zero area.
   VectorForce(VectorForceDescriptor const& descriptor, PolyMesh const& boundary);
   std::unique_ptr<ForceCoef> surfaceCoef(SurfaceQuadratureRule const& rule) const override;
   Eigen::Vector3d const& traction() const { return m_traction; }
@@ -62,6 +63,7 @@ private:
 // that its moment about the axis over the whole boundary is the magnitude.
 class TorqueForce : public ForceQuery {
 public:
+  // Fatal for a boundary of zero polar moment about the axis.
   TorqueForce(TorqueForceDescriptor const& descriptor, PolyMesh const& boundary);
   std::unique_ptr<ForceCoef> surfaceCoef(SurfaceQuadratureRule const& rule) const override;
 
@@ -73,10 +75,11 @@ private:
 
 // A load along `direction` carried by the part of the boundary facing
 // against it, weighted by how squarely it faces; integrates to
-// magnitude * direction over the whole boundary.
+// magnitude * unit direction over the whole boundary.
 class BearingForce : public ForceQuery {
 public:
-  // Fatal when no facet faces against the direction.
+  // The direction is normalised. Fatal for a zero direction and when no
+  // facet faces against it.
   BearingForce(BearingForceDescriptor const& descriptor, PolyMesh const& boundary);
   std::unique_ptr<ForceCoef> surfaceCoef(SurfaceQuadratureRule const& rule) const override;
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "geometry/PolyLine.h"
 #include "queries/material_domain/Query.h"
@@ -55,6 +56,8 @@ public:
 private:
   PolyLine m_integration_lines;
   std::unordered_map<IndexTriplet, PolyLine, IndexTripletHash> m_line_cells;
+  // The model's edge of every integration line, for error messages.
+  std::vector<std::size_t> m_source_edges;
 };
 
 } // namespace Zantic::material_domain

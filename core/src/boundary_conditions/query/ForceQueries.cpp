@@ -37,10 +37,19 @@ std::unique_ptr<ForceCoef> lookup(Values values) {
   return std::make_unique<integrators::LookupCoef<Eigen::Vector3d>>(std::move(values));
 }
 
+// The total force would be divided by nothing: refused, naming the load.
+double loadedArea(PolyMesh const& boundary, char const* kind) {
+  double area = 0.0;
+  for (std::size_t f = 0; f < boundary.facetCount(); ++f) area += boundary.facetArea(f);
+  if (!(area > 0.0)) ZABORT(kind << " boundary has zero area");
+  return area;
+}
+
 } // namespace
 
 VectorForce::VectorForce(VectorForceDescriptor const& descriptor, PolyMesh const& boundary)
-    : m_traction(descriptor.magnitude * normalisedOrZero(toVector(descriptor.direction)) / boundary.getArea()) {}
+    : m_traction(descriptor.magnitude * normalisedOrZero(toVector(descriptor.direction)) /
+                 loadedArea(boundary, "vector_force")) {}
 
 std::unique_ptr<ForceCoef> VectorForce::surfaceCoef(SurfaceQuadratureRule const&) const {
   return std::make_unique<integrators::ConstantCoef<Eigen::Vector3d>>(m_traction);
@@ -72,6 +81,7 @@ TorqueForce::TorqueForce(TorqueForceDescriptor const& descriptor, PolyMesh const
   double polar_moment = 0.0;
   for (auto const& q : boundary.quadrature(3, false))
     polar_moment += q.weight * perpendicular(q.position, m_origin, m_axis).squaredNorm();
+  if (!(polar_moment > 0.0)) ZABORT("torque_force boundary has zero polar moment about its axis");
   m_scale = descriptor.magnitude / polar_moment;
 }
 
@@ -83,7 +93,9 @@ std::unique_ptr<ForceCoef> TorqueForce::surfaceCoef(SurfaceQuadratureRule const&
 }
 
 BearingForce::BearingForce(BearingForceDescriptor const& descriptor, PolyMesh const& boundary)
-    : m_direction(toVector(descriptor.direction)) {
+    : m_direction(normalisedOrZero(toVector(descriptor.direction))) {
+  // Only the magnitude scales the load, as for the vector force.
+  if (m_direction.squaredNorm() == 0.0) ZABORT("bearing_force direction is zero");
   double scaled_area = 0.0;
   for (std::size_t f = 0; f < boundary.facetCount(); ++f) {
     double const facing = boundary.facet(f).normal.dot(m_direction);

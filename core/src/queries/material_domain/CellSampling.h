@@ -33,6 +33,10 @@ inline double touchTolerance(double h) {
   return std::max(1e-10 * h, std::numeric_limits<double>::epsilon());
 }
 
+/// Loops over fewer cells than this run on the calling thread: starting a
+/// team costs more than they do.
+constexpr long kSerialCells = 32;
+
 /// Moments of `rule` (world coordinates) for `order`, in the reference
 /// coordinates [-1, 1]^3 of `box`. `box` must have a positive extent on
 /// every axis (a failed check otherwise).

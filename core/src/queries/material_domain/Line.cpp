@@ -2,6 +2,7 @@
 #include "queries/material_domain/Line.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -27,17 +28,39 @@ const PolyLine& lineOf(const Zantic::MaterialDomain& domain) {
   return *line;
 }
 
+// For every integration line, the edge it was made from: a bundle's lines
+// follow one another and their areas add up to their edge's area. Empty
+// when the areas do not add up (NaN areas), so errors name lines only.
+std::vector<std::size_t> sourceEdges(const PolyLine& line, const PolyLine& integration_lines) {
+  std::vector<std::size_t> source;
+  source.reserve(integration_lines.edgeCount());
+  std::size_t j = 0;
+  for (std::size_t e = 0; e < line.edgeCount() && j < integration_lines.edgeCount(); ++e) {
+    const double target = line.edge(e).area;
+    double sum = 0.0;
+    do {
+      sum += integration_lines.edge(j++).area;
+      source.push_back(e);
+    } while (j < integration_lines.edgeCount() &&
+             !(std::abs(sum - target) <= 1e-9 * std::abs(target)));
+  }
+  if (source.size() != integration_lines.edgeCount()) source.clear();
+  return source;
+}
+
 } // namespace
 
 Line::Line(const Zantic::MaterialDomain& domain, const QueryInterface& query_interface,
            CellComplex& cell_complex)
     : Query(domain, query_interface, cell_complex),
-      m_integration_lines(lineOf(domain).generateIntegrationLines()) {}
+      m_integration_lines(lineOf(domain).generateIntegrationLines()),
+      m_source_edges(sourceEdges(lineOf(domain), m_integration_lines)) {}
 
 Line::~Line() = default;
 
 void Line::setActiveCells() {
-  for (const IndexTriplet& t : LineCellWalk(m_integration_lines, m_cell_complex.grid()).cells())
+  for (const IndexTriplet& t :
+       LineCellWalk(m_integration_lines, m_cell_complex.grid(), &m_source_edges).cells())
     m_cell_complex.setActive(t);
 }
 
@@ -46,12 +69,13 @@ void Line::useActiveCells() {}
 void Line::finalizeCells() {
   m_line_cells.clear();
   const Grid& grid = m_cell_complex.grid();
-  LineCellWalk::EdgeLists lists = LineCellWalk(m_integration_lines, grid).edgeLists();
+  LineCellWalk::EdgeLists lists =
+      LineCellWalk(m_integration_lines, grid, &m_source_edges).edgeLists();
 
   std::vector<std::optional<PolyLine>> pieces(lists.size());
   OmpExceptionCatcher catcher;
   const long n = static_cast<long>(lists.size());
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (n > kSerialCells)
   for (long i = 0; i < n; ++i)
     catcher.run([&] {
       PolyLine clipped = m_integration_lines.trimSubSetToBox(grid.tripletToBounds(lists[i].first),

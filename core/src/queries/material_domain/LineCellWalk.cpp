@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <unordered_map>
 
 #include <omp.h>
@@ -17,8 +18,10 @@
 namespace Zantic::material_domain {
 
 namespace {
+// Edges per chunk of the parallel walk; fewer edges than one chunk are
+// walked by one thread, so without starting a team.
 constexpr long kEdgeChunk = 10000;
-}
+} // namespace
 
 std::size_t LineCellWalk::stepBudget(std::size_t edge) const {
   const Zantic::Edge& e = m_lines->edge(edge);
@@ -58,8 +61,14 @@ bool LineCellWalk::holdsPiece(const interval::Interval<3>& box, std::size_t edge
 
 void LineCellWalk::walkFailed(std::size_t edge, const IndexTriplet& at, std::size_t budget,
                               bool left_grid) const {
-  if (left_grid) ZABORT("Cell walk of edge " << edge << " left the grid at cell " << toString(at));
-  ZABORT("Cell walk of edge " << edge << " did not reach its end cell within " << budget
+  std::ostringstream name;
+  if (m_source_edges && edge < m_source_edges->size())
+    name << (*m_source_edges)[edge] << " (integration line " << edge << ")";
+  else
+    name << edge;
+  if (left_grid)
+    ZABORT("Cell walk of edge " << name.str() << " left the grid at cell " << toString(at));
+  ZABORT("Cell walk of edge " << name.str() << " did not reach its end cell within " << budget
                               << " steps (stopped at cell " << toString(at) << ")");
 }
 
@@ -67,7 +76,7 @@ std::vector<IndexTriplet> LineCellWalk::cells() const {
   const long edges = static_cast<long>(m_lines->edgeCount());
   std::vector<std::vector<IndexTriplet>> per_thread;
   OmpExceptionCatcher catcher;
-#pragma omp parallel
+#pragma omp parallel if (edges > kEdgeChunk)
   {
 #pragma omp single
     per_thread.resize(static_cast<std::size_t>(omp_get_num_threads()));

@@ -38,8 +38,12 @@ class LineCellWalk {
 public:
   using EdgeLists = std::vector<std::pair<IndexTriplet, std::vector<std::size_t>>>;
 
-  /// Both must outlive the walk.
-  LineCellWalk(const PolyLine& lines, const Grid& grid) : m_lines(&lines), m_grid(&grid) {}
+  /// All must outlive the walk. `source_edges`, when given, holds for every
+  /// edge of `lines` the edge of the user's poly-line it was made from (the
+  /// integration lines of a line domain); errors then name that edge too.
+  LineCellWalk(const PolyLine& lines, const Grid& grid,
+               const std::vector<std::size_t>* source_edges = nullptr)
+      : m_lines(&lines), m_grid(&grid), m_source_edges(source_edges) {}
 
   /// Calls visit(triplet) for every cell of edge `edge` that holds a piece
   /// of it, in walk order from its first vertex.
@@ -73,6 +77,7 @@ private:
 
   const PolyLine* m_lines;
   const Grid* m_grid;
+  const std::vector<std::size_t>* m_source_edges;
 };
 
 template <typename Visit>

@@ -111,15 +111,21 @@ void Mesh::finalizeCells() {
   }
   catcher.rethrow();
 
-  // A cut cell whose clipped piece has no facets or no extent holds no
-  // material it could be integrated over; it must not pass for a full cell.
+  // A cut cell whose geometry holds no material (or no extent) is dropped,
+  // never passed for a full cell; one whose geometry found it whole (the
+  // surface only lies in its faces) counts as an inside cell.
   for (std::size_t k = 0; k < cut_records.size(); ++k) {
     const GeometryCell& cell = *m_cut_cells[k];
-    if (cell.clippedMesh().facetCount() == 0 || flat(cell.compactBox())) {
+    GeometryCell::Fill const fill = cell.fill();
+    std::size_t const index = *m_cell_complex.getIndex(records[cut_records[k]].triplet);
+    if (fill == GeometryCell::Fill::Empty || flat(cell.compactBox())) {
       m_cut_cells[k].reset();
-      std::size_t const index = *m_cell_complex.getIndex(records[cut_records[k]].triplet);
       m_cell_slot[index] = kNone;
       ++m_dropped_cut_cells;
+    } else if (fill == GeometryCell::Fill::Full) {
+      m_cut_cells[k].reset();
+      m_cell_slot[index] = kInside;
+      ++m_inside_count;
     } else {
       ++m_cut_count;
     }

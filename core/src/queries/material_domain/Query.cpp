@@ -74,7 +74,10 @@ void Query::setActiveCellsEstimate() { setActiveCells(); }
 
 std::size_t Query::resolutionEstimate() const {
   const double h = m_cell_complex.grid().cellSize();
-  return static_cast<std::size_t>(std::round(m_domain.model().volume() / (h * h * h)));
+  const double estimate = std::round(m_domain.model().volume() / (h * h * h));
+  // Saturates rather than overflowing the conversion at tiny cell sizes.
+  if (!(estimate < 1.8e19)) return std::numeric_limits<std::size_t>::max();
+  return static_cast<std::size_t>(estimate);
 }
 
 QuadratureRule Query::tensorRule(const IndexTriplet&, const QuadratureRule&) const {
@@ -96,12 +99,19 @@ void Query::fit(std::size_t order, const IndexTriplet& triplet, const interval::
   const double threshold = p == 2 ? 1e-6 : 1e-4;
   const interval::Interval<3> cell_box = m_cell_complex.grid().tripletToBounds(triplet);
 
+  // The chosen weights on the normalised points of one order; a fitted set
+  // lives in per-thread scratch so that no cell allocates for it.
+  thread_local Eigen::VectorXd fitted;
+  const std::vector<Eigen::Vector3d>* points = nullptr;
+  const Eigen::VectorXd* reference_weights = nullptr;
+  double weight_scale = 1.0;
   weights.clear();
   if (moments.empty()) {
     // The domain fills the box: the Gauss rule of the basis order. The
     // query interface prepares that order even when it exceeds the
     // quadrature order.
-    rule = fitter.normalizedQuadratureRule(p);
+    points = &fitter.points(p);
+    reference_weights = &fitter.normalizedWeights(p);
     order_used = p;
     volume = box.measure();
   } else {
@@ -113,18 +123,40 @@ void Query::fit(std::size_t order, const IndexTriplet& triplet, const interval::
     if (volume < threshold * cell_volume && m_query_interface.useUniformBackground()) {
       // A sliver under the uniform background keeps a small share of a full
       // rule, which keeps the cell's element system regular.
-      rule = fitter.normalizedQuadratureRule(p);
-      rule.scaleWeights(std::max(threshold, volume / cell_volume));
+      points = &fitter.points(p);
+      reference_weights = &fitter.normalizedWeights(p);
+      weight_scale = std::max(threshold, volume / cell_volume);
       order_used = p;
     } else {
-      rule =
-          moments.fit_impl(fitter.points(moments.order()), fitter.factorization(moments.order()));
+      moments.fitWeights(fitter.factorization(moments.order()), fitted);
+      points = &fitter.points(moments.order());
+      reference_weights = &fitted;
       order_used = static_cast<unsigned>(order);
     }
-    weights = rule.quadratureWeights();
+    weights.resize(points->size());
+    for (std::size_t q = 0; q < points->size(); ++q)
+      weights[q] = (*reference_weights)(static_cast<Eigen::Index>(q)) * weight_scale;
   }
-  rule.map(MomentFitter::moment_reference_bounds, box);
-  rule.map(cell_box, MomentFitter::moment_reference_bounds);
+
+  // From the reference box onto the compact box, then into the cell's
+  // reference coordinates, in one affine step per point.
+  const Eigen::Vector3d reference_centre = MomentFitter::moment_reference_bounds.centroid();
+  const Eigen::Vector3d reference_half = 0.5 * MomentFitter::moment_reference_bounds.diagonal();
+  const Eigen::Vector3d box_centre = box.centroid();
+  const Eigen::Vector3d box_half = 0.5 * box.diagonal();
+  const Eigen::Vector3d cell_centre = cell_box.centroid();
+  const Eigen::Vector3d cell_half = 0.5 * cell_box.diagonal();
+  const double volume_ratio = (box_half.cwiseQuotient(cell_half)).prod() * weight_scale;
+  rule.reserve(rule.size() + points->size());
+  for (std::size_t q = 0; q < points->size(); ++q) {
+    const Eigen::Vector3d real =
+        box_centre +
+        ((*points)[q] - reference_centre).cwiseQuotient(reference_half).cwiseProduct(box_half);
+    const Eigen::Vector3d local =
+        reference_centre +
+        (real - cell_centre).cwiseQuotient(cell_half).cwiseProduct(reference_half);
+    rule.addPoint({local, (*reference_weights)(static_cast<Eigen::Index>(q)) * volume_ratio});
+  }
 }
 
 std::optional<Zantic::domain_integral::DomainEntry>
@@ -137,7 +169,12 @@ Query::domainEntry(std::size_t order, std::size_t cell_index, QuadratureRule& ru
   entry.bounds = *maybe_box;
   unsigned order_used = 0;
   double volume = 0.0;
-  rule.clear();
+  // Cleared in place, keeping its storage for the next cell; a rule that
+  // carried tensors starts afresh, since the new points carry none.
+  if (rule.hasTensors())
+    rule = QuadratureRule();
+  else
+    rule.clear();
   fit(order, triplet, entry.bounds, rule, order_used, entry.weights, volume);
   entry.order = order_used;
   entry.cellBounds = m_cell_complex.grid().tripletToBounds(triplet);

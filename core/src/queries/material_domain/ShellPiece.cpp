@@ -1,6 +1,7 @@
 // Clipping a shell to the background cells it crosses.
 #include "queries/material_domain/ShellPiece.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -60,11 +61,26 @@ clipShellToCells(const MeshShell& shell, const ShellCellFacets& facets, const Gr
 
   const double h = grid.m_cell_size;
   const double min_volume = touchTolerance(h) * h * shell.thickness();
-  const auto& surfaces = shell.offsetSurfaces();
+  // The layers share the mid-surface's vertex numbering. Tensors set on the
+  // shell after its layers were made (Model::setTensors) reach only the
+  // mid-surface: such layers get the mid-surface's tensors here.
+  std::vector<std::pair<PolyMesh, double>> refreshed;
+  const auto& own = shell.offsetSurfaces();
+  const bool stale =
+      shell.hasTensors() && std::any_of(own.begin(), own.end(), [&](const auto& layer) {
+        const TensorBundle& t = layer.first.tensors();
+        return t.size() != shell.tensors().size() || t.rows() != shell.tensors().rows() ||
+               t.cols() != shell.tensors().cols();
+      });
+  if (stale) {
+    refreshed = own;
+    for (auto& layer : refreshed) layer.first.setTensors(shell.tensors().clone());
+  }
+  const auto& surfaces = stale ? refreshed : own;
   std::vector<std::optional<ShellPiece>> pieces(cells.size());
   OmpExceptionCatcher catcher;
   const long n = static_cast<long>(cells.size());
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (n > kSerialCells)
   for (long i = 0; i < n; ++i)
     catcher.run([&] {
       interval::Interval<3> const box = grid.tripletToBounds(cells[i].first);

@@ -167,7 +167,8 @@ TEST(SurfaceForceTerm, TorqueMomentEqualsMagnitude) {
 }
 
 // On a closed box pushed down, only the top face bears, and the bearing
-// tractions sum to magnitude times the (unnormalised) direction.
+// tractions sum to magnitude times the unit direction: a direction of
+// length 2 does not double the load.
 TEST(SurfaceForceTerm, BearingSumsToMagnitudeTimesDirection) {
   for (double len : {1.0, 2.0}) {
     auto d = withBoundary<Zantic::BearingForceDescriptor>(PolyMesh(Vector3d(0.1, 0.1, 0.1), Vector3d(0.9, 0.6, 0.7)));
@@ -175,7 +176,7 @@ TEST(SurfaceForceTerm, BearingSumsToMagnitudeTimesDirection) {
     d->magnitude = 3.0;
     ForceTerm const term(Conditions{d});
     Resultant const r = assemble(term, Vector3d::Zero(), 0.5, 2);
-    expectNear(r.force, Vector3d(0, 0, -3.0 * len), 1e-12);
+    expectNear(r.force, Vector3d(0, 0, -3.0), 1e-12);
     // The top face is loaded uniformly: moment of a force through its centre.
     expectNear(r.moment, Vector3d(0.5, 0.35, 0.7).cross(r.force), 1e-12);
   }

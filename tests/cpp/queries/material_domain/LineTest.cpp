@@ -5,6 +5,7 @@
 // thread count, and the tensor rule is the pieces' own order-3 rule.
 #include "queries/material_domain/Line.h"
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,6 +81,35 @@ TEST(LineQuery, LinesInGridPlanesAlongGridLinesAndThroughNodesRunThroughSetUp) {
   ASSERT_EQ(qi.grid().m_origin, grid.m_origin);
   EXPECT_NEAR(entryVolume(qi, 1).volume, lineVolume(line), 1e-10 * lineVolume(line));
   EXPECT_TRUE(entrylessCells(qi).empty());
+}
+
+TEST(LineQuery, ResolutionSearchEndsWithEveryCellHoldingAPiece) {
+  PolyLine line;
+  addEdge(line, {0.05, 0.1, 0.2}, {1.3, 0.4, 0.35}, 1e-4);
+  addEdge(line, {0.3, 0.3, 1.2}, {1.0, 1.1, 0.2}, 1e-4);
+  QueryInterface qi(elastic(std::nullopt, 60), {lineDomain(line)}, true, false);
+  EXPECT_GT(qi.cellCount(), 20u);
+  EXPECT_NEAR(entryVolume(qi, 0).volume, lineVolume(line), 1e-10 * lineVolume(line));
+  EXPECT_TRUE(entrylessCells(qi).empty());
+}
+
+TEST(LineQuery, AWalkThatFailsNamesTheModelEdgeAndItsIntegrationLine) {
+  // A thick first edge (a bundle of 3 x 3 lines), then an edge with a NaN
+  // end point, whose walk starts outside the grid.
+  PolyLine line;
+  addEdge(line, {0.1, 0.1, 0.1}, {0.9, 0.2, 0.3}, 1e-3);
+  addEdge(line, {0.2, 0.2, 0.2}, {0.3, 0.2, 0.2}, 1e-9);
+  PolyLine broken = line;
+  addEdge(broken, {std::nan(""), 0.5, 0.5}, {0.4, 0.5, 0.5}, 1e-9);
+  // the grid is laid over the good edges' box: a frame of them
+  std::string const text = fatalText([&] {
+    QueryInterface qi(
+        elastic(0.1),
+        {domain(frame({0.0, 0.0, 0.0}, {1.0, 1.0, 1.0}), "frame"), lineDomain(broken)}, true,
+        false);
+  });
+  EXPECT_NE(text.find("Cell walk of edge 2 (integration line 10) left the grid"), std::string::npos)
+      << text;
 }
 
 TEST(LineQuery, ActivationIsTheSameAtOneAndEightThreads) {

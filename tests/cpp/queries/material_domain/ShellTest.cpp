@@ -152,3 +152,25 @@ TEST(ShellQuery, TensorRuleIsTheShellsOwnOrderThreeRule) {
       fatalText([&] { shell.tensorRule(far, given); }).find("maybe_compact_bounds.has_value()"),
       std::string::npos);
 }
+
+TEST(ShellQuery, TensorRuleCarriesTheShellsOwnTensors) {
+  Zantic::SurfaceModel model(MeshShell(square(0.1, 0.1, 0.3, 0.2, 2), 0.02));
+  model.setDensities(std::vector<double>(model.model().tensorCapacity(), 0.5));
+  QueryInterface qi(elastic(0.13), {Zantic::MaterialDomain(model, steel())}, true, false);
+  const auto& shell = *qi.domainQueries()[0];
+  for (std::size_t c = 0; c < qi.cellCount(); ++c) {
+    const QuadratureRule rule = shell.tensorRule(qi.cellTriplet(c), QuadratureRule(-1.0, 1.0, 2));
+    ASSERT_EQ(rule.tensors().size(), rule.size());
+    for (std::size_t q = 0; q < rule.size(); ++q)
+      EXPECT_DOUBLE_EQ(rule.tensors().getTensor(q)(0, 0), 0.5);
+  }
+}
+
+TEST(ShellQuery, ResolutionSearchEndsWithEveryCellHoldingAPiece) {
+  // The search counts the classifier's cells; the final set-up clips.
+  QueryInterface qi(elastic(std::nullopt, 400),
+                    {shellDomain(square(0.11, 0.23, 1.3, 0.537, 6, 0.2), 0.05)}, true, false);
+  EXPECT_GT(qi.cellCount(), 100u);
+  EXPECT_NEAR(entryVolume(qi, 0).volume, 1.3 * 1.3 * std::sqrt(1.04) * 0.05, 1e-10);
+  EXPECT_TRUE(entrylessCells(qi).empty());
+}

@@ -14,6 +14,10 @@
 #include <openvdb/tools/LevelSetSphere.h>
 
 #include "FatalText.h"
+#include "geometry/MeshShell.h"
+#include "geometry/PolyLine.h"
+#include "geometry/VoxelGeometry.h"
+#include "interface/Models.h"
 #include "interface/VDBModel.h"
 #include "queries/material_domain/DomainQueryTestSupport.h"
 
@@ -94,4 +98,33 @@ TEST(VDBQuery, TensorFieldsAreRefused) {
   std::string const text =
       fatalText([&] { vdb.tensorRule(qi.cellTriplet(0), QuadratureRule(-1.0, 1.0, 2)); });
   EXPECT_NE(text.find("VDB Domains do not support tensor fields"), std::string::npos);
+}
+
+TEST(VDBQuery, AdoptingTheActiveCellsAgainKeepsEveryDomainsVolume) {
+  // All four volumetric kinds next to each other: re-adopting the active
+  // cells (useActiveCells, then finalizeCells) gives the same entries.
+  PolyLine line;
+  line.addVertex({1.2, 0.1, 0.1});
+  line.addVertex({1.9, 0.6, 0.3});
+  line.addEdge(0, 1, 1e-3);
+  VoxelGeometry voxels(vec3(-0.9, 0.5, 0.4), 0.1);
+  for (short i = 0; i < 5; ++i) voxels.addVoxel(IndexTriplet{i, i, 0});
+  PolyMesh plate(std::vector<vec3>{{0.0, -0.9, 0.3}, {0.6, -0.9, 0.3}, {0.0, -0.4, 0.5}});
+  plate.addFacet(0, 1, 2);
+  Zantic::SurfaceModel shell(MeshShell(plate, 0.03));
+  Zantic::LineModel lines(line);
+  Zantic::VoxelModel voxel_model(voxels);
+  QueryInterface qi(elastic(0.12),
+                    {sphereDomain(0.5, vec3::Zero(), 0.05), Zantic::MaterialDomain(lines, steel()),
+                     Zantic::MaterialDomain(voxel_model, steel()),
+                     Zantic::MaterialDomain(shell, steel())},
+                    true, false);
+  std::vector<double> before;
+  for (std::size_t d = 0; d < 4; ++d) before.push_back(entryVolume(qi, d).volume);
+  qi.precomputeCellComplexQueries();
+  for (std::size_t d = 0; d < 4; ++d)
+    EXPECT_NEAR(entryVolume(qi, d).volume, before[d], 1e-14) << "domain " << d;
+  EXPECT_NEAR(before[1], std::sqrt(0.49 + 0.25 + 0.04) * 1e-3, 1e-14);
+  EXPECT_NEAR(before[2], 5 * 1e-3, 1e-15);
+  EXPECT_TRUE(entrylessCells(qi).empty());
 }

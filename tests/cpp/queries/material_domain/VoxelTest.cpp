@@ -150,3 +150,12 @@ TEST(VoxelQuery, TensorRuleCarriesEachVoxelsTensor) {
       fatalText([&] { query.tensorRule(far, given); }).find("find_cell != m_voxel_cells.end()"),
       std::string::npos);
 }
+
+TEST(VoxelQuery, ResolutionSearchEndsWithEveryCellHoldingVoxels) {
+  const VoxelGeometry voxels = lBlock(vec3(0.013, -0.2, 0.31), 0.1, 8);
+  QueryInterface qi(elastic(std::nullopt, 300), {voxelDomain(voxels)}, true, false);
+  EXPECT_GT(qi.cellCount(), 100u);
+  const double exact = double(voxels.voxels().size()) * 1e-3;
+  EXPECT_NEAR(entryVolume(qi, 0).volume, exact, 1e-12 * exact);
+  EXPECT_TRUE(entrylessCells(qi).empty());
+}

@@ -1,10 +1,11 @@
-// A small scanner over the XML structure of a .vtu file that checks what the
+// A small scanner over the XML structure of a VTK XML file that checks what the
 // file declares against what it holds, before VTK's reader trusts it.
-#include "utils/VtuValidation.h"
+#include "utils/VtkXmlStructure.h"
 
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -31,22 +32,22 @@ struct Tag {
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool isNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
-         c == '.' || c == '-';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == ':' || c == '.' || c == '-';
 }
 
 std::string shown(const std::string& value) {
   return "\"" + (value.size() > 40 ? value.substr(0, 40) + "..." : value) + "\"";
 }
 
-// A decimal count without sign, or a fault.
-std::uint64_t parseCount(const std::string& value, const std::string& what) {
+// A decimal count without sign, or a fault ("<what> <value><where> is not a count").
+std::uint64_t parseCount(const std::string& value, const std::string& what,
+                         const std::string& where = std::string()) {
   if (value.empty() || value.size() > 19)
-    throw Fault{what + " " + shown(value) + " is not a count"};
+    throw Fault{what + " " + shown(value) + where + " is not a count"};
   std::uint64_t n = 0;
   for (char c : value) {
-    if (c < '0' || c > '9')
-      throw Fault{what + " " + shown(value) + " is not a count"};
+    if (c < '0' || c > '9') throw Fault{what + " " + shown(value) + where + " is not a count"};
     n = n * 10 + static_cast<std::uint64_t>(c - '0');
   }
   return n;
@@ -61,8 +62,7 @@ public:
   bool next(Tag& tag) {
     for (;;) {
       const size_t open = m_text.find('<', m_pos);
-      if (open == std::string::npos)
-        return false;
+      if (open == std::string::npos) return false;
       m_pos = open;
       if (startsWith("<!--")) {
         skipPast("-->");
@@ -85,26 +85,24 @@ public:
   void seek(size_t pos) { m_pos = pos; }
 
 private:
-  bool startsWith(const char* prefix) const { return m_text.compare(m_pos, std::strlen(prefix), prefix) == 0; }
+  bool startsWith(const char* prefix) const {
+    return m_text.compare(m_pos, std::strlen(prefix), prefix) == 0;
+  }
 
   void skipPast(const char* end) {
     const size_t at = m_text.find(end, m_pos);
-    if (at == std::string::npos)
-      throw Fault{"an XML comment or declaration is not closed"};
+    if (at == std::string::npos) throw Fault{"an XML comment or declaration is not closed"};
     m_pos = at + std::strlen(end);
   }
 
   void skipSpace() {
-    while (m_pos < m_text.size() && isSpace(m_text[m_pos]))
-      ++m_pos;
+    while (m_pos < m_text.size() && isSpace(m_text[m_pos])) ++m_pos;
   }
 
   std::string name() {
     const size_t start = m_pos;
-    while (m_pos < m_text.size() && isNameChar(m_text[m_pos]))
-      ++m_pos;
-    if (m_pos == start)
-      throw Fault{"malformed XML tag at byte " + std::to_string(start)};
+    while (m_pos < m_text.size() && isNameChar(m_text[m_pos])) ++m_pos;
+    if (m_pos == start) throw Fault{"malformed XML tag at byte " + std::to_string(start)};
     return m_text.substr(start, m_pos - start);
   }
 
@@ -118,8 +116,7 @@ private:
     tag.name = name();
     for (;;) {
       skipSpace();
-      if (m_pos >= m_text.size())
-        throw Fault{"the XML tag " + tag.name + " is not closed"};
+      if (m_pos >= m_text.size()) throw Fault{"the XML tag " + tag.name + " is not closed"};
       if (m_text[m_pos] == '>') {
         tag.end = ++m_pos;
         return;
@@ -152,18 +149,12 @@ private:
 };
 
 int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z')
-    return c - 'A';
-  if (c >= 'a' && c <= 'z')
-    return c - 'a' + 26;
-  if (c >= '0' && c <= '9')
-    return c - '0' + 52;
-  if (c == '+')
-    return 62;
-  if (c == '/')
-    return 63;
-  if (c == '=')
-    return 0;
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  if (c == '=') return 0;
   return -1;
 }
 
@@ -177,20 +168,17 @@ struct Payload {
 // The first `bytes` bytes of the payload's first encoded block.
 bool prefix(const Payload& p, size_t bytes, std::string& out) {
   if (!p.base64) {
-    if (p.size < bytes)
-      return false;
+    if (p.size < bytes) return false;
     out.assign(p.data, bytes);
     return true;
   }
   const size_t chars = (bytes + 2) / 3 * 4;
-  if (chars > p.size)
-    return false;
+  if (chars > p.size) return false;
   out.clear();
   for (size_t i = 0; i < chars; i += 4) {
     int v[4];
     for (int k = 0; k < 4; ++k)
-      if ((v[k] = base64Value(p.data[i + k])) < 0)
-        return false;
+      if ((v[k] = base64Value(p.data[i + k])) < 0) return false;
     const std::uint32_t word = (std::uint32_t(v[0]) << 18) | (std::uint32_t(v[1]) << 12) |
                                (std::uint32_t(v[2]) << 6) | std::uint32_t(v[3]);
     out += static_cast<char>((word >> 16) & 0xFF);
@@ -204,8 +192,7 @@ bool prefix(const Payload& p, size_t bytes, std::string& out) {
 // Bytes the payload can hold after a header of `header` bytes (an upper
 // bound for base64 text).
 std::uint64_t bytesAfter(const Payload& p, size_t header) {
-  if (!p.base64)
-    return p.size >= header ? p.size - header : 0;
+  if (!p.base64) return p.size >= header ? p.size - header : 0;
   const size_t used = (header + 2) / 3 * 4;
   return p.size >= used ? (p.size - used) / 4 * 3 + 3 : 0;
 }
@@ -228,7 +215,7 @@ std::uint64_t word(const std::string& bytes, size_t index, const FileSettings& s
 
 size_t typeSize(const std::string& type) {
   static const std::map<std::string, size_t> sizes = {
-      {"Int8", 1},  {"UInt8", 1},  {"Int16", 2},   {"UInt16", 2},  {"Int32", 4},
+      {"Int8", 1},   {"UInt8", 1}, {"Int16", 2},  {"UInt16", 2},  {"Int32", 4},
       {"UInt32", 4}, {"Int64", 8}, {"UInt64", 8}, {"Float32", 4}, {"Float64", 8}};
   const auto it = sizes.find(type);
   return it == sizes.end() ? 0 : it->second;
@@ -247,8 +234,7 @@ struct ArrayRecord {
 
 std::uint64_t expectedBytes(const ArrayRecord& a) {
   const std::uint64_t per_tuple = a.components * a.value_size;
-  if (a.tuples < 0)
-    return 0;
+  if (a.tuples < 0) return 0;
   if (static_cast<std::uint64_t>(a.tuples) > kMaxArrayBytes / per_tuple)
     throw Fault{a.where + " declares more data than any file can hold"};
   return static_cast<std::uint64_t>(a.tuples) * per_tuple;
@@ -258,23 +244,23 @@ void checkBinary(const ArrayRecord& a, const Payload& p, const FileSettings& s) 
   const std::uint64_t expected = expectedBytes(a);
   const size_t h = s.header_bytes;
   std::string header;
-  if (!prefix(p, h, header))
-    throw Fault{a.where + " ends before its size header"};
+  if (!prefix(p, h, header)) throw Fault{a.where + " ends before its size header"};
   if (s.expansion == 0) {
     const std::uint64_t size = word(header, 0, s);
     if (a.tuples >= 0 && size != expected)
       throw Fault{a.where + " holds " + std::to_string(size) + " bytes where its counts need " +
                   std::to_string(expected)};
     if (size > bytesAfter(p, h))
-      throw Fault{a.where + " declares " + std::to_string(size) + " bytes but the file holds fewer"};
+      throw Fault{a.where + " declares " + std::to_string(size) +
+                  " bytes but the file holds fewer"};
     return;
   }
   const std::uint64_t blocks = word(header, 0, s);
   if (blocks > bytesAfter(p, 0) / h)
-    throw Fault{a.where + " declares " + std::to_string(blocks) + " compressed blocks but the file holds fewer"};
+    throw Fault{a.where + " declares " + std::to_string(blocks) +
+                " compressed blocks but the file holds fewer"};
   const size_t header_size = static_cast<size_t>((3 + blocks) * h);
-  if (!prefix(p, header_size, header))
-    throw Fault{a.where + " ends inside its compression header"};
+  if (!prefix(p, header_size, header)) throw Fault{a.where + " ends inside its compression header"};
   const std::uint64_t block_size = word(header, 1, s);
   const std::uint64_t last_size = word(header, 2, s);
   std::uint64_t total = 0, compressed = 0;
@@ -288,8 +274,8 @@ void checkBinary(const ArrayRecord& a, const Payload& p, const FileSettings& s) 
       const std::uint64_t size = word(header, 3 + b, s);
       const std::uint64_t plain = b + 1 == blocks && last_size != 0 ? last_size : block_size;
       if (size == 0 || size > kMaxArrayBytes || plain > s.expansion * size + 64)
-        throw Fault{a.where + " has compressed block " + std::to_string(b) + " of " + std::to_string(size) +
-                    " bytes that cannot expand to " + std::to_string(plain)};
+        throw Fault{a.where + " has compressed block " + std::to_string(b) + " of " +
+                    std::to_string(size) + " bytes that cannot expand to " + std::to_string(plain)};
       compressed += size;
     }
   }
@@ -302,15 +288,13 @@ void checkBinary(const ArrayRecord& a, const Payload& p, const FileSettings& s) 
 }
 
 void checkAscii(const ArrayRecord& a) {
-  if (a.tuples < 0)
-    return;
+  if (a.tuples < 0) return;
   const std::uint64_t needed = static_cast<std::uint64_t>(a.tuples) * a.components;
   std::uint64_t tokens = 0;
   bool in_token = false;
   for (char c : a.content) {
     const bool space = isSpace(c);
-    if (!space && !in_token)
-      ++tokens;
+    if (!space && !in_token) ++tokens;
     in_token = !space;
   }
   if (tokens < needed)
@@ -321,17 +305,43 @@ void checkAscii(const ArrayRecord& a) {
 std::string inlineContent(const std::string& bytes, size_t from, bool strip) {
   const size_t end = bytes.find('<', from);
   std::string text = bytes.substr(from, (end == std::string::npos ? bytes.size() : end) - from);
-  if (!strip)
-    return text;
+  if (!strip) return text;
   std::string out;
   out.reserve(text.size());
   for (char c : text)
-    if (!isSpace(c))
-      out += c;
+    if (!isSpace(c)) out += c;
   return out;
 }
 
-void scan(const std::string& bytes) {
+// "x0 x1 y0 y1 z0 z1" of an image piece: its point and cell counts (cells
+// -1 when an axis is flat, where VTK counts cells its own way).
+void imageCounts(const std::string& extent, int piece, std::int64_t& points, std::int64_t& cells) {
+  std::istringstream in(extent);
+  long long e[6];
+  for (long long& v : e)
+    if (!(in >> v))
+      throw Fault{"Extent " + shown(extent) + " of piece " + std::to_string(piece) +
+                  " is not six integers"};
+  std::string rest;
+  if (in >> rest)
+    throw Fault{"Extent " + shown(extent) + " of piece " + std::to_string(piece) +
+                " is not six integers"};
+  points = 1;
+  cells = 1;
+  for (int a = 0; a < 3; ++a) {
+    const long long n = e[2 * a + 1] - e[2 * a];
+    if (e[2 * a] < -(1LL << 31) || e[2 * a + 1] > (1LL << 31) || n < 0)
+      throw Fault{"Extent " + shown(extent) + " of piece " + std::to_string(piece) +
+                  " is not a range of indices"};
+    points *= n + 1;
+    cells = n == 0 || cells < 0 ? -1 : cells * n;
+    if (points > (1LL << 40))
+      throw Fault{"Extent " + shown(extent) + " of piece " + std::to_string(piece) +
+                  " holds too many points"};
+  }
+}
+
+void scan(const std::string& bytes, const std::string& grid_type) {
   Scanner scanner(bytes);
   Tag tag;
   FileSettings settings;
@@ -349,8 +359,8 @@ void scan(const std::string& bytes) {
       if (open.empty() || open.back() != tag.name)
         throw Fault{"the XML element " + tag.name + " is closed but not open"};
       open.pop_back();
-      if (tag.name == "Points" || tag.name == "PointData" || tag.name == "CellData" || tag.name == "Cells" ||
-          tag.name == "FieldData")
+      if (tag.name == "Points" || tag.name == "PointData" || tag.name == "CellData" ||
+          tag.name == "Cells" || tag.name == "FieldData")
         section.clear();
       continue;
     }
@@ -361,11 +371,10 @@ void scan(const std::string& bytes) {
     };
 
     if (!seen_root) {
-      if (name != "VTKFile")
-        throw Fault{"the root element is " + name + ", not VTKFile"};
+      if (name != "VTKFile") throw Fault{"the root element is " + name + ", not VTKFile"};
       seen_root = true;
-      if (attribute("type", "") != "UnstructuredGrid")
-        throw Fault{"the file type " + shown(attribute("type", "")) + " is not UnstructuredGrid"};
+      if (attribute("type", "") != grid_type)
+        throw Fault{"the file type " + shown(attribute("type", "")) + " is not " + grid_type};
       const std::string header_type = attribute("header_type", "UInt32");
       if (header_type == "UInt64")
         settings.header_bytes = 8;
@@ -384,14 +393,18 @@ void scan(const std::string& bytes) {
         settings.expansion = 8000;
       else if (!compressor.empty())
         throw Fault{"unknown compressor " + shown(compressor)};
-    } else if (name == "UnstructuredGrid") {
+    } else if (name == grid_type) {
       seen_grid = true;
+    } else if (name == "Piece" && grid_type == "ImageData") {
+      ++piece;
+      imageCounts(attribute("Extent", ""), piece, points, cells);
     } else if (name == "Piece") {
       ++piece;
+      const std::string where = " of piece " + std::to_string(piece);
       points = static_cast<std::int64_t>(
-          parseCount(attribute("NumberOfPoints", ""), "NumberOfPoints of piece " + std::to_string(piece)));
+          parseCount(attribute("NumberOfPoints", ""), "NumberOfPoints", where));
       cells = static_cast<std::int64_t>(
-          parseCount(attribute("NumberOfCells", ""), "NumberOfCells of piece " + std::to_string(piece)));
+          parseCount(attribute("NumberOfCells", ""), "NumberOfCells", where));
     } else if (name == "Points" || name == "PointData" || name == "CellData" || name == "Cells" ||
                name == "FieldData") {
       section = name;
@@ -404,34 +417,37 @@ void scan(const std::string& bytes) {
       // Strings have no fixed size: only their byte counts are checked.
       const bool strings = type == "String";
       a.value_size = strings ? 1 : typeSize(type);
-      if (a.value_size == 0)
-        throw Fault{a.where + " has the unsupported type " + shown(type)};
-      a.components = parseCount(attribute("NumberOfComponents", "1"), a.where + ": NumberOfComponents");
+      if (a.value_size == 0) throw Fault{a.where + " has the unsupported type " + shown(type)};
+      a.components =
+          parseCount(attribute("NumberOfComponents", "1"), a.where + ": NumberOfComponents");
       if (a.components == 0 || a.components > kMaxComponents)
-        throw Fault{a.where + ": NumberOfComponents " + std::to_string(a.components) + " is not between 1 and " +
-                    std::to_string(kMaxComponents)};
+        throw Fault{a.where + ": NumberOfComponents " + std::to_string(a.components) +
+                    " is not between 1 and " + std::to_string(kMaxComponents)};
       if (section == "Points" && a.components != 3)
-        throw Fault{a.where + " has " + std::to_string(a.components) + " components, points need 3"};
+        throw Fault{a.where + " has " + std::to_string(a.components) +
+                    " components, points need 3"};
       if (section == "Points" || section == "PointData")
         a.tuples = points;
-      else if (section == "CellData" || (section == "Cells" && (array_name == "types" || array_name == "offsets")))
+      else if (section == "CellData" ||
+               (section == "Cells" && (array_name == "types" || array_name == "offsets")))
         a.tuples = cells;
       const auto declared = tag.attributes.find("NumberOfTuples");
       if (declared != tag.attributes.end()) {
-        const auto n = static_cast<std::int64_t>(parseCount(declared->second, a.where + ": NumberOfTuples"));
+        const auto n =
+            static_cast<std::int64_t>(parseCount(declared->second, a.where + ": NumberOfTuples"));
         if (a.tuples >= 0 && n != a.tuples)
-          throw Fault{a.where + " declares " + std::to_string(n) + " tuples where its place needs " +
-                      std::to_string(a.tuples)};
+          throw Fault{a.where + " declares " + std::to_string(n) +
+                      " tuples where its place needs " + std::to_string(a.tuples)};
         a.tuples = n;
       }
-      if (strings)
-        a.tuples = -1;
+      if (strings) a.tuples = -1;
       expectedBytes(a);
       a.format = attribute("format", "ascii");
       if (a.format == "appended") {
         a.offset = parseCount(attribute("offset", ""), a.where + ": offset");
       } else if (a.format == "ascii" || a.format == "binary") {
-        a.content = tag.self_closing ? std::string() : inlineContent(bytes, tag.end, a.format == "binary");
+        a.content =
+            tag.self_closing ? std::string() : inlineContent(bytes, tag.end, a.format == "binary");
       } else {
         throw Fault{a.where + " has the unknown format " + shown(a.format)};
       }
@@ -442,22 +458,17 @@ void scan(const std::string& bytes) {
         throw Fault{"AppendedData has the unknown encoding " + shown(encoding)};
       appended_base64 = encoding == "base64";
       const size_t mark = bytes.find('_', tag.end);
-      if (mark == std::string::npos)
-        throw Fault{"AppendedData has no '_' before its data"};
+      if (mark == std::string::npos) throw Fault{"AppendedData has no '_' before its data"};
       appended_start = mark + 1;
       const size_t close = bytes.rfind("</AppendedData>");
       appended_end = close == std::string::npos || close < appended_start ? bytes.size() : close;
       break; // raw data follows: no more tags to read
     }
-    if (!tag.self_closing)
-      open.push_back(name);
+    if (!tag.self_closing) open.push_back(name);
   }
-  if (!seen_root)
-    throw Fault{"no VTKFile element"};
-  if (!seen_grid)
-    throw Fault{"no UnstructuredGrid element"};
-  if (piece < 0)
-    throw Fault{"no Piece element"};
+  if (!seen_root) throw Fault{"no VTKFile element"};
+  if (!seen_grid) throw Fault{"no " + grid_type + " element"};
+  if (piece < 0) throw Fault{"no Piece element"};
 
   for (const ArrayRecord& a : arrays) {
     if (a.format == "ascii") {
@@ -474,8 +485,8 @@ void scan(const std::string& bytes) {
         throw Fault{a.where + " is appended but the file has no AppendedData"};
       const size_t length = appended_end - appended_start;
       if (a.offset >= length)
-        throw Fault{a.where + " has offset " + std::to_string(a.offset) + " past the appended data (" +
-                    std::to_string(length) + " bytes)"};
+        throw Fault{a.where + " has offset " + std::to_string(a.offset) +
+                    " past the appended data (" + std::to_string(length) + " bytes)"};
       p.base64 = appended_base64;
       p.data = bytes.data() + appended_start + a.offset;
       p.size = length - static_cast<size_t>(a.offset);
@@ -486,9 +497,9 @@ void scan(const std::string& bytes) {
 
 } // namespace
 
-std::string vtuStructureFault(const std::string& bytes) {
+std::string vtkXmlStructureFault(const std::string& bytes, const std::string& grid_type) {
   try {
-    scan(bytes);
+    scan(bytes, grid_type);
   } catch (const Fault& fault) {
     return fault.text;
   }

@@ -29,7 +29,7 @@ int boxMembership(const RefinedBox& c, const vec3& p) {
   return inside ? 1 : (closed ? -1 : 0);
 }
 
-TEST(PolyMeshCoverage, RefinedBoxesMembershipOnTheirOwnVertexLattice) {
+TEST(PolyMeshMembership, RefinedBoxesOnTheirOwnVertexLattice) {
   const RefinedBox cases[] = {
       {"unit box, two passes", {0, 0, 0}, {1, 1, 1}, 2, 0.125},
       {"offset box, one pass", {-0.5, 0.25, -1}, {0.5, 0.75, 0.5}, 1, 0.125},

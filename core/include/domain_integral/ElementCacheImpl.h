@@ -1,0 +1,82 @@
+// Member definitions of ElementCache, included by the units that
+// instantiate it for their coefficient records.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include <omp.h>
+
+#include "domain_integral/CellRule.h"
+#include "domain_integral/ElementCache.h"
+#include "interface/Logging.h"
+#include "moments/MomentFitter.h"
+#include "queries/CellComplex.h"
+#include "queries/material_domain/Query.h"
+#include "utils/OmpExceptionCatcher.h"
+#include "utils/ProgressBar.h"
+
+namespace Zantic::domain_integral {
+
+template <typename Traits>
+ElementCache<Traits>::ElementCache(bool mapToUnitReference)
+    : m_map_to_unit_reference(mapToUnitReference) {
+#pragma omp parallel
+  {
+#pragma omp single
+    m_builders.resize(static_cast<std::size_t>(omp_get_num_threads()));
+  }
+}
+
+template <typename Traits>
+ElementCache<Traits>::~ElementCache() = default;
+
+template <typename Traits>
+void ElementCache<Traits>::initialize(unsigned order, const CellComplex& cells,
+                                      const Queries& queries) {
+  Timer timer(Traits::timerName, Traits::timerDetailed);
+  std::size_t const n = cells.activeCellCount();
+  for (const auto& query : queries)
+    ZCHECK_S(query != nullptr, "Element cache given an empty domain query");
+
+  m_providers.reserve(m_providers.size() + queries.size());
+  std::size_t const first = m_providers.size();
+  for (const auto& query : queries) m_providers.push_back(Traits::makeProvider(*query));
+  m_entries.clear();
+  m_entries.resize(n);
+
+  OmpExceptionCatcher catcher;
+#pragma omp parallel
+  {
+    QuadratureRule scratch;
+#pragma omp for schedule(static)
+    for (long c = 0; c < static_cast<long>(n); ++c)
+      catcher.run([&] {
+        std::size_t const i = static_cast<std::size_t>(c);
+        for (std::size_t k = 0; k < queries.size(); ++k) {
+          auto entry = queries[k]->domainEntry(order, i, scratch);
+          if (!entry) continue;
+          IndexTriplet const t = cells.getIndexTriplet(i);
+          Coefs const coefs = Traits::coefs(*m_providers[first + k], t, scratch);
+          m_entries[i].push_back(Entry(std::move(*entry), coefs));
+        }
+      });
+  }
+  catcher.rethrow();
+  ZLOG(Traits::timerDetailed ? 1 : 0) << timer;
+}
+
+template <typename Traits>
+std::pair<typename ElementCache<Traits>::Coefs, QuadratureRule>
+ElementCache<Traits>::cell(std::size_t cell, const MomentFitter& fitter) const {
+  const List& list = m_entries.at(cell);
+  if (list.empty()) ZABORT("Active cell " << cell << " has no material domain to integrate");
+  Builders& builders = m_builders.at(static_cast<std::size_t>(omp_get_thread_num()));
+  builders.reset();
+  QuadratureRule rule =
+      cellRule(list, fitter, m_map_to_unit_reference,
+               [&](const Entry& e, std::size_t start) { builders.add(e.second, start); });
+  return {builders.get(), std::move(rule)};
+}
+
+} // namespace Zantic::domain_integral

@@ -1,0 +1,161 @@
+// Native recovery of nodal displacement gradients from the bases.
+#include "fields/NativeGradientReconstruction.h"
+
+#include <array>
+#include <cmath>
+#include <unordered_map>
+#include <vector>
+
+#include <omp.h>
+
+#include <vtkDoubleArray.h>
+#include <vtkPointData.h>
+#include <vtkUnstructuredGrid.h>
+
+#include "bases/BasisGrid.h"
+#include "bases/CreateBasisValuesCoef.h"
+#include "geometry/QuadratureRule.h"
+#include "interface/Logging.h"
+#include "utils/OmpExceptionCatcher.h"
+#include "utils/ProgressBar.h"
+
+namespace Zantic::fields {
+
+namespace {
+
+// Per node and thread: the weight sum and the weighted gradient sums, and
+// for nodes whose weights cancel the volume, material and volume-weighted
+// gradient sums of their cells.
+struct ThreadAccum {
+  double weight = 0.0;
+  std::array<double, 9> sums{};
+  double volume = 0.0;
+  double material = 0.0;
+  std::array<double, 9> volumeSums{};
+
+  void add(const ThreadAccum& o) {
+    weight += o.weight;
+    volume += o.volume;
+    material += o.material;
+    for (int r = 0; r < 9; ++r) {
+      sums[r] += o.sums[r];
+      volumeSums[r] += o.volumeSums[r];
+    }
+  }
+};
+
+} // namespace
+
+vtkSmartPointer<vtkUnstructuredGrid>
+reconstructGradientNativeRules(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
+                               const BasisGrid& basis, const Eigen::VectorXd& solution,
+                               const CellRuleFunction& rule) {
+  auto out = vtkSmartPointer<vtkUnstructuredGrid>::New();
+  out->ShallowCopy(grid);
+  std::size_t const V = basis.nodeCount();
+  ZCHECK_F(solution.size() == Eigen::Index(3 * V),
+           "Solution of %lld values for %zu nodes of 3 components",
+           static_cast<long long>(solution.size()), V);
+
+  Timer timer("Assembling gradient", true);
+  std::vector<std::unordered_map<int, ThreadAccum>> maps;
+  OmpExceptionCatcher catcher;
+  const long cellCount = static_cast<long>(basis.cellCount());
+#pragma omp parallel
+  {
+#pragma omp single
+    maps.resize(static_cast<std::size_t>(omp_get_num_threads()));
+    // the single construct ends with a barrier
+    std::unordered_map<int, ThreadAccum>& mine =
+        maps[static_cast<std::size_t>(omp_get_thread_num())];
+    std::array<ThreadAccum, 27> local;
+    std::array<bool, 27> reached;
+#pragma omp for schedule(dynamic, 1)
+    for (long c = 0; c < cellCount; ++c)
+      catcher.run([&] {
+        std::size_t const i = static_cast<std::size_t>(c);
+        BasisCell const& cell = basis.cell(i);
+        std::size_t const n = cell.size();
+        ZCHECK_DBG(n <= 27);
+        QuadratureRule const R = rule(i);
+        auto const B = createBasisValuesCoef(basis, i, R);
+        std::vector<std::size_t> const& ids = cell.connectivity();
+        Eigen::Vector3d const lo = cell.bounds().min();
+        Eigen::Vector3d const extent = cell.bounds().max() - lo;
+        std::vector<IndexTriplet> const& table = basis.localNodeTable();
+
+        ThreadAccum whole;
+        for (std::size_t k = 0; k < n; ++k) {
+          local[k] = ThreadAccum();
+          reached[k] = false;
+        }
+        std::vector<QuadraturePoint> const& points = R.points();
+        for (std::size_t q = 0; q < points.size(); ++q) {
+          Eigen::Matrix3d H = Eigen::Matrix3d::Zero();
+          for (std::size_t k = 0; k < n; ++k)
+            H += solution.segment<3>(3 * Eigen::Index(ids[k])) *
+                 B->value(q, k, 0).derivatives().transpose();
+          double const w = points[q].weight;
+          whole.volume += w;
+          whole.material += std::abs(w);
+          for (int r = 0; r < 9; ++r) whole.volumeSums[r] += w * H(r / 3, r % 3);
+          Eigen::Vector3d const xi = (points[q].position - lo).cwiseQuotient(extent);
+          for (std::size_t k = 0; k < n; ++k) {
+            double lambda;
+            if (n != 27) {
+              lambda = w * B->value(q, k, 0).value();
+            } else {
+              double const node[3] = {0.5 * table[k][0], 0.5 * table[k][1], 0.5 * table[k][2]};
+              lambda = w * quadraticNodeWeight(node, xi.data());
+            }
+            if (lambda == 0.0) continue;
+            reached[k] = true;
+            local[k].weight += lambda;
+            for (int r = 0; r < 9; ++r) local[k].sums[r] += lambda * H(r / 3, r % 3);
+          }
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+          if (!reached[k]) continue;
+          local[k].volume = whole.volume;
+          local[k].material = whole.material;
+          local[k].volumeSums = whole.volumeSums;
+          mine[static_cast<int>(ids[k])].add(local[k]);
+        }
+      });
+  }
+  catcher.rethrow();
+
+  std::vector<ThreadAccum> total(V);
+  std::vector<bool> reached(V, false);
+  for (const auto& map : maps)
+    for (const auto& [id, accum] : map) {
+      total[static_cast<std::size_t>(id)].add(accum);
+      reached[static_cast<std::size_t>(id)] = true;
+    }
+
+  auto result = vtkSmartPointer<vtkDoubleArray>::New();
+  result->SetName("displacement_derivatives");
+  result->SetNumberOfComponents(9);
+  result->SetNumberOfTuples(static_cast<vtkIdType>(V));
+  std::size_t averaged = 0;
+  for (std::size_t p = 0; p < V; ++p) {
+    const ThreadAccum& t = total[p];
+    const double tiny = detail::kVanishingWeight * t.material;
+    std::array<double, 9> value{};
+    if (reached[p] && std::abs(t.weight) > tiny) {
+      for (int r = 0; r < 9; ++r) value[r] = t.sums[r] / t.weight;
+    } else if (reached[p] && std::abs(t.volume) > tiny) {
+      for (int r = 0; r < 9; ++r) value[r] = t.volumeSums[r] / t.volume;
+      ++averaged;
+    }
+    for (int r = 0; r < 9; ++r) result->SetComponent(static_cast<vtkIdType>(p), r, value[r]);
+  }
+  if (averaged > 0)
+    ZLOG(-1) << "Gradient reconstruction: " << averaged
+             << " nodes with a vanishing weight sum took the average gradient of their cells";
+  out->GetPointData()->AddArray(result);
+  ZLOG(1) << timer;
+  return out;
+}
+
+} // namespace Zantic::fields

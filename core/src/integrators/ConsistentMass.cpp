@@ -1,0 +1,31 @@
+// Consistent element mass matrices.
+#include "integrators/ConsistentMass.h"
+
+#include "bases/BasisValuesCoef.h"
+#include "geometry/QuadratureRule.h"
+
+namespace Zantic::integrators {
+
+Eigen::MatrixXd BilinearForm<3, ConsistentMass>::assembleElement() const {
+  Eigen::Index const n = static_cast<Eigen::Index>(m_num_bases);
+  Eigen::MatrixXd M = Eigen::MatrixXd::Zero(3 * n, 3 * n);
+  const std::vector<QuadraturePoint>& points = m_rule.points();
+  if (n == 0 || points.empty()) return M;
+  for (Eigen::Index i = 0; i < n; ++i)
+    for (Eigen::Index j = i; j < n; ++j) {
+      Eigen::Vector3d m = Eigen::Vector3d::Zero();
+      for (std::size_t q = 0; q < points.size(); ++q) {
+        const double a = m_density.value(q) * points[q].weight;
+        for (std::size_t c = 0; c < 3; ++c)
+          m[c] += (a * m_basis.value(q, static_cast<std::size_t>(i), c).value()) *
+                  m_basis.value(q, static_cast<std::size_t>(j), c).value();
+      }
+      for (Eigen::Index c = 0; c < 3; ++c) {
+        M(3 * i + c, 3 * j + c) += m[c];
+        if (i != j) M(3 * j + c, 3 * i + c) += m[c];
+      }
+    }
+  return M;
+}
+
+} // namespace Zantic::integrators
