@@ -78,7 +78,9 @@ void run(std::string const& name, fem_systems::System const& sys, BasisGrid cons
       auto s2 = Clock::now();
       rows.push_back({Zantic::toString(st), t, seconds(s0, s1), seconds(s1, s2), static_cast<unsigned long>(stats.iters),
                       residual(sys.K, sys.f, u), peakGB()});
-      std::printf("  (%s, %d threads: %.3f s)\n", rows.back().name.c_str(), t, seconds(s0, s2));
+      std::printf("  (%s, %d threads: set-up %.3f s, solve %.3f s, %lu iterations, residual %.2e, peak %.2f GB)\n",
+                  rows.back().name.c_str(), t, rows.back().setup, rows.back().solve, rows.back().iters, rows.back().residual,
+                  rows.back().peak);
       std::fflush(stdout);
     }
     resetPeak();
