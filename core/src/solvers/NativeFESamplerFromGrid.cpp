@@ -37,24 +37,28 @@ struct NodalTables {
   bool nodalGradients = false;
 };
 
-NodalTables readNodalTables(const vtkSmartPointer<vtkUnstructuredGrid>& source, const BasisGrid& basisGrid,
-                            bool smoothing) {
+NodalTables readNodalTables(const vtkSmartPointer<vtkUnstructuredGrid>& source,
+                            const BasisGrid& basisGrid, bool smoothing) {
   ZCHECK_S(source != nullptr, "Native sampling needs a solution grid.");
   vtkPointData* data = source->GetPointData();
   vtkDataArray* displacement = data->GetArray("displacement");
-  ZCHECK_S(displacement != nullptr && displacement->GetNumberOfComponents() == 3,
-           "The solution grid holds no \"displacement\" array of three components; nothing to sample.");
+  ZCHECK_S(
+      displacement != nullptr && displacement->GetNumberOfComponents() == 3,
+      "The solution grid holds no \"displacement\" array of three components; nothing to sample.");
   const auto nodes = static_cast<std::size_t>(displacement->GetNumberOfTuples());
-  ZCHECK_S(nodes == basisGrid.nodeCount(), "The solution grid holds " << nodes << " displacements for "
-                                                                      << basisGrid.nodeCount() << " basis nodes.");
+  ZCHECK_S(nodes == basisGrid.nodeCount(), "The solution grid holds "
+                                               << nodes << " displacements for "
+                                               << basisGrid.nodeCount() << " basis nodes.");
   NodalTables tables;
   tables.displacement.resize(nodes);
-  for (std::size_t j = 0; j < nodes; ++j) displacement->GetTuple(static_cast<vtkIdType>(j), tables.displacement[j].data());
+  for (std::size_t j = 0; j < nodes; ++j)
+    displacement->GetTuple(static_cast<vtkIdType>(j), tables.displacement[j].data());
   if (smoothing) {
     vtkDataArray* derivatives = data->GetArray("displacement_derivatives");
     ZCHECK_S(derivatives != nullptr && derivatives->GetNumberOfComponents() == 9 &&
                  static_cast<std::size_t>(derivatives->GetNumberOfTuples()) == nodes,
-             "Gradient smoothing is on, but the solution grid holds no \"displacement_derivatives\" array of nine "
+             "Gradient smoothing is on, but the solution grid holds no "
+             "\"displacement_derivatives\" array of nine "
              "components per node.");
     tables.gradient.resize(nodes);
     for (std::size_t j = 0; j < nodes; ++j)
@@ -73,8 +77,8 @@ std::vector<BasisCell::LocalIndex> localTable(const BasisGrid& basisGrid) {
 } // namespace
 
 std::vector<NearbyBasisInfo> findNearbyActiveBases(const Eigen::Vector3d& x, const Grid& grid,
-                                                   const CellComplex& cells, const BasisGrid& basisGrid,
-                                                   double radius) {
+                                                   const CellComplex& cells,
+                                                   const BasisGrid& basisGrid, double radius) {
   std::vector<NearbyBasisInfo> nearby;
   const IndexTriplet t = grid.positionToTriplet(x);
   const auto& table = basisGrid.localNodeTable();
@@ -84,7 +88,9 @@ std::vector<NearbyBasisInfo> findNearbyActiveBases(const Eigen::Vector3d& x, con
       for (int dz = -1; dz <= 1; ++dz) {
         const int shifted[3] = {t[0] + dx, t[1] + dy, t[2] + dz};
         bool inRange = true;
-        for (int v : shifted) inRange = inRange && v >= std::numeric_limits<short>::min() && v <= std::numeric_limits<short>::max();
+        for (int v : shifted)
+          inRange = inRange && v >= std::numeric_limits<short>::min() &&
+                    v <= std::numeric_limits<short>::max();
         if (!inRange) continue;
         const IndexTriplet cellTriplet{short(shifted[0]), short(shifted[1]), short(shifted[2])};
         const std::optional<std::size_t> active = cells.getIndex(cellTriplet);
@@ -97,8 +103,9 @@ std::vector<NearbyBasisInfo> findNearbyActiveBases(const Eigen::Vector3d& x, con
           const double distance = (position - x).norm();
           const auto id = static_cast<std::uint32_t>(cell.connectivity()[b]);
           if (distance > radius) continue;
-          const bool known = std::any_of(nearby.begin(), nearby.end(),
-                                         [id](const NearbyBasisInfo& info) { return info.node_id == id; });
+          const bool known =
+              std::any_of(nearby.begin(), nearby.end(),
+                          [id](const NearbyBasisInfo& info) { return info.node_id == id; });
           if (known) continue;
           nearby.push_back({id, position, distance, *active, {o[0], o[1], o[2]}});
         }
@@ -111,12 +118,15 @@ void SamplingDiagnostics::report() const {
   ZLOG(Zantic::logging::Detail) << "  Total points: " << inside + extrapolated + outside;
   ZLOG(Zantic::logging::Detail) << "  Inside active cells: " << inside;
   if (extrapolated != 0) {
-    ZLOG(Zantic::logging::Warning) << "Number of sampling points that have extrapolated values: " << extrapolated;
-    ZLOG(Zantic::logging::Warning) << "These points are within the distance: (" << max_extrapolation_distance
-                                   << " \u00d7 cell size) of the solution";
+    ZLOG(Zantic::logging::Warning)
+        << "Number of sampling points that have extrapolated values: " << extrapolated;
+    ZLOG(Zantic::logging::Warning)
+        << "These points are within the distance: (" << max_extrapolation_distance
+        << " \u00d7 cell size) of the solution";
   }
   if (outside != 0) {
-    ZLOG(Zantic::logging::Warning) << "Number of sampling points that are outside the solution: " << outside;
+    ZLOG(Zantic::logging::Warning)
+        << "Number of sampling points that are outside the solution: " << outside;
     ZLOG(Zantic::logging::Warning) << "These points will have NaN values";
   }
 }
@@ -124,10 +134,12 @@ void SamplingDiagnostics::report() const {
 void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid,
                             const vtkSmartPointer<vtkUnstructuredGrid>& source,
                             const vtkSmartPointer<vtkUnstructuredGrid>& target,
-                            const std::optional<Zantic::ThermalData>& thermal, Zantic::QueryResult& result) {
+                            const std::optional<Zantic::ThermalData>& thermal,
+                            Zantic::QueryResult& result) {
   const std::size_t n = target ? static_cast<std::size_t>(target->GetNumberOfPoints()) : 0;
   Zantic::StressPointFields fields(result, qi.units(), thermal);
-  ZCHECK_S(fields.size() == n, "The target grid holds " << n << " points, the result " << fields.size() << ".");
+  ZCHECK_S(fields.size() == n,
+           "The target grid holds " << n << " points, the result " << fields.size() << ".");
   const NodalTables tables = readNodalTables(source, basisGrid, qi.useGradientSmoothing());
   const CellComplex& cells = qi.cellComplex();
   const Grid& grid = cells.grid();
@@ -164,7 +176,8 @@ void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid
       continue;
     }
     const IndexTriplet t = grid.positionToTriplet(x);
-    const int k = static_cast<int>(std::lround(std::cbrt(double(basisGrid.cell(nearby.front().cell_index).size()))));
+    const int k = static_cast<int>(
+        std::lround(std::cbrt(double(basisGrid.cell(nearby.front().cell_index).size()))));
     const int order = std::max(k - 1, 1);
     Eigen::Vector3d centre;
     for (int a = 0; a < 3; ++a) centre[a] = grid.nodeCoordinate(a, t[a] + 0.5);
@@ -176,9 +189,10 @@ void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid
     for (const IndexTriplet& o : basisGrid.localNodeTable()) {
       Eigen::Vector3d node;
       for (int a = 0; a < 3; ++a) node[a] = grid.nodeCoordinate(a, t[a] + double(o[a]) / order);
-      const auto match = std::find_if(nearby.begin(), nearby.end(), [&](const NearbyBasisInfo& info) {
-        return (info.position - node).squaredNorm() <= matchTolerance;
-      });
+      const auto match =
+          std::find_if(nearby.begin(), nearby.end(), [&](const NearbyBasisInfo& info) {
+            return (info.position - node).squaredNorm() <= matchTolerance;
+          });
       if (match == nearby.end()) continue;
       double f[3], df[3];
       for (int a = 0; a < 3; ++a) {
@@ -253,13 +267,15 @@ void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid
 
   const std::uint64_t uncovered = diagnostics.extrapolated + diagnostics.outside;
   if (n > 0 && double(uncovered) > 0.01 * double(n))
-    ZLOG(Zantic::logging::Warning) << "Tier 2 and Tier 3 points total " << uncovered << " ("
-                                   << double(uncovered) * 100.0 / double(n) << "% of " << n
-                                   << "). This exceeds the 1% threshold and may indicate poor coverage.";
+    ZLOG(Zantic::logging::Warning)
+        << "Tier 2 and Tier 3 points total " << uncovered << " ("
+        << double(uncovered) * 100.0 / double(n) << "% of " << n
+        << "). This exceeds the 1% threshold and may indicate poor coverage.";
   diagnostics.report();
   const std::uint64_t total = diagnostics.inside + diagnostics.extrapolated + diagnostics.outside;
   if (total != n)
-    ZLOG(Zantic::logging::Error) << "Sampling count mismatch! Total processed: " << total << ", Expected: " << n
+    ZLOG(Zantic::logging::Error) << "Sampling count mismatch! Total processed: " << total
+                                 << ", Expected: " << n
                                  << ", Missing: " << (std::int64_t(n) - std::int64_t(total));
   fields.store(result, thermal);
 }

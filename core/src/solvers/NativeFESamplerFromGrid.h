@@ -53,10 +53,11 @@ struct SamplingDiagnostics {
 void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid,
                             const vtkSmartPointer<vtkUnstructuredGrid>& source,
                             const vtkSmartPointer<vtkUnstructuredGrid>& target,
-                            const std::optional<Zantic::ThermalData>& thermal, Zantic::QueryResult& result);
+                            const std::optional<Zantic::ThermalData>& thermal,
+                            Zantic::QueryResult& result);
 
 /// The active basis nodes within `radius` of x, searched in the 27 cells
 /// around x's cell, each node once, in discovery order.
 std::vector<NearbyBasisInfo> findNearbyActiveBases(const Eigen::Vector3d& x, const Grid& grid,
-                                                   const CellComplex& cells, const BasisGrid& basisGrid,
-                                                   double radius);
+                                                   const CellComplex& cells,
+                                                   const BasisGrid& basisGrid, double radius);

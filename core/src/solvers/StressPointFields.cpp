@@ -27,13 +27,15 @@ namespace {
 template <typename Target>
 std::shared_ptr<Target> castMaterial(const std::shared_ptr<Material>& material) {
   std::shared_ptr<Target> casted = std::dynamic_pointer_cast<Target>(material);
-  ZCHECK_F(casted != nullptr, "Cannot cast %s to material of type %s", typeid(material).name(), typeid(Target).name());
+  ZCHECK_F(casted != nullptr, "Cannot cast %s to material of type %s", typeid(material).name(),
+           typeid(Target).name());
   return casted;
 }
 
 // A domain's material in `units`: the descriptor is copied and converted, so
 // the caller's domain keeps its own units.
-std::shared_ptr<Material> convertedMaterial(const MaterialDomain& domain, const std::optional<UnitSystemType>& units) {
+std::shared_ptr<Material> convertedMaterial(const MaterialDomain& domain,
+                                            const std::optional<UnitSystemType>& units) {
   if (!domain.materialDescriptor()) return nullptr;
   std::shared_ptr<AbstractMaterialDescriptor> descriptor = domain.materialDescriptor()->copy();
   if (units) descriptor->setUnits(*units);
@@ -55,7 +57,8 @@ struct StressPointFields::DomainMaterial {
   double expansion = 0.0;
 };
 
-StressPointFields::StressPointFields(const QueryResult& result, const std::optional<UnitSystemType>& units,
+StressPointFields::StressPointFields(const QueryResult& result,
+                                     const std::optional<UnitSystemType>& units,
                                      const std::optional<ThermalData>& thermal)
     : m_result(&result) {
   const auto& points = result.fields().appendedPoints();
@@ -68,24 +71,28 @@ StressPointFields::StressPointFields(const QueryResult& result, const std::optio
     const MaterialDomain& domain = geometries[g].domain();
     DomainMaterial material;
     material.perPoint = variesPerPoint(domain);
-    if (!material.perPoint) material.structural = castMaterial<StructuralMaterial>(convertedMaterial(domain, units));
+    if (!material.perPoint)
+      material.structural = castMaterial<StructuralMaterial>(convertedMaterial(domain, units));
     if (thermal) {
       ZCHECK_S(g < thermalGeometries->size(),
                "The thermal result holds fewer geometries than the structural result.");
       const MaterialDomain& thermalDomain = (*thermalGeometries)[g].domain();
       material.thermalPerPoint = variesPerPoint(thermalDomain);
       if (!material.thermalPerPoint)
-        material.expansion = castMaterial<ThermalMaterial>(convertedMaterial(thermalDomain, units))->expansionCoefficient();
+        material.expansion = castMaterial<ThermalMaterial>(convertedMaterial(thermalDomain, units))
+                                 ->expansionCoefficient();
     }
     m_domains.push_back(material);
     vtkUnstructuredGrid* grid = geometries[g].grid().Get();
-    m_first_point.push_back(m_first_point.back() + static_cast<std::size_t>(grid ? grid->GetNumberOfPoints() : 0));
+    m_first_point.push_back(m_first_point.back() +
+                            static_cast<std::size_t>(grid ? grid->GetNumberOfPoints() : 0));
   }
   if (thermal) {
     m_thermal_result = &thermal->thermalResult;
     m_temperature = thermal->thermalResult.getData(FieldQuery(FieldType::Temperature, false));
     ZCHECK_S(m_temperature->n_tuples() == m_count,
-             "The thermal result holds " << m_temperature->n_tuples() << " temperatures for " << m_count << " points.");
+             "The thermal result holds " << m_temperature->n_tuples() << " temperatures for "
+                                         << m_count << " points.");
     m_environment_temperature = thermal->environmentTemperature;
   }
   m_displacement = VectorArray(m_count, 3);
@@ -114,10 +121,12 @@ StressPointFields::Voigt StressPointFields::strainOf(const Eigen::Matrix3d& G) {
 
 double StressPointFields::vonMises(const Voigt& s) {
   const double dxy = s[0] - s[1], dyz = s[1] - s[2], dzx = s[2] - s[0];
-  return std::sqrt(0.5 * (dxy * dxy + dyz * dyz + dzx * dzx + 6.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5])));
+  return std::sqrt(
+      0.5 * (dxy * dxy + dyz * dyz + dzx * dzx + 6.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5])));
 }
 
-void StressPointFields::evaluate(std::size_t i, const Eigen::Vector3d& u, const Eigen::Matrix3d& G) {
+void StressPointFields::evaluate(std::size_t i, const Eigen::Vector3d& u,
+                                 const Eigen::Matrix3d& G) {
   ZCHECK_DBG(i < m_count);
   const DomainMaterial& domain = domainOf(i);
   const Voigt strain = strainOf(G);
@@ -125,13 +134,15 @@ void StressPointFields::evaluate(std::size_t i, const Eigen::Vector3d& u, const 
   if (m_temperature) {
     const double expansion =
         domain.thermalPerPoint
-            ? castMaterial<ThermalMaterial>(m_thermal_result->fields().material_pointer(i))->expansionCoefficient()
+            ? castMaterial<ThermalMaterial>(m_thermal_result->fields().material_pointer(i))
+                  ->expansionCoefficient()
             : domain.expansion;
     const double dT = m_temperature->get(i, 0) - m_environment_temperature;
     mechanical.head<3>().array() -= expansion * dT;
   }
   std::shared_ptr<StructuralMaterial> perPoint;
-  if (domain.perPoint) perPoint = castMaterial<StructuralMaterial>(m_result->fields().material_pointer(i));
+  if (domain.perPoint)
+    perPoint = castMaterial<StructuralMaterial>(m_result->fields().material_pointer(i));
   const StructuralMaterial& material = domain.perPoint ? *perPoint : *domain.structural;
   const Voigt stress = material.stiffness() * mechanical;
   const double vm = vonMises(stress);
@@ -152,15 +163,17 @@ void StressPointFields::evaluate(std::size_t i, const Eigen::Vector3d& u, const 
 }
 
 void StressPointFields::setMissing(std::size_t i) {
-  const double nan[6] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
-                         std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
-                         std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+  const double nan[6] = {
+      std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
+      std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
+      std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
   for (VectorArray* array :
        {&m_displacement, &m_strain, &m_stress, &m_energy, &m_von_mises, &m_danger, &m_sensitivity})
     array->set_tuple(i, nan);
 }
 
-void StressPointFields::store(QueryResult& result, const std::optional<ThermalData>& thermal) const {
+void StressPointFields::store(QueryResult& result,
+                              const std::optional<ThermalData>& thermal) const {
   result.addData(FieldQuery(FieldType::Displacement, false), m_displacement);
   result.addData(FieldQuery(FieldType::Strain, false), m_strain);
   result.addData(FieldQuery(FieldType::Stress, false), m_stress);

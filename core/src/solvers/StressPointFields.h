@@ -36,9 +36,10 @@ public:
   using Voigt = Eigen::Matrix<double, 6, 1>;
 
   /// Sizes the seven arrays to the result's appended points (zeros) and
-  /// prepares each domain's material in `units` (empty: as the domain holds it); with thermal data also its
-  /// temperatures and expansion coefficients.
-  StressPointFields(const QueryResult& result, const std::optional<UnitSystemType>& units, const std::optional<ThermalData>& thermal);
+  /// prepares each domain's material in `units` (empty: as the domain holds it); with thermal data
+  /// also its temperatures and expansion coefficients.
+  StressPointFields(const QueryResult& result, const std::optional<UnitSystemType>& units,
+                    const std::optional<ThermalData>& thermal);
   ~StressPointFields();
 
   std::size_t size() const { return m_count; }

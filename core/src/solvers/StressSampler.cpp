@@ -29,7 +29,8 @@ StressSampler::~StressSampler() = default;
 VectorArray StressSampler::sampleGrids(const Query& query, QueryResult& result,
                                        const vtkSmartPointer<vtkUnstructuredGrid>& grid,
                                        const VectorSolutionStructure& structure,
-                                       const std::optional<ThermalData>& thermal, bool useNativeSampling) const {
+                                       const std::optional<ThermalData>& thermal,
+                                       bool useNativeSampling) const {
   switch (query.type()) {
   case QueryType::Field:
   case QueryType::Statistical:
@@ -50,7 +51,8 @@ VectorArray StressSampler::sampleGrids(const Query& query, QueryResult& result,
                "Compliance sensitivity queries only supported for single-geometry QueryResults.");
       answer = columnOf(complianceSensitivity(result.fields().geometries().front().domain()));
     } else if (kind == SensitivityType::MaxStressSensitivity) {
-      ZCHECK_S(result.fields().n_geometries() == 1, "Sensitivity queries only supported for single-geometry QueryResults.");
+      ZCHECK_S(result.fields().n_geometries() == 1,
+               "Sensitivity queries only supported for single-geometry QueryResults.");
       answer = columnOf(maxStressSensitivity(result.fields().geometries().front().domain()));
     } else {
       ZABORT("This query type not supported for this scenario");
@@ -58,18 +60,20 @@ VectorArray StressSampler::sampleGrids(const Query& query, QueryResult& result,
     result.addData(query, answer);
     return answer;
   }
-  default:
-    ZABORT("This query type not supported for this scenario");
+  default: ZABORT("This query type not supported for this scenario");
   }
 }
 
-void StressSampler::samplePoints(QueryResult& result, const vtkSmartPointer<vtkUnstructuredGrid>& grid,
-                                 const VectorSolutionStructure& structure, const std::optional<ThermalData>& thermal,
+void StressSampler::samplePoints(QueryResult& result,
+                                 const vtkSmartPointer<vtkUnstructuredGrid>& grid,
+                                 const VectorSolutionStructure& structure,
+                                 const std::optional<ThermalData>& thermal,
                                  bool useNativeSampling) const {
   if (result.hasData(FieldQuery(FieldType::VonMisesStress, false))) return;
   const vtkSmartPointer<vtkUnstructuredGrid>& target = result.fields().appendedPoints();
-  ZLOG(logging::Detail) << (useNativeSampling ? "Sampling: Native FE (placeholder -> VTK FieldProbe)"
-                                              : "Sampling: VTK FieldProbe");
+  ZLOG(logging::Detail) << (useNativeSampling
+                                ? "Sampling: Native FE (placeholder -> VTK FieldProbe)"
+                                : "Sampling: VTK FieldProbe");
   StressPointFields fields(result, scenarioUnits(), thermal);
   const std::size_t n = fields.size();
   if (n > 0) {
@@ -81,8 +85,9 @@ void StressSampler::samplePoints(QueryResult& result, const vtkSmartPointer<vtkU
     vtkDataArray* derivatives = probed->GetArray("displacement_derivatives");
     if (derivatives != nullptr && derivatives->GetNumberOfComponents() != 9) derivatives = nullptr;
     if (derivatives == nullptr)
-      ZLOG(logging::Warning) << "Gradient smoothing disabled is not supported for the VTK pipeline; derivatives are "
-                                "not saved when use_gradient_smoothing=false. ";
+      ZLOG(logging::Warning)
+          << "Gradient smoothing disabled is not supported for the VTK pipeline; derivatives are "
+             "not saved when use_gradient_smoothing=false. ";
     for (std::size_t i = 0; i < n; ++i) {
       const vtkIdType id = static_cast<vtkIdType>(i);
       Eigen::Vector3d u;

@@ -49,16 +49,17 @@ public:
 
   /// Answers `query`, stores the answer in `result` and returns it. Field and
   /// statistical queries sample every point field into `result` first.
-  VectorArray sampleGrids(const Query& query, QueryResult& result, const vtkSmartPointer<vtkUnstructuredGrid>& grid,
-                          const VectorSolutionStructure& structure, const std::optional<ThermalData>& thermal,
-                          bool useNativeSampling) const;
+  VectorArray sampleGrids(const Query& query, QueryResult& result,
+                          const vtkSmartPointer<vtkUnstructuredGrid>& grid,
+                          const VectorSolutionStructure& structure,
+                          const std::optional<ThermalData>& thermal, bool useNativeSampling) const;
 
   /// Probes `grid` (with the solution structure applied) at the result's
   /// points and stores the seven point fields, unless the result already
   /// holds von_mises_stress.
   void samplePoints(QueryResult& result, const vtkSmartPointer<vtkUnstructuredGrid>& grid,
-                    const VectorSolutionStructure& structure, const std::optional<ThermalData>& thermal,
-                    bool useNativeSampling) const;
+                    const VectorSolutionStructure& structure,
+                    const std::optional<ThermalData>& thermal, bool useNativeSampling) const;
 };
 
 } // namespace Zantic

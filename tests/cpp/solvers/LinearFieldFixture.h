@@ -27,7 +27,8 @@ using Eigen::Vector3d;
 inline constexpr double E = 2e11, nu = 0.3;
 
 // u(x) = A x + b: strain and stress are uniform and known in closed form.
-inline const Matrix3d A = (Matrix3d() << 1e-4, 2e-5, -3e-5, 4e-5, -5e-5, 6e-5, -1e-5, 3e-5, 2e-4).finished();
+inline const Matrix3d A =
+    (Matrix3d() << 1e-4, 2e-5, -3e-5, 4e-5, -5e-5, 6e-5, -1e-5, 3e-5, 2e-4).finished();
 inline const Vector3d b(1e-3, -2e-3, 5e-4);
 
 inline Vector3d field(const Vector3d& x) { return A * x + b; }
@@ -44,7 +45,9 @@ inline Fixture make(int order, bool smoothing, bool derivatives = true) {
   d->metadata.basis_order = order;
   d->metadata.use_gradient_smoothing = smoothing;
   Fixture s;
-  s.qi = buildQueryInterface(std::move(d), {queryfixtures::domain(PolyMesh(Vector3d(0, 0, 0), Vector3d(1, 0.5, 0.5)), "bar")});
+  s.qi = buildQueryInterface(
+      std::move(d),
+      {queryfixtures::domain(PolyMesh(Vector3d(0, 0, 0), Vector3d(1, 0.5, 0.5)), "bar")});
   s.basis = std::make_unique<BasisGrid>(s.qi->cellComplex(), order);
   s.source = s.basis->toVTK();
   auto u = vtkSmartPointer<vtkDoubleArray>::New();
@@ -64,12 +67,14 @@ inline Fixture make(int order, bool smoothing, bool derivatives = true) {
   if (derivatives) s.source->GetPointData()->AddArray(g);
   const CellComplex& cells = s.qi->cellComplex();
   s.xmax = -1e300;
-  for (std::size_t i = 0; i < cells.activeCellCount(); ++i) s.xmax = std::max(s.xmax, cells.cellBounds(i).max()[0]);
+  for (std::size_t i = 0; i < cells.activeCellCount(); ++i)
+    s.xmax = std::max(s.xmax, cells.cellBounds(i).max()[0]);
   return s;
 }
 
-inline Zantic::QueryResult resultAt(const std::vector<Vector3d>& points,
-                             std::shared_ptr<Zantic::AbstractMaterialDescriptor> material = queryfixtures::steel()) {
+inline Zantic::QueryResult
+resultAt(const std::vector<Vector3d>& points,
+         std::shared_ptr<Zantic::AbstractMaterialDescriptor> material = queryfixtures::steel()) {
   Zantic::MeshModel model;
   for (const Vector3d& p : points) model.addVertex({p.x(), p.y(), p.z()});
   model.instance_id = "samples";
@@ -94,7 +99,8 @@ inline Eigen::Matrix<double, 6, 1> exactStress() {
   const Eigen::Matrix<double, 6, 1> e = exactStrain();
   const double tr = e[0] + e[1] + e[2];
   Eigen::Matrix<double, 6, 1> s;
-  s << lam * tr + 2 * mu * e[0], lam * tr + 2 * mu * e[1], lam * tr + 2 * mu * e[2], mu * e[3], mu * e[4], mu * e[5];
+  s << lam * tr + 2 * mu * e[0], lam * tr + 2 * mu * e[1], lam * tr + 2 * mu * e[2], mu * e[3],
+      mu * e[4], mu * e[5];
   return s;
 }
 

@@ -47,7 +47,8 @@ Sampled sample(const Fixture& s, Zantic::QueryResult& result) {
   const int verbosity = Zantic::logging::stderrVerbosity();
   Zantic::logging::setStderrVerbosity(1);
   testing::internal::CaptureStderr();
-  sampleNativeFEFromGrid(*s.qi, *s.basis, s.source, result.fields().appendedPoints(), std::nullopt, result);
+  sampleNativeFEFromGrid(*s.qi, *s.basis, s.source, result.fields().appendedPoints(), std::nullopt,
+                         result);
   Sampled out;
   out.log = testing::internal::GetCapturedStderr();
   Zantic::logging::setStderrVerbosity(verbosity);
@@ -60,7 +61,8 @@ Sampled sample(const Fixture& s, Zantic::QueryResult& result) {
 }
 
 TEST(NativeFESampler, LinearFieldIsExactInsideForBothOrdersAndGradientSources) {
-  const std::vector<Vector3d> inside = {{0.37, 0.21, 0.13}, {0.5, 0.25, 0.25}, {0.01, 0.49, 0.02}, {0.99, 0.3, 0.45}};
+  const std::vector<Vector3d> inside = {
+      {0.37, 0.21, 0.13}, {0.5, 0.25, 0.25}, {0.01, 0.49, 0.02}, {0.99, 0.3, 0.45}};
   for (int order : {1, 2})
     for (bool smoothing : {true, false}) {
       SCOPED_TRACE(testing::Message() << "order " << order << " smoothing " << smoothing);
@@ -74,7 +76,8 @@ TEST(NativeFESampler, LinearFieldIsExactInsideForBothOrdersAndGradientSources) {
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(out.u.get(i, c), u[c], 1e-15);
         EXPECT_TRUE(tuple(out.strain, i).isApprox(strain, 1e-9));
         EXPECT_TRUE(tuple(out.stress, i).isApprox(stress, 1e-9));
-        EXPECT_NEAR(out.energy.get(i, 0), 0.5 * stress.dot(strain), 1e-9 * std::abs(stress.dot(strain)));
+        EXPECT_NEAR(out.energy.get(i, 0), 0.5 * stress.dot(strain),
+                    1e-9 * std::abs(stress.dot(strain)));
       }
       EXPECT_THAT(out.log, testing::HasSubstr("  Inside active cells: 4"));
       EXPECT_THAT(out.log, testing::Not(testing::HasSubstr("NaN values")));
@@ -91,14 +94,19 @@ TEST(NativeFESampler, PointJustOutsideTakesTheFaceValueAndIsCountedAsExtrapolate
     const Fixture s = make(order, true);
     const Grid& grid = s.qi->cellComplex().grid();
     const IndexTriplet t = grid.positionToTriplet(Vector3d(s.xmax - 0.1, 0.3, 0.2));
-    const Vector3d x(s.xmax + 0.2 * 0.25, grid.nodeCoordinate(1, t[1]), grid.nodeCoordinate(2, t[2]));
+    const Vector3d x(s.xmax + 0.2 * 0.25, grid.nodeCoordinate(1, t[1]),
+                     grid.nodeCoordinate(2, t[2]));
     Zantic::QueryResult result = resultAt({x});
     const Sampled out = sample(s, result);
     const Vector3d expected = field(Vector3d(s.xmax, x.y(), x.z()));
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(out.u.get(0, c), expected[c], 1e-14);
     EXPECT_TRUE(tuple(out.strain, 0).isApprox(exactStrain(), 1e-9));
-    EXPECT_THAT(out.log, testing::HasSubstr("Number of sampling points that have extrapolated values: 1"));
-    EXPECT_THAT(out.log, testing::HasSubstr("These points are within the distance: (0.2 \u00d7 cell size) of the solution"));
+    EXPECT_THAT(out.log,
+                testing::HasSubstr("Number of sampling points that have extrapolated values: 1"));
+    EXPECT_THAT(
+        out.log,
+        testing::HasSubstr(
+            "These points are within the distance: (0.2 \u00d7 cell size) of the solution"));
     EXPECT_THAT(out.log, testing::HasSubstr("Tier 2 and Tier 3 points total 1 (100% of 1)."));
   }
 }
@@ -116,13 +124,15 @@ TEST(NativeFESampler, PointsWithoutUsableWeightAreNaNAndCountedOutside) {
   // the point's own cell that they carry vanishes on its mid plane, so no
   // weight is left (never zeros counted as valid values).
   const Fixture s = make(2, false);
-  const std::vector<Vector3d> points = {{0.5, 0.25, 0.25}, {5.0, 0.25, 0.25}, {s.xmax + 0.5 * 0.25, 0.25, 0.25}};
+  const std::vector<Vector3d> points = {
+      {0.5, 0.25, 0.25}, {5.0, 0.25, 0.25}, {s.xmax + 0.5 * 0.25, 0.25, 0.25}};
   Zantic::QueryResult result = resultAt(points);
   const Sampled out = sample(s, result);
   EXPECT_FALSE(allNaN(out, 0));
   EXPECT_TRUE(allNaN(out, 1));
   EXPECT_TRUE(allNaN(out, 2));
-  EXPECT_THAT(out.log, testing::HasSubstr("Number of sampling points that are outside the solution: 2"));
+  EXPECT_THAT(out.log,
+              testing::HasSubstr("Number of sampling points that are outside the solution: 2"));
   EXPECT_THAT(out.log, testing::HasSubstr("These points will have NaN values"));
   EXPECT_THAT(out.log, testing::Not(testing::HasSubstr("extrapolated values")));
   EXPECT_THAT(out.log, testing::HasSubstr("  Total points: 3"));
@@ -135,7 +145,8 @@ TEST(NativeFESampler, CoverageWarningOnlyAboveOnePercent) {
     for (int k = 0; k < outside; ++k) points.push_back(Vector3d(9.0, 0, 0));
     Zantic::QueryResult result = resultAt(points);
     const Sampled out = sample(s, result);
-    EXPECT_EQ(out.log.find("exceeds the 1% threshold") != std::string::npos, outside == 2) << outside;
+    EXPECT_EQ(out.log.find("exceeds the 1% threshold") != std::string::npos, outside == 2)
+        << outside;
   }
 }
 
@@ -143,7 +154,8 @@ TEST(NativeFESampler, EmptyTargetStoresNothingAndWarnsNothing) {
   const Fixture s = make(1, true);
   Zantic::QueryResult result = resultAt({});
   testing::internal::CaptureStderr();
-  sampleNativeFEFromGrid(*s.qi, *s.basis, s.source, result.fields().appendedPoints(), std::nullopt, result);
+  sampleNativeFEFromGrid(*s.qi, *s.basis, s.source, result.fields().appendedPoints(), std::nullopt,
+                         result);
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, testing::Not(testing::HasSubstr("threshold")));
   EXPECT_FALSE(result.hasData(FieldQuery(FieldType::VonMisesStress, false)));
@@ -182,7 +194,8 @@ TEST(NativeFESampler, MissingArraysAreErrors) {
   const auto run = [&](const Fixture& s) {
     Zantic::QueryResult result = resultAt(point);
     return fatalText([&] {
-      sampleNativeFEFromGrid(*s.qi, *s.basis, s.source, result.fields().appendedPoints(), std::nullopt, result);
+      sampleNativeFEFromGrid(*s.qi, *s.basis, s.source, result.fields().appendedPoints(),
+                             std::nullopt, result);
     });
   };
   // Smoothing on: the nodal gradients are required.

@@ -46,20 +46,22 @@ TEST(StressPointFields, VonMisesOfKnownStates) {
     double expected;
   };
   const double s = 3.0e6, t = 2.0e6;
-  for (const Case& c : {Case{(V() << s, 0, 0, 0, 0, 0).finished(), s}, Case{(V() << -s, 0, 0, 0, 0, 0).finished(), s},
+  for (const Case& c : {Case{(V() << s, 0, 0, 0, 0, 0).finished(), s},
+                        Case{(V() << -s, 0, 0, 0, 0, 0).finished(), s},
                         Case{(V() << 0, 0, 0, 0, 0, t).finished(), std::sqrt(3.0) * t},
                         Case{(V() << 0, 0, 0, t, 0, 0).finished(), std::sqrt(3.0) * t},
                         Case{(V() << s, s, s, 0, 0, 0).finished(), 0.0},
                         Case{(V() << s, -s, 0, 0, 0, 0).finished(), std::sqrt(3.0) * s}})
-    EXPECT_NEAR(Zantic::StressPointFields::vonMises(c.stress), c.expected, 1e-9 * s) << c.stress.transpose();
+    EXPECT_NEAR(Zantic::StressPointFields::vonMises(c.stress), c.expected, 1e-9 * s)
+        << c.stress.transpose();
 }
 
 TEST(StressSampler, UniformStrainGivesDTimesStrainAtEveryProbedPoint) {
   const Fixture f = make(1, true);
   Zantic::QueryResult result = resultAt({{0.37, 0.21, 0.13}, {0.8, 0.1, 0.4}});
   Sampler sampler;
-  const Zantic::VectorArray stress =
-      sampler.sampleGrids(FieldQuery(FieldType::Stress, false), result, f.source, noStructure, std::nullopt, true);
+  const Zantic::VectorArray stress = sampler.sampleGrids(
+      FieldQuery(FieldType::Stress, false), result, f.source, noStructure, std::nullopt, true);
   ASSERT_EQ(stress.n_tuples(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_TRUE(tuple(stress, i).isApprox(exactStress(), 1e-9));
@@ -69,8 +71,9 @@ TEST(StressSampler, UniformStrainGivesDTimesStrainAtEveryProbedPoint) {
     EXPECT_GT(result.getData(FieldQuery(FieldType::DangerLevel, false)).get(i, 0), 0.0);
   }
   // A sampled result is not probed again: a grid without any field changes nothing.
-  const Zantic::VectorArray again = sampler.sampleGrids(FieldQuery(FieldType::Strain, false), result,
-                                                        f.basis->toVTK(), noStructure, std::nullopt, false);
+  const Zantic::VectorArray again =
+      sampler.sampleGrids(FieldQuery(FieldType::Strain, false), result, f.basis->toVTK(),
+                          noStructure, std::nullopt, false);
   EXPECT_TRUE(tuple(again, 1).isApprox(exactStrain(), 1e-9));
 }
 
@@ -83,8 +86,8 @@ TEST(StressSampler, MaterialIsConvertedToTheScenarioUnits) {
   Zantic::QueryResult result = resultAt({{0.4, 0.2, 0.2}}, mmgs);
   Sampler sampler;
   sampler.units = Zantic::UnitSystemType::MeterKilogramSecond;
-  const Zantic::VectorArray stress =
-      sampler.sampleGrids(FieldQuery(FieldType::Stress, false), result, f.source, noStructure, std::nullopt, false);
+  const Zantic::VectorArray stress = sampler.sampleGrids(
+      FieldQuery(FieldType::Stress, false), result, f.source, noStructure, std::nullopt, false);
   EXPECT_TRUE(tuple(stress, 0).isApprox(exactStress(), 1e-9));
 }
 
@@ -93,23 +96,28 @@ TEST(StressSampler, GlobalAndSensitivityDispatch) {
   Sampler sampler;
   Zantic::QueryResult result = resultAt({{0.4, 0.2, 0.2}});
   const Zantic::GlobalQuery compliance(Zantic::GlobalQueryType::Compliance);
-  EXPECT_EQ(sampler.sampleGrids(compliance, result, f.source, noStructure, std::nullopt, true).raw_data(),
-            std::vector<double>{42.0});
+  EXPECT_EQ(
+      sampler.sampleGrids(compliance, result, f.source, noStructure, std::nullopt, true).raw_data(),
+      std::vector<double>{42.0});
   EXPECT_TRUE(result.hasData(compliance));
   EXPECT_EQ(fatalText([&] {
-              sampler.sampleGrids(Zantic::GlobalQuery(Zantic::GlobalQueryType::Frequency), result, f.source,
-                                  noStructure, std::nullopt, true);
+              sampler.sampleGrids(Zantic::GlobalQuery(Zantic::GlobalQueryType::Frequency), result,
+                                  f.source, noStructure, std::nullopt, true);
             }),
             "ABORT: This query type not supported for this scenario");
 
   Zantic::MeshModel a, b;
   a.addVertex({0.1, 0.1, 0.1});
   b.addVertex({0.2, 0.1, 0.1});
-  Zantic::QueryResult two(std::vector<Zantic::MaterialDomain>{Zantic::MaterialDomain(a, queryfixtures::steel()),
-                                                              Zantic::MaterialDomain(b, queryfixtures::steel())});
-  const Zantic::Sensitivity maxStress(Zantic::SensitivityType::MaxStressSensitivity, Zantic::NullIndex());
-  EXPECT_THAT(fatalText([&] { sampler.sampleGrids(maxStress, two, f.source, noStructure, std::nullopt, true); }),
-              testing::HasSubstr("Sensitivity queries only supported for single-geometry QueryResults."));
+  Zantic::QueryResult two(
+      std::vector<Zantic::MaterialDomain>{Zantic::MaterialDomain(a, queryfixtures::steel()),
+                                          Zantic::MaterialDomain(b, queryfixtures::steel())});
+  const Zantic::Sensitivity maxStress(Zantic::SensitivityType::MaxStressSensitivity,
+                                      Zantic::NullIndex());
+  EXPECT_THAT(
+      fatalText(
+          [&] { sampler.sampleGrids(maxStress, two, f.source, noStructure, std::nullopt, true); }),
+      testing::HasSubstr("Sensitivity queries only supported for single-geometry QueryResults."));
 }
 
 } // namespace

@@ -42,8 +42,8 @@ struct CellSampler {
   /// Adds the per-cell reactions of grid's "reaction_force" field data to the
   /// boundaries crossing each cell and returns a copy of the sums. The sums
   /// are kept: a second call adds the reactions again.
-  std::map<std::string, std::vector<double>> sumForces(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
-                                                       const BasisGrid& basisGrid);
+  std::map<std::string, std::vector<double>>
+  sumForces(const vtkSmartPointer<vtkUnstructuredGrid>& grid, const BasisGrid& basisGrid);
 };
 
 } // namespace Zantic

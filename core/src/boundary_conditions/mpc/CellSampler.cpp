@@ -15,31 +15,36 @@
 
 namespace Zantic {
 
-void CellSampler::addBoundary(const std::shared_ptr<AbstractBoundaryConditionDescriptor>& condition) {
-  ZCHECK_S(condition != nullptr && condition->boundary != nullptr, "A restraint without a boundary surface.");
+void CellSampler::addBoundary(
+    const std::shared_ptr<AbstractBoundaryConditionDescriptor>& condition) {
+  ZCHECK_S(condition != nullptr && condition->boundary != nullptr,
+           "A restraint without a boundary surface.");
   PolyMesh& mesh = condition->boundary->mutModel();
   std::string name = condition->boundary->instance_id;
   if (name.empty()) name = "boundary-" + std::to_string(boundaries.size());
   if (boundaries.count(name) != 0)
-    ZABORT("Two restraint boundaries are named \"" << name
-                                                    << "\"; give each restraint boundary its own instance_id.");
+    ZABORT("Two restraint boundaries are named \""
+           << name << "\"; give each restraint boundary its own instance_id.");
   if (!mesh.hasBVH()) mesh.generateBVH();
   boundaries.emplace(name, &mesh);
 }
 
-std::map<std::string, std::vector<double>> CellSampler::sumForces(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
-                                                                  const BasisGrid& basisGrid) {
+std::map<std::string, std::vector<double>>
+CellSampler::sumForces(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
+                       const BasisGrid& basisGrid) {
   vtkDoubleArray* reactions =
-      grid ? vtkDoubleArray::SafeDownCast(grid->GetFieldData()->GetAbstractArray("reaction_force")) : nullptr;
+      grid ? vtkDoubleArray::SafeDownCast(grid->GetFieldData()->GetAbstractArray("reaction_force"))
+           : nullptr;
   if (reactions == nullptr) {
     ZLOG(logging::Warning) << "Boundary force not sampled because it is not present in solution.";
     return sums;
   }
   const std::size_t cells = basisGrid.cellCount();
-  ZCHECK_S(reactions->GetNumberOfComponents() == 3 && std::size_t(reactions->GetNumberOfTuples()) == cells,
-           "The solution's \"reaction_force\" holds " << reactions->GetNumberOfTuples() << " tuples of "
-                                                      << reactions->GetNumberOfComponents() << " for " << cells
-                                                      << " cells.");
+  ZCHECK_S(reactions->GetNumberOfComponents() == 3 &&
+               std::size_t(reactions->GetNumberOfTuples()) == cells,
+           "The solution's \"reaction_force\" holds "
+               << reactions->GetNumberOfTuples() << " tuples of "
+               << reactions->GetNumberOfComponents() << " for " << cells << " cells.");
   std::vector<std::pair<const std::string*, double>> crossing;
   for (std::size_t i = 0; i < cells; ++i) {
     crossing.clear();

@@ -10,10 +10,10 @@
 #include <vtkFieldData.h>
 
 #include "../../FatalText.h"
+#include "../../solvers/LinearFieldFixture.h"
 #include "geometry/Grid.h"
 #include "interface/BoundaryConditionDescriptors.h"
 #include "interface/Models.h"
-#include "../../solvers/LinearFieldFixture.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ using Eigen::Vector3d;
 
 // A fixed restraint on the rectangle x = x0, y and z in [0, 0.5].
 std::shared_ptr<Zantic::FixedBoundaryDescriptor> plane(double x0, const std::string& id) {
-  PolyMesh mesh({Vector3d(x0, 0, 0), Vector3d(x0, 0.5, 0), Vector3d(x0, 0.5, 0.5), Vector3d(x0, 0, 0.5)});
+  PolyMesh mesh(
+      {Vector3d(x0, 0, 0), Vector3d(x0, 0.5, 0), Vector3d(x0, 0.5, 0.5), Vector3d(x0, 0, 0.5)});
   mesh.addFacet(0, 1, 2);
   mesh.addFacet(0, 2, 3);
   auto model = std::make_shared<Zantic::MeshModel>(mesh);
@@ -47,7 +48,8 @@ TEST(CellSampler, SharedCellsSplitByAreaAndAreNeverCountedTwice) {
   const auto f = linearfield::make(1, true);
   const Grid& grid = f.qi->cellComplex().grid();
   // Two equal rectangles in one layer of cells, a third one layer further.
-  const double xc = grid.nodeCoordinate(0, grid.positionToTriplet(Vector3d(0.3, 0.2, 0.2))[0] + 0.5);
+  const double xc =
+      grid.nodeCoordinate(0, grid.positionToTriplet(Vector3d(0.3, 0.2, 0.2))[0] + 0.5);
   // The sampler keeps the surfaces of the descriptors, which outlive it.
   const auto a = plane(xc - 0.01, "a"), b = plane(xc + 0.01, "b"), c = plane(xc + 0.25, "c");
   Zantic::CellSampler sampler;
@@ -57,8 +59,8 @@ TEST(CellSampler, SharedCellsSplitByAreaAndAreNeverCountedTwice) {
     int n = 0;
     for (std::size_t i = 0; i < f.basis->cellCount(); ++i) {
       const auto box = f.basis->cell(i).bounds();
-      if (box.min()[0] <= x && x < box.max()[0] && box.min()[1] < 0.5 && box.max()[1] > 0 && box.min()[2] < 0.5 &&
-          box.max()[2] > 0)
+      if (box.min()[0] <= x && x < box.max()[0] && box.min()[1] < 0.5 && box.max()[1] > 0 &&
+          box.min()[2] < 0.5 && box.max()[2] > 0)
         ++n;
     }
     return n;
@@ -88,7 +90,8 @@ TEST(CellSampler, UnnamedBoundariesAreNumberedAndATakenNameIsAnError) {
               testing::HasSubstr("Two restraint boundaries are named \"named\""));
   Zantic::CellSampler clash;
   clash.addBoundary(plane(0.1, "boundary-1"));
-  EXPECT_THAT(fatalText([&] { clash.addBoundary(plane(0.2, "")); }), testing::HasSubstr("\"boundary-1\""));
+  EXPECT_THAT(fatalText([&] { clash.addBoundary(plane(0.2, "")); }),
+              testing::HasSubstr("\"boundary-1\""));
 }
 
 TEST(CellSampler, GridWithoutReactionsWarnsAndReturnsTheSums) {
@@ -98,8 +101,9 @@ TEST(CellSampler, GridWithoutReactionsWarnsAndReturnsTheSums) {
   sampler.addBoundary(a);
   testing::internal::CaptureStderr();
   const auto sums = sampler.sumForces(f.basis->toVTK(), *f.basis);
-  EXPECT_THAT(testing::internal::GetCapturedStderr(),
-              testing::HasSubstr("Boundary force not sampled because it is not present in solution."));
+  EXPECT_THAT(
+      testing::internal::GetCapturedStderr(),
+      testing::HasSubstr("Boundary force not sampled because it is not present in solution."));
   EXPECT_TRUE(sums.empty());
 }
 

@@ -22,8 +22,8 @@ namespace {
 
 using Eigen::Vector3d;
 
-std::shared_ptr<Zantic::MeshModel> face(const Vector3d& corner, const Vector3d& a, const Vector3d& b,
-                                        const std::string& id) {
+std::shared_ptr<Zantic::MeshModel> face(const Vector3d& corner, const Vector3d& a,
+                                        const Vector3d& b, const std::string& id) {
   PolyMesh mesh({corner, corner + a, corner + a + b, corner + b});
   mesh.addFacet(0, 1, 2);
   mesh.addFacet(0, 2, 3);
@@ -47,11 +47,12 @@ std::shared_ptr<Zantic::MPCLinearElasticScenario> bar(bool native) {
   auto pull = on<Zantic::VectorForceDescriptor>(face({L, 0, 0}, {0, W, 0}, {0, 0, W}, "end"));
   pull->direction = {1, 0, 0};
   pull->magnitude = p * W * W;
-  d->boundary_conditions = {on<Zantic::SlidingBoundaryDescriptor>(face({0, 0, 0}, {0, W, 0}, {0, 0, W}, "x0")),
-                            on<Zantic::SlidingBoundaryDescriptor>(face({0, 0, 0}, {0, 0, W}, {L, 0, 0}, "y0")),
-                            on<Zantic::SlidingBoundaryDescriptor>(face({0, 0, 0}, {L, 0, 0}, {0, W, 0}, "z0")),
-                            pull};
-  auto qi = buildQueryInterface(std::move(d), {queryfixtures::domain(PolyMesh(Vector3d(0, 0, 0), Vector3d(L, W, W)), "bar")});
+  d->boundary_conditions = {
+      on<Zantic::SlidingBoundaryDescriptor>(face({0, 0, 0}, {0, W, 0}, {0, 0, W}, "x0")),
+      on<Zantic::SlidingBoundaryDescriptor>(face({0, 0, 0}, {0, 0, W}, {L, 0, 0}, "y0")),
+      on<Zantic::SlidingBoundaryDescriptor>(face({0, 0, 0}, {L, 0, 0}, {0, W, 0}, "z0")), pull};
+  auto qi = buildQueryInterface(
+      std::move(d), {queryfixtures::domain(PolyMesh(Vector3d(0, 0, 0), Vector3d(L, W, W)), "bar")});
   return std::make_shared<Zantic::MPCLinearElasticScenario>(qi);
 }
 
@@ -64,10 +65,13 @@ Zantic::QueryResult points(const std::vector<Vector3d>& xs) {
 TEST(MPCLinearElasticSampling, LoadResultantsAndReactionsPerBoundary) {
   const auto s = bar(true);
   Zantic::QueryResult result = points({{0.5, 0.1, 0.1}});
-  const auto applied = s->sample(Zantic::GlobalQuery(Zantic::GlobalQueryType::TotalAppliedForce), result);
+  const auto applied =
+      s->sample(Zantic::GlobalQuery(Zantic::GlobalQueryType::TotalAppliedForce), result);
   ASSERT_EQ(applied.n_tuples(), 1u);
   EXPECT_NEAR(applied.get(0, 0), p * W * W, 1e-6 * p * W * W);
-  EXPECT_EQ(s->sample(Zantic::GlobalQuery(Zantic::GlobalQueryType::TotalAppliedMoment), result).n_tuples(), 3u);
+  EXPECT_EQ(s->sample(Zantic::GlobalQuery(Zantic::GlobalQueryType::TotalAppliedMoment), result)
+                .n_tuples(),
+            3u);
 
   const Zantic::GlobalQuery perBoundary(Zantic::GlobalQueryType::ReactionForce);
   const auto first = s->sample(perBoundary, result);
