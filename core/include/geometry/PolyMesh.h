@@ -20,12 +20,7 @@
 #include "geometry/PointSet.h"
 
 namespace bvh {
-namespace nodes {
-template <int N>
-class NodeStore;
-}
-template <int N, typename Store>
-class BVH;
+class MeshBVH;
 } // namespace bvh
 
 class SurfaceQuadratureRule;
@@ -47,7 +42,7 @@ public:
     vec3 normal = vec3::Zero();
   };
 
-  using MeshBVH = bvh::BVH<3, bvh::nodes::NodeStore<3>>;
+  using MeshBVH = bvh::MeshBVH;
 
   // How a segment meets one facet, judged with rounding in mind.
   enum class Crossing {
@@ -116,12 +111,22 @@ public:
   // crossings on the way from p to q). A segment grazing an edge or a corner
   // is replaced by a path through a nearby point.
   bool samePMC(const vec3& p, const vec3& q) const;
+  // The same over the listed facets only: all a short path can meet when
+  // the caller knows which facets lie near it.
+  bool samePMC(const vec3& p, const vec3& q, const std::vector<size_t>& facets) const;
   // Generalised winding number: about 1 inside a closed outward mesh, 0
   // outside, 0.5 on an edge or a corner.
   double windingNumber(const vec3& p) const;
 
   // Unsigned distance to facet f, with gradient following x's derivatives.
   ADScalar distanceToFacet(const ADVec3& x, const size_t& f) const;
+  // Its value alone, for searches that need the gradient of the winner only;
+  // f is not range-checked.
+  double distanceToFacetValue(const vec3& x, size_t f) const;
+  // The distance from x to the triangle a, b, c with stored normal n, and
+  // the closest point; `flat` tells a facet without a usable normal.
+  static double facetClosestPoint(const vec3& x, const vec3& a, const vec3& b, const vec3& c,
+                                  const vec3& n, vec3& closest, bool& flat);
 
   // A new mesh with every vertex mapped by the homogeneous matrix m; no
   // hierarchy.

@@ -36,15 +36,24 @@ void CellClassifier::markCut(IndexTriplet const& t, std::size_t facet) {
   }
 }
 
+std::pair<IndexTriplet, IndexTriplet> CellClassifier::facetRange(std::size_t facet) const {
+  interval::Interval<3> const box = m_mesh->facetBoundingBox(facet);
+  return {m_grid->positionToTriplet(box.min()), m_grid->positionToTriplet(box.max())};
+}
+
 void CellClassifier::binFacet(std::size_t facet, std::vector<IndexTriplet>* contacts, double margin) {
+  std::vector<IndexTriplet> cut;
+  if (!facetCells(facet, margin, cut, contacts)) checkRange(facet);
+  for (IndexTriplet const& t : cut) markCut(t, facet);
+}
+
+bool CellClassifier::facetCells(std::size_t facet, double margin, std::vector<IndexTriplet>& cut,
+                                std::vector<IndexTriplet>* contacts) const {
   interval::Interval<3> const box = m_mesh->facetBoundingBox(facet);
   IndexTriplet const lo = m_grid->positionToTriplet(box.min());
   IndexTriplet const hi = m_grid->positionToTriplet(box.max());
-
+  bool const valid = m_grid->isValidCell(lo) && m_grid->isValidCell(hi);
   bool const single = lo == hi;
-  // A facet outside the grid has no cells to go to.
-  if (!m_grid->isValidCell(lo)) getCell(lo); // throws
-  if (!m_grid->isValidCell(hi)) getCell(hi);
 
   // Cells are scanned a little beyond the facet's box range: a cell's box
   // (lower corner plus h) can reach by rounding over a point that
@@ -67,10 +76,19 @@ void CellClassifier::binFacet(std::size_t facet, std::vector<IndexTriplet>* cont
         IndexTriplet const t{short(x), short(y), short(z)};
         interval::Interval<3> const cell = m_grid->tripletToBounds(t);
         if ((single && t == lo) || m_mesh->facetIntersectsBox(facet, cell)) {
-          markCut(t, facet);
+          cut.push_back(t);
         } else if (contacts &&
                    m_mesh->facetIntersectsBox(facet, interval::Interval<3>(cell.min() - near, cell.max() + near))) {
           contacts->push_back(t);
         }
       }
+  return valid;
+}
+
+void CellClassifier::checkRange(std::size_t facet) {
+  // A facet outside the grid has no cells to go to: getCell refuses them
+  // (or, for a classifier that keeps cells beyond the grid, takes them).
+  auto const [lo, hi] = facetRange(facet);
+  if (!m_grid->isValidCell(lo)) getCell(lo);
+  if (!m_grid->isValidCell(hi)) getCell(hi);
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "geometry/Grid.h"
@@ -49,6 +50,17 @@ protected:
   // grid that the facet does not cut but comes within `margin` of; those are
   // the cells whose local crossing tests must see the facet too.
   void binFacet(std::size_t facet, std::vector<IndexTriplet>* contacts, double margin);
+  // What binFacet does, without doing it: the cells the facet cuts and (when
+  // `contacts` is given) the cells it comes within `margin` of, in binning
+  // order (within the grid); false when the facet's box leaves the grid.
+  // Reads only the mesh and the grid, so facets can be binned in parallel.
+  bool facetCells(std::size_t facet, double margin, std::vector<IndexTriplet>& cut,
+                  std::vector<IndexTriplet>* contacts) const;
+  // The corner triplets of the facet's box, as binFacet checks them.
+  std::pair<IndexTriplet, IndexTriplet> facetRange(std::size_t facet) const;
+  // For a facet whose box leaves the grid: getCell of the corner triplets
+  // outside it, which throws (or takes the cells, where getCell does).
+  void checkRange(std::size_t facet);
   // Marks the cell cut and appends the facet to its list, starting the list
   // the first time.
   void markCut(IndexTriplet const& t, std::size_t facet);

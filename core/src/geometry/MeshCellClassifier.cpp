@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 #include <vtkCellData.h>
@@ -26,6 +27,7 @@
 #include "geometry/VoxelGeometry.h"
 #include "interface/Logging.h"
 #include "queries/CellComplex.h"
+#include "utils/OmpExceptionCatcher.h"
 #include "utils/vtkIO.h"
 
 namespace {
@@ -48,6 +50,8 @@ constexpr double kNearMargin = 0.01;
 // surface. Such a node's side is a matter of rounding: it counts as inside
 // (it touches the material) and never decides a cell.
 constexpr double kOnSurface = 1e-9;
+// Facets binned per parallel work item.
+constexpr std::int64_t kFacetChunk = 1024;
 
 PMC opposite(PMC value) { return value == PMC::Inside ? PMC::Outside : PMC::Inside; }
 
@@ -93,15 +97,6 @@ struct PositionHash {
   }
 };
 
-struct EdgeHash {
-  std::size_t operator()(std::pair<std::size_t, std::size_t> const& e) const noexcept {
-    std::uint64_t key = std::uint64_t(e.first) * 0x9E3779B97F4A7C15ULL ^ std::uint64_t(e.second);
-    key ^= key >> 31;
-    key *= 0xBF58476D1CE4E5B9ULL;
-    key ^= key >> 29;
-    return static_cast<std::size_t>(key);
-  }
-};
 
 } // namespace
 
@@ -152,20 +147,60 @@ void MeshCellClassifier::reset() {
   m_nodal_pmc.assign(grid.nodeCount(), PMC::Unknown);
   m_facet_lists.clear();
   m_contacts.clear();
-  m_has_contacts.assign(grid.cellCount(), false);
+  m_has_contacts.assign(grid.cellCount(), 0);
   m_node_surface.assign(grid.nodeCount(), 0);
 
-  std::vector<IndexTriplet> contacts;
+  // The cells of each facet are found in parallel, chunk by chunk, then
+  // entered in facet order, so that the lists and their numbering are those
+  // of binning one facet after the other.
   double const margin = kNearMargin * grid.m_cell_size;
-  for (std::size_t f = 0; f < m_mesh->facetCount(); ++f) {
-    contacts.clear();
-    binFacet(f, &contacts, margin);
-    for (IndexTriplet const& t : contacts) {
-      std::size_t const index = grid.cellIndex(t);
-      m_contacts[index].push_back(f);
-      m_has_contacts[index] = true;
+  std::int64_t const facets = static_cast<std::int64_t>(m_mesh->facetCount());
+  std::int64_t const chunks = (facets + kFacetChunk - 1) / kFacetChunk;
+  struct Found {
+    std::vector<std::size_t> cut_end;     // per facet: end of its cut cells
+    std::vector<IndexTriplet> cut;
+    std::vector<std::pair<std::size_t, std::size_t>> contacts; // (cell, facet)
+    std::vector<char> valid;
+  };
+  std::vector<Found> found(static_cast<std::size_t>(chunks));
+  Zantic::OmpExceptionCatcher catcher;
+#pragma omp parallel
+  {
+    std::vector<IndexTriplet> near;
+#pragma omp for schedule(dynamic, 1)
+    for (std::int64_t c = 0; c < chunks; ++c) {
+      catcher.run([&] {
+        Found& out = found[c];
+        std::int64_t const end = std::min(facets, (c + 1) * kFacetChunk);
+        for (std::int64_t f = c * kFacetChunk; f < end; ++f) {
+          near.clear();
+          out.valid.push_back(facetCells(std::size_t(f), margin, out.cut, &near));
+          out.cut_end.push_back(out.cut.size());
+          for (IndexTriplet const& t : near) out.contacts.emplace_back(grid.cellIndex(t), std::size_t(f));
+        }
+      });
     }
   }
+  catcher.rethrow();
+  std::size_t contact_count = 0;
+  for (std::int64_t c = 0; c < chunks; ++c) {
+    Found& in = found[c];
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < in.cut_end.size(); ++k) {
+      std::size_t const f = std::size_t(c * kFacetChunk) + k;
+      if (!in.valid[k]) checkRange(f);
+      for (std::size_t i = from; i < in.cut_end[k]; ++i) markCut(in.cut[i], f);
+      from = in.cut_end[k];
+    }
+    contact_count += in.contacts.size();
+    std::vector<IndexTriplet>().swap(in.cut);
+  }
+  m_contacts.reserve(contact_count);
+  for (Found& in : found) m_contacts.insert(m_contacts.end(), in.contacts.begin(), in.contacts.end());
+  found.clear();
+  // By cell, then facet: each cell's contacts in facet order.
+  std::sort(m_contacts.begin(), m_contacts.end());
+  for (auto const& c : m_contacts) m_has_contacts[c.first] = 1;
   classifyForVolumeMesh();
 }
 
@@ -176,26 +211,58 @@ void MeshCellClassifier::reset(CellComplex& complex) {
       complex.setActive(m_grid->cellTriplet(i));
 }
 
-void MeshCellClassifier::warnIfOpen() const {
-  // Vertices are welded by position first: a closed surface stored as a
-  // triangle soup is still closed.
-  std::vector<vec3> const& vertices = m_mesh->vertices();
-  std::unordered_map<vec3, std::size_t, PositionHash> welded;
-  welded.reserve(vertices.size());
-  std::vector<std::size_t> id(vertices.size());
-  for (std::size_t v = 0; v < vertices.size(); ++v)
-    id[v] = welded.emplace(vec3(vertices[v] + vec3::Zero()), welded.size()).first->second;
+namespace {
 
-  std::unordered_map<std::pair<std::size_t, std::size_t>, std::size_t, EdgeHash> uses;
-  uses.reserve(3 * m_mesh->facetCount());
-  for (PolyMesh::facet_struct const& facet : m_mesh->facets())
+// Edges used by exactly one facet, with vertices given by `id`: the edges
+// are grouped by their lower vertex, and each group is small.
+std::size_t boundaryEdges(std::vector<PolyMesh::facet_struct> const& facets, std::vector<std::size_t> const& id,
+                          std::size_t vertex_count) {
+  std::vector<std::size_t> start(vertex_count + 1, 0);
+  auto edge = [&](PolyMesh::facet_struct const& facet, int k) {
+    return std::minmax(id.at(facet.vertices[k]), id.at(facet.vertices[(k + 1) % 3]));
+  };
+  for (PolyMesh::facet_struct const& facet : facets)
     for (int k = 0; k < 3; ++k) {
-      std::size_t const a = id.at(facet.vertices[k]), b = id.at(facet.vertices[(k + 1) % 3]);
-      if (a != b) ++uses[std::minmax(a, b)];
+      auto const e = edge(facet, k);
+      if (e.first != e.second) ++start[e.first + 1];
+    }
+  for (std::size_t v = 0; v < vertex_count; ++v) start[v + 1] += start[v];
+  std::vector<std::size_t> upper(start.back());
+  std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+  for (PolyMesh::facet_struct const& facet : facets)
+    for (int k = 0; k < 3; ++k) {
+      auto const e = edge(facet, k);
+      if (e.first != e.second) upper[fill[e.first]++] = e.second;
     }
   std::size_t boundary = 0;
-  for (auto const& edge : uses)
-    if (edge.second == 1) ++boundary;
+  for (std::size_t v = 0; v < vertex_count; ++v) {
+    auto const first = upper.begin() + start[v], last = upper.begin() + start[v + 1];
+    std::sort(first, last);
+    for (auto it = first; it != last;) {
+      auto next = it;
+      while (next != last && *next == *it) ++next;
+      if (next - it == 1) ++boundary;
+      it = next;
+    }
+  }
+  return boundary;
+}
+
+} // namespace
+
+void MeshCellClassifier::warnIfOpen() const {
+  std::vector<vec3> const& vertices = m_mesh->vertices();
+  std::vector<std::size_t> id(vertices.size());
+  for (std::size_t v = 0; v < id.size(); ++v) id[v] = v;
+  std::size_t boundary = boundaryEdges(m_mesh->facets(), id, vertices.size());
+  if (boundary == 0) return;
+  // Vertices are welded by position: a closed surface stored as a triangle
+  // soup is still closed.
+  std::unordered_map<vec3, std::size_t, PositionHash> welded;
+  welded.reserve(vertices.size());
+  for (std::size_t v = 0; v < vertices.size(); ++v)
+    id[v] = welded.emplace(vec3(vertices[v] + vec3::Zero()), welded.size()).first->second;
+  boundary = boundaryEdges(m_mesh->facets(), id, welded.size());
   if (boundary > 0) {
     ZLOG(-1) << "MeshCellClassifier: the mesh is not closed: " << boundary
              << " boundary edges (edges of only one facet); cells near the openings may be misclassified";
@@ -203,20 +270,132 @@ void MeshCellClassifier::warnIfOpen() const {
 }
 
 void MeshCellClassifier::classifyForVolumeMesh() {
-  // Any order that visits a cell after its lower neighbours gives the same
-  // classification; memory order keeps the neighbours' records in cache.
+  // The result is that of the sweep through classifyNodes and
+  // setStatusByNodalPMC: every node off the surface takes its side, every
+  // node on it counts as inside, cut cells stay cut and the others take the
+  // side of their interior. It is reached in three parallel passes that do
+  // not depend on each other's order, so it is the same on any number of
+  // threads: which nodes lie on the surface; the side of every node, by the
+  // parity of crossings along its grid line in x, from a point below the
+  // grid (outside) and node after node; the status of every cell.
   Grid const& grid = *m_grid;
   setStrides();
-  std::size_t index = 0;
-  for (int z = 0; z < grid.m_n[2] - 1; ++z)
-    for (int y = 0; y < grid.m_n[1] - 1; ++y)
-      for (int x = 0; x < grid.m_n[0] - 1; ++x, ++index) {
-        IndexTriplet const t{short(x), short(y), short(z)};
-        classifyNodes(t);
-        setStatusByNodalPMC(m_cells[index], t);
-      }
+  std::int64_t const nx = grid.m_n[0], ny = grid.m_n[1], nz = grid.m_n[2];
+  std::int64_t const cx = nx - 1, cy = ny - 1;
+  auto cellAt = [&](std::int64_t i, std::int64_t j, std::int64_t k) {
+    return std::size_t(i) + m_cell_stride[1] * std::size_t(j) + m_cell_stride[2] * std::size_t(k);
+  };
+  std::int64_t const cells = static_cast<std::int64_t>(m_cells.size());
+  // Per cell: whether facets cut it or come near it.
+  std::vector<char> near(m_cells.size());
+#pragma omp parallel for schedule(static)
+  for (std::int64_t c = 0; c < cells; ++c) near[c] = hasNearFacets(std::size_t(c));
+  auto nearCell = [&](std::int64_t i, std::int64_t j, std::int64_t k) {
+    if (i < 0 || j < 0 || k < 0 || i >= cx || j >= cy || k >= nz - 1) return false;
+    return near[cellAt(i, j, k)] != 0;
+  };
+  Zantic::OmpExceptionCatcher catcher;
+
+  // Nodes on the surface: each node asks the first of its cells that has
+  // facets near it.
+#pragma omp parallel
+  {
+    std::vector<std::size_t> local;
+#pragma omp for schedule(dynamic, 1)
+    for (std::int64_t k = 0; k < nz; ++k) {
+      catcher.run([&] {
+        for (std::int64_t j = 0; j < ny; ++j)
+          for (std::int64_t i = 0; i < nx; ++i) {
+            // Most nodes have no such cell: the cell below them and its
+            // neighbours answer for them at once.
+            bool any = false;
+            for (std::int64_t ck = std::max<std::int64_t>(k - 1, 0); ck <= std::min(k, nz - 2) && !any; ++ck)
+              for (std::int64_t cj = std::max<std::int64_t>(j - 1, 0); cj <= std::min(j, cy - 1) && !any; ++cj) {
+                std::size_t const row = cellAt(0, cj, ck);
+                if ((i > 0 && near[row + i - 1]) || (i < cx && near[row + i])) any = true;
+              }
+            if (!any) continue;
+            for (int c = 0; c < 8; ++c) {
+              std::int64_t const ci = i - (c & 1), cj = j - ((c >> 2) & 1), ck = k - ((c >> 1) & 1);
+              if (!nearCell(ci, cj, ck)) continue;
+              local.clear();
+              nearFacets(cellAt(ci, cj, ck), local);
+              onSurface({short(i), short(j), short(k)}, local);
+              break;
+            }
+          }
+      });
+    }
+  }
+  catcher.rethrow();
+
+  // Sides along the x lines.
+#pragma omp parallel
+  {
+    std::vector<std::size_t> local;
+#pragma omp for schedule(dynamic, 4)
+    for (std::int64_t line = 0; line < ny * nz; ++line) {
+      catcher.run([&] {
+        std::int64_t const j = line % ny, k = line / ny;
+        Eigen::Vector3d from = nodePosition({0, short(j), short(k)});
+        from.x() -= grid.m_cell_size;
+        PMC from_value = PMC::Outside;
+        std::int64_t from_node = -1;
+        for (std::int64_t i = 0; i < nx; ++i) {
+          std::size_t const index = nodeNumber({short(i), short(j), short(k)});
+          if (m_node_surface[index] == 2) {
+            m_nodal_pmc[index] = PMC::Inside;
+            continue;
+          }
+          // The facets of the cells around the edges passed since the last
+          // node off the surface.
+          local.clear();
+          for (std::int64_t e = std::max<std::int64_t>(from_node, 0); e < i; ++e)
+            for (int c = 0; c < 4; ++c) {
+              std::int64_t const cj = j - (c & 1), ck = k - (c >> 1);
+              if (cj >= 0 && ck >= 0 && cj < cy && ck < nz - 1 && near[cellAt(e, cj, ck)])
+                nearFacets(cellAt(e, cj, ck), local);
+            }
+          Eigen::Vector3d const to = nodePosition({short(i), short(j), short(k)});
+          PMC value = from_value;
+          if (!local.empty()) {
+            std::sort(local.begin(), local.end());
+            local.erase(std::unique(local.begin(), local.end()), local.end());
+            if (!m_mesh->samePMC(from, to, local)) value = opposite(from_value);
+          }
+          m_nodal_pmc[index] = value;
+          from = to;
+          from_value = value;
+          from_node = i;
+        }
+      });
+    }
+  }
+  catcher.rethrow();
   bool const any_unknown = std::find(m_nodal_pmc.begin(), m_nodal_pmc.end(), PMC::Unknown) != m_nodal_pmc.end();
   ZCHECK(!any_unknown);
+
+  // Cells: an uncut cell takes the side of a corner off the surface, or, when
+  // every corner lies on it, of its centre.
+#pragma omp parallel for schedule(dynamic, 1)
+  for (std::int64_t k = 0; k < nz - 1; ++k) {
+    catcher.run([&] {
+      for (std::int64_t j = 0; j < cy; ++j)
+        for (std::int64_t i = 0; i < cx; ++i) {
+          Cell& cell = m_cells[cellAt(i, j, k)];
+          if (cell.status == CellStatus::Cut) continue;
+          IndexTriplet const t{short(i), short(j), short(k)};
+          std::size_t const base = nodeNumber(t);
+          PMC side = PMC::Unknown;
+          for (int c = 0; c < 8 && side == PMC::Unknown; ++c)
+            if (m_node_surface[base + m_corner_offset[c]] != 2) side = m_nodal_pmc[base + m_corner_offset[c]];
+          if (side == PMC::Unknown)
+            side = m_mesh->PMC(grid.tripletToBounds(t).centroid()) ? PMC::Inside : PMC::Outside;
+          cell.status = side == PMC::Inside ? CellStatus::Inside : CellStatus::Outside;
+        }
+    });
+  }
+  catcher.rethrow();
 }
 
 void MeshCellClassifier::classifyNodes(IndexTriplet const& t) {
@@ -249,8 +428,8 @@ void MeshCellClassifier::nearFacets(std::size_t cell_index, std::vector<std::siz
     out.insert(out.end(), list.begin(), list.end());
   }
   if (m_has_contacts[cell_index]) {
-    std::vector<std::size_t> const& list = m_contacts.at(cell_index);
-    out.insert(out.end(), list.begin(), list.end());
+    auto it = std::lower_bound(m_contacts.begin(), m_contacts.end(), std::make_pair(cell_index, std::size_t(0)));
+    for (; it != m_contacts.end() && it->first == cell_index; ++it) out.push_back(it->second);
   }
 }
 
@@ -422,8 +601,8 @@ void MeshCellClassifier::clearAndDeallocate() {
   std::vector<Cell>().swap(m_cells);
   std::vector<PMC>().swap(m_nodal_pmc);
   std::vector<std::vector<std::size_t>>().swap(m_facet_lists);
-  std::unordered_map<std::size_t, std::vector<std::size_t>>().swap(m_contacts);
-  std::vector<bool>().swap(m_has_contacts);
+  std::vector<std::pair<std::size_t, std::size_t>>().swap(m_contacts);
+  std::vector<char>().swap(m_has_contacts);
   std::vector<std::uint8_t>().swap(m_node_surface);
 }
 

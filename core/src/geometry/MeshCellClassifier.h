@@ -3,17 +3,17 @@
 // cell and the inside/outside state of every grid node; CellInfo, the record
 // per inside or cut cell that the cut-cell geometry is built from.
 //
-// Facets are binned into the cells they cut; one sweep then carries node
-// membership from the grid's lower boundary (outside) across the grid,
-// resolving the cells near the surface with local crossing tests against
-// their own facets only.
+// Facets are binned into the cells they cut; node membership is then carried
+// from outside the grid's lower boundary across it, resolving the cells near
+// the surface with local crossing tests against their own facets only. Both
+// steps run in parallel and give the same result on any number of threads.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Core>
@@ -58,16 +58,21 @@ public:
   // reset(), then activates the inside and cut cells in cell index order.
   void reset(CellComplex& complex);
 
-  // One step of the sweep over cell t: its lower faces' nodes take the value
-  // of the grid's boundary (outside) or of a decided lower neighbour.
+  // The two steps of the sweep in its serial form, cell after cell, each
+  // after its three lower neighbours. This one: the lower faces' nodes of
+  // cell t take the value of the grid's boundary (outside) or of a decided
+  // lower neighbour.
   void classifyNodes(IndexTriplet const& t);
   // The other step: decides the cell from its corner nodes and fills the
   // corners still unknown. Cells near the surface are resolved by crossing
   // tests against the facets near them, from a corner (or a neighbour's
   // point) whose membership is known and that lies off the surface.
   void setStatusByNodalPMC(Cell& cell, IndexTriplet const& t);
-  // The sweep over all cells, each after its three lower neighbours (in
-  // memory order, x fastest); fatal when a node is left unknown.
+  // The sweep over all binned cells, with the result of the serial steps
+  // (nodes off the surface take their side, nodes on it count as inside, cut
+  // cells stay cut, others take the side of their interior), in parallel
+  // passes: surface nodes, sides by crossings along the grid lines in x,
+  // cell statuses. Fatal when a node is left unknown.
   void classifyForVolumeMesh();
 
   // One record per inside or cut cell, in cell index order.
@@ -117,8 +122,9 @@ private:
   // Facets that come within a small margin of a cell without cutting it,
   // for the cells that have some (in general position: a few near facet
   // edges and corners; many where faces lie on grid planes).
-  std::unordered_map<std::size_t, std::vector<std::size_t>> m_contacts;
-  std::vector<bool> m_has_contacts;
+  // (cell, facet) pairs, sorted.
+  std::vector<std::pair<std::size_t, std::size_t>> m_contacts;
+  std::vector<char> m_has_contacts;
   // Per node: 0 untested, 1 off the surface, 2 on it.
   std::vector<std::uint8_t> m_node_surface;
 };

@@ -4,7 +4,8 @@
 //
 // Objects of a mesh hierarchy carry the facet index as their item index; the
 // handlers always go through it, never through the object's position in the
-// store (the builder inserts the facets in a shuffled order).
+// store. The mesh's own queries (distance, bvh::PMC) walk the compact form of
+// the tree (geometry/MeshBVH.h) and give the answers of these handlers.
 #pragma once
 
 #include <cstddef>
@@ -16,14 +17,17 @@
 #include "geometry/BVHNodes.h"
 #include "geometry/GeometryTypes.h"
 #include "geometry/Interval.h"
+#include "geometry/MeshBVH.h"
 #include "geometry/PolyMesh.h"
 
 namespace bvh {
 
 using MeshBVH = PolyMesh::MeshBVH;
 
-// The hierarchy over the facet boxes, at most 3 facets per leaf. A mesh
-// without facets gives the empty tree, whose searches find nothing.
+// The hierarchy over the facet boxes, at most 3 facets per leaf, built
+// top-down (binned surface-area heuristic, subtrees in parallel); object k is
+// facet k. A mesh without facets gives the empty tree, whose searches find
+// nothing.
 MeshBVH fromPolyMesh(PolyMesh const& mesh);
 
 // Counts the facets that the segment p-q passes through. Contacts within
@@ -57,12 +61,22 @@ private:
   std::size_t m_touching = 0;
 };
 
-// Whether p is inside the closed mesh, by the parity of crossings along the
-// segment to q (which the caller picks outside the mesh). When that segment
-// grazes an edge, a corner or a plane, rays in other directions decide, so
-// the answer is exact for every point off the surface. False over an empty
-// tree.
+// Whether p is inside the closed mesh, by the parity of crossings along a
+// ray out of the facets' box: first along the coordinate axis that leaves it
+// soonest, then along the segment to q (which the caller picks outside the
+// mesh), then in further directions, until one grazes no edge, corner or
+// plane; so the answer is exact for every point off the surface. When every
+// ray grazes (p on the surface within rounding) the segment to q decides.
+// False over an empty tree.
 bool PMC(PolyMesh const& mesh, MeshBVH const& bvh, vec3 const& p, vec3 const& q);
+
+// The closest facet to x through the compact tree, nearer child first and
+// pruned by the best distance so far; with a hint (range-checked, throws
+// std::out_of_range) that facet is the first candidate. Of equal distances
+// the hint, then the facet a DistanceSearchHandler meets first, wins. False
+// (nothing written) over an empty tree.
+bool closestFacet(MeshBVH const& bvh, PolyMesh const& mesh, vec3 const& x, std::size_t const* hint,
+                  std::size_t& facet, double& distance);
 
 // The facet closest to x, by breadth-first descent that skips every box
 // farther than the best distance found so far.

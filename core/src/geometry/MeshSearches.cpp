@@ -3,6 +3,8 @@
 // them (generateBVH, distance, crossingFacetsBVH).
 #include "geometry/MeshSearch.h"
 
+#include <omp.h>
+
 #include "geometry/MembershipRays.h"
 
 #include <algorithm>
@@ -10,12 +12,11 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
-#include "geometry/BVHInsertBuilder.h"
+#include "geometry/BVHTopDownBuilder.h"
 #include "interface/Logging.h"
 
 namespace bvh {
@@ -24,83 +25,132 @@ namespace {
 
 using Box = interval::Interval<3>;
 
-// Facets of a mesh come in spatial order, which makes the insertion builder
-// nest almost every new facet one level deeper than the last. A fixed
-// shuffle gives a shallow tree and the same tree on every run.
-std::vector<std::size_t> insertionOrder(std::size_t n) {
-  std::vector<std::size_t> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = i;
-  // mt19937_64's output is fixed by the standard, unlike std::shuffle's use
-  // of it; the modulo bias is irrelevant here.
-  std::mt19937_64 rng(0x5EEDF00DULL);
-  for (std::size_t i = n; i > 1; --i) std::swap(order[i - 1], order[rng() % i]);
-  return order;
+// The box of all facets, from the compact root.
+Box rootBox(MeshBVH const& tree) {
+  FlatNode const& root = tree.flatNodes().front();
+  return Box(vec3(root.lo[0], root.lo[1], root.lo[2]), vec3(root.hi[0], root.hi[1], root.hi[2]));
 }
 
-Box const& rootBox(MeshBVH const& tree) { return tree.store().getNode(tree.root()).m_interval; }
+// A stack of node indices that lives on the call's own stack; a tree deeper
+// than its room (only trees grown by insertion get there) spills to the heap.
+template <typename T>
+class SmallStack {
+public:
+  void push(T const& value) {
+    if (m_size < kRoom)
+      m_inline[m_size] = value;
+    else
+      m_spill.push_back(value);
+    ++m_size;
+  }
+  T pop() {
+    --m_size;
+    if (m_size < kRoom) return m_inline[m_size];
+    T const value = m_spill.back();
+    m_spill.pop_back();
+    return value;
+  }
+  bool empty() const { return m_size == 0; }
 
-// Runs one membership handler along p-q; false when the segment grazed
-// something, so that its count cannot be trusted.
-bool cleanParity(PolyMesh const& mesh, MeshBVH const& tree, vec3 const& p, vec3 const& q,
-                 bool& inside) {
+private:
+  static constexpr std::size_t kRoom = 128;
+  std::array<T, kRoom> m_inline;
+  std::vector<T> m_spill;
+  std::size_t m_size = 0;
+};
+
+struct Pending {
+  std::uint32_t node;
+  double distance2; // squared distance from the query point to the box
+};
+
+double boxDistance2(FlatNode const& node, vec3 const& x) {
+  double d2 = 0.0;
+  for (int a = 0; a < 3; ++a) {
+    double const t = std::max(node.lo[a] - x[a], x[a] - node.hi[a]);
+    if (t > 0.0) d2 += t * t;
+  }
+  return d2;
+}
+
+// Exact overlap of the closed boxes of a node and of a segment.
+bool overlapsSegmentBox(FlatNode const& node, vec3 const& lo, vec3 const& hi) {
+  for (int a = 0; a < 3; ++a)
+    if (node.hi[a] < lo[a] || hi[a] < node.lo[a]) return false;
+  return true;
+}
+
+// Crossings of the segment p-q with the facets of the compact tree; false
+// when it grazed something. An axis-parallel segment is its own box, so the
+// exact box test is all it needs; others also pass a widened slab test.
+bool flatParity(PolyMesh const& mesh, MeshBVH const& tree, vec3 const& p, vec3 const& q, double pad,
+                bool& inside) {
+  auto const& nodes = tree.flatNodes();
+  auto const& items = tree.slotItems();
+  vec3 const lo = p.cwiseMin(q), hi = p.cwiseMax(q);
+  vec3 const d = q - p;
+  int const zeros = (d.array() == 0.0).count();
+  bool const axis_parallel = zeros >= 2;
+  vec3 inv;
+  int sign[3];
+  for (int a = 0; a < 3; ++a) {
+    inv[a] = 1.0 / d[a];
+    sign[a] = inv[a] < 0.0 ? 1 : 0;
+  }
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  auto slab = [&](FlatNode const& node) {
+    double const* corner[2] = {node.lo, node.hi};
+    auto entry = [&](int a) {
+      double const t = (corner[sign[a]][a] - (sign[a] ? -pad : pad) - p[a]) * inv[a];
+      return std::isnan(t) ? -inf : t;
+    };
+    auto exit = [&](int a) {
+      double const t = (corner[1 - sign[a]][a] + (sign[a] ? -pad : pad) - p[a]) * inv[a];
+      return std::isnan(t) ? inf : t;
+    };
+    double tmin = entry(0), tmax = exit(0);
+    double const tymin = entry(1), tymax = exit(1);
+    if (tmin > tymax || tymin > tmax) return false;
+    tmin = std::max(tmin, tymin);
+    tmax = std::min(tmax, tymax);
+    double const tzmin = entry(2), tzmax = exit(2);
+    if (tmin > tzmax || tzmin > tmax) return false;
+    tmax = std::min(tmax, tzmax);
+    return tmax > 0.0;
+  };
+
+  std::size_t count = 0;
+  SmallStack<std::uint32_t> stack;
+  stack.push(0);
+  while (!stack.empty()) {
+    FlatNode const& node = nodes[stack.pop()];
+    if (!overlapsSegmentBox(node, lo, hi)) continue;
+    if (!axis_parallel && !slab(node)) continue;
+    if (node.leaf) {
+      for (std::uint32_t s = node.first; s < node.first + node.count; ++s) {
+        switch (mesh.segmentCrossing(p, q, items[s])) {
+        case PolyMesh::Crossing::None:
+          break;
+        case PolyMesh::Crossing::Interior:
+          ++count;
+          break;
+        case PolyMesh::Crossing::Touching:
+          return false;
+        }
+      }
+    } else {
+      for (std::uint32_t c = node.first + node.count; c-- > node.first;) stack.push(c);
+    }
+  }
+  inside = count % 2 == 1;
+  return true;
+}
+
+// The plain count along p-q, grazings and all.
+bool plainParity(PolyMesh const& mesh, MeshBVH const& tree, vec3 const& p, vec3 const& q) {
   PMCSearchHandler handler(mesh, tree, p, q);
   tree.breadthFirstTraverse(handler);
-  inside = handler.isPointInside();
-  return handler.getTouchingCount() == 0;
-}
-
-// An upper bound on the distance from x to the mesh, from the facets of the
-// leaf reached by always stepping into the nearest child box; it lets the
-// breadth-first search prune from its first level on.
-double greedyBound(MeshBVH const& tree, PolyMesh const& mesh, ADVec3 const& x, vec3 const& xv) {
-  auto const& store = tree.store();
-  nodes::NodeId id = tree.root();
-  while (id.type == nodes::NodeType::Parent) {
-    auto const& children = store.getParentNode(id).m_children;
-    ZCHECK(!children.empty());
-    nodes::NodeId best = children[0];
-    double bestDistance = std::numeric_limits<double>::max();
-    double bestCentre = std::numeric_limits<double>::max();
-    for (nodes::NodeId child : children) {
-      Box const& box = store.getNode(child).m_interval;
-      double const d = box.distance(xv);
-      // Among boxes that hold x, the one centred nearest is the likelier.
-      double const c = (box.centroid() - xv).squaredNorm();
-      if (d < bestDistance || (d == bestDistance && c < bestCentre)) {
-        best = child;
-        bestDistance = d;
-        bestCentre = c;
-      }
-    }
-    id = best;
-  }
-  double bound = std::numeric_limits<double>::max();
-  for (std::uint64_t k : store.getLeafNode(id).m_objects)
-    bound = std::min(bound, mesh.distanceToFacet(x, store.getObject(k).index).value());
-  // A little slack, so that rounding in box distances cannot prune the box
-  // of a facet at exactly this distance.
-  Box const& all = rootBox(tree);
-  double const scale = std::max({xv.cwiseAbs().maxCoeff(), all.min().cwiseAbs().maxCoeff(),
-                                 all.max().cwiseAbs().maxCoeff()});
-  return bound + 1e-12 * (bound + scale);
-}
-
-// The closest facet through the tree, starting from the hint when there is
-// one; never looks at boxes beyond the greedy bound.
-DistanceSearchHandler closestFacet(MeshBVH const& tree, PolyMesh const& mesh, ADVec3 const& x,
-                                   std::size_t const* hint) {
-  vec3 const xv(x[0].value(), x[1].value(), x[2].value());
-  DistanceSearchHandler handler =
-      hint ? DistanceSearchHandler(tree, mesh, x, *hint) : DistanceSearchHandler(tree, mesh, x);
-  if (tree.empty()) return handler;
-  DistanceSearchHandler bounded = handler;
-  bounded.setPruningBound(greedyBound(tree, mesh, x, xv));
-  tree.breadthFirstTraverse(bounded);
-  if (bounded.getClosestObject() != DistanceSearchHandler::kNoFacet) return bounded;
-  // The bound was too tight after all (it cannot be, short of a facet with a
-  // non-finite distance): search without it.
-  tree.breadthFirstTraverse(handler);
-  return handler;
+  return handler.isPointInside();
 }
 
 // Collects the facets whose boxes meet a query box.
@@ -130,14 +180,13 @@ private:
 } // namespace
 
 MeshBVH fromPolyMesh(PolyMesh const& mesh) {
-  InsertBuilder<3> builder(3);
   std::size_t const n = mesh.facetCount();
-  if (n == 0) return builder.release();
-  std::vector<std::size_t> const order = insertionOrder(n);
-  builder.insertFirstObject(nodes::Object<3>(mesh.facetBoundingBox(order[0]), order[0]));
-  for (std::size_t i = 1; i < n; ++i)
-    builder.insertObject(nodes::Object<3>(mesh.facetBoundingBox(order[i]), order[i]));
-  return builder.release();
+  std::vector<nodes::Object<3>> objects(n);
+  std::int64_t const count = static_cast<std::int64_t>(n);
+#pragma omp parallel for schedule(static) if (count > 4096 && !omp_in_parallel())
+  for (std::int64_t f = 0; f < count; ++f) objects[f] = nodes::Object<3>(mesh.facetBoundingBox(f), f);
+  FlatTree flat = TopDownBuilder(3).build(objects);
+  return MeshBVH(std::move(objects), std::move(flat));
 }
 
 // ------------------------------------------------------------ membership
@@ -150,7 +199,7 @@ PMCSearchHandler::PMCSearchHandler(PolyMesh const& mesh, MeshBVH const& bvh, vec
     m_sign[axis] = m_inv[axis] < 0.0 ? 1 : 0;
   }
   if (!bvh.empty()) {
-    Box const& all = rootBox(bvh);
+    Box const all = rootBox(bvh);
     double const scale =
         std::max({p.cwiseAbs().maxCoeff(), q.cwiseAbs().maxCoeff(),
                   all.min().cwiseAbs().maxCoeff(), all.max().cwiseAbs().maxCoeff()});
@@ -209,21 +258,44 @@ void PMCSearchHandler::parentCallback(nodes::NodeId parent, std::vector<nodes::N
 
 bool PMC(PolyMesh const& mesh, MeshBVH const& bvh, vec3 const& p, vec3 const& q) {
   if (bvh.empty()) return false;
-  Box const& all = rootBox(bvh);
+  Box const all = rootBox(bvh);
   // Beyond one of the planes of the facets' box, a point reaches the outside
   // without crossing anything.
   if (!all.contains(p)) return false;
+  double const scale = std::max({p.cwiseAbs().maxCoeff(), q.cwiseAbs().maxCoeff(),
+                                 all.min().cwiseAbs().maxCoeff(), all.max().cwiseAbs().maxCoeff()});
+  double const pad = 1e-10 * scale;
 
+  // Along the axis that leaves the box soonest: fewest boxes on the way.
+  int axis = 0;
+  bool up = true;
+  double shortest = std::numeric_limits<double>::infinity();
+  for (int a = 0; a < 3; ++a) {
+    double const below = p[a] - all.min()[a], above = all.max()[a] - p[a];
+    if (above < shortest) {
+      shortest = above;
+      axis = a;
+      up = true;
+    }
+    if (below < shortest) {
+      shortest = below;
+      axis = a;
+      up = false;
+    }
+  }
+  double const margin = std::max(0.25 * all.diagonalSize(), 1e-3 * scale) + 1e-300;
+  vec3 out = p;
+  out[axis] = up ? all.max()[axis] + margin : all.min()[axis] - margin;
   bool inside = false;
-  if (cleanParity(mesh, bvh, p, q, inside)) return inside;
-  bool const firstAnswer = inside;
+  if (flatParity(mesh, bvh, p, out, pad, inside)) return inside;
+  if (flatParity(mesh, bvh, p, q, pad, inside)) return inside;
   // Long enough to leave the box from anywhere inside it.
   double const reach = 2.0 * ((p - all.centroid()).norm() + all.diagonalSize());
   for (int ray = 1; ray < membership::kMaxRays; ++ray)
-    if (cleanParity(mesh, bvh, p, p + reach * membership::retryDirection(ray), inside)) return inside;
+    if (flatParity(mesh, bvh, p, p + reach * membership::retryDirection(ray), pad, inside)) return inside;
   // Every ray grazed something: p lies on the surface within rounding, where
   // either answer is as good.
-  return firstAnswer;
+  return plainParity(mesh, bvh, p, q);
 }
 
 // ------------------------------------------------------------- distance
@@ -268,6 +340,93 @@ void DistanceSearchHandler::parentCallback(nodes::NodeId parent,
     if (limit >= store.getNode(child).m_interval.distance(m_xv)) next.push_back(child);
 }
 
+bool closestFacet(MeshBVH const& tree, PolyMesh const& mesh, vec3 const& x, std::size_t const* hint,
+                  std::size_t& facet, double& distance) {
+  std::size_t const facets = mesh.facetCount();
+  double best = std::numeric_limits<double>::max();
+  // Ranks count from 1: the hint, rank 0, keeps every tie.
+  std::uint64_t best_rank = std::numeric_limits<std::uint64_t>::max();
+  std::size_t best_facet = DistanceSearchHandler::kNoFacet;
+  if (hint) {
+    if (*hint >= facets)
+      throw std::out_of_range("facet " + std::to_string(*hint) + " is not among the mesh's " +
+                              std::to_string(facets) + " facets");
+    best = mesh.distanceToFacetValue(x, *hint);
+    best_rank = 0;
+    best_facet = *hint;
+  }
+  auto const& nodes = tree.flatNodes();
+  if (nodes.empty()) {
+    if (!hint) return false;
+    facet = best_facet;
+    distance = best;
+    return true;
+  }
+  auto const& items = tree.slotItems();
+  auto const& ranks = tree.slotRanks();
+
+  // Boxes are pruned a little beyond the best distance, so that rounding in
+  // box distances never drops a facet at exactly that distance.
+  FlatNode const& root = nodes[0];
+  double scale = x.cwiseAbs().maxCoeff();
+  for (int a = 0; a < 3; ++a) scale = std::max({scale, std::abs(root.lo[a]), std::abs(root.hi[a])});
+  double const slack = 1e-12 * scale;
+  auto limitOf = [slack](double value) {
+    double const l = value + 1e-12 * value + slack;
+    return l * l;
+  };
+  double limit2 = hint ? limitOf(best) : std::numeric_limits<double>::infinity();
+
+  SmallStack<Pending> stack;
+  stack.push({0, boxDistance2(root, x)});
+  while (!stack.empty()) {
+    Pending const top = stack.pop();
+    if (top.distance2 > limit2) continue;
+    FlatNode const& node = nodes[top.node];
+    if (node.leaf) {
+      for (std::uint32_t s = node.first; s < node.first + node.count; ++s) {
+        std::size_t const f = items[s];
+        if (f >= facets) mesh.facet(f); // throws: the tree is not this mesh's
+        double const d = mesh.distanceToFacetValue(x, f);
+        std::uint64_t const rank = std::uint64_t(ranks[s]) + 1;
+        if (d < best || (d == best && rank < best_rank)) {
+          best = d;
+          best_rank = rank;
+          best_facet = f;
+          limit2 = limitOf(best);
+        }
+      }
+      continue;
+    }
+    if (node.count == 2) {
+      double const d0 = boxDistance2(nodes[node.first], x), d1 = boxDistance2(nodes[node.first + 1], x);
+      // The nearer child is taken next.
+      Pending const near{d0 <= d1 ? node.first : node.first + 1, std::min(d0, d1)};
+      Pending const far{d0 <= d1 ? node.first + 1 : node.first, std::max(d0, d1)};
+      if (far.distance2 <= limit2) stack.push(far);
+      if (near.distance2 <= limit2) stack.push(near);
+      continue;
+    }
+    // Wider parents (trees grown by insertion): farthest pushed first.
+    std::array<Pending, 16> children;
+    for (std::uint32_t start = 0; start < node.count; start += 16) {
+      std::uint32_t const n = std::min<std::uint32_t>(16, node.count - start);
+      for (std::uint32_t c = 0; c < n; ++c) {
+        std::uint32_t const child = node.first + start + c;
+        children[c] = {child, boxDistance2(nodes[child], x)};
+      }
+      std::sort(children.begin(), children.begin() + n,
+                [](Pending const& a, Pending const& b) { return a.distance2 > b.distance2; });
+      for (std::uint32_t c = 0; c < n; ++c)
+        if (children[c].distance2 <= limit2) stack.push(children[c]);
+    }
+  }
+  if (best_facet == DistanceSearchHandler::kNoFacet) return false;
+  facet = best_facet;
+  distance = best;
+  return true;
+}
+
 } // namespace bvh
 
 // ------------------------------------------------------ PolyMesh operations
@@ -275,13 +434,23 @@ void DistanceSearchHandler::parentCallback(nodes::NodeId parent,
 void PolyMesh::generateBVH() { m_bvh = std::make_unique<MeshBVH>(bvh::fromPolyMesh(*this)); }
 
 ADScalar PolyMesh::distance(const ADVec3& x) const {
-  return bvh::closestFacet(getBVH(), *this, x, nullptr).getDistance();
+  const MeshBVH& tree = getBVH();
+  const vec3 xv(x[0].value(), x[1].value(), x[2].value());
+  size_t facet = 0;
+  double value = 0.0;
+  if (!bvh::closestFacet(tree, *this, xv, nullptr, facet, value))
+    return ADScalar(std::numeric_limits<double>::max(), Eigen::Vector3d::Zero());
+  // The gradient of the winner only.
+  return distanceToFacet(x, facet);
 }
 
 ADScalar PolyMesh::distance(const ADVec3& x, size_t& facet) const {
-  const bvh::DistanceSearchHandler handler = bvh::closestFacet(getBVH(), *this, x, &facet);
-  facet = handler.getClosestObject();
-  return handler.getDistance();
+  const MeshBVH& tree = getBVH();
+  const vec3 xv(x[0].value(), x[1].value(), x[2].value());
+  const size_t hint = facet;
+  double value = 0.0;
+  bvh::closestFacet(tree, *this, xv, &hint, facet, value);
+  return distanceToFacet(x, facet);
 }
 
 std::vector<size_t> PolyMesh::crossingFacetsBVH(const interval::Interval<3>& box) const {

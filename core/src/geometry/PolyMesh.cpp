@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "geometry/BVH.h"
+#include "geometry/MeshBVH.h"
 #include "geometry/GeometricPrimitives.h"
 #include "geometry/TensorBundle.h"
 #include "interface/Logging.h"
@@ -71,24 +72,6 @@ bool onTriangleBoundary(const vec3& a, const vec3& b, const vec3& c, double magn
   return pointSegmentDistance(origin, a, b) <= tolerance ||
          pointSegmentDistance(origin, b, c) <= tolerance ||
          pointSegmentDistance(origin, c, a) <= tolerance;
-}
-
-ADScalar distanceFromPoint(const ADVec3& x, const vec3& xv, const vec3& c) {
-  const vec3 diff = xv - c;
-  const double value = diff.norm();
-  Eigen::Vector3d grad =
-      diff[0] * x[0].derivatives() + diff[1] * x[1].derivatives() + diff[2] * x[2].derivatives();
-  grad /= value;
-  return ADScalar(value, grad);
-}
-
-// The nearer of two edge distances; the second wins a tie.
-ADScalar nearerEdge(const ADVec3& x, const vec3& a1, const vec3& b1, const vec3& a2,
-                    const vec3& b2) {
-  vec3 closest;
-  const ADScalar d1 = point_segment_distance(x, a1, b1, closest);
-  const ADScalar d2 = point_segment_distance(x, a2, b2, closest);
-  return d2.value() <= d1.value() ? d2 : d1;
 }
 
 } // namespace
@@ -327,10 +310,13 @@ namespace {
 
 // Number of facets the segment passes through, or false when it comes within
 // rounding of an edge, a corner or a plane, where no count can be trusted.
-bool cleanCrossingCount(const PolyMesh& mesh, const vec3& p, const vec3& q, size_t& count) {
+// `facets` lists the facets to count (all when null).
+bool cleanCrossingCount(const PolyMesh& mesh, const vec3& p, const vec3& q, size_t& count,
+                        const std::vector<size_t>* facets = nullptr) {
   count = 0;
-  for (size_t f = 0; f < mesh.facetCount(); ++f) {
-    switch (mesh.segmentCrossing(p, q, f)) {
+  const size_t n = facets ? facets->size() : mesh.facetCount();
+  for (size_t k = 0; k < n; ++k) {
+    switch (mesh.segmentCrossing(p, q, facets ? (*facets)[k] : k)) {
     case PolyMesh::Crossing::None:
       break;
     case PolyMesh::Crossing::Interior:
@@ -343,11 +329,31 @@ bool cleanCrossingCount(const PolyMesh& mesh, const vec3& p, const vec3& q, size
   return true;
 }
 
-size_t plainCrossingCount(const PolyMesh& mesh, const vec3& p, const vec3& q) {
+size_t plainCrossingCount(const PolyMesh& mesh, const vec3& p, const vec3& q,
+                          const std::vector<size_t>* facets = nullptr) {
   size_t count = 0;
-  for (size_t f = 0; f < mesh.facetCount(); ++f)
-    if (mesh.rayTriangleIntersect(p, q, f)) ++count;
+  const size_t n = facets ? facets->size() : mesh.facetCount();
+  for (size_t k = 0; k < n; ++k)
+    if (mesh.rayTriangleIntersect(p, q, facets ? (*facets)[k] : k)) ++count;
   return count;
+}
+
+// Whether p and q lie on the same side of the given facets (all when null).
+bool sameSide(const PolyMesh& mesh, const vec3& p, const vec3& q, const std::vector<size_t>* facets) {
+  size_t count = 0;
+  if (cleanCrossingCount(mesh, p, q, count, facets)) return count % 2 == 0;
+  // Go round the grazed edge through a point close to the segment; on a
+  // closed surface every path gives the same parity.
+  const vec3 middle = 0.5 * (p + q);
+  const double offset = kDetour * (q - p).norm();
+  for (int detour = 1; detour < membership::kMaxRays; ++detour) {
+    const vec3 r = middle + offset * membership::retryDirection(detour);
+    size_t first = 0, second = 0;
+    if (cleanCrossingCount(mesh, p, r, first, facets) && cleanCrossingCount(mesh, r, q, second, facets))
+      return (first + second) % 2 == 0;
+  }
+  // An end point lies on the surface within rounding.
+  return plainCrossingCount(mesh, p, q, facets) % 2 == 0;
 }
 
 } // namespace
@@ -376,20 +382,12 @@ bool PolyMesh::PMC(const vec3& p) const {
 
 bool PolyMesh::samePMC(const vec3& p, const vec3& q) const {
   if (m_facets.empty() || p == q) return true;
-  size_t count = 0;
-  if (cleanCrossingCount(*this, p, q, count)) return count % 2 == 0;
-  // Go round the grazed edge through a point close to the segment; on a
-  // closed surface every path gives the same parity.
-  const vec3 middle = 0.5 * (p + q);
-  const double offset = kDetour * (q - p).norm();
-  for (int detour = 1; detour < membership::kMaxRays; ++detour) {
-    const vec3 r = middle + offset * membership::retryDirection(detour);
-    size_t first = 0, second = 0;
-    if (cleanCrossingCount(*this, p, r, first) && cleanCrossingCount(*this, r, q, second))
-      return (first + second) % 2 == 0;
-  }
-  // An end point lies on the surface within rounding.
-  return plainCrossingCount(*this, p, q) % 2 == 0;
+  return sameSide(*this, p, q, nullptr);
+}
+
+bool PolyMesh::samePMC(const vec3& p, const vec3& q, const std::vector<size_t>& facets) const {
+  if (facets.empty() || p == q) return true;
+  return sameSide(*this, p, q, &facets);
 }
 
 double PolyMesh::windingNumber(const vec3& p) const {
@@ -416,14 +414,22 @@ double PolyMesh::windingNumber(const vec3& p) const {
   return sum / 12.5663706144;
 }
 
-ADScalar PolyMesh::distanceToFacet(const ADVec3& x, const size_t& f) const {
-  const facet_struct& facet = m_facets.at(f);
-  const vec3& a = m_vertices.at(facet.vertices[0]);
-  const vec3& b = m_vertices.at(facet.vertices[1]);
-  const vec3& c = m_vertices.at(facet.vertices[2]);
-  const vec3& n = facet.normal;
-  const vec3 xv(x[0].value(), x[1].value(), x[2].value());
+namespace {
 
+// The closest point of segment a-b to q, computed exactly as
+// point_segment_distance does, so that both give the same distances.
+vec3 segmentClosest(const vec3& q, const vec3& a, const vec3& b) {
+  const vec3 d = b - a;
+  if ((d.array().abs() <= 1e-12).all()) return a;
+  double s = (q - a).dot(d) / d.squaredNorm();
+  s = std::min(1.0, std::max(0.0, s));
+  return a + s * d;
+}
+
+} // namespace
+
+double PolyMesh::facetClosestPoint(const vec3& xv, const vec3& a, const vec3& b, const vec3& c,
+                                   const vec3& n, vec3& closest, bool& flat) {
   // Barycentric coordinates relative to c.
   const vec3 e0 = a - c, e1 = b - c, w = xv - c;
   const double d00 = e0.dot(e0), d11 = e1.dot(e1), d01 = e0.dot(e1);
@@ -437,33 +443,69 @@ ADScalar PolyMesh::distanceToFacet(const ADVec3& x, const size_t& f) const {
   const bool coincident =
       ((a - b).array().abs() <= 1e-12).all() && ((b - c).array().abs() <= 1e-12).all();
   const bool projectsInside = la >= 0.0 && lb >= 0.0 && lc >= 0.0 && !zeroNormal;
+  flat = zeroNormal || coincident;
 
-  ADScalar result;
+  // Of two candidates the second wins a tie, as the edge scans below need.
+  double best = 0.0;
+  auto consider = [&](const vec3& p, bool first) {
+    const double d = (xv - p).norm();
+    if (first || d <= best) {
+      best = d;
+      closest = p;
+    }
+  };
   if (projectsInside) {
-    result = distanceFromPoint(x, xv, la * a + lb * b + lc * c);
+    consider(la * a + lb * b + lc * c, true);
   } else if (coincident) {
-    result = distanceFromPoint(x, xv, a);
+    consider(a, true);
   } else if (zeroNormal) {
-    vec3 closest;
-    result = point_segment_distance(x, a, c, closest);
-    const ADScalar ab = point_segment_distance(x, a, b, closest);
-    if (ab.value() <= result.value()) result = ab;
-    const ADScalar bc = point_segment_distance(x, b, c, closest);
-    if (bc.value() <= result.value()) result = bc;
+    consider(segmentClosest(xv, a, c), true);
+    consider(segmentClosest(xv, a, b), false);
+    consider(segmentClosest(xv, b, c), false);
   } else if (la > 0.0) {
-    result = nearerEdge(x, a, c, a, b);
+    consider(segmentClosest(xv, a, c), true);
+    consider(segmentClosest(xv, a, b), false);
   } else if (lb > 0.0) {
-    result = nearerEdge(x, b, c, a, b);
+    consider(segmentClosest(xv, b, c), true);
+    consider(segmentClosest(xv, a, b), false);
   } else {
-    result = nearerEdge(x, b, c, a, c);
+    consider(segmentClosest(xv, b, c), true);
+    consider(segmentClosest(xv, a, c), false);
   }
+  return best;
+}
+
+double PolyMesh::distanceToFacetValue(const vec3& x, size_t f) const {
+  const facet_struct& facet = m_facets[f];
+  vec3 closest;
+  bool flat;
+  return facetClosestPoint(x, m_vertices[facet.vertices[0]], m_vertices[facet.vertices[1]],
+                           m_vertices[facet.vertices[2]], facet.normal, closest, flat);
+}
+
+ADScalar PolyMesh::distanceToFacet(const ADVec3& x, const size_t& f) const {
+  const facet_struct& facet = m_facets.at(f);
+  const vec3& a = m_vertices.at(facet.vertices[0]);
+  const vec3& b = m_vertices.at(facet.vertices[1]);
+  const vec3& c = m_vertices.at(facet.vertices[2]);
+  const vec3 xv(x[0].value(), x[1].value(), x[2].value());
+
+  vec3 closest;
+  bool flat = false;
+  const double value = facetClosestPoint(xv, a, b, c, facet.normal, closest, flat);
+  // d|x - p|/dx = (x - p)/|x - p|, chained through x's own derivatives.
+  const vec3 diff = xv - closest;
+  Eigen::Vector3d grad =
+      diff[0] * x[0].derivatives() + diff[1] * x[1].derivatives() + diff[2] * x[2].derivatives();
+  grad /= value;
+  ADScalar result(value, grad);
 
   // On the surface the direction is undefined: point into the material.
   if (result.value() <= 1e-5 || result.derivatives().array().isNaN().any()) {
-    if (zeroNormal || coincident)
+    if (flat)
       result.derivatives() = Eigen::Vector3d::Zero();
     else
-      result.derivatives() = -n;
+      result.derivatives() = -facet.normal;
   }
   return result;
 }

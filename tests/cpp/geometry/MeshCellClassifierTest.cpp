@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include <omp.h>
 #include <unistd.h>
 
 #include <Eigen/Geometry>
@@ -496,6 +497,34 @@ TEST_F(ClassifierTest, InspectionFilesHoldEveryCellAndNode) {
   auto boxNodes = read((dir / "boxes").string() + "_nodes.vtu");
   EXPECT_EQ(boxNodes->GetNumberOfPoints(), 36);
   std::filesystem::remove_all(dir);
+}
+
+// Binning and the sweep run in parallel; the classification, the facet
+// lists with their numbering and the node values must not depend on the
+// number of threads.
+TEST_F(ClassifierTest, SameClassificationOnAnyNumberOfThreads) {
+  const int saved = omp_get_max_threads();
+  std::vector<Case> table = cases();
+  table.push_back({"fine sphere", [] { return testmeshes::icosphere(4, 1.0, vec3(0.01, 0.02, 0.03)); },
+                   [](const PolyMesh& m) { return laidOver(m, 0.02); }, std::nullopt});
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    const PolyMesh mesh = c.mesh();
+    const Grid grid = c.grid(mesh);
+    MeshCellClassifier one(mesh, grid), eight(mesh, grid);
+    omp_set_num_threads(1);
+    one.reset();
+    omp_set_num_threads(8);
+    eight.reset();
+    omp_set_num_threads(saved);
+    ASSERT_EQ(one.cells().size(), eight.cells().size());
+    for (size_t i = 0; i < one.cells().size(); ++i) {
+      ASSERT_EQ(one.cells()[i].status, eight.cells()[i].status) << i;
+      ASSERT_EQ(one.cells()[i].facet_list, eight.cells()[i].facet_list) << i;
+    }
+    EXPECT_EQ(one.facetLists(), eight.facetLists());
+    EXPECT_EQ(one.nodalPMC(), eight.nodalPMC());
+  }
 }
 
 TEST(PolyMeshVoxelizeTest, UnitCubeVoxelsCoverItAndEachMeetsIt) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <Eigen/Geometry>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -583,6 +584,111 @@ TEST(MeshSearches, ParallelQueriesOnASharedMeshMatchSerial) {
     ASSERT_EQ(parallel[i].facet, serial[i].facet) << i;
     ASSERT_EQ(parallel[i].inside, serial[i].inside) << i;
     ASSERT_EQ(parallel[i].near, serial[i].near) << i;
+  }
+}
+
+// ------------------------------------------- compact tree vs brute force
+
+PolyMesh rotatedCube() {
+  Eigen::Matrix4d m = Eigen::Matrix4d::Identity();
+  m.topLeftCorner<3, 3>() = Eigen::AngleAxisd(0.7, vec3(1.0, 2.0, 0.5).normalized()).toRotationMatrix();
+  m.block<3, 1>(0, 3) = vec3(0.1, -0.2, 0.3);
+  return testmeshes::unitCube().transform(m);
+}
+
+struct SearchCase {
+  const char* name;
+  std::function<PolyMesh()> mesh;
+  // Points to ask about: random ones around the mesh, and ones whose axis
+  // rays run through edges and corners or along faces.
+  std::function<std::vector<vec3>(const PolyMesh&)> points;
+};
+
+std::vector<vec3> aroundAndOn(const PolyMesh& mesh, unsigned seed) {
+  std::vector<vec3> points = randomPoints(400, 1.6, seed);
+  for (const vec3& v : mesh.vertices()) points.push_back(v);
+  for (size_t f = 0; f < mesh.facetCount(); f += 7) points.push_back(mesh.facetCentroid(f));
+  return points;
+}
+
+std::vector<vec3> quarterLattice(double x_from, double x_to) {
+  std::vector<vec3> points;
+  for (double x = x_from; x <= x_to; x += 0.25)
+    for (double y = -0.5; y <= 1.5; y += 0.25)
+      for (double z = -0.5; z <= 1.5; z += 0.25) points.emplace_back(x, y, z);
+  return points;
+}
+
+// Distances equal the scan of all facets, the facet reported is one at that
+// distance, the gradient is that facet's, and the answers (facet included,
+// so also the choice among equal distances) are those of the breadth-first
+// handler over the node store. Membership equals the winding number for
+// points off the surface, also where the axis ray grazes edges and corners.
+TEST(CompactTree, AnswersAsTheBruteForceSearch) {
+  const SearchCase cases[] = {
+      {"unit cube", [] { return testmeshes::unitCube(); }, [](const PolyMesh&) { return quarterLattice(-0.5, 1.5); }},
+      {"two cubes", [] { return twoCubes(); }, [](const PolyMesh&) { return quarterLattice(-0.5, 3.5); }},
+      {"rotated cube", [] { return rotatedCube(); }, [](const PolyMesh& m) { return aroundAndOn(m, 41); }},
+      {"sphere", [] { return testmeshes::icosphere(3); },
+       [](const PolyMesh& m) {
+         std::vector<vec3> points = aroundAndOn(m, 43);
+         // Axis rays through the vertices on the axes.
+         for (double s : {-0.9, -0.5, 0.0, 0.3, 0.7})
+           for (int a = 0; a < 3; ++a) points.push_back(s * vec3::Unit(a));
+         return points;
+       }},
+      {"grid of squares", [] { return orderedGrid(12); },
+       [](const PolyMesh&) {
+         std::vector<vec3> points = randomPoints(300, 8.0, 47);
+         for (double x = -0.5; x <= 12.5; x += 0.5) points.emplace_back(x, 0.5 * x, 0.25);
+         return points;
+       }},
+  };
+  const vec3 far(5.0, 4.3, 3.7);
+  for (const SearchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PolyMesh mesh = withBVH(c.mesh());
+    const bool closed = std::string(c.name) != "grid of squares";
+    size_t grazing = 0;
+    for (const vec3& p : c.points(mesh)) {
+      const ADVec3 x = adPoint(p);
+      const Closest expected = bruteClosest(mesh, x);
+      size_t facet = 0;
+      const ADScalar d = mesh.distance(x, facet);
+      ASSERT_EQ(d.value(), expected.value) << p.transpose();
+      ASSERT_EQ(mesh.distanceToFacet(x, facet).value(), expected.value) << p.transpose();
+      ASSERT_EQ(d.derivatives(), mesh.distanceToFacet(x, facet).derivatives()) << p.transpose();
+
+      bvh::DistanceSearchHandler plain(mesh.getBVH(), mesh, x);
+      mesh.getBVH().breadthFirstTraverse(plain);
+      ASSERT_EQ(mesh.distance(x).derivatives(), plain.getDistance().derivatives()) << p.transpose();
+      bvh::DistanceSearchHandler hinted(mesh.getBVH(), mesh, x, expected.facet);
+      mesh.getBVH().breadthFirstTraverse(hinted);
+      size_t from_hint = expected.facet;
+      mesh.distance(x, from_hint);
+      ASSERT_EQ(from_hint, hinted.getClosestObject()) << p.transpose();
+      double value = 0.0;
+      size_t found = 0;
+      ASSERT_TRUE(bvh::closestFacet(mesh.getBVH(), mesh, p, nullptr, found, value));
+      ASSERT_EQ(found, plain.getClosestObject()) << p.transpose();
+      ASSERT_EQ(value, plain.getDistance().value()) << p.transpose();
+
+      if (!closed || expected.value <= 1e-9) continue;
+      const bool inside = mesh.windingNumber(p) > 0.5;
+      ASSERT_EQ(bvh::PMC(mesh, mesh.getBVH(), p, far), inside) << p.transpose();
+      ASSERT_EQ(bvh::PMC(mesh, mesh.getBVH(), p, -far), inside) << p.transpose();
+      // Whether the ray that the search casts first (along the axis that
+      // leaves the box soonest) runs through an edge or a corner.
+      for (int a = 0; a < 3; ++a) {
+        vec3 q = p;
+        q[a] += 100.0;
+        bvh::PMCSearchHandler along(mesh, mesh.getBVH(), p, q);
+        mesh.getBVH().breadthFirstTraverse(along);
+        if (along.getTouchingCount() > 0) ++grazing;
+      }
+    }
+    if (closed && std::string(c.name).find("cube") != std::string::npos && c.name[0] != 'r')
+      EXPECT_GT(grazing, 50u) << "the lattice should graze edges along the axes";
   }
 }
 

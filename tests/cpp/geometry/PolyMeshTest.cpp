@@ -14,6 +14,7 @@
 
 #include "geometry/BVH.h"
 #include "geometry/BVHInsertBuilder.h"
+#include "geometry/MeshBVH.h"
 #include "geometry/TensorBundle.h"
 #include "utils/FatalError.h"
 
