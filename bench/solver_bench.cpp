@@ -54,23 +54,12 @@ double residual(fem_systems::Matrix const& K, Eigen::VectorXd const& f, Eigen::V
 void run(std::string const& name, fem_systems::System const& sys, BasisGrid const& grid, std::vector<int> const& types,
          std::vector<int> const& threads, double tol, bool blockTypes) {
   std::printf("\n%s: %ld unknowns, %ld non-zeros\n", name.c_str(), static_cast<long>(sys.K.rows()), static_cast<long>(sys.K.nonZeros()));
-  std::printf("%-26s %4s %9s %9s %9s %6s %10s %8s %7s\n", "solver", "thr", "setup[s]", "solve[s]", "total[s]", "iters", "residual",
-              "peak[GB]", "ratio");
+  struct Row { std::string name; int threads; double setup, solve; unsigned long iters; double residual, peak; };
   for (int t : threads) {
     omp_set_num_threads(t);
-    resetPeak();
-    auto t0 = Clock::now();
-    Eigen::ConjugateGradient<fem_systems::Matrix, Eigen::Lower | Eigen::Upper, Eigen::DiagonalPreconditioner<double>> cg;
-    cg.setTolerance(tol);
-    cg.setMaxIterations(10 * sys.K.rows());
-    cg.compute(sys.K);
-    auto t1 = Clock::now();
-    Eigen::VectorXd x = cg.solve(sys.f);
-    auto t2 = Clock::now();
-    double const base = seconds(t0, t2);
-    std::printf("%-26s %4d %9.3f %9.3f %9.3f %6ld %10.2e %8.2f %7.2f\n", "Eigen CG + diagonal", t, seconds(t0, t1), seconds(t1, t2), base,
-                static_cast<long>(cg.iterations()), residual(sys.K, sys.f, x), peakGB(), 1.0);
-    std::fflush(stdout);
+    std::vector<Row> rows;
+    // the solver types first, the baseline last: a long baseline run cannot
+    // keep the figures of the solvers from being printed
     for (int type : types) {
       auto const st = static_cast<Zantic::SolverType>(type);
       bool const block = type >= 4 && type <= 6;
@@ -87,11 +76,31 @@ void run(std::string const& name, fem_systems::System const& sys, BasisGrid cons
       Eigen::VectorXd u(sys.f.size());
       Zantic::SolutionStats const stats = solver->solve(sys.f, u);
       auto s2 = Clock::now();
-      double const total = seconds(s0, s2);
-      std::printf("%-26s %4d %9.3f %9.3f %9.3f %6lu %10.2e %8.2f %7.2f\n", Zantic::toString(st).c_str(), t, seconds(s0, s1),
-                  seconds(s1, s2), total, static_cast<unsigned long>(stats.iters), residual(sys.K, sys.f, u), peakGB(), total / base);
+      rows.push_back({Zantic::toString(st), t, seconds(s0, s1), seconds(s1, s2), static_cast<unsigned long>(stats.iters),
+                      residual(sys.K, sys.f, u), peakGB()});
+      std::printf("  (%s, %d threads: set-up %.3f s, solve %.3f s, %lu iterations, residual %.2e, peak %.2f GB)\n",
+                  rows.back().name.c_str(), t, rows.back().setup, rows.back().solve, rows.back().iters, rows.back().residual,
+                  rows.back().peak);
       std::fflush(stdout);
     }
+    resetPeak();
+    auto t0 = Clock::now();
+    Eigen::ConjugateGradient<fem_systems::Matrix, Eigen::Lower | Eigen::Upper, Eigen::DiagonalPreconditioner<double>> cg;
+    cg.setTolerance(tol);
+    cg.setMaxIterations(10 * sys.K.rows());
+    cg.compute(sys.K);
+    auto t1 = Clock::now();
+    Eigen::VectorXd x = cg.solve(sys.f);
+    auto t2 = Clock::now();
+    double const base = seconds(t0, t2);
+    rows.insert(rows.begin(), Row{"Eigen CG + diagonal", t, seconds(t0, t1), seconds(t1, t2), static_cast<unsigned long>(cg.iterations()),
+                                  residual(sys.K, sys.f, x), peakGB()});
+    std::printf("%-26s %4s %9s %9s %9s %6s %10s %8s %7s\n", "solver", "thr", "setup[s]", "solve[s]", "total[s]", "iters", "residual",
+                "peak[GB]", "ratio");
+    for (Row const& r : rows)
+      std::printf("%-26s %4d %9.3f %9.3f %9.3f %6lu %10.2e %8.2f %7.2f\n", r.name.c_str(), r.threads, r.setup, r.solve, r.setup + r.solve,
+                  r.iters, r.residual, r.peak, (r.setup + r.solve) / base);
+    std::fflush(stdout);
   }
 }
 

@@ -405,10 +405,19 @@ void AggregationAmg<T>::cycle(std::size_t l) const {
   }
   Level const& C = m_levels[l + 1];
   for (int s = 0; s < m_prm.preSweeps; ++s) smooth(L, true);
-  spmv(L.A, L.x.data(), L.r.data());
-  std::ptrdiff_t const n3 = 3 * L.A.rows;
-#pragma omp parallel for schedule(static) if (n3 > ::linear_solver::parallelRows)
-  for (std::ptrdiff_t i = 0; i < n3; ++i) L.r[i] = L.f[i] - L.r[i];
+  // r = f - A x in one pass
+#pragma omp parallel for schedule(static) if (3 * L.A.rows > ::linear_solver::parallelRows)
+  for (std::ptrdiff_t i = 0; i < L.A.rows; ++i) {
+    T s0 = L.f[3 * i], s1 = L.f[3 * i + 1], s2 = L.f[3 * i + 2];
+    for (std::int64_t k = L.A.ptr[i]; k < L.A.ptr[i + 1]; ++k) {
+      T const* a = &L.A.val[9 * k];
+      T const* xj = &L.x[3 * static_cast<std::ptrdiff_t>(L.A.col[k])];
+      s0 -= a[0] * xj[0] + a[1] * xj[1] + a[2] * xj[2];
+      s1 -= a[3] * xj[0] + a[4] * xj[1] + a[5] * xj[2];
+      s2 -= a[6] * xj[0] + a[7] * xj[1] + a[8] * xj[2];
+    }
+    L.r[3 * i] = s0, L.r[3 * i + 1] = s1, L.r[3 * i + 2] = s2;
+  }
   int const naggs = static_cast<int>(L.coarseStart.size()) - 1;
 #pragma omp parallel for schedule(static) if (naggs > ::linear_solver::parallelRows)
   for (int g = 0; g < naggs; ++g) {

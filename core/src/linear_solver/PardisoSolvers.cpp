@@ -3,12 +3,46 @@
 
 #include <Eigen/CholmodSupport>
 #include <Eigen/UmfPackSupport>
+#include <omp.h>
+
+#include <string>
 
 #include "interface/Logging.h"
 
 namespace {
 
+// CHOLMOD's own small OpenMP loops (a fixed team per supernode) compete with
+// the BLAS threads that carry the supernodal work; while a factorisation
+// lasts the runtime may shrink their teams (dynamic adjustment).
+class SerialOpenMP {
+public:
+  SerialOpenMP() : m_saved(omp_get_max_threads()), m_dynamic(omp_get_dynamic()) {
+    omp_set_num_threads(1);
+    omp_set_dynamic(1);
+  }
+  ~SerialOpenMP() {
+    omp_set_num_threads(m_saved);
+    omp_set_dynamic(m_dynamic);
+  }
+  SerialOpenMP(SerialOpenMP const&) = delete;
+  SerialOpenMP& operator=(SerialOpenMP const&) = delete;
+
+private:
+  int m_saved, m_dynamic;
+};
+
 using ColMatrix = Eigen::SparseMatrix<double>;
+// UMFPACK with 64-bit indices: its 32-bit variant runs out of address space
+// on three-dimensional elasticity of a few hundred thousand unknowns.
+using LongColMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, SuiteSparse_long>;
+
+// UMFPACK's status in words.
+std::string umfpackFailure(int status) {
+  std::string const reason = status == UMFPACK_WARNING_singular_matrix ? "the matrix is singular"
+                             : status == UMFPACK_ERROR_out_of_memory  ? "out of memory"
+                                                                      : "UMFPACK status " + std::to_string(status);
+  return "LU factorisation: " + reason;
+}
 
 // The lower triangle, column-major: what CHOLMOD reads of a symmetric matrix.
 ColMatrix lowerTriangle(Eigen::SparseMatrix<double, Eigen::RowMajor, int> const& a) {
@@ -41,6 +75,7 @@ PardisoLLTSolver::PardisoLLTSolver(SolverSetup const& setup)
   capBlasThreads(setup.matrix->rows());
   factorization->llt.cholmod().print = 0; // failures are reported by us
   factorization->lower = lowerTriangle(*setup.matrix);
+  SerialOpenMP serial;
   factorization->llt.compute(factorization->lower);
   if (factorization->llt.info() != Eigen::Success) fail("Cholesky factorisation: the matrix is not positive definite");
 }
@@ -53,8 +88,8 @@ void PardisoLLTSolver::factorisedResidual(const double* b, const double* x, doub
 struct PardisoLDLTSolver::Factorization {
   std::unique_ptr<Eigen::CholmodSupernodalLLT<ColMatrix, Eigen::Lower>> llt;
   std::unique_ptr<Eigen::CholmodDecomposition<ColMatrix, Eigen::Lower>> ldlt;
-  std::unique_ptr<Eigen::UmfPackLU<ColMatrix>> lu;
-  ColMatrix full; // UMFPACK's solves read the matrix they factorised
+  std::unique_ptr<Eigen::UmfPackLU<LongColMatrix>> lu;
+  LongColMatrix full; // UMFPACK's solves read the matrix they factorised
   ColMatrix lower;
 };
 
@@ -67,6 +102,7 @@ PardisoLDLTSolver::PardisoLDLTSolver(SolverSetup const& setup)
     ColMatrix const& lower = f.lower;
     f.llt = std::make_unique<Eigen::CholmodSupernodalLLT<ColMatrix, Eigen::Lower>>();
     f.llt->cholmod().print = 0; // a failed attempt is no error yet
+    SerialOpenMP serial;
     f.llt->compute(lower);
     if (f.llt->info() == Eigen::Success) return;
     f.llt.reset();
@@ -82,11 +118,12 @@ PardisoLDLTSolver::PardisoLDLTSolver(SolverSetup const& setup)
   ZLOG(Zantic::logging::Detail) << "LDL^T factorisation failed, trying LU";
   f.full = *setup.matrix;
   f.full.makeCompressed();
-  f.lu = std::make_unique<Eigen::UmfPackLU<ColMatrix>>();
+  f.lu = std::make_unique<Eigen::UmfPackLU<LongColMatrix>>();
   f.lu->compute(f.full);
   if (f.lu->info() != Eigen::Success) {
+    std::string const reason = umfpackFailure(f.lu->umfpackFactorizeReturncode());
     f.lu.reset();
-    fail("LL^T, LDL^T and LU factorisations failed: the matrix is singular");
+    fail("LL^T and LDL^T factorisations failed; " + reason);
   }
 }
 PardisoLDLTSolver::~PardisoLDLTSolver() = default;
@@ -109,8 +146,8 @@ void PardisoLDLTSolver::backSolve(const double* b, double* x) {
 }
 
 struct PardisoLUSolver::Factorization {
-  ColMatrix full; // UMFPACK's solves read the matrix they factorised
-  Eigen::UmfPackLU<ColMatrix> lu;
+  LongColMatrix full; // UMFPACK's solves read the matrix they factorised
+  Eigen::UmfPackLU<LongColMatrix> lu;
 };
 
 PardisoLUSolver::PardisoLUSolver(SolverSetup const& setup)
@@ -119,7 +156,7 @@ PardisoLUSolver::PardisoLUSolver(SolverSetup const& setup)
   factorization->full = *setup.matrix;
   factorization->full.makeCompressed();
   factorization->lu.compute(factorization->full);
-  if (factorization->lu.info() != Eigen::Success) fail("LU factorisation: the matrix is singular");
+  if (factorization->lu.info() != Eigen::Success) fail(umfpackFailure(factorization->lu.umfpackFactorizeReturncode()));
 }
 PardisoLUSolver::~PardisoLUSolver() = default;
 void PardisoLUSolver::backSolve(const double* b, double* x) { backSolveWith(factorization->lu, matrix->rows(), b, x); }

@@ -54,7 +54,8 @@ void refuseNul(const std::string& path) {
 
 int readError(const std::string& path) {
   refuseNul(path);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a named pipe with no writer must not hang the reader.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno != 0 ? errno : EIO;
   struct stat info {};
   const int code = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
@@ -71,7 +72,7 @@ void fail(const std::string& text, int error_number, const std::string& path) {
 std::string readBytes(const std::string& path, const std::string& what) {
   const int code = readError(path);
   if (code != 0) fail("Cannot read " + what + " " + path + ": " + reasonText(code), code, path);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int open_code = errno != 0 ? errno : EIO;
     fail("Cannot read " + what + " " + path + ": " + reasonText(open_code), open_code, path);

@@ -8,6 +8,7 @@
 
 #include <omp.h>
 
+#include <iomanip>
 #include <memory>
 #include <sstream>
 #include <stdexcept>

@@ -15,6 +15,7 @@
 #include <string>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ScratchDirTest.h"
@@ -110,6 +111,11 @@ TEST_F(FileAccessTest, PathsAreCheckedBeforeUse) {
     EXPECT_THAT(e.what(), HasSubstr("Cannot read mesh file " + path("folder.csv")));
   }
   EXPECT_EQ(Zantic::files::readBytes(path("here.ply"), "mesh file"), "ply");
+
+  // A named pipe with no writer reads as nothing instead of waiting for one.
+  ASSERT_EQ(::mkfifo(path("pipe.ply").c_str(), 0600), 0);
+  EXPECT_EQ(Zantic::files::readError(path("pipe.ply")), 0);
+  EXPECT_EQ(Zantic::files::readBytes(path("pipe.ply"), "mesh file"), "");
 }
 
 } // namespace

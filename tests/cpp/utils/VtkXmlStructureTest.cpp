@@ -29,6 +29,10 @@
 #include "interface/Logging.h"
 #include "utils/vtkIO.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace fs = std::filesystem;
 using testing::HasSubstr;
 
@@ -191,6 +195,12 @@ TEST_F(VtuFiles, MutatedFilesAreReadOrRefused) {
   const std::string path = (m_dir / "mutated.vtu").string();
   fuzz::run(seeds, 800, 8.0, 20261219u, [&](const std::string& bytes) {
     put(bytes, "mutated.vtu");
+#if defined(__SANITIZE_ADDRESS__)
+    // VTK 9.1's unstructured-grid reader leaks its cell-type array when a
+    // file's cell types cannot be read (vtkXMLUnstructuredGridReader::
+    // ReadPieceData returns without releasing it); that leak is VTK's.
+    __lsan::ScopedDisabler vtk_leaks;
+#endif
     try {
       vtk::readGrid(path);
       ++read;

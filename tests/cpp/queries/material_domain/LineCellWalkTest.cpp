@@ -82,7 +82,9 @@ TEST(LineCellWalk, AWalkThatRunsOutOfStepsIsAnErrorNamingTheEdge) {
   line.addVertex({0.5, 0.5, 0.5});
   line.addVertex({5.5, 0.5, 0.5});
   line.addEdge(2, 3, 0.01);
-  const LineCellWalk walk(line, unitGrid());
+  // The walk keeps a reference to its grid: the grid must outlive it.
+  const Grid grid = unitGrid();
+  const LineCellWalk walk(line, grid);
   std::string const text = fatalText([&] { walk.walk(1, 3, [](IndexTriplet const&) {}); });
   EXPECT_THAT(
       text, ::testing::HasSubstr("Cell walk of edge 1 did not reach its end cell within 3 steps"));
