@@ -78,6 +78,10 @@ void declareScenarioDescriptors(pybind11::module_& m);
 // parseScenarioString (ScenarioParsing.cpp), after the scenario descriptors.
 void bindParseScenarioString(pybind11::module_& m);
 
+// SolutionStats, Simulator and the simulator classes (SimulatorBindings.cpp),
+// the last group.
+void declareSimulators(pybind11::module_& m);
+
 // Second pass: the members of the classes of each binding file.
 void defineGeometryModels(pybind11::module_& m);
 void defineMaterialDomain(pybind11::module_& m);
@@ -88,5 +92,6 @@ void defineMetadataRecords(pybind11::module_& m);
 void defineConditionDescriptors(pybind11::module_& m);
 void defineMaterialDescriptors(pybind11::module_& m);
 void defineScenarioDescriptors(pybind11::module_& m);
+void defineSimulators(pybind11::module_& m);
 
 } // namespace pyzantic

@@ -158,6 +158,7 @@ PYBIND11_MODULE(pyzantic, m) {
   pyzantic::declareMaterialDescriptors(m);
   pyzantic::declareScenarioDescriptors(m);
   pyzantic::bindParseScenarioString(m);
+  pyzantic::declareSimulators(m);
 
   pyzantic::defineGeometryModels(m);
   pyzantic::defineMaterialDomain(m);
@@ -168,4 +169,5 @@ PYBIND11_MODULE(pyzantic, m) {
   pyzantic::defineConditionDescriptors(m);
   pyzantic::defineMaterialDescriptors(m);
   pyzantic::defineScenarioDescriptors(m);
+  pyzantic::defineSimulators(m);
 }

@@ -7,6 +7,10 @@
 #include "interface/Logging.h"
 #include "interface/ScenarioDescriptors.h"
 #include "interface/StringConversion.h"
+#include "queries/QueryInterface.h"
+#include "utils/vtkIO.h"
+
+#include <vtkUnstructuredGrid.h>
 
 namespace {
 
@@ -116,3 +120,26 @@ bool usesMFEM(const Zantic::IntegratorType& type) { return row(type).mfem; }
 bool usesSolutionStructure(const Zantic::IntegratorType& type) {
   return row(type).solution_structure;
 }
+
+Scenario::Scenario(std::shared_ptr<QueryInterface> qi) : m_query_interface(std::move(qi)) {}
+
+Scenario::Scenario(std::shared_ptr<QueryInterface> qi, const Grids& grids)
+    : m_query_interface(std::move(qi)), m_grids(grids) {}
+
+Scenario::~Scenario() {
+  m_grids.clear();
+  m_query_interface.reset();
+}
+
+void Scenario::writeAuxiliarySolutionFiles(const std::string&) const {}
+
+void Scenario::toFile(const std::string& path) const {
+  if (m_grids.size() == 1) {
+    vtk::writeGrid(m_grids.front(), path);
+    writeAuxiliarySolutionFiles(path);
+    return;
+  }
+  vtk::writeDynamicGrid(m_grids, path);
+}
+
+const Zantic::UnitSystemType& Scenario::units() const { return m_query_interface->units(); }

@@ -1,0 +1,122 @@
+// Restraints imposed by modifying element systems (multi-point constraints):
+// every cell that a restraint surface crosses gets a penalty on the
+// surface-averaged nodal values of its element system before the scatter.
+//
+//   Zantic::mpc::ModifierD3 const restraints(qi.boundaryConditions());
+//   restraints.modifyElementSystem(Ke, Fe, basisGrid, 1.4 * h * cmax, cell);
+//
+// Rules:
+//  1. Each restraint that crosses a cell is applied to its own piece of
+//     surface with its own kind, values and masks; restraints meeting in one
+//     cell never borrow each other's record.
+//  2. A sliding piece is restrained along its own area-weighted normal.
+//  3. A basis whose integral over the piece is zero (or negligible against
+//     the other bases) gets no averaging column rather than a division by
+//     zero; a piece without any triangle restrains nothing.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "geometry/PolyMesh.h"
+
+class BasisGrid;
+class QuadratureRule;
+
+namespace Zantic {
+class AbstractBoundaryConditionDescriptor;
+class BasisValuesCoef;
+class FixedBoundaryDescriptor;
+class FixedVectorDescriptor;
+} // namespace Zantic
+
+namespace Zantic::mpc {
+
+/// One displacement restraint.
+struct RestraintPropD3 {
+  RestraintPropD3() = default;
+  explicit RestraintPropD3(const FixedBoundaryDescriptor& fixed);
+  explicit RestraintPropD3(const FixedVectorDescriptor& fixed);
+
+  bool sliding = false;
+  Eigen::Vector3d values = Eigen::Vector3d::Zero();
+  Eigen::Vector3d masks = Eigen::Vector3d::Zero();
+};
+
+/// One scalar (temperature) restraint.
+struct RestraintPropD1 {
+  RestraintPropD1() = default;
+  explicit RestraintPropD1(const FixedBoundaryDescriptor& fixed);
+
+  double value = 0.0;
+};
+
+/// The restraints of one assembly pass with their surfaces. The meshes are
+/// the descriptors' own and must outlive the modifier.
+class ModifierD3 {
+public:
+  /// Keeps fixed, fixed-vector and sliding conditions in list order and
+  /// builds their meshes' hierarchies (one thread, before the assembly).
+  explicit ModifierD3(
+      const std::vector<std::shared_ptr<AbstractBoundaryConditionDescriptor>>& conditions);
+
+  /// Penalises the element system of active cell `cell` in place; a cell no
+  /// restraint crosses keeps Ke and Fe bit for bit. Safe to call
+  /// concurrently. std::out_of_range for a cell beyond the grid.
+  void modifyElementSystem(Eigen::MatrixXd& Ke, Eigen::VectorXd& Fe, const BasisGrid& grid,
+                           double scale, std::size_t cell) const;
+
+  /// The piece of restraint r inside the box (empty when it misses it).
+  PolyMesh pieceInBox(std::size_t r, const interval::Interval<3>& box) const;
+
+  const std::vector<RestraintPropD3>& restraints() const { return m_restraints; }
+  const std::vector<std::reference_wrapper<const PolyMesh>>& meshes() const { return m_meshes; }
+  bool empty() const { return m_restraints.empty(); }
+
+private:
+  std::vector<RestraintPropD3> m_restraints;
+  std::vector<std::reference_wrapper<const PolyMesh>> m_meshes;
+};
+
+/// R(i, j) = (sum_q N_i w_q N_j) / (integral of N_j): column a averages
+/// nodal values over the rule weighted by basis a. A column whose sum is
+/// not above 1e-14 of the largest column sum is left zero.
+Eigen::MatrixXd createRestraintMatrix(const QuadratureRule& rule, std::size_t n,
+                                      const BasisValuesCoef& values);
+
+/// Normal of the plane through the rule's first, second and fourth points;
+/// zero when they are collinear or the rule has fewer than four points.
+Eigen::Vector3d getPlaneNormal(const QuadratureRule& rule);
+
+/// The unit area-weighted normal of a piece of surface, every facet turned
+/// to agree with the largest one; zero for a piece without area.
+Eigen::Vector3d pieceNormal(const PolyMesh& piece);
+
+/// Ke += scale m_c R R^T on every component c, Fe += scale g_c R 1 (closed
+/// form of the expanded system [I; L]^T diag(Ke, scale m) [I; L]).
+template <int D>
+void modifyElementSystemWithPartialRestraint(Eigen::MatrixXd& Ke, Eigen::VectorXd& Fe,
+                                             const Eigen::MatrixXd& R, double scale,
+                                             Eigen::Matrix<double, D, 1> values,
+                                             Eigen::Matrix<double, D, 1> masks, std::size_t n);
+
+/// Ke += scale (nu nu^T) (x) R R^T: the normal component of the averaged
+/// displacement only; Fe is not touched.
+void modifyElementSystemWithSliding(Eigen::MatrixXd& Ke, const Eigen::MatrixXd& R, double scale,
+                                    std::size_t n, Eigen::Vector3d normal);
+
+extern template void modifyElementSystemWithPartialRestraint<1>(Eigen::MatrixXd&, Eigen::VectorXd&,
+                                                                const Eigen::MatrixXd&, double,
+                                                                Eigen::Matrix<double, 1, 1>,
+                                                                Eigen::Matrix<double, 1, 1>,
+                                                                std::size_t);
+extern template void modifyElementSystemWithPartialRestraint<3>(Eigen::MatrixXd&, Eigen::VectorXd&,
+                                                                const Eigen::MatrixXd&, double,
+                                                                Eigen::Vector3d, Eigen::Vector3d,
+                                                                std::size_t);
+
+} // namespace Zantic::mpc

@@ -1,0 +1,139 @@
+// The simulator base: solve through the factory, queries forwarded to the
+// scenario, result files.
+#include "Simulator.h"
+
+#include "interface/Logging.h"
+#include "interface/MaterialDescriptors.h"
+#include "interface/Models.h"
+#include "interface/ValidateZantic.h"
+#include "interface/ValidationError.h"
+#include "interface/VisitorContext.h"
+#include "interface/VisitorTrace.h"
+#include "queries/QueryInterface.h"
+#include "queries/ScenarioFactory.h"
+#include "solvers/Scenario.h"
+#include "utils/vtkIO.h"
+
+namespace Zantic {
+
+namespace {
+
+// The scenario's own rules (no geometry document here): every warning and
+// error logged, then Zantic::ValidationError with all of them.
+void validateScenario(const std::unique_ptr<AbstractScenarioDescriptor>& scenario) {
+  visitor::Trace<visitor::ZanticValidator> trace("Root");
+  visitor::Context<visitor::ZanticContext> context;
+  trace.attach(context);
+  context.visitRoot(scenario);
+  trace.visitRoot(scenario);
+  if (!trace.warnings.empty()) {
+    ZLOG(logging::Warning) << "Warnings found in Descriptors";
+    for (const auto& note : trace.warnings)
+      ZLOG(logging::Warning) << note.message << " at " << note.path;
+  }
+  if (!trace.errors.empty()) {
+    ZLOG(logging::Error) << "Errors found in Descriptors";
+    for (const auto& note : trace.errors)
+      ZLOG(logging::Error) << note.message << " at " << note.path;
+    throw ValidationError(trace.warnings, trace.errors);
+  }
+}
+
+} // namespace
+
+Simulator::Simulator(const std::vector<MaterialDomain>& assembly,
+                     AbstractScenarioDescriptor& descriptor)
+    : m_assembly(assembly), m_descriptor(&descriptor) {
+  m_descriptor->finalize();
+  for (auto& domain : m_assembly)
+    if (domain.materialDescriptor())
+      domain.materialDescriptor()->setUnits(m_descriptor->getUnitSystem());
+}
+
+Simulator::Simulator(const std::vector<MaterialDomain>& assembly,
+                     AbstractScenarioDescriptor& descriptor,
+                     const std::vector<std::string>& solutionFiles)
+    : m_assembly(assembly), m_descriptor(&descriptor) {
+  std::vector<vtkSmartPointer<vtkUnstructuredGrid>> grids;
+  std::vector<std::filesystem::path> paths;
+  for (const auto& file : solutionFiles) {
+    grids.push_back(vtk::readGrid(file));
+    paths.emplace_back(file);
+  }
+  m_scenario =
+      buildScenarioWithCachedSolution(m_descriptor->copy_unique(), m_assembly, grids, paths);
+}
+
+Simulator::~Simulator() {
+  m_scenario.reset();
+  m_assembly.clear();
+}
+
+SolutionStats Simulator::solve() {
+  if (m_descriptor->metadata.using_mpi.value_or(false))
+    ZLOG(logging::Warning) << "MPI not supported without MFEM";
+  std::unique_ptr<AbstractScenarioDescriptor> copy = m_descriptor->copy_unique();
+  validateScenario(copy);
+  std::shared_ptr<Scenario> built = buildScenario(std::move(copy), m_assembly);
+  m_scenario = std::move(built);
+  return m_scenario->solutionStats();
+}
+
+SolutionStats Simulator::updateGeometry(const std::vector<MaterialDomain>& assembly) {
+  m_assembly = assembly;
+  return solve();
+}
+
+VectorArray Simulator::sample(const Query& query, QueryResult& result) const {
+  ZCHECK_S(m_scenario != nullptr, "solve() must be called before sample()");
+  return m_scenario->sample(query, result);
+}
+
+std::vector<VectorArray> Simulator::sample(const std::vector<std::array<double, 3>>& points,
+                                           const std::string& materialName,
+                                           const std::vector<FieldQuery>& queries) const {
+  ZCHECK_S(m_scenario != nullptr, "solve() must be called before sample()");
+  std::vector<vec3> vertices;
+  vertices.reserve(points.size());
+  for (const auto& p : points) vertices.emplace_back(p[0], p[1], p[2]);
+  MeshModel model{PolyMesh(vertices)};
+  const auto& material = m_descriptor->materials.at(materialName);
+  const MaterialDomain domain(model, material);
+  QueryResult result(domain);
+  std::vector<VectorArray> answers;
+  answers.reserve(queries.size());
+  for (const auto& query : queries) answers.push_back(m_scenario->sample(query, result));
+  return answers;
+}
+
+void Simulator::writeSolution(const std::string& directory) const {
+  ZCHECK_S(m_scenario != nullptr, "solve() must be called before writeSolution");
+  ZLOG(logging::Info) << "Saving solution to " << directory;
+  m_scenario->toFile(directory + "/" + "solution");
+}
+
+std::uint64_t Simulator::cellCount() const {
+  ZCHECK_S(m_scenario != nullptr, "solve() must be called before cellCount");
+  return m_scenario->queryInterface().cellCount();
+}
+
+double Simulator::cellSize() const {
+  ZCHECK_S(m_scenario != nullptr, "solve() must be called before cellSize");
+  return m_scenario->queryInterface().cellSize();
+}
+
+std::vector<std::pair<std::array<double, 3>, std::array<double, 3>>>
+Simulator::cellComplex() const {
+  ZCHECK_S(m_scenario != nullptr, "solve() must be called before cellComplex");
+  const QueryInterface& qi = m_scenario->queryInterface();
+  std::vector<std::pair<std::array<double, 3>, std::array<double, 3>>> cells;
+  cells.reserve(qi.cellCount());
+  for (std::size_t c = 0; c < qi.cellCount(); ++c) {
+    const auto box = qi.cellBounds(c);
+    cells.push_back(
+        {{box.min()[0], box.min()[1], box.min()[2]}, {box.max()[0], box.max()[1], box.max()[2]}});
+  }
+  return cells;
+}
+
+} // namespace Zantic

@@ -1,0 +1,36 @@
+// StressSimulator: static linear elastic analyses with result shortcuts.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "Simulator.h"
+
+namespace Zantic {
+
+class LinearElasticScenarioDescriptor;
+class TractionDescriptor;
+
+class StressSimulator : public Simulator {
+public:
+  StressSimulator(const std::vector<MaterialDomain>& assembly,
+                  LinearElasticScenarioDescriptor& descriptor);
+  ~StressSimulator() override;
+
+  /// Refuses descriptors whose integrator is not a linear elastic one.
+  SolutionStats solve() override;
+
+  /// Replaces the loads of the solved scenario and solves without
+  /// rebuilding the stiffness.
+  void updateLoadConditions(const std::vector<std::shared_ptr<TractionDescriptor>>& tractions);
+
+  VectorArray displacement(QueryResult& result) const;
+  VectorArray vonMisesStress(QueryResult& result) const;
+  VectorArray stress(QueryResult& result) const;
+  VectorArray strain(QueryResult& result) const;
+
+private:
+  VectorArray field(FieldType type, QueryResult& result) const;
+};
+
+} // namespace Zantic

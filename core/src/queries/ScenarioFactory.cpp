@@ -1,0 +1,150 @@
+// The scenario factory and the scenario-file front ends.
+#include "queries/ScenarioFactory.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+#include <stdexcept>
+
+#include <vtkUnstructuredGrid.h>
+
+#include "interface/Deserialize.h"
+#include "interface/Logging.h"
+#include "interface/StringConversion.h"
+#include "interface/ValidateDescriptors.h"
+#include "queries/QueryInterface.h"
+#include "solvers/Scenario.h"
+#include "solvers/zantic/MPCLinearElasticScenario.h"
+#include "utils/ProgressBar.h"
+#include "utils/vtkIO.h"
+
+namespace {
+
+using Zantic::IntegratorType;
+
+void resolveAgainst(std::optional<std::string>& partner, const std::filesystem::path& folder) {
+  if (!partner || partner->empty()) return;
+  const std::filesystem::path p(*partner);
+  if (p.is_relative()) partner = (folder / p).lexically_normal().string();
+}
+
+// The partner's file must exist before anything is built from it.
+std::filesystem::path checkedPartner(const std::filesystem::path& partner, const char* role) {
+  if (partner.empty()) ZABORT("The scenario names no " << role << " scenario file");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(partner, ec))
+    ZABORT("The " << role << " scenario file " << std::quoted(partner.string())
+                  << " does not exist");
+  return partner;
+}
+
+} // namespace
+
+std::shared_ptr<QueryInterface>
+buildQueryInterface(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
+                    const std::vector<Zantic::MaterialDomain>& assembly) {
+  descriptor->finalize();
+  const IntegratorType type = integratorType(*descriptor);
+  return std::make_shared<QueryInterface>(std::move(descriptor), assembly,
+                                          type != IntegratorType::MPCLinearElasticity, true);
+}
+
+std::pair<std::unique_ptr<Zantic::AbstractScenarioDescriptor>, Zantic::GeometryDescriptor>
+descriptorsFromFile(const std::filesystem::path& path) {
+  std::ifstream file_stream(path);
+  if (!file_stream.is_open()) {
+    ZLOG(Zantic::logging::Error) << "Error code: " << std::strerror(errno);
+    std::ostringstream quoted;
+    quoted << std::quoted(path.string(), '"', '\\');
+    ZCHECK_S(file_stream.is_open(), "Scenario file stream is not open for file " << quoted.str());
+  }
+  auto descriptors = Zantic::parseDescriptors(file_stream);
+  const std::filesystem::path folder = path.parent_path();
+  if (auto* elastic =
+          dynamic_cast<Zantic::LinearElasticScenarioDescriptor*>(descriptors.first.get()))
+    resolveAgainst(elastic->thermal_scenario, folder);
+  if (auto* cht =
+          dynamic_cast<Zantic::ConjugateHeatTransferScenarioDescriptor*>(descriptors.first.get()))
+    resolveAgainst(cht->flow_scenario, folder);
+  return descriptors;
+}
+
+std::shared_ptr<Scenario>
+buildScenario(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
+              const std::vector<Zantic::MaterialDomain>& assembly) {
+  std::shared_ptr<QueryInterface> qi = buildQueryInterface(std::move(descriptor), assembly);
+  const IntegratorType type = qi->integrator();
+  switch (type) {
+  case IntegratorType::MPCLinearElasticity:
+    return std::make_shared<Zantic::MPCLinearElasticScenario>(std::move(qi));
+  case IntegratorType::ZanticThermoLinearElasticity:
+  case IntegratorType::MPCThermoLinearElasticity:
+    checkedPartner(qi->thermalScenarioFile(), "thermal");
+    ZABORT(Zantic::toString(type)
+           << " needs the thermal scenarios, which are not available in this build");
+  case IntegratorType::MPCConjugateHeatTransfer:
+    checkedPartner(qi->flowScenarioFile(), "flow");
+    ZABORT(Zantic::toString(type)
+           << " needs the thermal scenarios, which are not available in this build");
+  default:
+    if (usesMFEM(type)) return nullptr;
+    ZABORT(Zantic::toString(type) << " is not available in this build");
+  }
+}
+
+std::shared_ptr<Scenario>
+buildScenarioWithCachedSolution(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
+                                const std::vector<Zantic::MaterialDomain>& assembly,
+                                const std::vector<vtkSmartPointer<vtkUnstructuredGrid>>& grids,
+                                const std::vector<std::filesystem::path>&) {
+  descriptor->finalize();
+  const IntegratorType selected = integratorType(*descriptor);
+  auto qi = std::make_shared<QueryInterface>(
+      std::move(descriptor), assembly, selected != IntegratorType::MPCLinearElasticity, false);
+  qi->setIsResampling(true);
+  const IntegratorType type = qi->integrator();
+  switch (type) {
+  case IntegratorType::MPCLinearElasticity:
+    return std::make_shared<Zantic::MPCLinearElasticScenario>(std::move(qi), grids);
+  case IntegratorType::ZanticThermoLinearElasticity:
+  case IntegratorType::MPCThermoLinearElasticity:
+  case IntegratorType::MPCConjugateHeatTransfer:
+    ZABORT("buildScenarioWithCachedSolution not implemented for: " << Zantic::toString(type));
+  default:
+    if (usesMFEM(type)) return nullptr;
+    ZABORT(Zantic::toString(type) << " is not available in this build");
+  }
+}
+
+std::shared_ptr<Scenario> scenarioFromFile(const std::filesystem::path& path) {
+  Timer timer("Loading geometry", true);
+  auto [descriptor, geometry] = descriptorsFromFile(path);
+  validateDescriptors(descriptor, geometry);
+  const std::vector<Zantic::MaterialDomain> assembly =
+      Zantic::MaterialDomain::fromDescriptor(geometry, *descriptor);
+  ZLOG(Zantic::logging::Info) << timer;
+  return buildScenario(std::move(descriptor), assembly);
+}
+
+std::shared_ptr<Scenario>
+scenarioFromFileWithCachedSolution(const std::filesystem::path& path,
+                                   const std::vector<std::filesystem::path>& solutionFiles) {
+  auto [descriptor, geometry] = descriptorsFromFile(path);
+  const std::vector<Zantic::MaterialDomain> assembly =
+      Zantic::MaterialDomain::fromDescriptor(geometry, *descriptor);
+  std::vector<vtkSmartPointer<vtkUnstructuredGrid>> solution_grids;
+  std::vector<std::filesystem::path> used;
+  for (const auto& file : solutionFiles) {
+    if (file.extension() == ".qstate") continue;
+    solution_grids.push_back(vtk::readGrid(file));
+    used.push_back(file);
+  }
+  ZCHECK_S(solution_grids.size() > 0, "There should be one or more solution files available");
+  return buildScenarioWithCachedSolution(std::move(descriptor), assembly, solution_grids, used);
+}
+
+std::shared_ptr<Scenario> scenarioFromROroFile(const std::filesystem::path&) {
+  throw std::runtime_error("rOro is not supported in this build.");
+}

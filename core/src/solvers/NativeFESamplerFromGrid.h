@@ -1,0 +1,62 @@
+// Native finite-element sampling: the solved displacement field evaluated
+// from its own Lagrange basis at the points of a target grid, instead of
+// probing a VTK grid. Points inside an active cell use that cell's basis;
+// points just outside use the nearby active nodes of their own cell,
+// renormalised; points with nothing usable near get NaN and are counted.
+//
+//   sampleNativeFEFromGrid(qi, basisGrid, solutionGrid, targetGrid, std::nullopt, result);
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <Eigen/Core>
+#include <vtkSmartPointer.h>
+
+#include "solvers/StressSampler.h"
+
+class BasisGrid;
+class CellComplex;
+class Grid;
+class QueryInterface;
+class vtkUnstructuredGrid;
+
+/// An active basis node near a query point.
+struct NearbyBasisInfo {
+  std::uint32_t node_id = 0;
+  Eigen::Vector3d position = Eigen::Vector3d::Zero();
+  double distance = 0.0;
+  std::uint64_t cell_index = 0;
+  std::array<short, 3> local_offset{{0, 0, 0}};
+};
+
+/// Coverage counters of one sampling call.
+struct SamplingDiagnostics {
+  std::uint64_t inside = 0;
+  std::uint64_t extrapolated = 0;
+  std::uint64_t outside = 0;
+  /// Largest distance of an extrapolated point to its nearest active node, in
+  /// cell edge lengths.
+  double max_extrapolation_distance = 0.0;
+
+  /// Logs the counters (details at verbosity 1, coverage gaps as warnings).
+  void report() const;
+};
+
+/// Samples "displacement" (and, with gradient smoothing, the nodal
+/// "displacement_derivatives") of `source`, whose point j is basis node j, at
+/// the points of `target`, and stores the seven stress fields (and the
+/// thermal copies) in `result`. Throws Zantic::FatalError when `source` lacks
+/// the arrays it needs.
+void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid,
+                            const vtkSmartPointer<vtkUnstructuredGrid>& source,
+                            const vtkSmartPointer<vtkUnstructuredGrid>& target,
+                            const std::optional<Zantic::ThermalData>& thermal, Zantic::QueryResult& result);
+
+/// The active basis nodes within `radius` of x, searched in the 27 cells
+/// around x's cell, each node once, in discovery order.
+std::vector<NearbyBasisInfo> findNearbyActiveBases(const Eigen::Vector3d& x, const Grid& grid,
+                                                   const CellComplex& cells, const BasisGrid& basisGrid,
+                                                   double radius);

@@ -1,0 +1,466 @@
+// Assembly, solve, result grid, reactions and load report of the
+// multi-point-constraint linear elastic scenario.
+#include "solvers/zantic/MPCLinearElasticScenario.h"
+
+#include <omp.h>
+
+#include <chrono>
+#include <cmath>
+#include <iomanip>
+#include <sstream>
+#include <stdexcept>
+
+#include <vtkDoubleArray.h>
+#include <vtkFieldData.h>
+#include <vtkPointData.h>
+#include <vtkUnstructuredGrid.h>
+
+#include "bases/CreateBasisValuesCoef.h"
+#include "boundary_conditions/mpc/ModifySystem.h"
+#include "boundary_conditions/term/BodyLoad.h"
+#include "boundary_conditions/term/BoundaryTerm.h"
+#include "boundary_conditions/term/SurfaceForceTerm.h"
+#include "fields/LumpedMassGradientReconstruction.h"
+#include "fields/NativeGradientReconstruction.h"
+#include "integrators/BodyLoad.h"
+#include "integrators/Stiffness.h"
+#include "integrators/SurfaceForce.h"
+#include "interface/BoundaryConditionDescriptors.h"
+#include "interface/Logging.h"
+#include "interface/StringConversion.h"
+#include "linear_solver/SolverSetup.h"
+#include "queries/QueryInterface.h"
+#include "solvers/MatrixOutput.h"
+#include "utils/OmpExceptionCatcher.h"
+#include "utils/ProgressBar.h"
+
+namespace Zantic {
+
+namespace {
+
+using SurfaceForces = term::BoundaryTerm<term::SurfaceForceTerm, Eigen::Vector3d>;
+
+bool isNotFixed(const std::shared_ptr<AbstractBoundaryConditionDescriptor>& condition) {
+  return condition && !isFixed(condition);
+}
+
+// The contiguous block of cells of this thread: the first (count mod
+// threads) threads take one cell more.
+std::pair<long, long> staticBlock(long count) {
+  const long threads = omp_get_num_threads(), thread = omp_get_thread_num();
+  const long base = count / threads, extra = count % threads;
+  const long begin = thread * base + std::min(thread, extra);
+  return {begin, begin + base + (thread < extra ? 1 : 0)};
+}
+
+vtkSmartPointer<vtkDoubleArray> tuples(const char* name, const std::vector<Eigen::Vector3d>& rows) {
+  auto array = vtkSmartPointer<vtkDoubleArray>::New();
+  array->SetName(name);
+  array->SetNumberOfComponents(3);
+  array->SetNumberOfTuples(vtkIdType(rows.size()));
+  for (std::size_t i = 0; i < rows.size(); ++i) array->SetTuple(vtkIdType(i), rows[i].data());
+  return array;
+}
+
+// Rows FX, FY, FZ of a summary's moment columns; the cell a row cannot
+// carry written as 0.
+std::vector<Eigen::Vector3d> momentRows(const MPCLinearElasticScenario::LoadSummary& s) {
+  std::vector<Eigen::Vector3d> rows(3);
+  for (int r = 0; r < 3; ++r) {
+    rows[std::size_t(r)] = s.row(r).tail<3>().transpose();
+    rows[std::size_t(r)][r] = 0.0;
+  }
+  return rows;
+}
+
+} // namespace
+
+bool isFixed(const std::shared_ptr<AbstractBoundaryConditionDescriptor>& condition) {
+  return condition && static_cast<int>(condition->type()) < 3;
+}
+
+MPCLinearElasticScenario::MPCLinearElasticScenario(std::shared_ptr<QueryInterface> qi)
+    : Scenario(std::move(qi)),
+      m_basis_grid(m_query_interface->cellComplex(), m_query_interface->basisOrder()),
+      m_structural_cache(false) {
+  ZLOG(logging::Info) << "Number of nodes: " << m_basis_grid.nodeCount();
+  m_inertial_relief_on = m_query_interface->inertialReliefOn();
+  m_has_body_load = m_query_interface->hasBodyLoad();
+  if (m_inertial_relief_on) {
+    ZLOG(logging::Warning) << "Inertial relief is not available in this build; solving without it.";
+  }
+  m_structural_cache.initialize(unsigned(m_query_interface->quadratureOrder()),
+                                m_query_interface->cellComplex(),
+                                m_query_interface->domainQueries());
+  auto clock = std::chrono::steady_clock::now();
+  auto lap = [&clock] {
+    const auto now = std::chrono::steady_clock::now();
+    const double s = std::chrono::duration<double>(now - clock).count();
+    clock = now;
+    return s;
+  };
+  buildSystem();
+  m_phase_times.assembly = lap();
+  setupSolver();
+  m_phase_times.solverSetup = lap();
+  solve();
+  m_phase_times.solve = lap();
+  computeDirichletForces();
+  m_phase_times.reactions = lap();
+  logLoadReport();
+}
+
+MPCLinearElasticScenario::MPCLinearElasticScenario(std::shared_ptr<QueryInterface> qi,
+                                                   const Grids& grids)
+    : Scenario(std::move(qi), grids), m_basis_grid(grids.at(0)), m_structural_cache(false) {
+  m_has_body_load = m_query_interface->hasBodyLoad();
+  // The stored nodal displacements serve the queries as the solved ones did.
+  auto* stored =
+      vtkDoubleArray::SafeDownCast(grids.front()->GetPointData()->GetArray("displacement"));
+  ZCHECK_S(stored != nullptr && stored->GetNumberOfComponents() == 3 &&
+               stored->GetNumberOfTuples() == vtkIdType(m_basis_grid.nodeCount()),
+           "A stored result grid needs a \"displacement\" point array of three doubles per node");
+  m_solution.resize(3 * Eigen::Index(m_basis_grid.nodeCount()));
+  for (vtkIdType i = 0; i < stored->GetNumberOfTuples(); ++i)
+    for (int c = 0; c < 3; ++c) m_solution[3 * i + c] = stored->GetComponent(i, c);
+}
+
+MPCLinearElasticScenario::~MPCLinearElasticScenario() = default;
+
+double MPCLinearElasticScenario::penaltyScale(const Eigen::Matrix<double, 6, 6>& D) const {
+  return (m_query_interface->cellSize() * D.maxCoeff()) * 1.4;
+}
+
+void MPCLinearElasticScenario::buildSystem() {
+  const QueryInterface& qi = *m_query_interface;
+  m_stiffness = m_basis_grid.initializeMatrix(3);
+  if (m_inertial_relief_on) m_mass = m_basis_grid.initializeMatrix(3);
+  Timer timer("Assembling linear system", true);
+  const Eigen::Index dofs = 3 * Eigen::Index(m_basis_grid.nodeCount());
+  m_load = Eigen::VectorXd::Zero(dofs);
+  const mpc::ModifierD3 restraints(qi.boundaryConditions());
+  const SurfaceForces forces(qi.boundaryConditions());
+  m_applied_load.setZero();
+  m_load_reference_point.setZero();
+  if (m_has_body_load) term::checkBodyLoads(qi.internalConditions());
+
+  const long cells = long(qi.cellCount());
+  const int order = qi.basisOrder();
+  OmpExceptionCatcher catcher;
+#pragma omp parallel
+  {
+    const auto [begin, end] = staticBlock(cells);
+    Eigen::MatrixXd Ke, Me;
+    Eigen::VectorXd Fe;
+    for (long c = begin; c < end; ++c)
+      catcher.run([&] {
+        const std::size_t cell = std::size_t(c);
+        const interval::Interval<3> box = qi.cellBounds(cell);
+        const BasisCell& basis = m_basis_grid.cell(cell);
+        const std::size_t n = basis.size();
+        const auto [coefs, rule] = m_structural_cache.structuralCell(cell, qi.momentFitter());
+        const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
+        const Eigen::Index m = 3 * Eigen::Index(n);
+        Ke = integrators::elementMatrix(
+            integrators::StiffnessMPC{rule, *values, n, *coefs.stiffness}, n);
+        if (m_inertial_relief_on) {
+          Me = Eigen::MatrixXd::Zero(m, m);
+          for (std::size_t q = 0; q < rule.size(); ++q) {
+            const double w = coefs.density->value(q) * rule.point(q).weight;
+            for (std::size_t i = 0; i < n; ++i)
+              for (std::size_t j = i; j < n; ++j) {
+                const double v =
+                    w * values->value(q, i, 0).value() * values->value(q, j, 0).value();
+                for (int k = 0; k < 3; ++k) {
+                  Me(3 * Eigen::Index(i) + k, 3 * Eigen::Index(j) + k) += v;
+                  if (i != j) Me(3 * Eigen::Index(j) + k, 3 * Eigen::Index(i) + k) += v;
+                }
+              }
+          }
+        }
+        Fe = Eigen::VectorXd::Zero(m);
+        if (m_has_body_load && rule.size() > 0) {
+          const auto acceleration = term::bodyLoadCoef(rule, qi.internalConditions());
+          Fe += integrators::LinearForm<3, integrators::BodyLoad>(rule, *values, n, *acceleration,
+                                                                  *coefs.density)
+                    .assembleElement();
+        }
+        if (const auto surface = forces.surfaceRule(box, order)) {
+          const auto surfaceValues = createBasisValuesCoef(m_basis_grid, cell, surface->rule);
+          Fe += integrators::LinearForm<3, integrators::SurfaceForce>(surface->rule, *surfaceValues,
+                                                                      n, *surface->coefficient)
+                    .assembleElement();
+        }
+#pragma omp critical
+        basis.collectAppliedLoad(m_applied_load, Fe, m_load_reference_point);
+        if (rule.size() > 0)
+          restraints.modifyElementSystem(Ke, Fe, m_basis_grid,
+                                         penaltyScale(coefs.stiffness->value(0)), cell);
+        basis.assembleGlobalMatrix(m_stiffness, Ke);
+        if (m_inertial_relief_on) basis.assembleGlobalMatrix(m_mass, Me);
+        basis.assembleGlobalVector(m_load, Fe);
+      });
+  }
+  catcher.rethrow();
+  ZLOG(logging::Info) << timer;
+}
+
+void MPCLinearElasticScenario::setupSolver() {
+  Timer timer("Setting up solver");
+  m_solution = Eigen::VectorXd::Zero(m_stiffness.rows());
+  SolverSetup setup;
+  setup.query = m_query_interface.get();
+  setup.basisGrid = &m_basis_grid;
+  setup.matrix = &m_stiffness;
+  m_solver = LinearSolver::factory(setup);
+  ZLOG(logging::Detail) << timer;
+}
+
+void MPCLinearElasticScenario::solve() {
+  const QueryInterface& qi = *m_query_interface;
+  {
+    Timer timer("Solving linear system", true);
+    m_solution_stats = m_solver->solve(m_load, m_solution);
+    ZLOG(logging::Info) << m_solution_stats;
+    ZLOG(logging::Info) << timer;
+  }
+  // A solve that misses its tolerance still gives its solution; the caller
+  // sees the statistics.
+  const double tolerance = qi.solverTolerance();
+  if (!(m_solution_stats.error <= 10.0 * tolerance) && m_load.squaredNorm() > 0.0) {
+    ZLOG(logging::Warning) << "Linear solve did not converge: " << m_solution_stats
+                           << " (tolerance " << tolerance << ")";
+  }
+  m_grids.clear();
+  const bool native = qi.useNativeSampling(), smoothing = qi.useGradientSmoothing();
+  if (smoothing && !native) {
+    m_grids.push_back(fields::reconstructGradient(cellsToVTK(), m_structural_cache,
+                                                  qi.cellComplex(), qi.momentFitter()));
+  } else if (native && !smoothing) {
+    ZLOG(logging::Info) << "Reconstruction: Skipped (no displacement_derivatives saved)";
+    m_grids.push_back(cellsToVTK());
+  } else {
+    if (!smoothing) {
+      ZLOG(logging::Warning)
+          << "use_gradient_smoothing=false, but VTK sampling requires smoothed gradients. "
+             "Performing "
+             "reconstruction and saving displacement_derivatives for VTK pipeline.";
+    }
+    m_grids.push_back(fields::reconstructGradientNative(cellsToVTK(), m_basis_grid, m_solution,
+                                                        m_structural_cache, qi.momentFitter()));
+  }
+}
+
+vtkSmartPointer<vtkUnstructuredGrid> MPCLinearElasticScenario::cellsToVTK() const {
+  vtkSmartPointer<vtkUnstructuredGrid> grid = m_basis_grid.toVTK();
+  auto displacement = vtkSmartPointer<vtkDoubleArray>::New();
+  displacement->SetName("displacement");
+  displacement->SetNumberOfComponents(3);
+  const vtkIdType nodes = vtkIdType(m_basis_grid.nodeCount());
+  displacement->SetNumberOfTuples(nodes);
+  for (vtkIdType i = 0; i < nodes; ++i)
+    for (int c = 0; c < 3; ++c)
+      displacement->SetComponent(i, c, m_solution.size() > 3 * i + c ? m_solution[3 * i + c] : 0.0);
+  grid->GetPointData()->AddArray(displacement);
+  return grid;
+}
+
+std::vector<FieldType> MPCLinearElasticScenario::queryableFields() const {
+  return {FieldType::Displacement,
+          FieldType::Strain,
+          FieldType::Stress,
+          FieldType::TopologicalSensitivity,
+          FieldType::StrainEnergyDensity,
+          FieldType::VonMisesStress};
+}
+
+void MPCLinearElasticScenario::updateLoadConditions(
+    const std::vector<std::shared_ptr<TractionDescriptor>>& tractions) {
+  QueryInterface& qi = *m_query_interface;
+  if (m_solver == nullptr) {
+    ZLOG(logging::Error) << "updateLoadConditions is not supported when using cached solutions";
+    return;
+  }
+  BoundaryConditionList& conditions = qi.mutBoundaryConditions();
+  BoundaryConditionList kept;
+  for (const auto& condition : conditions)
+    if (!isNotFixed(condition)) kept.push_back(condition);
+  for (const auto& traction : tractions) kept.push_back(traction);
+  conditions = kept;
+  qi.finalizeScenarioDescriptor();
+  if (m_stiffness.rows() * m_stiffness.cols() == 0) {
+    buildSystem();
+    setupSolver();
+    solve();
+    return;
+  }
+  assembleLoadsOnly();
+  solve();
+  // The new result grid gets the reactions of the new loads, as a fresh build's does.
+  computeDirichletForces();
+}
+
+// The load vector of a fresh build with the kept stiffness: body loads,
+// surface forces and the prescribed-value terms of the restraints.
+void MPCLinearElasticScenario::assembleLoadsOnly() {
+  const QueryInterface& qi = *m_query_interface;
+  const mpc::ModifierD3 restraints(qi.boundaryConditions());
+  const SurfaceForces forces(qi.boundaryConditions());
+  m_load = Eigen::VectorXd::Zero(3 * Eigen::Index(m_basis_grid.nodeCount()));
+  m_applied_load.setZero();
+  m_load_reference_point.setZero();
+  const long cells = long(qi.cellCount());
+  const int order = qi.basisOrder();
+  OmpExceptionCatcher catcher;
+#pragma omp parallel for schedule(dynamic, 1)
+  for (long c = 0; c < cells; ++c)
+    catcher.run([&] {
+      const std::size_t cell = std::size_t(c);
+      const BasisCell& basis = m_basis_grid.cell(cell);
+      const std::size_t n = basis.size();
+      const auto [coefs, rule] = m_structural_cache.structuralCell(cell, qi.momentFitter());
+      Eigen::VectorXd Fe = Eigen::VectorXd::Zero(3 * Eigen::Index(n));
+      if (m_has_body_load && rule.size() > 0) {
+        const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
+        const auto acceleration = term::bodyLoadCoef(rule, qi.internalConditions());
+        Fe += integrators::LinearForm<3, integrators::BodyLoad>(rule, *values, n, *acceleration,
+                                                                *coefs.density)
+                  .assembleElement();
+      }
+      if (const auto surface = forces.surfaceRule(qi.cellBounds(cell), order)) {
+        const auto values = createBasisValuesCoef(m_basis_grid, cell, surface->rule);
+        Fe += integrators::LinearForm<3, integrators::SurfaceForce>(surface->rule, *values, n,
+                                                                    *surface->coefficient)
+                  .assembleElement();
+      }
+#pragma omp critical
+      basis.collectAppliedLoad(m_applied_load, Fe, m_load_reference_point);
+      if (rule.size() > 0) {
+        // Only the load side of the restraint terms: Ke is discarded.
+        Eigen::MatrixXd Ke = Eigen::MatrixXd::Zero(3 * Eigen::Index(n), 3 * Eigen::Index(n));
+        restraints.modifyElementSystem(Ke, Fe, m_basis_grid,
+                                       penaltyScale(coefs.stiffness->value(0)), cell);
+      }
+      basis.assembleGlobalVector(m_load, Fe);
+    });
+  catcher.rethrow();
+}
+
+void MPCLinearElasticScenario::computeDirichletForces() {
+  const QueryInterface& qi = *m_query_interface;
+  const mpc::ModifierD3 restraints(qi.boundaryConditions());
+  m_reaction_force.setZero();
+  m_load_reference_point.setZero();
+  const std::size_t cellCount = m_basis_grid.cellCount();
+  std::vector<Eigen::Vector3d> perCell(cellCount, Eigen::Vector3d::Zero());
+  const long cells = long(cellCount);
+  const double h = qi.cellSize();
+  OmpExceptionCatcher catcher;
+#pragma omp parallel
+  {
+    const auto [begin, end] = staticBlock(cells);
+    for (long c = begin; c < end && !restraints.empty(); ++c)
+      catcher.run([&] {
+        const std::size_t cell = std::size_t(c);
+        const BasisCell& basis = m_basis_grid.cell(cell);
+        const std::size_t n = basis.size();
+        const auto [coefs, rule] = m_structural_cache.structuralCell(cell, qi.momentFitter());
+        if (rule.size() == 0) return;
+        const double beta = 1.4 * h * coefs.stiffness->value(0).maxCoeff();
+        const unsigned order = unsigned(std::lround(std::cbrt(double(n))));
+        Eigen::MatrixXd X(Eigen::Index(n), 3), U(Eigen::Index(n), 3);
+        for (std::size_t k = 0; k < n; ++k) {
+          const std::size_t node = basis.connectivity()[k];
+          X.row(Eigen::Index(k)) = m_basis_grid.nodes()[node].m_position.transpose();
+          U.row(Eigen::Index(k)) = m_solution.segment<3>(3 * Eigen::Index(node)).transpose();
+        }
+        // Each restraint piece reacts with its own record, as it was penalised.
+        for (std::size_t r = 0; r < restraints.restraints().size(); ++r) {
+          const PolyMesh piece = restraints.pieceInBox(r, basis.bounds());
+          if (piece.facetCount() == 0) continue;
+          const SurfaceQuadratureRule surface = piece.quadrature(order, false);
+          if (surface.size() == 0) continue;
+          const auto values = createBasisValuesCoef(m_basis_grid, cell, surface);
+          const Eigen::MatrixXd A = mpc::createRestraintMatrix(surface, n, *values);
+          const mpc::RestraintPropD3& record = restraints.restraints()[r];
+          Eigen::MatrixXd D = U;
+          Eigen::Vector3d masks = record.masks;
+          if (record.sliding) {
+            const Eigen::Vector3d normal = mpc::pieceNormal(piece);
+            if (normal.squaredNorm() == 0.0) continue;
+            D = (U * normal) * normal.transpose();
+            masks.setOnes();
+          } else {
+            D.rowwise() -= record.values.transpose();
+          }
+          Eigen::MatrixXd reactions = -beta * (A.transpose() * D);
+          for (int comp = 0; comp < 3; ++comp) reactions.col(comp) *= masks[comp];
+          const Eigen::MatrixXd P = A.transpose() * X;
+          Eigen::VectorXd interleaved(3 * Eigen::Index(n));
+          std::vector<Eigen::Vector3d> points(n);
+          for (std::size_t k = 0; k < n; ++k) {
+            interleaved.segment<3>(3 * Eigen::Index(k)) =
+                reactions.row(Eigen::Index(k)).transpose();
+            points[k] = P.row(Eigen::Index(k)).transpose();
+          }
+#pragma omp critical
+          basis.collectReactionForce(m_reaction_force, interleaved, points, m_load_reference_point);
+          perCell[cell] += reactions.colwise().sum().transpose();
+        }
+      });
+  }
+  catcher.rethrow();
+
+  m_reaction_force_totals = m_reaction_force.colwise().sum().transpose();
+  m_applied_load_totals = m_applied_load.colwise().sum().transpose();
+  if (m_grids.empty()) return;
+  vtkFieldData* data = m_grids.front()->GetFieldData();
+  data->AddArray(tuples("reaction_force", perCell));
+  data->AddArray(tuples("total_reaction_force", {m_reaction_force_totals.head<3>()}));
+  data->AddArray(tuples("total_reaction_moment", momentRows(m_reaction_force)));
+  data->AddArray(tuples("total_applied_force", {m_applied_load_totals.head<3>()}));
+  data->AddArray(tuples("total_applied_moment", momentRows(m_applied_load)));
+}
+
+void MPCLinearElasticScenario::logLoadReport() {
+  m_applied_load_totals = m_applied_load.colwise().sum().transpose();
+  ZLOG(logging::Info) << "\nApplied Load Matrix (No Pure Moments):\n"
+                      << PrintLoadSummaryMatrix(m_applied_load, m_applied_load_totals);
+  ZLOG(logging::Info) << "\nReaction Force Matrix (No Pure Moments):\n"
+                      << PrintLoadSummaryMatrix(m_reaction_force, m_reaction_force_totals);
+  LoadBalanceCheck();
+}
+
+void MPCLinearElasticScenario::LoadBalanceCheck() const {
+  const Eigen::VectorXd& A = m_applied_load_totals;
+  const Eigen::VectorXd& Q = m_reaction_force_totals;
+  const Eigen::VectorXd E = A + Q;
+  const double aF = A.head<3>().norm(), aM = A.tail<3>().norm();
+  const double eF = E.head<3>().norm(), eM = E.tail<3>().norm();
+  const bool forceBad = aF > 1e-10 && eF / aF > 0.01;
+  const bool momentBad = aM > 1e-10 && eM / aM > 0.01;
+  auto vec = [](const Eigen::VectorXd& v, Eigen::Index at) {
+    std::ostringstream os;
+    os << "[ " << v[at] << ", " << v[at + 1] << ", " << v[at + 2] << " ]";
+    return os.str();
+  };
+  std::ostringstream os;
+  os << "\n=== Global Load Balance Check ===\n";
+  os << "Net Applied Force                  " << vec(A, 0) << "\n";
+  os << "Net Reaction Force                 " << vec(Q, 0) << "\n";
+  os << "Net Applied Moment (about origin)  " << vec(A, 3) << "\n";
+  os << "Net Reaction Moment (about origin) " << vec(Q, 3) << "\n";
+  if (A.norm() < 1e-10) os << "[Warning] Externally Applied loads near zero.\n";
+  if (Q.norm() < 1e-10) os << "[Warning] Reaction forces near zero.\n";
+  if (forceBad || momentBad) {
+    os << "[Global Load Balance Check] Not Adequate: Residual exceeds 1%\n";
+    if (forceBad) os << "  Force residual norm:  " << eF << " (vs total force: " << aF << ")\n";
+    if (momentBad) os << "  Moment residual norm: " << eM << " (vs total moment: " << aM << ")\n";
+    ZLOG(logging::Warning) << os.str();
+  } else {
+    os << "[Global Load Balance Check] Adequate.\n";
+    ZLOG(logging::Info) << os.str();
+  }
+}
+
+} // namespace Zantic

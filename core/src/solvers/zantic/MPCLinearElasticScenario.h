@@ -1,0 +1,110 @@
+// MPCLinearElasticScenario: linear elastic statics on the plain Lagrange
+// basis of the background grid, restraints imposed by penalising the element
+// systems of the cells their surfaces cross. The constructor assembles in
+// parallel, solves, computes the reaction forces and logs the load report:
+//
+//   auto scenario = std::make_shared<Zantic::MPCLinearElasticScenario>(qi);
+//   scenario->solutionStats();         // of the linear solve
+//   scenario->grids().front();         // "displacement" (+ "displacement_derivatives")
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <Eigen/Core>
+#include <Eigen/SparseCore>
+
+#include "bases/BasisGrid.h"
+#include "domain_integral/StructuralCache.h"
+#include "linear_solver/LinearSolver.h"
+#include "solvers/Scenario.h"
+
+namespace Zantic {
+class AbstractBoundaryConditionDescriptor;
+class TractionDescriptor;
+
+/// True for fixed, fixed-vector and sliding conditions (false for none).
+bool isFixed(const std::shared_ptr<AbstractBoundaryConditionDescriptor>& condition);
+
+class MPCLinearElasticScenario : public Scenario {
+public:
+  /// Wall seconds of the phases of the last solving run.
+  struct PhaseTimes {
+    double assembly = 0.0;
+    double solverSetup = 0.0;
+    double solve = 0.0;
+    double reactions = 0.0;
+  };
+
+  using SparseMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
+  using LoadSummary = Eigen::Matrix<double, 3, 6>;
+
+  /// Runs the whole analysis.
+  explicit MPCLinearElasticScenario(std::shared_ptr<QueryInterface> qi);
+  /// Rebuilds over stored result grids without solving; std::out_of_range
+  /// for an empty list.
+  MPCLinearElasticScenario(std::shared_ptr<QueryInterface> qi, const Grids& grids);
+  ~MPCLinearElasticScenario() override;
+
+  VectorArray sample(const Query& query, QueryResult& result) const override;
+  std::vector<FieldType> queryableFields() const override;
+  vtkSmartPointer<vtkUnstructuredGrid> cellsToVTK() const override;
+
+  /// K (with the restraint penalties), M when relief is requested, f and
+  /// the applied-load summary.
+  void buildSystem();
+  void setupSolver();
+  /// Solves with the kept solver and rebuilds the one result grid.
+  void solve();
+  /// Replaces every condition that is not a restraint by `tractions` and
+  /// solves again with the kept factorisation.
+  void updateLoadConditions(const std::vector<std::shared_ptr<TractionDescriptor>>& tractions);
+  bool hasThermalExpansion() const { return false; }
+
+  /// Per-cell reactions of the restraints, their summary and totals, and the
+  /// field-data arrays of the first result grid.
+  void computeDirichletForces();
+  /// The global load-balance report (information when balanced, else warning).
+  void LoadBalanceCheck() const;
+
+  const BasisGrid& basisGrid() const { return m_basis_grid; }
+  const Eigen::VectorXd& solution() const { return m_solution; }
+  const SparseMatrix& stiffness() const { return m_stiffness; }
+  const Eigen::VectorXd& load() const { return m_load; }
+  const LoadSummary& appliedLoad() const { return m_applied_load; }
+  const LoadSummary& reactionForce() const { return m_reaction_force; }
+  const Eigen::VectorXd& appliedLoadTotals() const { return m_applied_load_totals; }
+  const Eigen::VectorXd& reactionForceTotals() const { return m_reaction_force_totals; }
+  const PhaseTimes& phaseTimes() const { return m_phase_times; }
+
+  /// Samples every point field of the scenario into `result` at once (a
+  /// result that already holds von_mises_stress counts as sampled).
+  void samplePoints(QueryResult& result, const vtkSmartPointer<vtkUnstructuredGrid>& grid) const;
+
+private:
+  /// Reaction per restraint boundary (first-contribution order) and the
+  /// "boundary_id" field-data array naming them.
+  VectorArray boundaryReactions() const;
+  void assembleLoadsOnly();
+  void logLoadReport();
+  double penaltyScale(const Eigen::Matrix<double, 6, 6>& D) const;
+
+  BasisGrid m_basis_grid;
+  bool m_has_body_load = false;
+  domain_integral::StructuralCache m_structural_cache;
+  SparseMatrix m_stiffness;
+  SparseMatrix m_mass;
+  Eigen::VectorXd m_load;
+  Eigen::VectorXd m_solution;
+  std::unique_ptr<LinearSolver> m_solver;
+  bool m_inertial_relief_on = false;
+  bool m_inertial_relief_applied = false;
+  LoadSummary m_applied_load = LoadSummary::Zero();
+  LoadSummary m_reaction_force = LoadSummary::Zero();
+  Eigen::VectorXd m_applied_load_totals = Eigen::VectorXd::Zero(6);
+  Eigen::VectorXd m_reaction_force_totals = Eigen::VectorXd::Zero(6);
+  Eigen::Vector3d m_load_reference_point = Eigen::Vector3d::Zero();
+  PhaseTimes m_phase_times;
+};
+
+} // namespace Zantic

@@ -1,0 +1,109 @@
+// Python classes of the analyses: SolutionStats, the Simulator base (no
+// constructor) and StressSimulator. solve() releases the interpreter lock
+// for the whole analysis; every constructor keeps its descriptor alive.
+#include "Bindings.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include <pybind11/stl.h>
+
+#include "Simulator.h"
+#include "StressSimulator.h"
+#include "interface/Query.h"
+#include "interface/QueryResult.h"
+#include "interface/ScenarioDescriptors.h"
+#include "materials/MaterialDomain.h"
+#include "utils/VectorArray.h"
+
+namespace py = pybind11;
+
+namespace pyzantic {
+
+namespace {
+
+using SolutionStatsClass = py::class_<Zantic::SolutionStats>;
+using SimulatorClass = py::class_<Zantic::Simulator>;
+using StressSimulatorClass = py::class_<Zantic::StressSimulator, Zantic::Simulator>;
+
+} // namespace
+
+void declareSimulators(py::module_& m) {
+  SolutionStatsClass(m, "SolutionStats", "Details about the solution");
+  SimulatorClass(m, "Simulator", "Generic Simulation Manager");
+  StressSimulatorClass(m, "StressSimulator", "Simulation Manager for Stress Scenarios");
+}
+
+void defineSimulators(py::module_& m) {
+  using Zantic::FieldQuery;
+  using Zantic::MaterialDomain;
+  using Zantic::Query;
+  using Zantic::QueryResult;
+  using Zantic::Simulator;
+  using Zantic::SolutionStats;
+  using Zantic::StressSimulator;
+  using Zantic::VectorArray;
+
+  declaredClass<SolutionStatsClass>(m, "SolutionStats")
+      .def_readwrite("iters", &SolutionStats::iters)
+      .def_readwrite("error", &SolutionStats::error)
+      .def("__repr__", [](const SolutionStats& s) {
+        return "SolutionStats(iters=" + std::to_string(s.iters) +
+               ", error=" + std::to_string(s.error) + ")";
+      });
+
+  declaredClass<SimulatorClass>(m, "Simulator")
+      .def("sample", py::overload_cast<const Query&, QueryResult&>(&Simulator::sample, py::const_),
+           py::arg("query"), py::arg("result"),
+           "Sample the given query over the domain provided.\n\nParameter ``query``:\n    The "
+           "result to query "
+           "for.\n\nParameter ``result``:\n    The query result.\n\nReturns:\n    The values of "
+           "the query.")
+      .def("sample",
+           py::overload_cast<const std::vector<std::array<double, 3>>&, const std::string&,
+                             const std::vector<FieldQuery>&>(&Simulator::sample, py::const_),
+           py::arg("sample_points"), py::arg("material_name"), py::arg("field_queries"),
+           "Sample at the given points, producing results for each query\n\nParameter "
+           "``sample_points``:\n    "
+           "The sample points\n\nParameter ``material_name``:\n    Name of the material associated "
+           "with "
+           "points\n\nParameter ``field_queries``:\n    The field queries to be "
+           "answered\n\nReturns:\n    The "
+           "values of the field queries at the query points, in order")
+      .def("solve", &Simulator::solve, py::call_guard<py::gil_scoped_release>(),
+           "Solve the simulation that has been constructed.\n\nReturns:\n    The number of "
+           "iterations "
+           "performed by the solver and the error.")
+      .def("cellCount", &Simulator::cellCount, "Get the number of cells in the simulation grid.")
+      .def("cellSize", &Simulator::cellSize, "Get the size of each cell in the simulation grid.")
+      .def("cellComplex", &Simulator::cellComplex,
+           "Get the simulation grid.\n\nReturns:\n    A vector of pairs of points that represent "
+           "the minimum "
+           "and maximum\n    of the bounding box of each cell in the simulation grid.");
+
+  declaredClass<StressSimulatorClass>(m, "StressSimulator")
+      .def(py::init<const std::vector<MaterialDomain>&, Zantic::LinearElasticScenarioDescriptor&>(),
+           py::arg("assembly"), py::arg("descriptor"), py::keep_alive<1, 3>(),
+           "Construct a linear elastic scenario\n\nParameter ``assembly``:\n    A collection of "
+           "MaterialDomains.\n\nParameter ``descriptor``:\n    A LinearElasticScenarioDescriptor "
+           "that "
+           "describes the simulation.")
+      .def("displacement", &StressSimulator::displacement, py::arg("result"),
+           "Sample the displacement over the domain provided in the query result\n\nParameter "
+           "``result``:\n    "
+           "The query result.\n\nReturns:\n    The values of the query.")
+      .def("von_mises_stress", &StressSimulator::vonMisesStress, py::arg("result"),
+           "Sample the von Mises stress over the domain provided in the query\nresult\n\nParameter "
+           "``result``:\n    The query result.\n\nReturns:\n    The values of the query.")
+      .def("stress", &StressSimulator::stress, py::arg("result"),
+           "Sample the stress over the domain provided in the query result\n\nParameter "
+           "``result``:\n    The "
+           "query result.\n\nReturns:\n    The values of the query.")
+      .def("strain", &StressSimulator::strain, py::arg("result"),
+           "Sample the strain over the domain provided in the query result\n\nParameter "
+           "``result``:\n    The "
+           "query result.\n\nReturns:\n    The values of the query.");
+}
+
+} // namespace pyzantic

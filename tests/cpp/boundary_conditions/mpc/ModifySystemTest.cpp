@@ -1,0 +1,160 @@
+// Restraint element modification on one cell of a unit block: the restraint
+// matrix as a surface average, fixed, fixed-vector and sliding penalties in
+// the components they must touch, untouched cells, two restraints meeting
+// in one cell each with its own record, and degenerate pieces.
+#include "boundary_conditions/mpc/ModifySystem.h"
+
+#include <gtest/gtest.h>
+
+#include "bases/CreateBasisValuesCoef.h"
+#include "geometry/QuadratureRule.h"
+#include "geometry/SurfaceQuadratureRule.h"
+#include "integrators/ElementFixtures.h"
+#include "interface/BoundaryConditionDescriptors.h"
+#include "interface/Models.h"
+
+namespace {
+
+using Eigen::MatrixXd;
+using Eigen::Vector3d;
+using Eigen::VectorXd;
+using namespace Zantic::mpc;
+
+std::shared_ptr<Zantic::MeshModel> square(const Vector3d& corner, const Vector3d& a,
+                                          const Vector3d& b) {
+  PolyMesh mesh({corner, corner + a, corner + a + b, corner + b});
+  mesh.addFacet(0, 1, 2);
+  mesh.addFacet(0, 2, 3);
+  return std::make_shared<Zantic::MeshModel>(mesh);
+}
+
+template <class T>
+std::shared_ptr<T> on(std::shared_ptr<Zantic::MeshModel> mesh) {
+  auto c = std::make_shared<T>();
+  c->boundary = std::move(mesh);
+  return c;
+}
+
+// Entries that changed between two element matrices, by component pair.
+Eigen::Matrix3d changedComponents(const MatrixXd& before, const MatrixXd& after) {
+  Eigen::Matrix3d changed = Eigen::Matrix3d::Zero();
+  for (Eigen::Index r = 0; r < before.rows(); ++r)
+    for (Eigen::Index c = 0; c < before.cols(); ++c)
+      changed(r % 3, c % 3) = std::max(changed(r % 3, c % 3), std::abs(after(r, c) - before(r, c)));
+  return changed;
+}
+
+struct OneCell : ::testing::Test {
+  element_fixtures::Block block{2, 1, 1, 1}; // cells [0,1] and [1,2] in x
+  MatrixXd Ke = MatrixXd::Identity(24, 24);
+  VectorXd Fe = VectorXd::LinSpaced(24, 1.0, 24.0);
+  // The face x = 0.5 inside cell 0.
+  std::shared_ptr<Zantic::MeshModel> mid() const {
+    return square({0.5, 0, 0}, {0, 1, 0}, {0, 0, 1});
+  }
+};
+
+TEST_F(OneCell, RestraintMatrixAveragesOverTheSurface) {
+  const auto model = mid();
+  const PolyMesh& mesh = model->model();
+  const auto rule = mesh.quadrature(2, false);
+  const auto values = Zantic::createBasisValuesCoef(*block.basis, 0, rule);
+  const MatrixXd R = createRestraintMatrix(rule, 8, *values);
+  // Columns sum to one, and a field linear in y, z is reproduced by every
+  // weighted average as the weighted mean of the field.
+  EXPECT_TRUE(R.colwise().sum().isApprox(Eigen::RowVectorXd::Ones(8), 1e-12));
+  // Corner values u = 1 everywhere average to 1 whatever the weights.
+  EXPECT_TRUE((R.transpose() * VectorXd::Ones(8)).isApprox(VectorXd::Ones(8), 1e-12));
+}
+
+TEST_F(OneCell, ZeroColumnIsLeftZeroInsteadOfDividedBy) {
+  // The face x = 0 of cell 0: the bases of the far corners (x = 1) vanish on it.
+  const auto model = square({0, 0, 0}, {0, 1, 0}, {0, 0, 1});
+  const PolyMesh& mesh = model->model();
+  const auto rule = mesh.quadrature(2, false);
+  const auto values = Zantic::createBasisValuesCoef(*block.basis, 0, rule);
+  const MatrixXd R = createRestraintMatrix(rule, 8, *values);
+  EXPECT_TRUE(R.allFinite());
+  int zeroColumns = 0;
+  for (Eigen::Index j = 0; j < 8; ++j) zeroColumns += R.col(j).isZero(0.0) ? 1 : 0;
+  EXPECT_EQ(zeroColumns, 4);
+}
+
+TEST_F(OneCell, KindsTouchTheirComponents) {
+  struct Case {
+    const char* name;
+    std::shared_ptr<Zantic::AbstractBoundaryConditionDescriptor> condition;
+    Eigen::Matrix3d stiffened; // 1 where component pairs gain stiffness
+    Vector3d loaded;           // 1 where Fe changes
+  };
+  auto fixedValue = on<Zantic::FixedBoundaryDescriptor>(mid());
+  fixedValue->value = 0.25;
+  auto onlyY = on<Zantic::FixedVectorDescriptor>(mid());
+  onlyY->y_value = 0.5;
+  const std::vector<Case> cases = {
+      {"fixed", on<Zantic::FixedBoundaryDescriptor>(mid()), Eigen::Matrix3d::Identity(),
+       Vector3d::Zero()},
+      {"fixed with value", fixedValue, Eigen::Matrix3d::Identity(), Vector3d::Ones()},
+      {"fixed y only", onlyY, Vector3d(0, 1, 0).asDiagonal(), Vector3d(0, 1, 0)},
+      {"sliding normal to x", on<Zantic::SlidingBoundaryDescriptor>(mid()),
+       Vector3d(1, 0, 0).asDiagonal(), Vector3d::Zero()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ModifierD3 modifier({c.condition});
+    MatrixXd K = Ke;
+    VectorXd F = Fe;
+    modifier.modifyElementSystem(K, F, *block.basis, 10.0, 0);
+    const Eigen::Matrix3d changed = changedComponents(Ke, K);
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) EXPECT_EQ(changed(a, b) > 1e-9, c.stiffened(a, b) > 0) << a << b;
+    for (int comp = 0; comp < 3; ++comp) {
+      double change = 0.0;
+      for (int i = 0; i < 8; ++i)
+        change = std::max(change, std::abs(F[3 * i + comp] - Fe[3 * i + comp]));
+      EXPECT_EQ(change > 1e-12, c.loaded[comp] > 0) << comp;
+    }
+    EXPECT_TRUE(K.isApprox(K.transpose(), 1e-12));
+    // A cell the surface does not cross keeps its system bit for bit.
+    MatrixXd K1 = Ke;
+    VectorXd F1 = Fe;
+    modifier.modifyElementSystem(K1, F1, *block.basis, 10.0, 1);
+    EXPECT_EQ(K1, Ke);
+    EXPECT_EQ(F1, Fe);
+  }
+}
+
+TEST_F(OneCell, TwoRestraintsInOneCellEachKeepTheirOwnRecord) {
+  // A sliding plane x = 0.5 listed first and a fixed-z plane z = 0.5: the
+  // sliding piece must not turn the fixed one into a sliding restraint.
+  auto fixedZ = on<Zantic::FixedVectorDescriptor>(square({0, 0, 0.5}, {1, 0, 0}, {0, 1, 0}));
+  fixedZ->z_value = 0.0;
+  // The modifier borrows the descriptors' meshes: keep the descriptors.
+  const std::vector<std::shared_ptr<Zantic::AbstractBoundaryConditionDescriptor>> conditions = {
+      on<Zantic::SlidingBoundaryDescriptor>(mid()), fixedZ};
+  const ModifierD3 both(conditions);
+  MatrixXd K = Ke;
+  VectorXd F = Fe;
+  both.modifyElementSystem(K, F, *block.basis, 10.0, 0);
+  const Eigen::Matrix3d changed = changedComponents(Ke, K);
+  EXPECT_GT(changed(0, 0), 1e-9); // the sliding normal x
+  EXPECT_GT(changed(2, 2), 1e-9); // the fixed z
+  EXPECT_LT(changed(1, 1), 1e-12);
+  EXPECT_LT(changed(0, 2), 1e-12);
+}
+
+TEST(PlaneNormal, CollinearPointsGiveZeroAndPiecesTheirOwnNormal) {
+  QuadratureRule line({Vector3d(0, 0, 0), Vector3d(1, 0, 0), Vector3d(2, 0, 0), Vector3d(3, 0, 0)},
+                      std::vector<double>{1, 1, 1, 1});
+  EXPECT_EQ(getPlaneNormal(line), Vector3d::Zero());
+  // A piece whose first facet is a sliver across an otherwise flat z-plane.
+  PolyMesh piece({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0, 1e-3}});
+  piece.addFacet(0, 1, 4);
+  piece.addFacet(0, 1, 2);
+  piece.addFacet(0, 2, 3);
+  const Vector3d n = pieceNormal(piece);
+  EXPECT_NEAR(std::abs(n.z()), 1.0, 1e-3);
+  EXPECT_EQ(pieceNormal(PolyMesh()), Vector3d::Zero());
+}
+
+} // namespace

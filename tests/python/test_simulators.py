@@ -1,0 +1,167 @@
+"""Static stress analysis from Python: the steel cantilever against beam
+theory through StressSimulator and its shortcuts, sampling at points,
+solve statistics, the refusals before solve and for unknown materials,
+validation errors as ValueError, and VTK result files with unit labels."""
+import threading
+
+import numpy as np
+import pytest
+
+import pyzantic
+from pyzantic import (Field, FieldQuery, MaterialDomain, QueryResult, StressSimulator, UnitSystem)
+
+E, NU = 2e11, 0.3
+
+
+def box_model(lo, hi, instance_id):
+    (x0, y0, z0), (x1, y1, z1) = lo, hi
+    xs = [x0, x1, x1, x0, x0, x1, x1, x0]
+    ys = [y0, y0, y1, y1, y0, y0, y1, y1]
+    zs = [z0, z0, z0, z0, z1, z1, z1, z1]
+    faces = [(0, 2, 1), (0, 3, 2), (4, 5, 6), (4, 6, 7), (0, 1, 5), (0, 5, 4),
+             (1, 2, 6), (1, 6, 5), (2, 3, 7), (2, 7, 6), (3, 0, 4), (3, 4, 7)]
+    model = pyzantic.MeshModel(xs, ys, zs, faces)
+    model.instance_id = instance_id
+    return model
+
+
+def end_face(x, instance_id):
+    model = pyzantic.MeshModel([x, x, x, x], [0, 0.1, 0.1, 0], [0, 0, 0.1, 0.1], [(0, 1, 2), (0, 2, 3)])
+    model.instance_id = instance_id
+    return model
+
+
+def steel():
+    m = pyzantic.IsotropicMaterialDescriptor()
+    m.density = 7850.0
+    m.youngs_modulus = E
+    m.poisson_ratio = NU
+    return m
+
+
+def cantilever(cell_size=0.05):
+    d = pyzantic.LinearElasticScenarioDescriptor()
+    d.materials = {"steel": steel()}
+    fixed = pyzantic.FixedBoundaryDescriptor()
+    fixed.boundary = end_face(0.0, "root")
+    load = pyzantic.VectorForceDescriptor()
+    load.boundary = end_face(1.0, "tip")
+    load.direction = [0.0, 0.0, -1.0]
+    load.magnitude = 1000.0
+    d.boundary_conditions = [fixed, load]
+    d.metadata.cell_size = cell_size
+    d.metadata.basis_order = 2
+    beam = MaterialDomain(box_model((0, 0, 0), (1, 0.1, 0.1), "beam"), d.materials["steel"])
+    return [beam], d
+
+
+@pytest.fixture(scope="module")
+def solved():
+    assembly, d = cantilever()
+    sim = StressSimulator(assembly, d)
+    stats = sim.solve()
+    return sim, assembly, stats
+
+
+def test_cantilever_matches_beam_theory(solved):
+    sim, _, stats = solved
+    assert isinstance(stats, pyzantic.SolutionStats)
+    assert stats.iters >= 1 and stats.error < 1e-6
+    tip = [[1.0, y, z] for y in (0, 0.025, 0.05, 0.075, 0.1) for z in (0, 0.025, 0.05, 0.075, 0.1)]
+    disp, = sim.sample(tip, "steel", [FieldQuery(f=Field.Displacement)])
+    mean_tip = np.asarray(disp)[:, 2].mean()
+    assert mean_tip == pytest.approx(-2.0021e-4, rel=0.02)
+    stress, = sim.sample([[0.5, 0.05, 0.1]], "steel", [FieldQuery(f=Field.Stress)])
+    assert np.asarray(stress)[0, 0] == pytest.approx(3.0e6, rel=0.03)
+    assert sim.cellCount() == len(sim.cellComplex()) > 0
+    assert sim.cellSize() == pytest.approx(0.05)
+
+
+def test_shortcuts_agree_with_each_other(solved):
+    sim, assembly, _ = solved
+    result = QueryResult(assembly)
+    u = np.asarray(sim.displacement(result))
+    s = np.asarray(sim.stress(result))
+    e = np.asarray(sim.strain(result))
+    vm = np.asarray(sim.von_mises_stress(result))
+    n = u.shape[0]
+    assert u.shape == (n, 3) and s.shape == (n, 6) and e.shape == (n, 6) and vm.shape[0] == n
+    # Von Mises from the stress tuples, by hand.
+    sx, sy, sz, syz, sxz, sxy = s.T
+    by_hand = np.sqrt(0.5 * ((sx - sy) ** 2 + (sy - sz) ** 2 + (sz - sx) ** 2) + 3 * (syz ** 2 + sxz ** 2 + sxy ** 2))
+    assert np.allclose(vm.reshape(-1), by_hand, rtol=1e-10)
+    assert np.nanmin(u[:, 2]) == pytest.approx(-2.0e-4, rel=0.05)
+
+
+def test_vtk_result_files_carry_fields_and_units(solved, tmp_path):
+    vtk = pytest.importorskip("vtkmodules.vtkIOXML")
+    sim, assembly, _ = solved
+    result = QueryResult(assembly)
+    sim.von_mises_stress(result)
+    for units, length, pressure in ((UnitSystem.MeterKilogramSecond, "m", "Pa"), (UnitSystem.MillimeterMegagramSecond, "mm", "MPa")):
+        path = tmp_path / f"beam_{units.name}.vtu"
+        result.writeVTK(str(path), units)
+        files = sorted(tmp_path.glob(f"beam_{units.name}*.vtu"))
+        assert files
+        reader = vtk.vtkXMLUnstructuredGridReader()
+        reader.SetFileName(str(files[0]))
+        reader.Update()
+        grid = reader.GetOutput()
+        points = grid.GetPointData()
+        widths = {points.GetArrayName(i): points.GetArray(i).GetNumberOfComponents()
+                  for i in range(points.GetNumberOfArrays())}
+        assert widths["displacement"] == 3 and widths["stress"] == 6 and widths["von_mises_stress"] == 1
+        labels = grid.GetFieldData().GetAbstractArray("units")
+        text = " ".join(labels.GetValue(i) for i in range(labels.GetNumberOfValues()))
+        assert length in text and pressure in text
+
+
+def test_sampling_before_solve_is_refused():
+    assembly, d = cantilever()
+    sim = StressSimulator(assembly, d)
+    with pytest.raises(RuntimeError, match="solve\\(\\) must be called before sampling von Mises stress"):
+        sim.von_mises_stress(QueryResult(assembly))
+    with pytest.raises(RuntimeError, match="solve\\(\\) must be called before sample\\(\\)"):
+        sim.sample([[0.5, 0.05, 0.05]], "steel", [FieldQuery(f=Field.Displacement)])
+    with pytest.raises(RuntimeError, match="solve\\(\\) must be called before cellCount"):
+        sim.cellCount()
+
+
+def test_unknown_material_name_is_an_index_error(solved):
+    sim, _, _ = solved
+    with pytest.raises(IndexError):
+        sim.sample([[0.5, 0.05, 0.05]], "unobtainium", [FieldQuery(f=Field.Displacement)])
+
+
+def test_simulator_has_no_constructor():
+    with pytest.raises(TypeError):
+        pyzantic.Simulator()
+
+
+def test_invalid_descriptor_raises_value_error_and_the_process_lives():
+    assembly, d = cantilever()
+    d.materials["steel"].poisson_ratio = 0.7
+    sim = StressSimulator(assembly, d)
+    with pytest.raises(ValueError):
+        sim.solve()
+
+
+def test_solve_releases_the_interpreter_lock():
+    assembly, d = cantilever(cell_size=0.05)
+    sim = StressSimulator(assembly, d)
+    ticks = []
+    done = threading.Event()
+
+    def tick():
+        while not done.is_set():
+            ticks.append(1)
+            done.wait(0.005)
+
+    t = threading.Thread(target=tick)
+    t.start()
+    try:
+        sim.solve()
+    finally:
+        done.set()
+        t.join()
+    assert len(ticks) > 5
