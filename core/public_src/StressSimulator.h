@@ -11,6 +11,13 @@ namespace Zantic {
 class LinearElasticScenarioDescriptor;
 class TractionDescriptor;
 
+/// Usage:
+///
+///   StressSimulator sim({MaterialDomain(model, steel)}, descriptor);
+///   SolutionStats stats = sim.solve();
+///   QueryResult result(...);                                // points and domains to sample
+///   VectorArray vm = sim.vonMisesStress(result);
+///   VectorArray u = sim.displacement(result);
 class StressSimulator : public Simulator {
 public:
   StressSimulator(const std::vector<MaterialDomain>& assembly,

@@ -11,23 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "interface/Logging.h"
+#include "QuietLog.h"
 
 namespace fuzz {
 
 /// Silences standard error for a scope: thousands of refusals are expected.
-class QuietLog {
-public:
-  QuietLog() : m_verbosity(Zantic::logging::stderrVerbosity()) {
-    Zantic::logging::setStderrVerbosity(Zantic::logging::Off);
-  }
-  ~QuietLog() { Zantic::logging::setStderrVerbosity(m_verbosity); }
-  QuietLog(const QuietLog&) = delete;
-  QuietLog& operator=(const QuietLog&) = delete;
-
-private:
-  int m_verbosity;
-};
+using ::QuietLog;
 
 inline std::string mutate(std::string bytes, std::mt19937& random) {
   static const char* const kNumbers[] = {"-1",         "0",           "4294967295", "4294967296",

@@ -34,6 +34,12 @@ struct IndexTripletHash {
   }
 };
 
+/// Usage:
+///
+///   Grid grid(0.1, interval::Interval<3>(lower, upper));   // cells of edge 0.1 over a box
+///   IndexTriplet t = grid.positionToTriplet(p);             // the cell holding p
+///   interval::Interval<3> box = grid.tripletToBounds(t);    // that cell's box
+///   std::size_t n = grid.cellCount();
 class Grid {
 public:
   // Largest node count along one axis: node counts and triplets are 16-bit.

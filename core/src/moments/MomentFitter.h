@@ -26,6 +26,13 @@
 #include "geometry/Interval.h"
 #include "geometry/QuadratureRule.h"
 
+/// Usage:
+///
+///   MomentFitter fitter;
+///   fitter.generateNormalizedQuadratures(2);                // orders 0, 1 and 2
+///   MomentVector m = ...;                                   // moments of the material in a cell
+///   Eigen::VectorXd w;
+///   m.fitWeights(fitter.factorization(2), w);               // weights on fitter.points(2)
 class MomentFitter {
 public:
   using Factorization = Eigen::FullPivHouseholderQR<Eigen::MatrixXd>;

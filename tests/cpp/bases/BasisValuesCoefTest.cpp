@@ -13,6 +13,7 @@
 #include <Eigen/Core>
 
 #include "FatalText.h"
+#include "QuietLog.h"
 #include "bases/BasisGrid.h"
 #include "bases/BasisValuesCoef.h"
 #include "bases/CreateBasisValuesCoef.h"
@@ -54,12 +55,7 @@ QuadratureRule gaussAndOutside(BasisCell const& cell) {
 
 class BasisValuesCoefTest : public ::testing::TestWithParam<int> {
 protected:
-  void SetUp() override {
-    saved_ = Zantic::logging::stderrVerbosity();
-    Zantic::logging::setStderrVerbosity(Zantic::logging::Off); // failed checks are expected
-  }
-  void TearDown() override { Zantic::logging::setStderrVerbosity(saved_); }
-  int saved_ = 0;
+  QuietLog quiet_; // failed checks are expected
 };
 
 TEST_P(BasisValuesCoefTest, ValuesSumToOneAndGradientsToZero) {

@@ -12,6 +12,7 @@
 #include <Eigen/Core>
 
 #include "FatalText.h"
+#include "QuietLog.h"
 #include "coef/Coef.h"
 #include "coef/CoefBuilder.h"
 #include "coef/RefCoefBuilder.h"
@@ -34,12 +35,7 @@ std::unique_ptr<Coef<Vector3d>> tagged(int part, int count = 16) {
 
 class CoefTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    saved_ = Zantic::logging::stderrVerbosity();
-    Zantic::logging::setStderrVerbosity(Zantic::logging::Off); // failed checks are expected
-  }
-  void TearDown() override { Zantic::logging::setStderrVerbosity(saved_); }
-  int saved_ = 0;
+  QuietLog quiet_; // failed checks are expected
 };
 
 TEST_F(CoefTest, ConstantAnswersTheSameValueAtEveryIndex) {

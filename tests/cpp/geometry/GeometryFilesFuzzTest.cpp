@@ -19,6 +19,7 @@
 #include <vtkImageData.h>
 
 #include "FuzzMutations.h"
+#include "ScratchDirTest.h"
 #include "geometry/PolyMesh.h"
 #include "geometry/TensorBundle.h"
 #include "geometry/VDBRepresentation.h"
@@ -31,20 +32,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class GeometryFilesFuzz : public testing::Test {
+class GeometryFilesFuzz : public ScratchDirTest {
 protected:
-  void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::temp_directory_path() /
-            ("zantic_fuzz_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
-  std::string path(const std::string& name) const { return (m_dir / name).string(); }
-  static std::string slurp(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  GeometryFilesFuzz() : ScratchDirTest("zantic_fuzz_") {}
+
   void put(const std::string& file, const std::string& bytes) const {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
   }
@@ -64,8 +55,6 @@ protected:
     });
     return done;
   }
-
-  fs::path m_dir;
 };
 
 TEST_F(GeometryFilesFuzz, LevelSetFiles) {

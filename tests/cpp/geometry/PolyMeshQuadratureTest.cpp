@@ -23,11 +23,7 @@ using Box = interval::Interval<3>;
 
 double factorial(int k) { return std::tgamma(k + 1.0); }
 
-PolyMesh triangle(const vec3& a, const vec3& b, const vec3& c) {
-  PolyMesh mesh(std::vector<vec3>{a, b, c});
-  mesh.addFacet(0, 1, 2);
-  return mesh;
-}
+using testmeshes::triangle;
 
 // The rectangle [0, 2] x [0, 1] in the plane z = 0, facing +z.
 PolyMesh flatSquare() {

@@ -21,23 +21,9 @@
 
 namespace {
 
-PolyMesh triangle(const vec3& a, const vec3& b, const vec3& c) {
-  PolyMesh mesh(std::vector<vec3>{a, b, c});
-  mesh.addFacet(0, 1, 2);
-  return mesh;
-}
-
-double area(const PolyMesh& mesh) {
-  double sum = 0.0;
-  for (size_t f = 0; f < mesh.facetCount(); ++f) sum += mesh.facetArea(f);
-  return sum;
-}
-
-Eigen::MatrixXd affine(const vec3& x) {
-  Eigen::Matrix3d a;
-  a << 1, -2, 3, 0.5, 4, -1, 2, 0, 0.25;
-  return a * x + vec3(0.3, -1.0, 2.0);
-}
+using testmeshes::affine;
+using testmeshes::area;
+using testmeshes::triangle;
 
 std::map<std::pair<size_t, size_t>, int> edgeUses(const PolyMesh& mesh) {
   std::map<std::pair<size_t, size_t>, int> uses;

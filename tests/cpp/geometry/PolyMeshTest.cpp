@@ -25,11 +25,7 @@ namespace {
 
 using testing::HasSubstr;
 
-PolyMesh triangle(const vec3& a, const vec3& b, const vec3& c) {
-  PolyMesh mesh(std::vector<vec3>{a, b, c});
-  mesh.addFacet(0, 1, 2);
-  return mesh;
-}
+using testmeshes::triangle;
 
 PolyMesh unitTriangle() { return triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}); }
 

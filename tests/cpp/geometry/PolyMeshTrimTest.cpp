@@ -28,25 +28,9 @@ namespace {
 using Box = interval::Interval<3>;
 using testing::HasSubstr;
 
-PolyMesh triangle(const vec3& a, const vec3& b, const vec3& c) {
-  PolyMesh mesh(std::vector<vec3>{a, b, c});
-  mesh.addFacet(0, 1, 2);
-  return mesh;
-}
-
-// Sum of facet areas; unlike getArea it is 0 for an empty piece.
-double area(const PolyMesh& mesh) {
-  double sum = 0.0;
-  for (size_t f = 0; f < mesh.facetCount(); ++f) sum += mesh.facetArea(f);
-  return sum;
-}
-
-// An affine field a tensor interpolation must reproduce exactly.
-Eigen::MatrixXd affine(const vec3& x) {
-  Eigen::Matrix3d a;
-  a << 1, -2, 3, 0.5, 4, -1, 2, 0, 0.25;
-  return a * x + vec3(0.3, -1.0, 2.0);
-}
+using testmeshes::affine;
+using testmeshes::area;
+using testmeshes::triangle;
 
 void giveAffineTensors(PolyMesh& mesh) {
   mesh.setTensors(TensorBundle::make(TensorField(affine), mesh.vertices()));

@@ -105,4 +105,25 @@ inline double inscribedRadius(const PolyMesh& mesh, const vec3& centre) {
   return r;
 }
 
+// The single triangle abc, facet 0.
+inline PolyMesh triangle(const vec3& a, const vec3& b, const vec3& c) {
+  PolyMesh mesh(std::vector<vec3>{a, b, c});
+  mesh.addFacet(0, 1, 2);
+  return mesh;
+}
+
+// Sum of facet areas; unlike getArea it is 0 for an empty mesh.
+inline double area(const PolyMesh& mesh) {
+  double sum = 0.0;
+  for (size_t f = 0; f < mesh.facetCount(); ++f) sum += mesh.facetArea(f);
+  return sum;
+}
+
+// An affine field that a tensor interpolation must reproduce exactly.
+inline Eigen::MatrixXd affine(const vec3& x) {
+  Eigen::Matrix3d a;
+  a << 1, -2, 3, 0.5, 4, -1, 2, 0, 0.25;
+  return a * x + vec3(0.3, -1.0, 2.0);
+}
+
 } // namespace testmeshes

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ScratchDirTest.h"
 #include "utils/FatalError.h"
 
 namespace fs = std::filesystem;
@@ -25,27 +26,16 @@ using testing::HasSubstr;
 
 namespace {
 
-class FileAccessTest : public testing::Test {
+class FileAccessTest : public ScratchDirTest {
 protected:
-  void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::temp_directory_path() /
-            ("zantic_files_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
-  std::string path(const std::string& name) const { return (m_dir / name).string(); }
-  static std::string slurp(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  FileAccessTest() : ScratchDirTest("zantic_files_") {}
+
   std::set<std::string> names() const {
     std::set<std::string> out;
     for (const auto& entry : fs::directory_iterator(m_dir))
       out.insert(entry.path().filename().string());
     return out;
   }
-  fs::path m_dir;
 };
 
 TEST_F(FileAccessTest, ReplacesTheFileOnlyWhenTheWriteIsComplete) {

@@ -63,6 +63,15 @@ public:
 protected:
   explicit Structural(const Query& query);
 
+  /// The share of the cell's volume that the domain's compact bounds in it
+  /// take: fitted tensors divided by a point's weight are scaled by it.
+  double boundsShare(const IndexTriplet& triplet) const;
+
+  /// The tensors of `tensor_rule` moment-fitted to the points of `rule` (the
+  /// (p+1)^3 normalised points of order p), one per point of `rule`.
+  std::vector<Eigen::MatrixXd> fitToRule(const QuadratureRule& tensor_rule,
+                                         const QuadratureRule& rule) const;
+
   const Query* m_query;
   Zantic::integrators::ConstantCoef<std::string> m_instance_id;
 };

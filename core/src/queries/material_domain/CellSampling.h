@@ -21,7 +21,9 @@
 #include "geometry/Grid.h"
 #include "geometry/Interval.h"
 #include "geometry/QuadratureRule.h"
+#include "geometry/TensorBundle.h"
 #include "moments/MomentVector.h"
+#include "utils/OmpExceptionCatcher.h"
 
 class VDBRepresentation;
 
@@ -36,6 +38,17 @@ inline double touchTolerance(double h) {
 /// Loops over fewer cells than this run on the calling thread: starting a
 /// team costs more than they do.
 constexpr long kSerialCells = 32;
+
+/// Projects the tensor function `field` onto `target` (a rule or a piece of
+/// geometry with `projectField`), one thread at a time: the function may come
+/// from Python. An exception it throws reaches the caller.
+template <typename Target, typename Field>
+void projectFieldSerially(Target& target, const Field& field) {
+  Zantic::OmpExceptionCatcher catcher;
+#pragma omp critical
+  catcher.run([&] { target.projectField(functionToField(field)); });
+  catcher.rethrow();
+}
 
 /// Moments of `rule` (world coordinates) for `order`, in the reference
 /// coordinates [-1, 1]^3 of `box`. `box` must have a positive extent on

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -119,16 +118,7 @@ QuadratureRule Line::tensorRule(const IndexTriplet& triplet, const QuadratureRul
   const std::optional<interval::Interval<3>> maybe_compact_bounds = compactBounds(triplet);
   ZCHECK(maybe_compact_bounds.has_value());
   if (const auto& field = m_domain.tensor_field()) {
-    std::exception_ptr failure;
-#pragma omp critical
-    {
-      try {
-        copy.projectField(functionToField(*field));
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    }
-    if (failure) std::rethrow_exception(failure);
+    projectFieldSerially(copy, *field);
   }
   QuadratureRule q = copy.quadrature(3, copy.hasTensors());
   q.map(*maybe_compact_bounds, MomentFitter::moment_reference_bounds);

@@ -15,6 +15,7 @@
 #include "moments/MomentFitter.h"
 #include "queries/CellComplex.h"
 #include "queries/QueryInterface.h"
+#include "queries/material_domain/CellSampling.h"
 #include "utils/OmpExceptionCatcher.h"
 
 namespace Zantic::material_domain {
@@ -179,11 +180,7 @@ QuadratureRule Mesh::tensorRule(const IndexTriplet& triplet, const QuadratureRul
   const interval::Interval<3> box = m_cell_complex.grid().tripletToBounds(triplet);
   QuadratureRule copy(rule);
   copy.map(MomentFitter::moment_reference_bounds, box);
-  // Tensor fields may come from Python: one evaluation at a time.
-  Zantic::OmpExceptionCatcher catcher;
-#pragma omp critical
-  catcher.run([&] { copy.projectField(functionToField(*maybe_tensor_field)); });
-  catcher.rethrow();
+  projectFieldSerially(copy, *maybe_tensor_field);
   const std::optional<interval::Interval<3>> maybe_compact_bounds = compactBounds(triplet);
   ZCHECK(maybe_compact_bounds.has_value());
   copy.map(*maybe_compact_bounds, MomentFitter::moment_reference_bounds);

@@ -1,7 +1,6 @@
 // The shell domain query.
 #include "queries/material_domain/Shell.h"
 
-#include <exception>
 #include <utility>
 
 #include "geometry/MeshShell.h"
@@ -104,16 +103,7 @@ QuadratureRule Shell::tensorRule(const IndexTriplet& triplet, const QuadratureRu
   ZCHECK(maybe_compact_bounds.has_value());
   QuadratureRule q = piece(triplet)->quadrature(3, m_shell->hasTensors());
   if (const auto& field = m_domain.tensor_field()) {
-    std::exception_ptr failure;
-#pragma omp critical
-    {
-      try {
-        q.projectField(functionToField(*field));
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    }
-    if (failure) std::rethrow_exception(failure);
+    projectFieldSerially(q, *field);
   }
   q.map(*maybe_compact_bounds, MomentFitter::moment_reference_bounds);
   return q;

@@ -1,11 +1,17 @@
 // The structural provider factory and the constant kind.
 #include "queries/material_domain/Structural.h"
 
+#include <cmath>
+
 #include "interface/Logging.h"
 #include "interface/Models.h"
 #include "materials/Material.h"
 #include "materials/MaterialDomain.h"
 #include "materials/StructuralMaterial.h"
+#include "moments/MomentFitter.h"
+#include "moments/MomentTensors.h"
+#include "queries/CellComplex.h"
+#include "queries/QueryInterface.h"
 #include "queries/material_domain/Query.h"
 #include "queries/material_domain/StructuralOrientable.h"
 #include "queries/material_domain/StructuralVariable.h"
@@ -16,6 +22,23 @@ Structural::Structural(const Query& query)
     : m_query(&query), m_instance_id(query.domain().model().instance_id) {}
 
 Structural::~Structural() = default;
+
+double Structural::boundsShare(const IndexTriplet& triplet) const {
+  const interval::Interval<3> cb = m_query->compactBounds(triplet).value();
+  const interval::Interval<3> cell_box = m_query->cellComplex().grid().tripletToBounds(triplet);
+  return cb.measure() / cell_box.measure();
+}
+
+std::vector<Eigen::MatrixXd> Structural::fitToRule(const QuadratureRule& tensor_rule,
+                                                   const QuadratureRule& rule) const {
+  const unsigned p =
+      static_cast<unsigned>(std::lround(std::cbrt(static_cast<double>(rule.size())))) - 1u;
+  const MomentFitter& fitter = m_query->queryInterface().momentFitter();
+  std::vector<Eigen::MatrixXd> tensors =
+      MomentTensors(tensor_rule, p).fit_impl(fitter.points(p), fitter.factorization(p));
+  ZCHECK(tensors.size() == rule.size());
+  return tensors;
+}
 
 std::unique_ptr<Structural> Structural::fromQuery(const Query& query) {
   const Zantic::MaterialDomain& domain = query.domain();

@@ -2,15 +2,9 @@
 // orientations, rotated at the geometry's points and fitted per cell.
 #include "queries/material_domain/StructuralOrientable.h"
 
-#include <cmath>
-
 #include "geometry/TensorBundle.h"
 #include "interface/Logging.h"
 #include "materials/OrthotropicMaterial.h"
-#include "moments/MomentFitter.h"
-#include "moments/MomentTensors.h"
-#include "queries/CellComplex.h"
-#include "queries/QueryInterface.h"
 #include "queries/material_domain/Query.h"
 
 namespace Zantic::material_domain {
@@ -33,11 +27,8 @@ StructuralOrientable::~StructuralOrientable() {
 
 Zantic::domain_integral::StructuralCoefs
 StructuralOrientable::structuralCoefs(const IndexTriplet& triplet, const QuadratureRule& rule) {
-  const interval::Interval<3> cb = m_query->compactBounds(triplet).value();
-  const interval::Interval<3> cell_box = m_query->cellComplex().grid().tripletToBounds(triplet);
-  const double ratio = cb.measure() / cell_box.measure();
+  const double ratio = boundsShare(triplet);
   std::size_t const n = rule.size();
-  const unsigned p = static_cast<unsigned>(std::lround(std::cbrt(static_cast<double>(n)))) - 1u;
 
   const QuadratureRule tensor_rule = m_query->tensorRule(triplet, rule);
   QuadratureRule rotated(tensor_rule.positions(), tensor_rule.quadratureWeights());
@@ -56,11 +47,7 @@ StructuralOrientable::structuralCoefs(const IndexTriplet& triplet, const Quadrat
   }
   rotated.setTensors(std::move(bundle));
 
-  const MomentFitter& fitter = m_query->queryInterface().momentFitter();
-  const std::vector<Eigen::MatrixXd> tensors =
-      MomentTensors(rotated, p).fit_impl(fitter.points(p), fitter.factorization(p));
-  const QuadratureRule& reference_rule = rule;
-  ZCHECK(tensors.size() == reference_rule.size());
+  const std::vector<Eigen::MatrixXd> tensors = fitToRule(rotated, rule);
 
   std::vector<Stiffness> stiffness;
   stiffness.reserve(n);

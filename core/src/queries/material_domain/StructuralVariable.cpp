@@ -1,16 +1,10 @@
 // Stiffness of materials with per-point parameters, fitted per cell.
 #include "queries/material_domain/StructuralVariable.h"
 
-#include <cmath>
-
 #include "geometry/TensorBundle.h"
 #include "interface/Logging.h"
 #include "materials/Material.h"
 #include "materials/StructuralMaterial.h"
-#include "moments/MomentFitter.h"
-#include "moments/MomentTensors.h"
-#include "queries/CellComplex.h"
-#include "queries/QueryInterface.h"
 #include "queries/material_domain/Query.h"
 
 namespace Zantic::material_domain {
@@ -28,18 +22,11 @@ StructuralVariable::~StructuralVariable() {
 
 Zantic::domain_integral::StructuralCoefs
 StructuralVariable::structuralCoefs(const IndexTriplet& triplet, const QuadratureRule& rule) {
-  const interval::Interval<3> cb = m_query->compactBounds(triplet).value();
-  const interval::Interval<3> cell_box = m_query->cellComplex().grid().tripletToBounds(triplet);
-  const double ratio = cb.measure() / cell_box.measure();
+  const double ratio = boundsShare(triplet);
   std::size_t const n = rule.size();
-  const unsigned p = static_cast<unsigned>(std::lround(std::cbrt(static_cast<double>(n)))) - 1u;
 
   const QuadratureRule tensor_rule = m_query->tensorRule(triplet, rule);
-  const MomentFitter& fitter = m_query->queryInterface().momentFitter();
-  const std::vector<Eigen::MatrixXd> tensors =
-      MomentTensors(tensor_rule, p).fit_impl(fitter.points(p), fitter.factorization(p));
-  const QuadratureRule& reference_rule = rule;
-  ZCHECK(tensors.size() == reference_rule.size());
+  const std::vector<Eigen::MatrixXd> tensors = fitToRule(tensor_rule, rule);
 
   const Material& material = *m_query->material();
   std::vector<Stiffness> stiffness;

@@ -1,7 +1,6 @@
 // The voxel domain query.
 #include "queries/material_domain/Voxel.h"
 
-#include <exception>
 
 #include "geometry/TensorBundle.h"
 #include "interface/Logging.h"
@@ -104,16 +103,7 @@ QuadratureRule Voxel::tensorRule(const IndexTriplet& triplet, const QuadratureRu
   const std::optional<interval::Interval<3>> maybe_compact_bounds = compactBounds(triplet);
   ZCHECK(maybe_compact_bounds.has_value());
   if (const auto& field = m_domain.tensor_field()) {
-    std::exception_ptr failure;
-#pragma omp critical
-    {
-      try {
-        copy.projectField(functionToField(*field));
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    }
-    if (failure) std::rethrow_exception(failure);
+    projectFieldSerially(copy, *field);
   }
   QuadratureRule q = copy.quadratureWithinCell(m_cell_complex.grid().tripletToBounds(triplet),
                                                m_quadrature_order, copy.hasTensors());
