@@ -21,47 +21,47 @@ public:
   using SparseMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
   using LocalIndex = BasisFunction::LocalIndex;
 
-  // Copies the node records (in local order) and gives each the cell's centre
-  // and order, the order being cbrt(n) - 1. More than 64 bases, or 64 (order
-  // 3), are fatal consistency checks. An empty list gives a cell without bases.
+  /// Copies the node records (in local order) and gives each the cell's centre
+  /// and order, the order being cbrt(n) - 1. More than 64 bases, or 64 (order
+  /// 3), are fatal consistency checks. An empty list gives a cell without bases.
   BasisCell(std::vector<BasisFunction> const& bases, interval::Interval<3> const& bounds);
 
   std::vector<BasisFunction> const& bases() const { return m_bases; }
   std::vector<std::size_t> const& connectivity() const { return m_connectivity; }
   interval::Interval<3> const& bounds() const { return m_bounds; }
   std::size_t size() const { return m_bases.size(); }
-  // Per-axis order of the bases; 0 for a cell without bases.
+  /// Per-axis order of the bases; 0 for a cell without bases.
   int order() const { return m_bases.empty() ? 0 : m_bases.front().m_order; }
 
-  // For each basis in local order, for c in 0..dofsPerNode-1: id * dofsPerNode + c.
+  /// For each basis in local order, for c in 0..dofsPerNode-1: id * dofsPerNode + c.
   std::vector<int> global_ids(int dofsPerNode) const;
 
-  // Adds the element matrix (d n x d n, basis-major) into K, one atomic update
-  // per entry, so that threads may assemble concurrently into a matrix whose
-  // pattern holds every coupling of the cell (BasisGrid::initializeMatrix).
-  // An entry missing from the pattern is inserted when called outside an
-  // active parallel region; inside one that would reallocate the matrix under
-  // the other threads, so it is fatal instead.
+  /// Adds the element matrix (d n x d n, basis-major) into K, one atomic update
+  /// per entry, so that threads may assemble concurrently into a matrix whose
+  /// pattern holds every coupling of the cell (BasisGrid::initializeMatrix).
+  /// An entry missing from the pattern is inserted when called outside an
+  /// active parallel region; inside one that would reallocate the matrix under
+  /// the other threads, so it is fatal instead.
   void assembleGlobalMatrix(SparseMatrix& K, Eigen::MatrixXd const& Ke) const;
 
-  // Adds the element vector into F under the unnamed OpenMP critical section,
-  // entered once per basis. An element vector without a non-zero entry (NaN
-  // counts as non-zero) returns at once, without taking the lock.
+  /// Adds the element vector into F under the unnamed OpenMP critical section,
+  /// entered once per basis. An element vector without a non-zero entry (NaN
+  /// counts as non-zero) returns at once, without taking the lock.
   void assembleGlobalVector(Eigen::VectorXd& F, Eigen::VectorXd const& fe) const;
 
-  // Sums the nodal forces of an element load vector (d >= 3 components per
-  // node, the first three read) and their moments about `point` into the
-  // 3 x 6 summary: (i, i) += f_i and (i, 3 + k) += (r x f_i e_i)_k for k != i,
-  // r running from `point` to the node. Takes no lock.
+  /// Sums the nodal forces of an element load vector (d >= 3 components per
+  /// node, the first three read) and their moments about `point` into the
+  /// 3 x 6 summary: (i, i) += f_i and (i, 3 + k) += (r x f_i e_i)_k for k != i,
+  /// r running from `point` to the node. Takes no lock.
   void collectAppliedLoad(Eigen::Matrix<double, 3, 6>& summary, Eigen::VectorXd const& fe,
                           Eigen::Vector3d const& point) const;
-  // The same with positions[b] as the point where the force of basis b acts.
+  /// The same with positions[b] as the point where the force of basis b acts.
   void collectReactionForce(Eigen::Matrix<double, 3, 6>& summary, Eigen::VectorXd const& fe,
                             std::vector<Eigen::Vector3d> const& positions, Eigen::Vector3d const& point) const;
 
-  // Values (row 0) and gradients (rows 1-3) of every basis at x, basis b in
-  // column b, `table` giving the local index of each basis. The axis factors
-  // are computed once per call; `out` must have size() columns.
+  /// Values (row 0) and gradients (rows 1-3) of every basis at x, basis b in
+  /// column b, `table` giving the local index of each basis. The axis factors
+  /// are computed once per call; `out` must have size() columns.
   void evaluate(Eigen::Vector3d const& x, std::vector<LocalIndex> const& table,
                 Eigen::Ref<Eigen::Matrix<double, 4, Eigen::Dynamic>> out) const;
 

@@ -13,9 +13,9 @@
 
 namespace lagrange {
 
-// Factor of node-local index l (0..order) at the reference coordinate xi in
-// [-1, 1], nodes at xi = -1, (0,) +1; `dxi` receives its derivative d/dxi.
-// Order 0 is the constant 1, so a degenerate one-node cell still sums to one.
+/// Factor of node-local index l (0..order) at the reference coordinate xi in
+/// [-1, 1], nodes at xi = -1, (0,) +1; `dxi` receives its derivative d/dxi.
+/// Order 0 is the constant 1, so a degenerate one-node cell still sums to one.
 inline double factor(int order, int l, double xi, double& dxi) {
   if (order == 1) {
     if (l == 0) {
@@ -42,8 +42,8 @@ inline double factor(int order, int l, double xi, double& dxi) {
   return 1.0;
 }
 
-// The same factor for any scalar type that carries its own derivatives
-// (automatic differentiation through the reference coordinate).
+/// The same factor for any scalar type that carries its own derivatives
+/// (automatic differentiation through the reference coordinate).
 template <typename T>
 T factor(int order, int l, T const& xi) {
   if (order == 1) return l == 0 ? T(0.5 * (1.0 - xi)) : T(0.5 * (1.0 + xi));
@@ -63,7 +63,7 @@ T factor(int order, int l, T const& xi) {
 } // namespace lagrange
 
 struct BasisFunction {
-  // Node-local index (i, j, k) of a basis in its cell, each in 0..order.
+  /// Node-local index (i, j, k) of a basis in its cell, each in 0..order.
   using LocalIndex = std::array<short, 3>;
 
   std::uint32_t m_id = 0;                                // global node number
@@ -78,7 +78,7 @@ struct BasisFunction {
     return c;
   }
 
-  // N(x): product of the three axis factors at xi = 2 (x - c) / h.
+  /// N(x): product of the three axis factors at xi = 2 (x - c) / h.
   double value(Eigen::Vector3d const& x, LocalIndex const& l) const {
     double const s = 2.0 / m_cell_size;
     double d = 0.0;
@@ -87,7 +87,7 @@ struct BasisFunction {
     return v;
   }
 
-  // (N, dN/dx, dN/dy, dN/dz) at x, in closed form.
+  /// (N, dN/dx, dN/dy, dN/dz) at x, in closed form.
   Eigen::Vector4d valueAndGradient(Eigen::Vector3d const& x, LocalIndex const& l) const {
     double const s = 2.0 / m_cell_size;
     double f[3], df[3];
@@ -98,9 +98,9 @@ struct BasisFunction {
     return Eigen::Vector4d(f[0] * f[1] * f[2], df[0] * f[1] * f[2], f[0] * df[1] * f[2], f[0] * f[1] * df[2]);
   }
 
-  // N at a point whose derivatives are carried along: the result's
-  // derivatives are the chain rule through x's own seeds (identity seeds give
-  // the gradient).
+  /// N at a point whose derivatives are carried along: the result's
+  /// derivatives are the chain rule through x's own seeds (identity seeds give
+  /// the gradient).
   ADScalar evaluate(ADVec3 const& x, LocalIndex const& l) const {
     double const s = 2.0 / m_cell_size;
     ADScalar v(1.0, Eigen::Vector3d::Zero());

@@ -19,23 +19,23 @@
 class CellComplex;
 class vtkUnstructuredGrid;
 
-// Entry b: the local index (i, j, k), each in 0..order, of the node that VTK's
-// Lagrange hexahedron of that order numbers b (corners, edges, faces, centre).
+/// Entry b: the local index (i, j, k), each in 0..order, of the node that VTK's
+/// Lagrange hexahedron of that order numbers b (corners, edges, faces, centre).
 std::vector<IndexTriplet> setupHexConnectivity(int order);
 
 class BasisGrid {
 public:
   using SparseMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
 
-  // Numbers the nodes of all active cells in linear-index order, each node at
-  // its first appearance (local offsets x, y, z with z fastest). An order
-  // below 1 is a fatal check; orders above 2 are refused by the first cell.
+  /// Numbers the nodes of all active cells in linear-index order, each node at
+  /// its first appearance (local offsets x, y, z with z fastest). An order
+  /// below 1 is a fatal check; orders above 2 are refused by the first cell.
   BasisGrid(CellComplex const& cells, int order);
 
-  // Rebuilds the grid of a stored VTK grid written by toVTK (node id = point
-  // id, cell i = VTK cell i). Fatal for a grid without cells and for cells of
-  // other than 8 or 27 points; cells of differing sizes fail a check; a point
-  // id beyond the points throws std::out_of_range.
+  /// Rebuilds the grid of a stored VTK grid written by toVTK (node id = point
+  /// id, cell i = VTK cell i). Fatal for a grid without cells and for cells of
+  /// other than 8 or 27 points; cells of differing sizes fail a check; a point
+  /// id beyond the points throws std::out_of_range.
   explicit BasisGrid(vtkSmartPointer<vtkUnstructuredGrid> const& grid);
 
   int order() const { return m_basis_order; }
@@ -43,24 +43,24 @@ public:
   std::vector<BasisCell> const& cells() const { return m_cells; }
   std::size_t nodeCount() const { return m_nodes.size(); }
   std::size_t cellCount() const { return m_cells.size(); }
-  // std::out_of_range for an index not below cellCount().
+  /// std::out_of_range for an index not below cellCount().
   BasisCell const& cell(std::size_t i) const { return m_cells.at(i); }
-  // Node ids of a cell in local order; no index check.
+  /// Node ids of a cell in local order; no index check.
   std::vector<std::size_t> const& connectivity(std::size_t const& cell) const { return m_cells[cell].connectivity(); }
-  // The local node table of this grid's order.
+  /// The local node table of this grid's order.
   std::vector<IndexTriplet> const& localNodeTable() const { return m_local_nodes; }
 
-  // Square matrix of nodes * dofsPerNode rows, compressed, with an explicit
-  // zero at every (node a, component i; node b, component j) where nodes a
-  // and b share a cell (each node with itself included), and nothing else.
+  /// Square matrix of nodes * dofsPerNode rows, compressed, with an explicit
+  /// zero at every (node a, component i; node b, component j) where nodes a
+  /// and b share a cell (each node with itself included), and nothing else.
   SparseMatrix initializeMatrix(int dofsPerNode) const;
-  // Per-row capacity hint of such a matrix: 3 (2p + 1)^3 for every row.
+  /// Per-row capacity hint of such a matrix: 3 (2p + 1)^3 for every row.
   Eigen::VectorXi getSparsity(int dofsPerNode) const;
 
-  // Cells of type VTK_LAGRANGE_HEXAHEDRON (72) on the node positions, point
-  // ids = node ids; no data arrays.
+  /// Cells of type VTK_LAGRANGE_HEXAHEDRON (72) on the node positions, point
+  /// ids = node ids; no data arrays.
   vtkSmartPointer<vtkUnstructuredGrid> toVTK() const;
-  // x, y, z of node 0, then node 1, ...
+  /// x, y, z of node 0, then node 1, ...
   std::vector<double> pointData() const;
 
 private:
@@ -72,8 +72,8 @@ private:
 
 namespace Zantic::fields {
 
-// Positions of the 27 nodes of an order-2 cell in the unit cube [0, 1]^3,
-// row b for local node b.
+/// Positions of the 27 nodes of an order-2 cell in the unit cube [0, 1]^3,
+/// row b for local node b.
 inline Eigen::Matrix<double, 27, 3> const element_nodes = [] {
   Eigen::Matrix<double, 27, 3> m;
   std::vector<IndexTriplet> const table = setupHexConnectivity(2);

@@ -16,20 +16,20 @@ namespace Zantic {
 
 class BasisValuesCoef {
 public:
-  // Value followed by d/dx, d/dy, d/dz.
+  /// Value followed by d/dx, d/dy, d/dz.
   using Record = ADScalar;
 
   virtual ~BasisValuesCoef() = default;
-  // Basis `basis` in the cell's local order at point `point` of the rule, for
-  // solution component `component`. Indices are not verified.
+  /// Basis `basis` in the cell's local order at point `point` of the rule, for
+  /// solution component `component`. Indices are not verified.
   virtual Record const& value(std::size_t point, std::size_t basis, std::size_t component) const = 0;
 };
 
 template <std::size_t N>
 class UnmodifiedBasisValuesCoef : public BasisValuesCoef {
 public:
-  // The records of one point are contiguous so that the stiffness loops over
-  // pairs of bases stay in cache.
+  /// The records of one point are contiguous so that the stiffness loops over
+  /// pairs of bases stay in cache.
   using PointValues = std::array<Record, N>;
 
   explicit UnmodifiedBasisValuesCoef(std::vector<PointValues> values) : m_values(std::move(values)) {}
@@ -37,7 +37,7 @@ public:
   Record const& value(std::size_t point, std::size_t basis, std::size_t) const override {
     return m_values[point][basis];
   }
-  // Number of points of the rule.
+  /// Number of points of the rule.
   std::size_t size() const { return m_values.size(); }
 
 private:

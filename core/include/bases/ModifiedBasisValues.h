@@ -18,35 +18,35 @@ class VectorSolutionStructure;
 
 namespace Zantic {
 
-// N bases per cell (8 or 27), laid out for D field components (1 or 3). The
-// record of (point p, component c, basis b) sits at (p * D + c) * N + b.
+/// N bases per cell (8 or 27), laid out for D field components (1 or 3). The
+/// record of (point p, component c, basis b) sits at (p * D + c) * N + b.
 template <std::size_t N, std::size_t D>
 class ModifiedBasisValuesCoef : public BasisValuesCoef {
 public:
   explicit ModifiedBasisValuesCoef(std::vector<Record> values) : m_values(std::move(values)) {}
 
-  // Indices are not verified; a one-component table is read with component 0.
+  /// Indices are not verified; a one-component table is read with component 0.
   Record const& value(std::size_t point, std::size_t basis, std::size_t component) const override {
     return m_values[(point * D + component) * N + basis];
   }
-  // All P * D * N records in storage order.
+  /// All P * D * N records in storage order.
   std::vector<Record> const& records() const { return m_values; }
 
 private:
   std::vector<Record> m_values;
 };
 
-// Picks the table for basis order 1 (N = 8) or 2 (N = 27) and dimension 1 or
-// 3; any other pair is fatal. `basis` holds the plain values of the cell's
-// bases at the rule's points and `omegas` one sample set per point of the
-// same rule.
+/// Picks the table for basis order 1 (N = 8) or 2 (N = 27) and dimension 1 or
+/// 3; any other pair is fatal. `basis` holds the plain values of the cell's
+/// bases at the rule's points and `omegas` one sample set per point of the
+/// same rule.
 std::unique_ptr<BasisValuesCoef>
 createModifiedBasisValuesCoef(int dimension, int order, VectorSolutionStructure const& structure,
                               QuadratureRule const& rule, BasisValuesCoef const& basis,
                               integrators::Coef<VectorOmegaSamples> const& omegas);
 
-// The builder of one layout. Fatal unless the structure has 1 or 3
-// components; std::out_of_range when a point's samples lack a needed entry.
+/// The builder of one layout. Fatal unless the structure has 1 or 3
+/// components; std::out_of_range when a point's samples lack a needed entry.
 template <std::size_t N, std::size_t D>
 std::unique_ptr<BasisValuesCoef>
 createModifiedBasisValuesCoefImpl(VectorSolutionStructure const& structure, QuadratureRule const& rule,

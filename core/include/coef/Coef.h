@@ -16,8 +16,8 @@ namespace Zantic::integrators {
 template <typename T> class CoefBuilder;
 template <typename T> class RefCoefBuilder;
 
-// T is a value type (answered by copy) or `X const&` (a reference into the
-// coefficient's storage, valid while the coefficient lives).
+/// T is a value type (answered by copy) or `X const&` (a reference into the
+/// coefficient's storage, valid while the coefficient lives).
 template <typename T>
 class Coef {
 public:
@@ -35,7 +35,7 @@ private:
   T m_value;
 };
 
-// values[i] for point i; the index is not verified.
+/// values[i] for point i; the index is not verified.
 template <typename T>
 class LookupCoef : public Coef<T> {
 public:
@@ -49,9 +49,9 @@ private:
 
 namespace detail {
 
-// Part k covers the points from starts[k] on; searched from the last part so
-// that the later of two parts with the same start (an empty part between)
-// answers, and an index past the end goes to the last part.
+/// Part k covers the points from starts[k] on; searched from the last part so
+/// that the later of two parts with the same start (an empty part between)
+/// answers, and an index past the end goes to the last part.
 inline std::size_t findPart(std::vector<std::size_t> const& starts, std::size_t i) {
   for (std::size_t k = starts.size() - 1; k > 0; --k)
     if (starts[k] <= i) return k;
@@ -60,7 +60,7 @@ inline std::size_t findPart(std::vector<std::size_t> const& starts, std::size_t 
 
 } // namespace detail
 
-// Owns its parts. Filled only through CoefBuilder.
+/// Owns its parts. Filled only through CoefBuilder.
 template <typename T>
 class CompoundCoef : public Coef<T> {
 public:
@@ -81,7 +81,7 @@ private:
   std::vector<std::unique_ptr<Coef<T>>> m_coefs;
 };
 
-// Only the `X const&` instances exist: the value lives inside the object.
+/// Only the `X const&` instances exist: the value lives inside the object.
 template <typename T> class RefConstantCoef;
 template <typename T> class RefLookupCoef;
 
@@ -106,8 +106,8 @@ private:
   std::vector<X> m_values;
 };
 
-// Refers to parts owned elsewhere (the coefficient providers), which outlive
-// it. Filled only through RefCoefBuilder.
+/// Refers to parts owned elsewhere (the coefficient providers), which outlive
+/// it. Filled only through RefCoefBuilder.
 template <typename T>
 class RefCompoundCoef : public Coef<T> {
 public:

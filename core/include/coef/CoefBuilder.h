@@ -16,7 +16,7 @@ namespace Zantic::integrators {
 template <typename T>
 class CoefBuilder {
 public:
-  // The first coefficient must start at point 0 (a failed check otherwise).
+  /// The first coefficient must start at point 0 (a failed check otherwise).
   void add(std::unique_ptr<Coef<T>> coefficient, std::size_t start_index) {
     ZCHECK(coefficient != nullptr);
     if (compound) {
@@ -31,7 +31,7 @@ public:
     }
   }
 
-  // Moves the composed coefficient out; empty when nothing was added.
+  /// Moves the composed coefficient out; empty when nothing was added.
   std::unique_ptr<Coef<T>> get() {
     if (compound) return std::move(compound);
     return std::move(single);

@@ -15,8 +15,8 @@ namespace Zantic::integrators {
 template <typename T>
 class RefCoefBuilder {
 public:
-  // The first coefficient must start at point 0 (a failed check otherwise).
-  // The coefficient must outlive every use of get().
+  /// The first coefficient must start at point 0 (a failed check otherwise).
+  /// The coefficient must outlive every use of get().
   void add(Coef<T> const& coefficient, std::size_t start_index) {
     if (compound) {
       compound->append(start_index, &coefficient);
@@ -30,9 +30,9 @@ public:
     }
   }
 
-  // The compound when there are several parts, else the one coefficient
-  // itself; std::bad_optional_access when nothing was added. Valid until the
-  // next reset().
+  /// The compound when there are several parts, else the one coefficient
+  /// itself; std::bad_optional_access when nothing was added. Valid until the
+  /// next reset().
   Coef<T> const& get() const {
     if (compound) return *compound;
     return *single.value();

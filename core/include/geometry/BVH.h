@@ -21,32 +21,32 @@
 
 namespace bvh {
 
-// The store type is a NodeStore held by value, or a const reference to one
-// for a read-only view of a tree that something else owns (the builder).
+/// The store type is a NodeStore held by value, or a const reference to one
+/// for a read-only view of a tree that something else owns (the builder).
 template <int N, typename Store = nodes::NodeStore<N>>
 class BVH {
 public:
   using StoreType = std::remove_cv_t<std::remove_reference_t<Store>>;
 
-  // No objects: no nodes, and a root naming none.
+  /// No objects: no nodes, and a root naming none.
   BVH() = default;
   BVH(Store store, nodes::NodeId root) : m_store(std::move(store)), m_root(root) {}
-  // A copy of another tree's store, e.g. an owning tree from a builder's view.
+  /// A copy of another tree's store, e.g. an owning tree from a builder's view.
   template <typename OtherStore,
             typename = std::enable_if_t<!std::is_same_v<OtherStore, Store>>>
   explicit BVH(BVH<N, OtherStore> const& other) : m_store(other.store()), m_root(other.root()) {}
 
   std::size_t parentCount() const { return m_store.parentCount(); }
   std::size_t leafCount() const { return m_store.leafCount(); }
-  // True for a tree built from no object; its traversals visit nothing.
+  /// True for a tree built from no object; its traversals visit nothing.
   bool empty() const { return m_store.empty(); }
   StoreType const& store() const { return m_store; }
   nodes::NodeId root() const { return m_root; }
 
-  // Level by level from the root, which is always visited without a box
-  // test; only the children a parent callback appends are visited next. A
-  // tree without nodes calls no callback, so the handler keeps its "nothing
-  // found" state.
+  /// Level by level from the root, which is always visited without a box
+  /// test; only the children a parent callback appends are visited next. A
+  /// tree without nodes calls no callback, so the handler keeps its "nothing
+  /// found" state.
   template <typename Handler>
   void breadthFirstTraverse(Handler&& handler) const {
     if (m_store.empty()) return;
@@ -75,8 +75,8 @@ private:
   nodes::NodeId m_root{nodes::NodeType::Parent, 0};
 };
 
-// Records each node's depth (root 0, one more per level) during a
-// breadth-first traversal that visits every node.
+/// Records each node's depth (root 0, one more per level) during a
+/// breadth-first traversal that visits every node.
 template <int N>
 class DepthTraverseHandler {
 public:
@@ -99,14 +99,14 @@ private:
   nodes::NodeMap<int> m_depth;
 };
 
-// An ASCII PLY file of points and two-point segments (stored as faces).
-// Aborts when the file cannot be written.
+/// An ASCII PLY file of points and two-point segments (stored as faces).
+/// Aborts when the file cannot be written.
 void writePLY(std::string const& path, std::vector<Eigen::Vector3d> const& points,
               std::vector<std::pair<std::size_t, std::size_t>> const& segments);
 
-// The 12 edges of every node box, parents first, then leaves.
+/// The 12 edges of every node box, parents first, then leaves.
 void write3DPLY(nodes::NodeStore<3> const& store, std::string const& path);
-// The 4 edges of every node rectangle, lifted to z = 0.2 x its depth.
+/// The 4 edges of every node rectangle, lifted to z = 0.2 x its depth.
 void write2DPLY(nodes::NodeStore<2> const& store, nodes::NodeId root, std::string const& path);
 
 template <typename Store>

@@ -23,7 +23,7 @@ public:
     ZCHECK_F(max_objects_per_leaf > 0, "a leaf must be able to hold an object");
   }
 
-  // Starts the tree: one leaf holding the object becomes the root.
+  /// Starts the tree: one leaf holding the object becomes the root.
   void insertFirstObject(nodes::Object<N> const& object) {
     ZCHECK_F(m_store.empty() && m_store.objectCount() == 0,
              "insertFirstObject called on a builder that already holds objects");
@@ -34,7 +34,7 @@ public:
     m_store.correct_intervals(m_root, false);
   }
 
-  // Returns the new root. The first object of an empty builder starts the tree.
+  /// Returns the new root. The first object of an empty builder starts the tree.
   nodes::NodeId insertObject(nodes::Object<N> const& object) {
     if (m_store.empty()) {
       insertFirstObject(object);
@@ -45,8 +45,8 @@ public:
     return m_root;
   }
 
-  // Adds object k below node id and returns the node that now stands where
-  // id stood (a new parent when id was a leaf that split, else id).
+  /// Adds object k below node id and returns the node that now stands where
+  /// id stood (a new parent when id was a leaf that split, else id).
   nodes::NodeId insertObjectNode(std::uint64_t k, nodes::NodeId id) {
     interval::Interval<N> const box = m_store.getObject(k).interval;
 
@@ -89,9 +89,9 @@ public:
     return replacement;
   }
 
-  // Replaces the leaf [o1, o2, ..., om] by a parent of single-object leaves
-  // in the order o2, ..., om, o1 (the old leaf keeps o1 and its id); returns
-  // the parent's id.
+  /// Replaces the leaf [o1, o2, ..., om] by a parent of single-object leaves
+  /// in the order o2, ..., om, o1 (the old leaf keeps o1 and its id); returns
+  /// the parent's id.
   nodes::NodeId splitLeaf(nodes::NodeId leaf_id) {
     copyObjectsToBuffer(leaf_id);
     ZCHECK_F(!m_buffer.empty(), "cannot split a leaf without objects");
@@ -111,7 +111,7 @@ public:
     return parent_id;
   }
 
-  // The leaf's object indices into the scratch list.
+  /// The leaf's object indices into the scratch list.
   void copyObjectsToBuffer(nodes::NodeId leaf_id) {
     auto const& objects = m_store.getLeafNode(leaf_id).m_objects;
     m_buffer.assign(objects.begin(), objects.end());
@@ -121,11 +121,11 @@ public:
   nodes::NodeId root() const { return m_root; }
   std::size_t maxObjectsPerLeaf() const { return m_max_objects; }
 
-  // The tree so far, without copying; valid while the builder lives and is
-  // not fed further.
+  /// The tree so far, without copying; valid while the builder lives and is
+  /// not fed further.
   View bvh() const { return View(m_store, m_root); }
 
-  // Hands the tree over without copying the store; the builder starts afresh.
+  /// Hands the tree over without copying the store; the builder starts afresh.
   BVH<N> release() {
     BVH<N> tree(std::move(m_store), m_root);
     m_store = Store();
@@ -134,7 +134,7 @@ public:
   }
 
 private:
-  // Surface-area increase of the child's box when it takes in `box`.
+  /// Surface-area increase of the child's box when it takes in `box`.
   double growth(interval::Interval<N> const& box, nodes::NodeId child) const {
     auto const& child_box = m_store.getNode(child).m_interval;
     return box.unite(child_box).boundaryMeasure() - child_box.boundaryMeasure();
@@ -142,10 +142,10 @@ private:
 
   std::size_t m_max_objects;
   Store m_store;
-  // Before any object: a parent id that names no node.
+  /// Before any object: a parent id that names no node.
   nodes::NodeId m_root{nodes::NodeType::Parent, 0};
   std::vector<std::uint64_t> m_buffer;
-  // (parent, child position) of the current descent.
+  /// (parent, child position) of the current descent.
   std::vector<std::pair<nodes::NodeId, std::size_t>> m_path;
 };
 

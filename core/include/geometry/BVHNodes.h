@@ -23,7 +23,7 @@ namespace nodes {
 
 enum class NodeType : std::int32_t { Leaf = 0, Parent = 1 };
 
-// "NodeType::Leaf", "NodeType::Parent"; any other value is fatal.
+/// "NodeType::Leaf", "NodeType::Parent"; any other value is fatal.
 std::ostream& operator<<(std::ostream& os, NodeType type);
 
 struct NodeId {
@@ -34,7 +34,7 @@ struct NodeId {
   friend bool operator!=(NodeId a, NodeId b) { return !(a == b); }
 };
 
-// "NodeId(NodeType::Leaf, 4)".
+/// "NodeId(NodeType::Leaf, 4)".
 std::ostream& operator<<(std::ostream& os, NodeId id);
 
 template <int N>
@@ -43,13 +43,13 @@ public:
   virtual ~AbstractNode() = default;
   virtual NodeType type() const = 0;
 
-  // Union of the boxes below this node (of its objects for a leaf).
+  /// Union of the boxes below this node (of its objects for a leaf).
   interval::Interval<N> m_interval;
 
 protected:
   AbstractNode() = default;
-  // Spelled out so that the derived nodes stay nothrow-movable and vectors of
-  // them move rather than copy when they grow.
+  /// Spelled out so that the derived nodes stay nothrow-movable and vectors of
+  /// them move rather than copy when they grow.
   AbstractNode(AbstractNode const&) = default;
   AbstractNode(AbstractNode&&) noexcept = default;
   AbstractNode& operator=(AbstractNode const&) = default;
@@ -61,7 +61,7 @@ class ParentNode : public AbstractNode<N> {
 public:
   NodeType type() const override { return NodeType::Parent; }
 
-  // Leaves and parents mixed, in insertion order.
+  /// Leaves and parents mixed, in insertion order.
   std::vector<NodeId> m_children;
 };
 
@@ -70,12 +70,12 @@ class LeafNode : public AbstractNode<N> {
 public:
   NodeType type() const override { return NodeType::Leaf; }
 
-  // Indices into the store's objects.
+  /// Indices into the store's objects.
   std::vector<std::uint64_t> m_objects;
 };
 
-// One inserted item: its box and the index of what it stands for (a facet
-// index for a mesh).
+/// One inserted item: its box and the index of what it stands for (a facet
+/// index for a mesh).
 template <int N>
 struct Object {
   Object() = default;
@@ -94,7 +94,7 @@ public:
 
   std::size_t leafCount() const { return m_leaf_nodes.size(); }
   std::size_t parentCount() const { return m_parent_nodes.size(); }
-  // (parent count, leaf count)
+  /// (parent count, leaf count)
   std::pair<std::size_t, std::size_t> nodeRange() const { return {parentCount(), leafCount()}; }
   bool empty() const { return m_leaf_nodes.empty() && m_parent_nodes.empty(); }
 
@@ -153,8 +153,8 @@ public:
     return NodeId{NodeType::Parent, m_parent_nodes.size() - 1};
   }
 
-  // Recomputes the node's box from its objects (leaf) or children (parent);
-  // with `recursive`, every box below a parent is recomputed first.
+  /// Recomputes the node's box from its objects (leaf) or children (parent);
+  /// with `recursive`, every box below a parent is recomputed first.
   void correct_intervals(NodeId id, bool recursive) {
     if (!recursive || id.type == NodeType::Leaf) {
       correctOne(id);
@@ -203,7 +203,7 @@ private:
   }
 };
 
-// One value per node of a store: by parent index and by leaf index.
+/// One value per node of a store: by parent index and by leaf index.
 template <typename T>
 class NodeMap {
 public:
@@ -234,9 +234,9 @@ private:
   }
 };
 
-// Runs over every node id of a store: the parents in index order, then the
-// leaves. The end position is (Leaf, leaf count); advancing from there logs
-// an error and stays.
+/// Runs over every node id of a store: the parents in index order, then the
+/// leaves. The end position is (Leaf, leaf count); advancing from there logs
+/// an error and stays.
 class NodeIdIterator {
 public:
   using iterator_category = std::forward_iterator_tag;
@@ -268,7 +268,7 @@ private:
   NodeId m_id;
 };
 
-// Both ends over a store's nodes, for range-for.
+/// Both ends over a store's nodes, for range-for.
 struct NodeIdRange {
   explicit NodeIdRange(std::pair<std::size_t, std::size_t> node_range) : m_range(node_range) {}
   NodeIdIterator begin() const { return NodeIdIterator::begin(m_range); }

@@ -21,9 +21,9 @@ class TopDownBuilder {
 public:
   explicit TopDownBuilder(std::size_t max_objects_per_leaf);
 
-  // Object slots name the objects by their position in `objects`. Leaves
-  // hold at most the maximum number of objects; each parent two children,
-  // the lower side of its split first. Empty without objects.
+  /// Object slots name the objects by their position in `objects`. Leaves
+  /// hold at most the maximum number of objects; each parent two children,
+  /// the lower side of its split first. Empty without objects.
   FlatTree build(std::vector<nodes::Object<3>> const& objects) const;
 
 private:

@@ -20,7 +20,7 @@
 
 namespace bvh {
 
-// One node of the compact tree: 64 bytes.
+/// One node of the compact tree: 64 bytes.
 struct alignas(64) FlatNode {
   double lo[3];
   double hi[3];
@@ -31,9 +31,9 @@ struct alignas(64) FlatNode {
   bool leaf = false;
 };
 
-// The compact form of a tree: nodes (node 0 the root, none for an empty
-// tree), and per object slot the object it holds and that object's rank in
-// the order a breadth-first traversal of the tree meets the objects.
+/// The compact form of a tree: nodes (node 0 the root, none for an empty
+/// tree), and per object slot the object it holds and that object's rank in
+/// the order a breadth-first traversal of the tree meets the objects.
 struct FlatTree {
   std::vector<FlatNode> nodes;
   std::vector<std::uint32_t> items;
@@ -44,12 +44,12 @@ class MeshBVH {
 public:
   using StoreType = nodes::NodeStore<3>;
 
-  // No objects: no nodes, and a root naming none.
+  /// No objects: no nodes, and a root naming none.
   MeshBVH() = default;
-  // A compact tree over the objects (slots name positions in `objects`);
-  // its node store numbers parents and leaves breadth-first from the root.
+  /// A compact tree over the objects (slots name positions in `objects`);
+  /// its node store numbers parents and leaves breadth-first from the root.
   MeshBVH(std::vector<nodes::Object<3>> objects, FlatTree flat);
-  // A node store and its root, e.g. from an InsertBuilder.
+  /// A node store and its root, e.g. from an InsertBuilder.
   MeshBVH(nodes::NodeStore<3> store, nodes::NodeId root);
   template <typename Store>
   explicit MeshBVH(BVH<3, Store> const& tree) : MeshBVH(nodes::NodeStore<3>(tree.store()), tree.root()) {}
@@ -58,7 +58,7 @@ public:
   MeshBVH(MeshBVH&& other) noexcept;
   MeshBVH& operator=(MeshBVH&& other) noexcept;
 
-  // The tree as the handlers of geometry/BVH.h see it.
+  /// The tree as the handlers of geometry/BVH.h see it.
   StoreType const& store() const;
   nodes::NodeId root() const { return m_root; }
   std::size_t parentCount() const { return store().parentCount(); }
@@ -69,12 +69,12 @@ public:
     BVH<3, StoreType const&>(store(), m_root).breadthFirstTraverse(handler);
   }
 
-  // Compact nodes, node 0 the root.
+  /// Compact nodes, node 0 the root.
   std::vector<FlatNode> const& flatNodes() const { return m_flat.nodes; }
-  // The item (facet) of each object slot.
+  /// The item (facet) of each object slot.
   std::vector<std::uint32_t> const& slotItems() const { return m_items; }
-  // The breadth-first rank of each slot's object: ties between equal
-  // distances go to the object a breadth-first search meets first.
+  /// The breadth-first rank of each slot's object: ties between equal
+  /// distances go to the object a breadth-first search meets first.
   std::vector<std::uint32_t> const& slotRanks() const { return m_flat.ranks; }
 
 private:
@@ -82,17 +82,17 @@ private:
   void flatten();
 
   FlatTree m_flat;
-  // Item of each slot (m_flat.items names objects).
+  /// Item of each slot (m_flat.items names objects).
   std::vector<std::uint32_t> m_items;
   nodes::NodeId m_root{nodes::NodeType::Parent, 0};
-  // The objects, until the store takes them over.
+  /// The objects, until the store takes them over.
   mutable std::vector<nodes::Object<3>> m_objects;
   mutable StoreType m_store;
   mutable std::atomic<bool> m_has_store{true};
   mutable std::mutex m_store_mutex;
 };
 
-// The 12 edges of every node box, parents first, then leaves.
+/// The 12 edges of every node box, parents first, then leaves.
 void write3DPLY(MeshBVH const& tree, std::string const& path);
 
 } // namespace bvh

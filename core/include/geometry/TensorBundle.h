@@ -38,11 +38,11 @@ namespace ply {
 class PlyDocument;
 }
 
-// A field sampled into a bundle: the tensor at a point.
+/// A field sampled into a bundle: the tensor at a point.
 using TensorField = std::function<Eigen::MatrixXd(const vec3&)>;
 
-// Turns a user callback returning Zantic::Tensor into a field; the tensor's
-// values are read column after column. The result holds its own copy of f.
+/// Turns a user callback returning Zantic::Tensor into a field; the tensor's
+/// values are read column after column. The result holds its own copy of f.
 TensorField functionToField(const std::function<Zantic::Tensor(const std::array<double, 3>&)>& f);
 
 class TensorBundle {
@@ -51,53 +51,53 @@ public:
 
   virtual ~TensorBundle() = default;
 
-  // Views over the stored values, valid until the bundle's storage changes.
-  // Indices at or past size() throw std::out_of_range.
+  /// Views over the stored values, valid until the bundle's storage changes.
+  /// Indices at or past size() throw std::out_of_range.
   virtual Eigen::Map<const Eigen::MatrixXd> getTensor(std::size_t i) const = 0;
   virtual Eigen::Map<Eigen::MatrixXd> getTensor(std::size_t i) = 0;
-  // A copy of tensor i, values column after column.
+  /// A copy of tensor i, values column after column.
   virtual Zantic::Tensor operator[](std::size_t i) const = 0;
 
   virtual void addTensor(const Eigen::MatrixXd& data) = 0;
-  // Only for 1x1 bundles.
+  /// Only for 1x1 bundles.
   virtual void addTensor(const double& value) = 0;
-  // Reads the tensor's values row after row: element (r, c) is value r * cols + c.
+  /// Reads the tensor's values row after row: element (r, c) is value r * cols + c.
   virtual void addTensor(const Zantic::Tensor& tensor) = 0;
   virtual void setTensor(std::size_t index, const Eigen::MatrixXd& data) = 0;
 
-  // (1 - t) * tensor i + t * tensor j; orientations interpolate rotations.
+  /// (1 - t) * tensor i + t * tensor j; orientations interpolate rotations.
   virtual Eigen::MatrixXd interpolate(std::size_t i, std::size_t j, double t) const = 0;
-  // A new bundle of the same kind; only orientations apply m.
+  /// A new bundle of the same kind; only orientations apply m.
   virtual std::unique_ptr<TensorBundle> transform(const Eigen::Matrix3d& m) const = 0;
-  // w(0) * tensor i + w(1) * tensor j + w(2) * tensor k, weights as given;
-  // orientations blend rotations.
+  /// w(0) * tensor i + w(1) * tensor j + w(2) * tensor k, weights as given;
+  /// orientations blend rotations.
   virtual Eigen::MatrixXd interpolateBarycentric(std::size_t i, std::size_t j, std::size_t k,
                                                  const vec3& w) const = 0;
-  // One interpolated tensor per entry (i, j, t), into a new bundle of the same kind.
+  /// One interpolated tensor per entry (i, j, t), into a new bundle of the same kind.
   virtual std::unique_ptr<TensorBundle> interpolateSlice(const InterpolationList& pairs) const = 0;
-  // Copies of the tensors at indices (repeats allowed), into a new bundle of the same kind.
+  /// Copies of the tensors at indices (repeats allowed), into a new bundle of the same kind.
   virtual std::unique_ptr<TensorBundle> slice(const std::vector<std::size_t>& indices) const = 0;
-  // Appends copies of other's tensors; other may be of another kind of the same shape.
+  /// Appends copies of other's tensors; other may be of another kind of the same shape.
   virtual void append(const TensorBundle& other) = 0;
-  // Sets every stored tensor to value.
+  /// Sets every stored tensor to value.
   virtual void fill(const Eigen::MatrixXd& value) = 0;
 
   virtual std::size_t size() const = 0;
   virtual int rows() const = 0;
   virtual int cols() const = 0;
-  // Plain text: "rows cols", then one line per tensor, values row after row,
-  // each followed by a blank.
+  /// Plain text: "rows cols", then one line per tensor, values row after row,
+  /// each followed by a blank.
   virtual std::ostream& writeOut(std::ostream& out) const = 0;
   virtual void reserve(std::size_t n) = 0;
-  // A new copy owned by the caller; prefer clone().
+  /// A new copy owned by the caller; prefer clone().
   virtual TensorBundle* clone_impl() const = 0;
-  // Values of tensor i, column after column.
+  /// Values of tensor i, column after column.
   virtual std::vector<double> getData(std::size_t i) const = 0;
 
   bool scalar() const { return rows() == 1 && cols() == 1; }
   std::unique_ptr<TensorBundle> clone() const { return std::unique_ptr<TensorBundle>(clone_impl()); }
 
-  // File transport: the label "tensors-(RxC)", VTK arrays and PLY list properties.
+  /// File transport: the label "tensors-(RxC)", VTK arrays and PLY list properties.
   std::string str_rep() const;
   static std::pair<int, int> dim_from_label(const std::string& label);
   void toVTK(vtkFieldData* data) const;
@@ -105,30 +105,30 @@ public:
   static std::unique_ptr<TensorBundle> make(const vtkSmartPointer<vtkFieldData>& data);
   static std::unique_ptr<TensorBundle> make(ply::PlyDocument& ply);
 
-  // The empty general bundle of shape 0x0.
+  /// The empty general bundle of shape 0x0.
   static std::unique_ptr<TensorBundle> make();
-  // An empty bundle of the kind chosen for the shape.
+  /// An empty bundle of the kind chosen for the shape.
   static std::unique_ptr<TensorBundle> make(int rows, int cols);
-  // n zero tensors of the kind chosen for the shape.
+  /// n zero tensors of the kind chosen for the shape.
   static std::unique_ptr<TensorBundle> make(std::size_t n, int rows, int cols);
-  // One 1x1 tensor per value.
+  /// One 1x1 tensor per value.
   static std::unique_ptr<TensorBundle> make(const std::vector<double>& values);
-  // The kind chosen by the first tensor's shape; every tensor must share it
-  // (std::invalid_argument otherwise). An empty list gives make().
+  /// The kind chosen by the first tensor's shape; every tensor must share it
+  /// (std::invalid_argument otherwise). An empty list gives make().
   static std::unique_ptr<TensorBundle> make(const std::vector<Zantic::Tensor>& tensors);
-  // f sampled at the points; every value must have the shape of the first
-  // (std::invalid_argument otherwise). No points gives make() without calling f.
+  /// f sampled at the points; every value must have the shape of the first
+  /// (std::invalid_argument otherwise). No points gives make() without calling f.
   static std::unique_ptr<TensorBundle> make(const TensorField& f, const std::vector<vec3>& points);
 
-  // Constructs the kind chosen for (rows, cols) from args; 0x0 gives the
-  // empty general bundle and leaves args unused.
+  /// Constructs the kind chosen for (rows, cols) from args; 0x0 gives the
+  /// empty general bundle and leaves args unused.
   template <typename... Args>
   static std::unique_ptr<TensorBundle> make_impl(int rows, int cols, Args&&... args);
 };
 
 namespace tensor_bundle_detail {
-// The values of a VTK data array as doubles, tuple after tuple; components is
-// set to the array's component count. A null array throws std::invalid_argument.
+/// The values of a VTK data array as doubles, tuple after tuple; components is
+/// set to the array's component count. A null array throws std::invalid_argument.
 std::vector<double> dataArrayValues(vtkDataArray* array, int& components);
 
 [[noreturn]] void throwShapeMismatch(const char* what, std::size_t index, int rows, int cols,
@@ -138,9 +138,9 @@ std::vector<double> dataArrayValues(vtkDataArray* array, int& components);
 [[noreturn]] void throwUnequalLists(std::size_t index, std::size_t count, std::size_t firstCount);
 } // namespace tensor_bundle_detail
 
-// Every operation of TensorBundle over a vector of Matrix. Derived supplies
-// interpolate_impl, interpolateBarycentric_impl and transform_impl where it
-// needs rules of its own; the generic ones below serve otherwise.
+/// Every operation of TensorBundle over a vector of Matrix. Derived supplies
+/// interpolate_impl, interpolateBarycentric_impl and transform_impl where it
+/// needs rules of its own; the generic ones below serve otherwise.
 template <typename Derived, typename Matrix>
 class TensorBundleImpl : public TensorBundle {
 protected:
@@ -152,7 +152,7 @@ public:
 
   TensorBundleImpl() : TensorBundleImpl(0, 0) {}
 
-  // The general kind takes the shape; the fixed kinds keep their own.
+  /// The general kind takes the shape; the fixed kinds keep their own.
   TensorBundleImpl(int rows, int cols)
       : m_rows(kFixedShape ? static_cast<int>(Matrix::RowsAtCompileTime) : rows),
         m_cols(kFixedShape ? static_cast<int>(Matrix::ColsAtCompileTime) : cols) {
@@ -164,7 +164,7 @@ public:
     m_tensors.assign(n, Matrix::Zero(m_rows, m_cols));
   }
 
-  // Values of each tensor column after column; all must have one shape.
+  /// Values of each tensor column after column; all must have one shape.
   explicit TensorBundleImpl(const std::vector<Zantic::Tensor>& tensors)
       : TensorBundleImpl(tensors.empty() ? 0 : tensors.front().rows(),
                          tensors.empty() ? 0 : tensors.front().cols()) {
@@ -177,7 +177,7 @@ public:
     }
   }
 
-  // One tensor per tuple, from the first rows x cols components.
+  /// One tensor per tuple, from the first rows x cols components.
   TensorBundleImpl(vtkDataArray* array, int rows, int cols) : TensorBundleImpl(rows, cols) {
     int components = 0;
     const std::vector<double> values = tensor_bundle_detail::dataArrayValues(array, components);
@@ -190,8 +190,8 @@ public:
       m_tensors.push_back(mapValues(values.data() + t * static_cast<std::size_t>(components)));
   }
 
-  // One tensor per list, from its first rows x cols values; all lists must be
-  // as long as the first.
+  /// One tensor per list, from its first rows x cols values; all lists must be
+  /// as long as the first.
   TensorBundleImpl(const std::vector<std::vector<double>>& lists, int rows, int cols)
       : TensorBundleImpl(rows, cols) {
     m_tensors.reserve(lists.size());
@@ -205,7 +205,7 @@ public:
     }
   }
 
-  // f at every point, in order; the shape is that of f at the first point.
+  /// f at every point, in order; the shape is that of f at the first point.
   TensorBundleImpl(const TensorField& f, const std::vector<vec3>& points) : TensorBundleImpl(0, 0) {
     m_tensors.reserve(points.size());
     for (std::size_t n = 0; n < points.size(); ++n) {
@@ -320,7 +320,7 @@ public:
   void reserve(std::size_t n) override { m_tensors.reserve(n); }
   TensorBundle* clone_impl() const override { return std::make_unique<Derived>(derived()).release(); }
 
-  // Generic rules; a kind with rules of its own hides these.
+  /// Generic rules; a kind with rules of its own hides these.
   Eigen::MatrixXd interpolate_impl(std::size_t i, std::size_t j, double t) const {
     const Matrix& a = m_tensors.at(i);
     const Matrix& b = m_tensors.at(j);
@@ -333,7 +333,7 @@ public:
     const Matrix& c = m_tensors.at(k);
     return w(0) * a + w(1) * b + w(2) * c;
   }
-  // Vectors and matrices of a transformed geometry keep their values.
+  /// Vectors and matrices of a transformed geometry keep their values.
   std::unique_ptr<TensorBundle> transform_impl(const Eigen::Matrix3d& /*m*/) const {
     return std::make_unique<Derived>(derived());
   }
@@ -352,8 +352,8 @@ protected:
   int m_cols;
 };
 
-// Any shape. The first matrix or Zantic::Tensor added to an empty bundle sets
-// its shape.
+/// Any shape. The first matrix or Zantic::Tensor added to an empty bundle sets
+/// its shape.
 class DynamicTensorBundle : public TensorBundleImpl<DynamicTensorBundle, Eigen::MatrixXd> {
   using Base = TensorBundleImpl<DynamicTensorBundle, Eigen::MatrixXd>;
 
@@ -365,7 +365,7 @@ public:
   void addTensor(const Zantic::Tensor& tensor) override;
 };
 
-// The common shapes, stored inline with no allocation per tensor.
+/// The common shapes, stored inline with no allocation per tensor.
 template <int R, int C>
 class StaticTensorBundle : public TensorBundleImpl<StaticTensorBundle<R, C>, Eigen::Matrix<double, R, C>> {
   using Base = TensorBundleImpl<StaticTensorBundle<R, C>, Eigen::Matrix<double, R, C>>;
@@ -374,10 +374,10 @@ public:
   using Base::Base;
 };
 
-// Rotations as axis (x, y, z) and angle in radians, the memory order of
-// Eigen::AngleAxisd. Bundles built from data get unit axes; interpolation,
-// blending and transformation work on quaternions and give canonical results
-// (unit axis, angle in [0, pi]).
+/// Rotations as axis (x, y, z) and angle in radians, the memory order of
+/// Eigen::AngleAxisd. Bundles built from data get unit axes; interpolation,
+/// blending and transformation work on quaternions and give canonical results
+/// (unit axis, angle in [0, pi]).
 class OrientationTensorBundle : public TensorBundleImpl<OrientationTensorBundle, Eigen::Vector4d> {
   using Base = TensorBundleImpl<OrientationTensorBundle, Eigen::Vector4d>;
 
@@ -389,24 +389,24 @@ public:
   OrientationTensorBundle(const std::vector<std::vector<double>>& lists, int rows, int cols);
   OrientationTensorBundle(const TensorField& f, const std::vector<vec3>& points);
 
-  // Scales every non-zero axis to unit length; angles are kept.
+  /// Scales every non-zero axis to unit length; angles are kept.
   void normalize();
 
   static Eigen::AngleAxisd matToAxisAngle(const Eigen::Vector4d& m);
   static Eigen::Vector4d axisAngleToMat(const Eigen::AngleAxisd& a);
-  // The rotation vector axis * angle.
+  /// The rotation vector axis * angle.
   static vec3 matToAngles(const Eigen::Vector4d& m);
-  // (w, x, y, z).
+  /// (w, x, y, z).
   static Eigen::Vector4d quaternionToVec(const Eigen::Quaterniond& q);
 
-  // Spherical interpolation along the shorter arc.
+  /// Spherical interpolation along the shorter arc.
   Eigen::Vector4d interpolate_impl(std::size_t i, std::size_t j, double t) const;
-  // Weighted sum of the quaternions, their signs aligned first so that a
-  // rotation given as q and as -q never cancels itself.
+  /// Weighted sum of the quaternions, their signs aligned first so that a
+  /// rotation given as q and as -q never cancels itself.
   Eigen::Vector4d interpolateBarycentric_impl(std::size_t i, std::size_t j, std::size_t k,
                                               const vec3& w) const;
-  // Every rotation R_e becomes R_e * R, with R the proper rotation nearest to
-  // m. A matrix with non-finite entries throws std::invalid_argument.
+  /// Every rotation R_e becomes R_e * R, with R the proper rotation nearest to
+  /// m. A matrix with non-finite entries throws std::invalid_argument.
   std::unique_ptr<TensorBundle> transform_impl(const Eigen::Matrix3d& m) const;
 };
 

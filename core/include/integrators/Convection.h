@@ -24,12 +24,12 @@ struct Convection {};
 template <>
 class BilinearForm<1, Convection> {
 public:
-  // Holds references only: all four must outlive the form.
+  /// Holds references only: all four must outlive the form.
   BilinearForm(QuadratureRule const& rule, BasisValuesCoef const& basis_values, std::uint64_t basis_count,
                Coef<ConvectionValues> const& convection)
       : m_rule(rule), m_basis_values(basis_values), m_basis_count(basis_count), m_convection(convection) {}
 
-  // n x n, symmetric.
+  /// n x n, symmetric.
   Eigen::MatrixXd assembleElement() const;
 
 private:
@@ -42,20 +42,20 @@ private:
 template <>
 class LinearForm<1, Convection> {
 public:
-  // For plain bases, where the unknown is the temperature itself.
+  /// For plain bases, where the unknown is the temperature itself.
   LinearForm(QuadratureRule const& rule, BasisValuesCoef const& basis_values, std::uint64_t basis_count,
              Coef<ConvectionValues> const& convection)
       : m_rule(rule), m_basis_values(basis_values), m_basis_count(basis_count), m_convection(convection) {}
 
-  // For bases modified by the distance functions: the temperature is
-  // boundary_value + the unknown part, so h * boundary_value moves to the
-  // load. `boundary_value` gives the interpolant at the rule's points.
+  /// For bases modified by the distance functions: the temperature is
+  /// boundary_value + the unknown part, so h * boundary_value moves to the
+  /// load. `boundary_value` gives the interpolant at the rule's points.
   LinearForm(QuadratureRule const& rule, BasisValuesCoef const& basis_values, std::uint64_t basis_count,
              Coef<ConvectionValues> const& convection, Coef<double> const& boundary_value)
       : m_rule(rule), m_basis_values(basis_values), m_basis_count(basis_count), m_convection(convection),
         m_boundary_value(&boundary_value) {}
 
-  // n entries.
+  /// n entries.
   Eigen::VectorXd assembleElement() const;
 
 private:

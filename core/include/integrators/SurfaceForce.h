@@ -24,12 +24,12 @@ struct SurfaceForce {};
 template <>
 class LinearForm<3, SurfaceForce> {
 public:
-  // Holds references only: all four must outlive the form.
+  /// Holds references only: all four must outlive the form.
   LinearForm(QuadratureRule const& rule, BasisValuesCoef const& basis_values, std::uint64_t basis_count,
              Coef<Eigen::Vector3d> const& traction)
       : m_rule(rule), m_basis_values(basis_values), m_basis_count(basis_count), m_traction(traction) {}
 
-  // Only the values of the bases are read; each component uses its own.
+  /// Only the values of the bases are read; each component uses its own.
   Eigen::VectorXd assembleElement() const;
 
 private:

@@ -22,12 +22,12 @@ struct ThermalFlux {};
 template <>
 class LinearForm<1, ThermalFlux> {
 public:
-  // Holds references only: all four must outlive the form.
+  /// Holds references only: all four must outlive the form.
   LinearForm(QuadratureRule const& rule, BasisValuesCoef const& basis_values, std::uint64_t basis_count,
              Coef<double> const& flux)
       : m_rule(rule), m_basis_values(basis_values), m_basis_count(basis_count), m_flux(flux) {}
 
-  // A positive flux adds heat.
+  /// A positive flux adds heat.
   Eigen::VectorXd assembleElement() const;
 
 private:

@@ -28,7 +28,7 @@ struct StackFrame {
     return frame;
   }
 
-  // Set by makeObject when an object step runs in this frame.
+  /// Set by makeObject when an object step runs in this frame.
   bool has_type = false;
   std::string type_name;
   HandleType handle = HandleType::Name;

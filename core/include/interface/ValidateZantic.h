@@ -28,12 +28,12 @@ template <>
 struct ValidateZantic<ZanticValidator> {
   using Validator = Trace<ZanticValidator>;
 
-  // Rules run in the frame of a member once it has been walked.
+  /// Rules run in the frame of a member once it has been walked.
   template <class T>
   static void memberRules(Validator&, const T&) {}
-  // Basis order, resolution or cell size, number of load cases.
+  /// Basis order, resolution or cell size, number of load cases.
   static void memberRules(Validator& v, const Zantic::Metadata& metadata);
-  // Solvers that do not fit the scenario or the build.
+  /// Solvers that do not fit the scenario or the build.
   static void memberRules(Validator& v, const std::optional<Zantic::SolverType>& solver);
   static void memberRules(Validator& v, const std::optional<Zantic::StepOutputMetadata>& output);
   static void memberRules(Validator& v, const Zantic::ModalMetadata& metadata);
@@ -41,9 +41,9 @@ struct ValidateZantic<ZanticValidator> {
   static void memberRules(Validator& v, const Zantic::TransientMetadata& metadata);
   static void memberRules(Validator& v, const Zantic::ElastoPlasticMetadata& metadata);
 
-  // The rule sets that follow the object step of a concrete class reached
-  // through its kind. Scenario kinds without a kind rule set of their own
-  // run the restraint and structural-material checks here.
+  /// The rule sets that follow the object step of a concrete class reached
+  /// through its kind. Scenario kinds without a kind rule set of their own
+  /// run the restraint and structural-material checks here.
   template <class T>
   static void kindRules(Validator& v, const T& object) {
     visit(v, object);
@@ -54,9 +54,9 @@ struct ValidateZantic<ZanticValidator> {
   static void kindRules(Validator& v, const Zantic::LevelOptScenarioDescriptor& scenario);
   static void kindRules(Validator& v, const Zantic::ModalLevelOptScenarioDescriptor& scenario);
 
-  // The rules of one descriptor class. Boundary conditions without rules of
-  // their own still have the two load-case rules (all but the implicit
-  // surface pressure); every other class without an overload has none.
+  /// The rules of one descriptor class. Boundary conditions without rules of
+  /// their own still have the two load-case rules (all but the implicit
+  /// surface pressure); every other class without an overload has none.
   template <class T>
   static void visit(Validator& v, const T& object) {
     if constexpr (std::is_base_of_v<Zantic::AbstractBoundaryConditionDescriptor, T> &&
@@ -77,16 +77,16 @@ struct ValidateZantic<ZanticValidator> {
   static void visit(Validator& v, const Zantic::ModalScenarioDescriptor& scenario);
   static void visit(Validator& v, const Zantic::HyperElasticScenarioDescriptor& scenario);
   static void visit(Validator& v, const Zantic::ElastoPlasticScenarioDescriptor& scenario);
-  // Level-set optimisation settings, run on their own by the optimisers.
+  /// Level-set optimisation settings, run on their own by the optimisers.
   static void visit(Validator& v, const Zantic::LevelOptMetadata& metadata);
 
-  // Full restraint, or all three directions fixed; for the stress kinds.
+  /// Full restraint, or all three directions fixed; for the stress kinds.
   template <class S>
   static void ValidateRestraints(Validator& v, const S& scenario) {
     validateRestraints(v, scenario);
   }
-  // Only structural materials; for the linear elastic, modal and buckling
-  // kinds.
+  /// Only structural materials; for the linear elastic, modal and buckling
+  /// kinds.
   template <class S>
   static void CheckStructuralMaterial(Validator& v, const S& scenario) {
     checkStructuralMaterial(v, scenario);

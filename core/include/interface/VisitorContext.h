@@ -62,10 +62,10 @@ public:
     context_map[std::type_index(typeid(Base))].push_back(object);
   }
 
-  // The validation pass reports unknown kinds; here they are only skipped.
+  /// The validation pass reports unknown kinds; here they are only skipped.
   void invalidKind(const std::string& /*enumeration*/) {}
 
-  // The one object recorded under T.
+  /// The one object recorded under T.
   template <class T>
   const T& get() const {
     auto maybe_ts = context_map.find(std::type_index(typeid(T)));

@@ -41,13 +41,13 @@ namespace fromjson {
 
 using json = nlohmann::json;
 
-// Deeper sub-assembly trees are refused instead of followed.
+/// Deeper sub-assembly trees are refused instead of followed.
 constexpr int kMaxAssemblyDepth = 64;
-// Deeper documents are refused before they are copied, since copying and
-// printing JSON values recurse.
+/// Deeper documents are refused before they are copied, since copying and
+/// printing JSON values recurse.
 constexpr std::size_t kMaxDocumentDepth = 512;
 
-// One step into the document.
+/// One step into the document.
 struct StackFrame {
   enum class Type : int {
     Key = 0,
@@ -57,12 +57,12 @@ struct StackFrame {
   Type type = Type::Key;
   std::size_t index = 0;
   std::string name;
-  // A node of the visitor's own copy of the document.
+  /// A node of the visitor's own copy of the document.
   const json* value = nullptr;
 };
 
-// One recorded problem; primitive points into the visitor's copy, so an
-// error is formatted while its visitor lives.
+/// One recorded problem; primitive points into the visitor's copy, so an
+/// error is formatted while its visitor lives.
 struct Error {
   std::string message;
   std::string path;
@@ -72,12 +72,12 @@ struct Error {
   std::string format() const;
 };
 
-// "null", "object", "array", "string", "boolean", "number_integer",
-// "number_unsigned", "number_float", "binary" or "discarded".
+/// "null", "object", "array", "string", "boolean", "number_integer",
+/// "number_unsigned", "number_float", "binary" or "discarded".
 std::string jsonTypeToString(json::value_t kind);
 
-// Whether any value of document lies more than max_depth levels deep (the
-// document itself is level 1). Does not recurse.
+/// Whether any value of document lies more than max_depth levels deep (the
+/// document itself is level 1). Does not recurse.
 bool nestsDeeperThan(const json& document, std::size_t max_depth);
 
 } // namespace fromjson
@@ -93,37 +93,37 @@ public:
   FromJson(const FromJson&) = delete;
   FromJson& operator=(const FromJson&) = delete;
 
-  // Forgets everything and reads a copy of document from now on. A document
-  // that nests too deeply is not copied: the problem is recorded and the
-  // copy is null.
+  /// Forgets everything and reads a copy of document from now on. A document
+  /// that nests too deeply is not copied: the problem is recorded and the
+  /// copy is null.
   void reset(const json& document);
 
-  // True when the current value is an object.
+  /// True when the current value is an object.
   bool makeObject(const std::string& typeName);
-  // Enters the member key of the current object; false, recording nothing,
-  // when there is no such member.
+  /// Enters the member key of the current object; false, recording nothing,
+  /// when there is no such member.
   bool pushNamedElement(const std::string& key);
   void popElement();
-  // Records message at the current path.
+  /// Records message at the current path.
   void error(std::string message);
   const json& current() const { return *stack.back().value; }
 
-  // A required member, or an optional one (absent or null stays as it is).
+  /// A required member, or an optional one (absent or null stays as it is).
   template <class T>
   void visitNamedElement(const std::string& key, T& target);
   template <class T>
   void visitIndexedElement(const std::size_t& index, T& element);
-  // Reads the current value into target, by target's type.
+  /// Reads the current value into target, by target's type.
   template <class T>
   void visit(T& target);
-  // Reads an enumeration text; false, with the problem recorded, when the
-  // value is not a text or names no enumerator.
+  /// Reads an enumeration text; false, with the problem recorded, when the
+  /// value is not a text or names no enumerator.
   template <class E>
   bool visitEnum(E& target);
 
   std::vector<fromjson::StackFrame> stack;
   std::vector<fromjson::Error> errors;
-  // Reused for the text of every enumeration value.
+  /// Reused for the text of every enumeration value.
   std::string enumText;
   json root;
 
@@ -148,11 +148,11 @@ private:
   void readSequence(std::vector<T, A>& target);
   template <class Ptr>
   void readAbstract(Ptr& target);
-  // A new C replaces target's object, then C's object step reads it.
+  /// A new C replaces target's object, then C's object step reads it.
   template <class C, class Ptr>
   void readAs(Ptr& target);
 
-  // The kind tables: the class that each kind makes.
+  /// The kind tables: the class that each kind makes.
   void create(const Zantic::PhysicsType& kind,
               std::unique_ptr<Zantic::AbstractScenarioDescriptor>& target);
   void create(const Zantic::AbstractMaterialType& kind,
@@ -169,7 +169,7 @@ private:
 
 namespace fromjson {
 
-// The kind enumeration that selects the class behind each abstract base.
+/// The kind enumeration that selects the class behind each abstract base.
 template <class Base>
 struct KindOf;
 template <>

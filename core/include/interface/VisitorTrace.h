@@ -32,12 +32,12 @@ struct VisitorClass<ZanticValidator> {
 template <>
 class Trace<ZanticValidator> : public Zantic::ZanticInterface<ZanticValidator> {
 public:
-  // The path starts with a named frame that is never popped.
+  /// The path starts with a named frame that is never popped.
   explicit Trace(const std::string& root_name = "Root");
   Trace(const Trace&) = delete;
   Trace& operator=(const Trace&) = delete;
 
-  // Labels the innermost frame with the class name.
+  /// Labels the innermost frame with the class name.
   bool makeObject(const std::string& typeName);
 
   template <class T>
@@ -58,23 +58,23 @@ public:
     ValidateZantic<ZanticValidator>::kindRules(*this, object);
   }
 
-  // A kind outside its enumeration is a finding, so the rest of the walk
-  // still reports.
+  /// A kind outside its enumeration is a finding, so the rest of the walk
+  /// still reports.
   void invalidKind(const std::string& enumeration);
 
   void error(const std::string& message);
   void warn(const std::string& message);
 
   std::string frameToString(const std::size_t& i) const;
-  // All frames, outermost first, joined by " -> ".
+  /// All frames, outermost first, joined by " -> ".
   std::string pathString() const;
 
   void attach(const Context<ZanticContext>& context) { m_context = &context; }
   const Context<ZanticContext>& context() const;
 
-  // The integrator of the scenario under validation, looked up once per
-  // walk. When the scenario has none, the refusal is recorded as an error at
-  // the path of the first rule that asked, and no integrator is returned.
+  /// The integrator of the scenario under validation, looked up once per
+  /// walk. When the scenario has none, the refusal is recorded as an error at
+  /// the path of the first rule that asked, and no integrator is returned.
   std::optional<Zantic::IntegratorType> scenarioIntegrator();
 
   std::vector<trace::StackFrame> frames;
@@ -82,7 +82,7 @@ public:
   std::vector<trace::Note> warnings;
 
 private:
-  // Pushes a frame for one member or element and pops it on every way out.
+  /// Pushes a frame for one member or element and pops it on every way out.
   class Frame {
   public:
     Frame(Trace& trace, trace::StackFrame frame) : m_trace(trace) {

@@ -34,12 +34,12 @@
 
 namespace visitor {
 
-// Tags selecting the three visitors.
+/// Tags selecting the three visitors.
 struct FromJsonVisitor {};
 struct ZanticContext {};
 struct ZanticValidator {};
 
-// Maps a tag to its visitor class; each visitor header specialises it.
+/// Maps a tag to its visitor class; each visitor header specialises it.
 template <class Tag>
 struct VisitorClass;
 
@@ -58,8 +58,8 @@ struct IsStdVector : std::false_type {};
 template <class T, class A>
 struct IsStdVector<std::vector<T, A>> : std::true_type {};
 
-// Pointers whose pointee is chosen by its kind: the four shared bases and
-// the uniquely owned scenario.
+/// Pointers whose pointee is chosen by its kind: the four shared bases and
+/// the uniquely owned scenario.
 template <class T>
 struct IsAbstractType : std::false_type {};
 template <>
@@ -80,8 +80,8 @@ struct IsMaterialMap : std::false_type {};
 template <>
 struct IsMaterialMap<Zantic::MaterialMap> : std::true_type {};
 
-// The name given to makeObject; defined exactly for the classes that have an
-// object step.
+/// The name given to makeObject; defined exactly for the classes that have an
+/// object step.
 template <class T>
 struct DescriptorName;
 
@@ -90,7 +90,7 @@ struct IsDescriptorObject : std::false_type {};
 template <class T>
 struct IsDescriptorObject<T, std::void_t<decltype(DescriptorName<T>::value)>> : std::true_type {};
 
-// O seen as its base B with O's constness.
+/// O seen as its base B with O's constness.
 template <class B, class O>
 using SameConst = std::conditional_t<std::is_const_v<O>, const B, B>;
 template <class B, class O>
@@ -163,8 +163,8 @@ ZANTIC_MEMBERS(ModalMetadata) { f("desired_eigenvalues", o.desired_eigenvalues);
 
 ZANTIC_MEMBERS(BucklingMetadata) { f("desired_eigenvalues", o.desired_eigenvalues); }
 
-// Scenarios. The kind-specific metadata records are visited as "metadata",
-// next to the general record.
+/// Scenarios. The kind-specific metadata records are visited as "metadata",
+/// next to the general record.
 ZANTIC_MEMBERS(LinearElasticScenarioDescriptor) {
   scenarioBaseMembers(o, f);
   f("internal_conditions", o.internal_conditions);
@@ -225,7 +225,7 @@ ZANTIC_MEMBERS(ConjugateHeatTransferScenarioDescriptor) {
   f("flow_scenario", o.flow_scenario);
 }
 
-// Materials: every one starts with density and units.
+/// Materials: every one starts with density and units.
 template <class O, class F>
 void materialBaseMembers(O& o, F& f) {
   f("density", o.density);
@@ -288,7 +288,7 @@ ZANTIC_MEMBERS(ThermalPenalizedMaterialDescriptor) {
   f("penalty", o.penalty);
 }
 
-// The table comes before the specific heat, unlike the declaration.
+/// The table comes before the specific heat, unlike the declaration.
 ZANTIC_MEMBERS(NonlinearThermalMaterialDescriptor) {
   materialBaseMembers(o, f);
   f("thermal_conductivity", o.conductivity);
@@ -305,7 +305,7 @@ ZANTIC_MEMBERS(FluidMaterialDescriptor) {
   f("permeability", o.permeability);
 }
 
-// Boundary conditions: the four shared members, then the kind's own.
+/// Boundary conditions: the four shared members, then the kind's own.
 template <class O, class F>
 void boundaryBaseMembers(O& o, F& f) {
   f("boundary", o.boundary);
@@ -402,8 +402,8 @@ ZANTIC_MEMBERS(ImplicitSurfacePressureDescriptor) {
   f("tolerance", o.tolerance);
 }
 
-// Internal conditions: units come before the load cases here, unlike the
-// declaration.
+/// Internal conditions: units come before the load cases here, unlike the
+/// declaration.
 template <class O, class F>
 void internalBaseMembers(O& o, F& f) {
   f("instance_id", o.instance_id);
@@ -431,7 +431,7 @@ ZANTIC_MEMBERS(RotationalLoadDescriptor) {
   f("angular_acceleration", o.angular_acceleration);
 }
 
-// Geometry and assembly.
+/// Geometry and assembly.
 ZANTIC_MEMBERS(GeometryDescriptor) {
   f("assembly", o.assembly);
   f("components", o.components);
@@ -458,8 +458,8 @@ ZANTIC_MEMBERS(SubAssemblyDescriptor) {
 
 #undef ZANTIC_MEMBERS
 
-// The members that an optimisation descriptor shares with the class of the
-// physics it optimises; the optimisation record itself has its own rules.
+/// The members that an optimisation descriptor shares with the class of the
+/// physics it optimises; the optimisation record itself has its own rules.
 template <class O, class F>
 std::enable_if_t<std::is_same_v<std::remove_const_t<O>, Zantic::LevelOptScenarioDescriptor>>
 forEachSharedMember(O& o, F&& f) {
@@ -481,7 +481,7 @@ class ZanticInterface {
 public:
   using Visitor = typename visitor::VisitorClass<Tag>::type;
 
-  // Object step: makeObject, then every member as a named element.
+  /// Object step: makeObject, then every member as a named element.
   template <class T>
   std::enable_if_t<visitor::IsDescriptorObject<std::remove_const_t<T>>::value> visit(T& object) {
     if (!self().makeObject(visitor::DescriptorName<std::remove_const_t<T>>::value))
@@ -491,7 +491,7 @@ public:
     });
   }
 
-  // The step for one member or element, chosen by its type.
+  /// The step for one member or element, chosen by its type.
   template <class T>
   void step(const T& value) {
     if constexpr (visitor::IsStdOptional<T>::value) {
@@ -517,20 +517,20 @@ public:
     }
   }
 
-  // The two roots of a problem.
+  /// The two roots of a problem.
   void visitRoot(const std::unique_ptr<AbstractScenarioDescriptor>& scenario) { self().step(scenario); }
   void visitRoot(const GeometryDescriptor& geometry) {
     self().noteCurrent(geometry);
     self().visit(geometry);
   }
 
-  // Abstract step of a scenario that is held some other way.
+  /// Abstract step of a scenario that is held some other way.
   void visitScenario(const AbstractScenarioDescriptor& scenario) {
     dispatchScenario(scenario.type(), scenario);
   }
 
-  // Abstract steps: the kind picks the class, whose object step and rules
-  // run; then the kind itself is visited as "type".
+  /// Abstract steps: the kind picks the class, whose object step and rules
+  /// run; then the kind itself is visited as "type".
   template <class Ptr>
   void visitAbstractType(const PhysicsType& kind, const Ptr& scenario) {
     dispatchScenario(kind, *scenario);
@@ -608,7 +608,7 @@ public:
     finishAbstract(known, "AssemblyNodeType", kind, &n);
   }
 
-  // Hooks with the walkers' defaults.
+  /// Hooks with the walkers' defaults.
   template <class T>
   void noteCurrent(const T&) {}
   template <class T>
@@ -625,8 +625,8 @@ protected:
 private:
   Visitor& self() { return static_cast<Visitor&>(*this); }
 
-  // Runs the object step and the rules of class C on `object`; false when
-  // the object is not a C although its kind says so.
+  /// Runs the object step and the rules of class C on `object`; false when
+  /// the object is not a C although its kind says so.
   template <class C, class Base>
   bool visitAs(const Base& object) {
     const C* concrete = dynamic_cast<const C*>(&object);
@@ -638,8 +638,8 @@ private:
     return true;
   }
 
-  // An optimisation descriptor answers with the physics it optimises and is
-  // walked as that physics' class, over the members the two share.
+  /// An optimisation descriptor answers with the physics it optimises and is
+  /// walked as that physics' class, over the members the two share.
   template <class C, class Base>
   bool visitSharedAs(const Base& object, const char* asName) {
     const C* concrete = dynamic_cast<const C*>(&object);

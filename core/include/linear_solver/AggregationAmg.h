@@ -52,7 +52,7 @@ private:
   struct Level {
     BlockCsrMatrix<T> A;
     std::vector<T> invDiag; // 3x3 per block row
-    // transfer to the next level
+    /// transfer to the next level
     std::vector<int> agg;        // aggregate of each block row, -1 for none
     std::vector<T> Q;            // 3 x 6 per block row (unused columns zero)
     std::vector<std::int64_t> memberPtr;

@@ -26,7 +26,7 @@ private:
   CsrMatrix<double> m_lu;
   std::vector<std::int64_t> m_diag; // position of the diagonal in each row
   std::vector<double> m_invDiag;
-  // rows grouped by dependency level, for the lower and the upper solve
+  /// rows grouped by dependency level, for the lower and the upper solve
   std::vector<int> m_lowerRows, m_upperRows;
   std::vector<std::size_t> m_lowerLevels, m_upperLevels;
 };

@@ -12,13 +12,13 @@ class QuadratureRule;
 
 namespace Zantic {
 
-// Picks the table for the cell's number of bases: 8 or 27; any other count is
-// fatal. A cell index beyond the grid throws std::out_of_range. Points outside
-// the cell are evaluated by the same polynomials.
+/// Picks the table for the cell's number of bases: 8 or 27; any other count is
+/// fatal. A cell index beyond the grid throws std::out_of_range. Points outside
+/// the cell are evaluated by the same polynomials.
 std::unique_ptr<BasisValuesCoef> createBasisValuesCoef(BasisGrid const& grid, std::size_t cell,
                                                        QuadratureRule const& rule);
 
-// The table of a cell with exactly N bases (a failed check otherwise).
+/// The table of a cell with exactly N bases (a failed check otherwise).
 template <std::size_t N>
 std::unique_ptr<BasisValuesCoef> createBasisValuesCoefficientImpl(BasisGrid const& grid, std::size_t cell,
                                                                   QuadratureRule const& rule);

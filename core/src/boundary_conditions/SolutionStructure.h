@@ -37,43 +37,43 @@ public:
     double value = 0.0;
   };
 
-  // No cutoff: omega_i is the raw distance.
+  /// No cutoff: omega_i is the raw distance.
   SolutionStructure() = default;
-  // omega_i rises from 0 to 1 over the cutoff distance and stays 1 beyond.
+  /// omega_i rises from 0 to 1 over the cutoff distance and stays 1 beyond.
   explicit SolutionStructure(double cutoff) : m_cutoff(cutoff) {}
   explicit SolutionStructure(std::optional<double> cutoff) : m_cutoff(cutoff) {}
 
-  // The mesh must carry its hierarchy already (the distance query is fatal
-  // otherwise).
+  /// The mesh must carry its hierarchy already (the distance query is fatal
+  /// otherwise).
   void addBoundary(const PolyMesh& mesh, double value);
-  // The descriptor's surface with a new hierarchy; its value, or 0 when unset.
+  /// The descriptor's surface with a new hierarchy; its value, or 0 when unset.
   void addBoundary(const Zantic::FixedBoundaryDescriptor& descriptor);
-  // The descriptor's surface with a new hierarchy, value 0.
+  /// The descriptor's surface with a new hierarchy, value 0.
   void addBoundary(const Zantic::SlidingBoundaryDescriptor& descriptor);
 
   const std::vector<Boundary>& boundaries() const { return m_boundaries; }
   const std::optional<double>& cutoff() const { return m_cutoff; }
-  // No boundary with a non-zero value was ever added.
+  /// No boundary with a non-zero value was ever added.
   bool isHomogeneous() const { return m_homogeneous; }
 
-  // One record per boundary, in boundary order; the nearest facet of
-  // boundary i goes to closest[i], whose earlier content serves as the
-  // search's first guess (a list too short is lengthened). A boundary
-  // without facets gives 1 with zero gradient. Fatal unless the cutoff, when
-  // present, is positive.
+  /// One record per boundary, in boundary order; the nearest facet of
+  /// boundary i goes to closest[i], whose earlier content serves as the
+  /// search's first guess (a list too short is lengthened). A boundary
+  /// without facets gives 1 with zero gradient. Fatal unless the cutoff, when
+  /// present, is positive.
   OmegaSamples Omega(const Eigen::Vector3d& x, std::vector<size_t>& closest) const;
-  // Interpolant of the boundary values weighted by the other boundaries'
-  // samples: equals v_k on boundary k.
+  /// Interpolant of the boundary values weighted by the other boundaries'
+  /// samples: equals v_k on boundary k.
   ADScalar Phi(const OmegaSamples& samples) const;
-  // Component i of a field value (and of its gradient, three per component,
-  // when gradients is not null) becomes omega * u + Phi.
+  /// Component i of a field value (and of its gradient, three per component,
+  /// when gradients is not null) becomes omega * u + Phi.
   void modifyFieldComponent(const OmegaSamples& samples, double* values, double* gradients,
                             int i) const;
-  // Whether a cell (its centre and diagonal length) reaches within the
-  // cutoff of a boundary; always without a cutoff, never without boundaries.
+  /// Whether a cell (its centre and diagonal length) reaches within the
+  /// cutoff of a boundary; always without a cutoff, never without boundaries.
   bool isCellAffected(const Eigen::Vector3d& centre, double diagonal) const;
   std::vector<OmegaSamples> sampleOmega(const std::vector<Eigen::Vector3d>& points) const;
-  // "omega", "omega_gradient", "phi", "phi_gradient" at the grid's points.
+  /// "omega", "omega_gradient", "phi", "phi_gradient" at the grid's points.
   vtkSmartPointer<vtkPointData> toVTK(const vtkSmartPointer<vtkUnstructuredGrid>& grid) const;
 
 private:
@@ -84,14 +84,14 @@ private:
 
 class VectorSolutionStructure {
 public:
-  // No component structures.
+  /// No component structures.
   VectorSolutionStructure() = default;
-  // `dimension` empty structures (1 or 3), each with the cutoff when given.
+  /// `dimension` empty structures (1 or 3), each with the cutoff when given.
   explicit VectorSolutionStructure(int dimension, std::optional<double> cutoff = std::nullopt);
-  // From the scenario's boundary conditions, in their order: three
-  // structures when one of them is fixed_vector, else one. Three structures
-  // take fixed, fixed_vector, sliding and fixed_flow_potential conditions;
-  // one structure only fixed and fixed_flow_potential. Others are skipped.
+  /// From the scenario's boundary conditions, in their order: three
+  /// structures when one of them is fixed_vector, else one. Three structures
+  /// take fixed, fixed_vector, sliding and fixed_flow_potential conditions;
+  /// one structure only fixed and fixed_flow_potential. Others are skipped.
   VectorSolutionStructure(
       const std::vector<std::shared_ptr<Zantic::AbstractBoundaryConditionDescriptor>>& conditions,
       std::optional<double> cutoff);
@@ -99,33 +99,33 @@ public:
   std::size_t dimension() const { return m_solution_structures.size(); }
   const SolutionStructure& structure(std::size_t i) const { return m_solution_structures.at(i); }
 
-  // The index is the caller's to keep in range.
+  /// The index is the caller's to keep in range.
   void addBoundary(int component, const PolyMesh& mesh, double value);
-  // Every component structure adds the descriptor (its own copy each).
+  /// Every component structure adds the descriptor (its own copy each).
   void addBoundary(const Zantic::FixedBoundaryDescriptor& descriptor);
   void addBoundary(const Zantic::SlidingBoundaryDescriptor& descriptor);
-  // One mesh and hierarchy, copied into every component with the value.
+  /// One mesh and hierarchy, copied into every component with the value.
   void addBoundary(const Zantic::FixedFlowPotentialDescriptor& descriptor);
-  // Component k gets the surface only when its value is set; fatal unless
-  // there are three components.
+  /// Component k gets the surface only when its value is set; fatal unless
+  /// there are three components.
   void addBoundary(const Zantic::FixedVectorDescriptor& descriptor);
 
   bool isHomogeneous() const;
-  // Entry i is Phi of structure i on sample entry i; throws std::out_of_range
-  // when the samples have fewer entries.
+  /// Entry i is Phi of structure i on sample entry i; throws std::out_of_range
+  /// when the samples have fewer entries.
   std::vector<ADScalar> Phi(const VectorOmegaSamples& omega_vec) const;
-  // Rewrites n field components: with one structure every component through
-  // it and sample entry 0, otherwise component i through structure i.
+  /// Rewrites n field components: with one structure every component through
+  /// it and sample entry 0, otherwise component i through structure i.
   void modifyField(const VectorOmegaSamples& omega_vec, double* values, double* gradients,
                    int n) const;
   bool isCellAffected(const Eigen::Vector3d& centre, double diagonal) const;
   std::vector<std::shared_ptr<VectorOmegaSamples>>
   sampleOmega(const std::vector<Eigen::Vector3d>& points) const;
-  // One VectorOmegaSamples per point of the rule, in point order.
+  /// One VectorOmegaSamples per point of the rule, in point order.
   std::unique_ptr<Zantic::integrators::LookupCoef<VectorOmegaSamples>>
   createOmegaSamplesCoef(const QuadratureRule& rule) const;
-  // Adds every component's arrays to the grid's point data, named with the
-  // suffix "_" and the component index.
+  /// Adds every component's arrays to the grid's point data, named with the
+  /// suffix "_" and the component index.
   void toVTK(vtkSmartPointer<vtkUnstructuredGrid>& grid) const;
 
 private:

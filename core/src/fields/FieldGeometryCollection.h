@@ -28,33 +28,33 @@ class Query;
 
 class FieldGeometryCollection {
 public:
-  // The appended grid is the domain's base grid itself.
+  /// The appended grid is the domain's base grid itself.
   explicit FieldGeometryCollection(const Zantic::MaterialDomain& domain);
-  // The appended grid joins the domains' base grids in order, points and
-  // cells unmerged, so global point ids run domain after domain.
+  /// The appended grid joins the domains' base grids in order, points and
+  /// cells unmerged, so global point ids run domain after domain.
   explicit FieldGeometryCollection(const std::vector<Zantic::MaterialDomain>& assembly);
-  // Copies the geometries (and their domains); grids and schemes are shared.
+  /// Copies the geometries (and their domains); grids and schemes are shared.
   FieldGeometryCollection(const FieldGeometryCollection&) = default;
   ~FieldGeometryCollection();
 
   std::size_t n_geometries() const { return m_geometries.size(); }
 
-  // The first geometry answers for all: addData always writes every one.
+  /// The first geometry answers for all: addData always writes every one.
   bool hasData(const Zantic::Query& query) const;
-  // Every geometry's array, joined in assembly order.
+  /// Every geometry's array, joined in assembly order.
   Zantic::VectorArray getData(const Zantic::Query& query) const;
   void addData(const Zantic::Query& query, const Zantic::VectorArray& data);
 
-  // The material at a global point id of the appended grid.
+  /// The material at a global point id of the appended grid.
   std::shared_ptr<Material> material_pointer(const std::size_t& point_id) const;
 
-  // One file series per domain, after the path's stem (everything before
-  // its last ".") and the domain model's instance id.
+  /// One file series per domain, after the path's stem (everything before
+  /// its last ".") and the domain model's instance id.
   void writeVTK(const std::string& filename, const Zantic::UnitSystemType& unit_system) const;
 
-  // All domains joined into one grid per output step, and those grids
-  // written as one file or a series; the mode file holds every step's
-  // displacement side by side (fields/MergedVTKOutput.cpp).
+  /// All domains joined into one grid per output step, and those grids
+  /// written as one file or a series; the mode file holds every step's
+  /// displacement side by side (fields/MergedVTKOutput.cpp).
   std::vector<vtkSmartPointer<vtkUnstructuredGrid>>
   mergeGeometrySteps(const Zantic::UnitSystemType& unit_system) const;
   void writeMergedVTK(const std::string& filename, const Zantic::UnitSystemType& unit_system) const;
@@ -62,16 +62,16 @@ public:
   void writeLegacyVTK(const std::string& filename, const Zantic::UnitSystemType& unit_system) const;
   std::vector<vtk::GridReport> gridReports() const;
 
-  // The results document: one object per output step, each field keyed by
-  // the domains' instance ids.
+  /// The results document: one object per output step, each field keyed by
+  /// the domains' instance ids.
   nlohmann::json toJSON(const std::vector<Zantic::FieldType>& fields, const Zantic::UnitSystemType& unit_system) const;
-  // The interchange document: {"samples": one list of step objects per domain}.
+  /// The interchange document: {"samples": one list of step objects per domain}.
   nlohmann::json toJSONInterchange(const std::vector<Zantic::FieldType>& fields,
                                    const Zantic::UnitSystemType& unit_system) const;
 
   const std::vector<FieldGeometry>& geometries() const { return m_geometries; }
   const vtkSmartPointer<vtkUnstructuredGrid>& appendedPoints() const { return m_appended_points; }
-  // The output steps in the order data was first added for them.
+  /// The output steps in the order data was first added for them.
   const std::vector<std::shared_ptr<Zantic::IndexScheme>>& indexSchemes() const { return m_index_schemes; }
 
 private:

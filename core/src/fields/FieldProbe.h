@@ -24,19 +24,19 @@ class vtkUnstructuredGrid;
 
 class FieldProbe {
 public:
-  // Probes the whole grid; points outside it are extrapolated.
+  /// Probes the whole grid; points outside it are extrapolated.
   explicit FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid);
-  // The same, with probed values turned into solution-structure fields; the
-  // structure must outlive the probe.
+  /// The same, with probed values turned into solution-structure fields; the
+  /// structure must outlive the probe.
   FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid, const VectorSolutionStructure& vss);
-  // Probes only the listed cells of the grid, without extrapolation.
+  /// Probes only the listed cells of the grid, without extrapolation.
   FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid, const VectorSolutionStructure& vss,
              std::size_t cell_id);
   FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid, const VectorSolutionStructure& vss,
              const std::vector<std::size_t>& cell_ids);
   FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid, const std::vector<std::size_t>& cell_ids);
-  // Probes the cells inside the box or crossing its boundary, without
-  // extrapolation.
+  /// Probes the cells inside the box or crossing its boundary, without
+  /// extrapolation.
   FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid, const VectorSolutionStructure& vss,
              const interval::Interval<3>& box);
 
@@ -44,15 +44,15 @@ public:
   FieldProbe& operator=(const FieldProbe&) = delete;
   ~FieldProbe();
 
-  // Point data of the probed target: every source point array at the target
-  // points, the target's own point arrays and "vtkValidPointMask". With a
-  // solution structure and `raw` false, the source's fields (and their
-  // "_derivatives") are returned as solution-structure values. The returned
-  // object is the filter's output and changes with the next call.
+  /// Point data of the probed target: every source point array at the target
+  /// points, the target's own point arrays and "vtkValidPointMask". With a
+  /// solution structure and `raw` false, the source's fields (and their
+  /// "_derivatives") are returned as solution-structure values. The returned
+  /// object is the filter's output and changes with the next call.
   vtkSmartPointer<vtkPointData> sample(const vtkSmartPointer<vtkUnstructuredGrid>& target, bool raw = false);
 
-  // Extrapolation distance limit: the x extent of the source's first cell
-  // (0 without cells).
+  /// Extrapolation distance limit: the x extent of the source's first cell
+  /// (0 without cells).
   double spacing() const { return m_spacing; }
 
 private:
@@ -77,8 +77,8 @@ public:
   CellProbe& operator=(const CellProbe&) = delete;
   ~CellProbe();
 
-  // Point data of the probed target, source cell data included; points
-  // outside the source keep the filter's null values and mask 0.
+  /// Point data of the probed target, source cell data included; points
+  /// outside the source keep the filter's null values and mask 0.
   vtkSmartPointer<vtkPointData> sample(const vtkSmartPointer<vtkUnstructuredGrid>& target);
 
 private:

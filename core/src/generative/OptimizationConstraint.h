@@ -11,7 +11,7 @@ struct OptimizationConstraint {
       : constraint_type(constraint_type), target(target) {}
 
   OptimizationConstraintType constraint_type = OptimizationConstraintType::MaximumVolumeFraction;
-  // A volume fraction in [0, 1], a stress limit or a frequency bound, by kind.
+  /// A volume fraction in [0, 1], a stress limit or a frequency bound, by kind.
   double target = 0.0;
 };
 

@@ -12,11 +12,11 @@ enum class OptimizationConstraintType : std::uint32_t {
   MinimumFrequency = 2,
 };
 
-// "maximum_volume_fraction", "maximum_stress", "frequency"; empty for any
-// other value.
+/// "maximum_volume_fraction", "maximum_stress", "frequency"; empty for any
+/// other value.
 std::string toString(OptimizationConstraintType const& type);
 
-// Exact, case-sensitive; any other text throws std::invalid_argument.
+/// Exact, case-sensitive; any other text throws std::invalid_argument.
 OptimizationConstraintType fromString(std::string const& text, OptimizationConstraintType& out);
 
 } // namespace Zantic

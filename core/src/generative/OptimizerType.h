@@ -12,10 +12,10 @@ enum class OptimizerType : std::uint32_t {
   NLOpt = 1,  // NLopt's method of moving asymptotes
 };
 
-// "zantic_inhouse", "zantic_nlopt"; empty for any other value.
+/// "zantic_inhouse", "zantic_nlopt"; empty for any other value.
 std::string toString(OptimizerType const& type);
 
-// Exact, case-sensitive; any other text throws std::invalid_argument.
+/// Exact, case-sensitive; any other text throws std::invalid_argument.
 OptimizerType fromString(std::string const& text, OptimizerType& out);
 
 } // namespace Zantic

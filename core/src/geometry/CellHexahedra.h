@@ -11,6 +11,6 @@
 
 class vtkUnstructuredGrid;
 
-// Cell t spans origin + t*h to origin + (t+1)*h; cells keep their order.
+/// Cell t spans origin + t*h to origin + (t+1)*h; cells keep their order.
 vtkSmartPointer<vtkUnstructuredGrid> cellsToHexahedra(const std::vector<IndexTriplet>& cells,
                                                       const Eigen::Vector3d& origin, double h);

@@ -12,21 +12,21 @@
 // counter-clockwise seen from the viewpoint. Quiet NaN when the viewpoint lies
 // on an edge or a corner, 0 when it lies in the triangle's plane.
 double triSolidAngle(vec3 const& a, vec3 const& b, vec3 const& c);
-// The same for the triangle p1, p2, p3 seen from q.
+/// The same for the triangle p1, p2, p3 seen from q.
 double triSolidAngle(vec3 const& p1, vec3 const& p2, vec3 const& p3, vec3 const& q);
 
-// Distance from q to the segment ab, its derivatives following those of q's
-// coordinates (the closest point is held constant). Writes the closest point;
-// a segment shorter than 1e-12 per axis counts as the point a. The gradient is
-// NaN when q lies on the segment.
+/// Distance from q to the segment ab, its derivatives following those of q's
+/// coordinates (the closest point is held constant). Writes the closest point;
+/// a segment shorter than 1e-12 per axis counts as the point a. The gradient is
+/// NaN when q lies on the segment.
 ADScalar point_segment_distance(ADVec3 const& q, vec3 const& a, vec3 const& b, vec3& closest);
 
-// Completes the unit vector n to the right-handed orthonormal frame
-// (n, b1, b2), without branching on n (Duff et al.).
+/// Completes the unit vector n to the right-handed orthonormal frame
+/// (n, b1, b2), without branching on n (Duff et al.).
 void build_orthonormal_frame(vec3 const& n, vec3& b1, vec3& b2);
 
-// Parameter range [tmin, tmax] of the line origin + t * direction inside the
-// closed box; tmin > tmax when the line misses it. Negative parameters are
-// left for the caller to judge.
+/// Parameter range [tmin, tmax] of the line origin + t * direction inside the
+/// closed box; tmin > tmax when the line misses it. Negative parameters are
+/// left for the caller to judge.
 void slabMethod(interval::Interval<3> const& box, vec3 const& origin, vec3 const& direction,
                 double& tmin, double& tmax);

@@ -48,69 +48,69 @@
 
 class GeometryCell {
 public:
-  // A piece of material boundary on a cell face: from a to b on the face with
-  // inward unit normal n; (b - a) x n points into the covered part of the face.
+  /// A piece of material boundary on a cell face: from a to b on the face with
+  /// inward unit normal n; (b - a) x n points into the covered part of the face.
   struct edge_struct {
     Eigen::Vector3d a;
     Eigen::Vector3d b;
     Eigen::Vector3d n;
   };
 
-  // (x, y, z) bits of each corner.
+  /// (x, y, z) bits of each corner.
   static const std::array<std::array<int, 3>, 8> corner_map;
-  // Corner cycle of each face.
+  /// Corner cycle of each face.
   static const std::array<std::array<int, 4>, 6> face_incidence;
 
-  // A cell entirely inside the material: no geometry, an empty moment vector.
+  /// A cell entirely inside the material: no geometry, an empty moment vector.
   GeometryCell(const interval::Interval<3>& cell_bounds, const PolyMesh& mesh);
-  // A cut cell from the facets touching it and the inside flags of its
-  // corners. With `compact`, the reference box shrinks to the material's
-  // boundary inside the cell.
+  /// A cut cell from the facets touching it and the inside flags of its
+  /// corners. With `compact`, the reference box shrinks to the material's
+  /// boundary inside the cell.
   GeometryCell(const interval::Interval<3>& cell_bounds, const PolyMesh& mesh,
                const std::vector<std::size_t>& facet_ids, const std::array<bool, 8>& corner_inside,
                bool compact);
 
-  // Clipping, edge extraction and normalisation into reference coordinates.
+  /// Clipping, edge extraction and normalisation into reference coordinates.
   void setup(const PolyMesh& sub_mesh, bool compact);
-  // The material's boundary pieces on the cell faces, in cell coordinates.
+  /// The material's boundary pieces on the cell faces, in cell coordinates.
   std::vector<edge_struct> extractEdges(const PolyMesh& sub_mesh) const;
 
-  // Integrals of x^i y^j z^k over the material, in the reference coordinates
-  // of the compact box. Empty (the whole box) at order 0 and for a cell whose
-  // material the mesh does not cut (inside cells, cut cells without clipped
-  // facets but with covered faces); all zeros when the cell holds no volume.
+  /// Integrals of x^i y^j z^k over the material, in the reference coordinates
+  /// of the compact box. Empty (the whole box) at order 0 and for a cell whose
+  /// material the mesh does not cut (inside cells, cut cells without clipped
+  /// facets but with covered faces); all zeros when the cell holds no volume.
   MomentVector computeMomentVector(const unsigned& order) const;
   MomentVector computeMomentVectorSurface(unsigned order) const;
   MomentVector computeMomentVectorEdges(unsigned order) const;
 
-  // What the cell holds: nothing, the whole cell (an empty moment vector), or
-  // a part that the moments describe.
+  /// What the cell holds: nothing, the whole cell (an empty moment vector), or
+  /// a part that the moments describe.
   enum class Fill { Empty, Full, Cut };
   Fill fill() const;
 
-  // Debug files "clipped_mesh_", "line_", "geometry_cell_bounds_" and
-  // "geometry_cell_compact_box_", each followed by the triplet's text.
+  /// Debug files "clipped_mesh_", "line_", "geometry_cell_bounds_" and
+  /// "geometry_cell_compact_box_", each followed by the triplet's text.
   void writeVTK(const std::array<short, 3>& triplet) const;
 
   const interval::Interval<3>& compactBox() const { return m_compact_box; }
   const interval::Interval<3>& cellBounds() const { return m_cell_bounds; }
   const std::array<bool, 8>& cornerInside() const { return m_corner_inside; }
-  // In reference coordinates.
+  /// In reference coordinates.
   const PolyMesh& clippedMesh() const { return m_clipped_mesh; }
   const std::vector<edge_struct>& edges() const { return m_edges; }
   const PolyMesh& mesh() const { return *m_mesh; }
 
-  // Position of corner c of a box.
+  /// Position of corner c of a box.
   static Eigen::Vector3d corner(const interval::Interval<3>& box, int c);
 
 private:
-  // Reference coordinates = (x - centre) / scale + reference centre.
+  /// Reference coordinates = (x - centre) / scale + reference centre.
   Eigen::Vector3d normalizationScale() const;
-  // A compact box without extent on some axis holds no volume.
+  /// A compact box without extent on some axis holds no volume.
   bool degenerate() const;
-  // The clipped mesh without the facets that lie in a face plane of the cell.
+  /// The clipped mesh without the facets that lie in a face plane of the cell.
   PolyMesh withoutFacePlaneFacets(const PolyMesh& clipped) const;
-  // Membership of a point in the whole source mesh.
+  /// Membership of a point in the whole source mesh.
   bool pointInside(const Eigen::Vector3d& p) const;
 
   interval::Interval<3> m_compact_box;
@@ -119,6 +119,6 @@ private:
   PolyMesh m_clipped_mesh;
   const PolyMesh* m_mesh = nullptr;
   std::vector<edge_struct> m_edges;
-  // Set by the cut-cell constructor; a cell without it is entirely inside.
+  /// Set by the cut-cell constructor; a cell without it is entirely inside.
   bool m_cut = false;
 };

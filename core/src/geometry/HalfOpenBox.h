@@ -11,11 +11,11 @@
 
 namespace half_open_box {
 
-// Whether a box owns what lies in the plane of one of its faces: its lower
-// faces (closed) yes, its upper faces (open) no.
+/// Whether a box owns what lies in the plane of one of its faces: its lower
+/// faces (closed) yes, its upper faces (open) no.
 constexpr bool ownsFace(bool upper) noexcept { return !upper; }
 
-// min <= p < max on every axis.
+/// min <= p < max on every axis.
 inline bool contains(const interval::Interval<3>& box, const vec3& p) {
   return (p.array() >= box.min().array()).all() && (p.array() < box.max().array()).all();
 }

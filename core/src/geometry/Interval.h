@@ -20,16 +20,16 @@ class Interval {
 
 public:
   using Point = Eigen::Matrix<double, N, 1>;
-  // Column 0 holds the lower corner, column 1 the upper corner.
+  /// Column 0 holds the lower corner, column 1 the upper corner.
   using Bounds = Eigen::Matrix<double, N, 2>;
 
-  // The empty box: reversed to the largest finite doubles, so the first
-  // enclose() yields exactly the point or box enclosed.
+  /// The empty box: reversed to the largest finite doubles, so the first
+  /// enclose() yields exactly the point or box enclosed.
   Interval() { reset(); }
 
-  // From a matrix of both corners (N x 2) or from a single point (N x 1,
-  // giving the point box). Explicit, and one template for both, so that an
-  // Eigen expression never converts silently or ambiguously into a box.
+  /// From a matrix of both corners (N x 2) or from a single point (N x 1,
+  /// giving the point box). Explicit, and one template for both, so that an
+  /// Eigen expression never converts silently or ambiguously into a box.
   template <typename Derived>
   explicit Interval(Eigen::MatrixBase<Derived> const& m) {
     static_assert(Derived::RowsAtCompileTime == N, "wrong number of rows for this box");
@@ -43,7 +43,7 @@ public:
     }
   }
 
-  // Corners are stored as given; no reordering.
+  /// Corners are stored as given; no reordering.
   Interval(Point const& lo, Point const& hi) {
     m_bounds.col(0) = lo;
     m_bounds.col(1) = hi;
@@ -64,7 +64,7 @@ public:
 
   double measure() const { return diagonal().prod(); }
 
-  // Length in 1-D, perimeter in 2-D, surface area in 3-D and above.
+  /// Length in 1-D, perimeter in 2-D, surface area in 3-D and above.
   double boundaryMeasure() const {
     Point const d = diagonal();
     if constexpr (N == 1) {
@@ -88,7 +88,7 @@ public:
     return (diagonal().array() <= std::numeric_limits<double>::epsilon()).any();
   }
 
-  // Closed: points and boxes on the boundary count as contained.
+  /// Closed: points and boxes on the boundary count as contained.
   bool contains(Point const& p) const {
     return (p.array() >= m_bounds.col(0).array()).all() &&
            (p.array() <= m_bounds.col(1).array()).all();
@@ -98,16 +98,16 @@ public:
            (b.m_bounds.col(1).array() <= m_bounds.col(1).array()).all();
   }
 
-  // Closed: boxes that only touch intersect.
+  /// Closed: boxes that only touch intersect.
   bool nonEmptyIntersection(Interval const& b) const {
     return (m_bounds.col(1).cwiseMin(b.m_bounds.col(1)).array() >=
             m_bounds.col(0).cwiseMax(b.m_bounds.col(0)).array())
         .all();
   }
 
-  // Along an axis where the boxes are disjoint the result collapses onto the
-  // bound of b nearest to this box, so it is never reversed and its
-  // measureZero() tells the caller there was no overlap.
+  /// Along an axis where the boxes are disjoint the result collapses onto the
+  /// bound of b nearest to this box, so it is never reversed and its
+  /// measureZero() tells the caller there was no overlap.
   Interval intersect(Interval const& b) const {
     Interval r;
     for (int i = 0; i < N; ++i) {
@@ -136,14 +136,14 @@ public:
     return r;
   }
 
-  // Zero inside and on the boundary.
+  /// Zero inside and on the boundary.
   double distance(Point const& p) const {
     Point const below = m_bounds.col(0) - p;
     Point const above = p - m_bounds.col(1);
     return below.cwiseMax(above).cwiseMax(0.0).norm();
   }
 
-  // A point exactly at the centre along an axis gets the lower bound there.
+  /// A point exactly at the centre along an axis gets the lower bound there.
   Point furthestCorner(Point const& p) const {
     Point const c = centroid();
     Point r;
@@ -160,13 +160,13 @@ public:
     m_bounds.col(1) = m_bounds.col(1).cwiseMax(b.m_bounds.col(1));
   }
 
-  // A negative d shrinks the box and may reverse it.
+  /// A negative d shrinks the box and may reverse it.
   void offset(double d) {
     m_bounds.col(0).array() -= d;
     m_bounds.col(1).array() += d;
   }
   void translate(Point const& v) { m_bounds.colwise() += v; }
-  // Negative factors swap the roles of the corners; they are not reordered.
+  /// Negative factors swap the roles of the corners; they are not reordered.
   void scale(Point const& s) {
     m_bounds.col(0).array() *= s.array();
     m_bounds.col(1).array() *= s.array();
@@ -176,8 +176,8 @@ private:
   Bounds m_bounds;
 };
 
-// Union of f(element) over a container, f mapping an element to a box. An
-// empty container gives the empty box rather than reading past its end.
+/// Union of f(element) over a container, f mapping an element to a box. An
+/// empty container gives the empty box rather than reading past its end.
 template <typename Container, typename F>
 auto uniteDerivedIntervals(Container const& container, F&& f)
     -> std::decay_t<decltype(f(*std::begin(container)))> {

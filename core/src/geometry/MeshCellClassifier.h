@@ -30,10 +30,10 @@ enum class CellInfoType : std::int32_t { Inside = 0, Cut = 1 };
 struct CellInfo {
   CellInfoType type = CellInfoType::Inside;
   IndexTriplet triplet{{0, 0, 0}};
-  // Index of the cell's facet list; all bits set for an inside cell.
+  /// Index of the cell's facet list; all bits set for an inside cell.
   std::size_t facet_list = ~std::size_t(0);
-  // Corner c at offset (c & 1, (c >> 2) & 1, (c >> 1) & 1) from the cell
-  // triplet (corner = x + 2z + 4y); true where the node is inside.
+  /// Corner c at offset (c & 1, (c >> 2) & 1, (c >> 1) & 1) from the cell
+  /// triplet (corner = x + 2z + 4y); true where the node is inside.
   std::array<bool, 8> corner_inside{};
 };
 
@@ -41,69 +41,69 @@ class MeshCellClassifier : public CellClassifier {
 public:
   enum class PMC : std::int32_t { Inside = 0, Outside = 1, Unknown = 2 };
 
-  // Empty until reset(); the mesh and the grid must outlive the classifier.
+  /// Empty until reset(); the mesh and the grid must outlive the classifier.
   MeshCellClassifier(PolyMesh const& mesh, Grid const& grid);
   ~MeshCellClassifier() override;
 
   Cell& getCell(IndexTriplet const& t) override;
   Cell const& cell(IndexTriplet const& t) const;
-  // Membership of a grid node. Throws std::out_of_range outside the grid
-  // ("Node indexing requires non-negative triplets" when negative).
+  /// Membership of a grid node. Throws std::out_of_range outside the grid
+  /// ("Node indexing requires non-negative triplets" when negative).
   PMC nodePMC(IndexTriplet const& node) const;
 
-  // Classifies the whole grid from its current node counts. The mesh is
-  // assumed closed: an open one draws a warning with the number of its
-  // boundary edges, and the classification goes on.
+  /// Classifies the whole grid from its current node counts. The mesh is
+  /// assumed closed: an open one draws a warning with the number of its
+  /// boundary edges, and the classification goes on.
   void reset();
-  // reset(), then activates the inside and cut cells in cell index order.
+  /// reset(), then activates the inside and cut cells in cell index order.
   void reset(CellComplex& complex);
 
-  // The two steps of the sweep in its serial form, cell after cell, each
-  // after its three lower neighbours. This one: the lower faces' nodes of
-  // cell t take the value of the grid's boundary (outside) or of a decided
-  // lower neighbour.
+  /// The two steps of the sweep in its serial form, cell after cell, each
+  /// after its three lower neighbours. This one: the lower faces' nodes of
+  /// cell t take the value of the grid's boundary (outside) or of a decided
+  /// lower neighbour.
   void classifyNodes(IndexTriplet const& t);
-  // The other step: decides the cell from its corner nodes and fills the
-  // corners still unknown. Cells near the surface are resolved by crossing
-  // tests against the facets near them, from a corner (or a neighbour's
-  // point) whose membership is known and that lies off the surface.
+  /// The other step: decides the cell from its corner nodes and fills the
+  /// corners still unknown. Cells near the surface are resolved by crossing
+  /// tests against the facets near them, from a corner (or a neighbour's
+  /// point) whose membership is known and that lies off the surface.
   void setStatusByNodalPMC(Cell& cell, IndexTriplet const& t);
-  // The sweep over all binned cells, with the result of the serial steps
-  // (nodes off the surface take their side, nodes on it count as inside, cut
-  // cells stay cut, others take the side of their interior), in parallel
-  // passes: surface nodes, sides by crossings along the grid lines in x,
-  // cell statuses. Fatal when a node is left unknown.
+  /// The sweep over all binned cells, with the result of the serial steps
+  /// (nodes off the surface take their side, nodes on it count as inside, cut
+  /// cells stay cut, others take the side of their interior), in parallel
+  /// passes: surface nodes, sides by crossings along the grid lines in x,
+  /// cell statuses. Fatal when a node is left unknown.
   void classifyForVolumeMesh();
 
-  // One record per inside or cut cell, in cell index order.
+  /// One record per inside or cut cell, in cell index order.
   std::vector<CellInfo> cellInfo() const;
-  // The inside and cut cells as voxels on the grid's lattice, in cell index
-  // order.
+  /// The inside and cut cells as voxels on the grid's lattice, in cell index
+  /// order.
   VoxelGeometry toVoxels() const;
-  // Drops the classification and gives back its storage.
+  /// Drops the classification and gives back its storage.
   void clearAndDeallocate();
 
-  // Inspection outputs: path + "_cells" and path + "_nodes" (.vtu).
+  /// Inspection outputs: path + "_cells" and path + "_nodes" (.vtu).
   void writeVTK(std::string const& path) const;
   void debugWriteSolutionGrid(std::string const& path) const;
 
   std::vector<Cell> const& cells() const { return m_cells; }
-  // Node (i, j, k) at i + j nx + k nx ny.
+  /// Node (i, j, k) at i + j nx + k nx ny.
   std::vector<PMC> const& nodalPMC() const { return m_nodal_pmc; }
 
-  // Position of grid node t: the lower corner of the cell box of t.
+  /// Position of grid node t: the lower corner of the cell box of t.
   Eigen::Vector3d nodePosition(IndexTriplet const& t) const;
 
 private:
-  // Facets that cut the cell or come close to it: everything a path inside
-  // the cell (or a hair outside it) can cross.
+  /// Facets that cut the cell or come close to it: everything a path inside
+  /// the cell (or a hair outside it) can cross.
   void nearFacets(std::size_t cell_index, std::vector<std::size_t>& out) const;
   bool hasNearFacets(std::size_t cell_index) const;
-  // Whether grid node `node` lies on one of the given facets, within
-  // rounding; remembered per node.
+  /// Whether grid node `node` lies on one of the given facets, within
+  /// rounding; remembered per node.
   bool onSurface(IndexTriplet const& node, std::vector<std::size_t> const& facets);
   void warnIfOpen() const;
-  // Linear numbers from the strides of the grid at the last reset.
+  /// Linear numbers from the strides of the grid at the last reset.
   std::size_t cellNumber(IndexTriplet const& t) const {
     return std::size_t(t[0]) + m_cell_stride[1] * std::size_t(t[1]) + m_cell_stride[2] * std::size_t(t[2]);
   }
@@ -114,17 +114,17 @@ private:
 
   std::size_t m_cell_stride[3] = {1, 0, 0};
   std::size_t m_node_stride[3] = {1, 0, 0};
-  // Node number of corner c minus that of the cell's lowest corner.
+  /// Node number of corner c minus that of the cell's lowest corner.
   std::size_t m_corner_offset[8] = {};
 
   std::vector<PMC> m_nodal_pmc;
   std::vector<Cell> m_cells;
-  // Facets that come within a small margin of a cell without cutting it,
-  // for the cells that have some (in general position: a few near facet
-  // edges and corners; many where faces lie on grid planes).
-  // (cell, facet) pairs, sorted.
+  /// Facets that come within a small margin of a cell without cutting it,
+  /// for the cells that have some (in general position: a few near facet
+  /// edges and corners; many where faces lie on grid planes).
+  /// (cell, facet) pairs, sorted.
   std::vector<std::pair<std::size_t, std::size_t>> m_contacts;
   std::vector<char> m_has_contacts;
-  // Per node: 0 untested, 1 off the surface, 2 on it.
+  /// Per node: 0 untested, 1 off the surface, 2 on it.
   std::vector<std::uint8_t> m_node_surface;
 };

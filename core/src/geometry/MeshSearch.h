@@ -24,21 +24,21 @@ namespace bvh {
 
 using MeshBVH = PolyMesh::MeshBVH;
 
-// The hierarchy over the facet boxes, at most 3 facets per leaf, built
-// top-down (binned surface-area heuristic, subtrees in parallel); object k is
-// facet k. A mesh without facets gives the empty tree, whose searches find
-// nothing.
+/// The hierarchy over the facet boxes, at most 3 facets per leaf, built
+/// top-down (binned surface-area heuristic, subtrees in parallel); object k is
+/// facet k. A mesh without facets gives the empty tree, whose searches find
+/// nothing.
 MeshBVH fromPolyMesh(PolyMesh const& mesh);
 
-// Counts the facets that the segment p-q passes through. Contacts within
-// rounding of an edge, a corner or a facet's plane are counted apart, as
-// touchings: while there are any, the crossing count says nothing reliable.
+/// Counts the facets that the segment p-q passes through. Contacts within
+/// rounding of an edge, a corner or a facet's plane are counted apart, as
+/// touchings: while there are any, the crossing count says nothing reliable.
 class PMCSearchHandler {
 public:
   PMCSearchHandler(PolyMesh const& mesh, MeshBVH const& bvh, vec3 const& p, vec3 const& q);
 
-  // Slab test of the closed box against the half-line from p through q (not
-  // bounded by q); a box the line only touches is hit, one behind p is not.
+  /// Slab test of the closed box against the half-line from p through q (not
+  /// bounded by q); a box the line only touches is hit, one behind p is not.
   bool rayBoundingBoxIntersect(interval::Interval<3> const& box) const;
 
   void leafCallback(nodes::NodeId leaf);
@@ -46,7 +46,7 @@ public:
 
   std::size_t getIntersectionCount() const { return m_count; }
   std::size_t getTouchingCount() const { return m_touching; }
-  // Odd number of crossings.
+  /// Odd number of crossings.
   bool isPointInside() const { return m_count % 2 == 1; }
 
 private:
@@ -54,56 +54,56 @@ private:
   MeshBVH const& m_bvh;
   vec3 m_p, m_q, m_d, m_inv;
   int m_sign[3];
-  // Node boxes are widened by this much before the slab test, so that a
-  // segment through a box's edge or corner is not lost to rounding.
+  /// Node boxes are widened by this much before the slab test, so that a
+  /// segment through a box's edge or corner is not lost to rounding.
   double m_pad = 0.0;
   std::size_t m_count = 0;
   std::size_t m_touching = 0;
 };
 
-// Whether p is inside the closed mesh, by the parity of crossings along a
-// ray out of the facets' box: first along the coordinate axis that leaves it
-// soonest, then along the segment to q (which the caller picks outside the
-// mesh), then in further directions, until one grazes no edge, corner or
-// plane; so the answer is exact for every point off the surface. When every
-// ray grazes (p on the surface within rounding) the segment to q decides.
-// False over an empty tree.
+/// Whether p is inside the closed mesh, by the parity of crossings along a
+/// ray out of the facets' box: first along the coordinate axis that leaves it
+/// soonest, then along the segment to q (which the caller picks outside the
+/// mesh), then in further directions, until one grazes no edge, corner or
+/// plane; so the answer is exact for every point off the surface. When every
+/// ray grazes (p on the surface within rounding) the segment to q decides.
+/// False over an empty tree.
 bool PMC(PolyMesh const& mesh, MeshBVH const& bvh, vec3 const& p, vec3 const& q);
 
-// The closest facet to x through the compact tree, nearer child first and
-// pruned by the best distance so far; with a hint (range-checked, throws
-// std::out_of_range) that facet is the first candidate. Of equal distances
-// the hint, then the facet a DistanceSearchHandler meets first, wins. False
-// (nothing written) over an empty tree.
+/// The closest facet to x through the compact tree, nearer child first and
+/// pruned by the best distance so far; with a hint (range-checked, throws
+/// std::out_of_range) that facet is the first candidate. Of equal distances
+/// the hint, then the facet a DistanceSearchHandler meets first, wins. False
+/// (nothing written) over an empty tree.
 bool closestFacet(MeshBVH const& bvh, PolyMesh const& mesh, vec3 const& x, std::size_t const* hint,
                   std::size_t& facet, double& distance);
 
-// The facet closest to x, by breadth-first descent that skips every box
-// farther than the best distance found so far.
+/// The facet closest to x, by breadth-first descent that skips every box
+/// farther than the best distance found so far.
 class DistanceSearchHandler {
 public:
   static constexpr std::size_t kNoFacet = std::numeric_limits<std::size_t>::max();
 
-  // No candidate: the best distance starts at the largest double.
+  /// No candidate: the best distance starts at the largest double.
   DistanceSearchHandler(MeshBVH const& bvh, PolyMesh const& mesh, ADVec3 const& x);
-  // The hint facet is the first candidate (count 1); std::out_of_range when
-  // it is not a facet index.
+  /// The hint facet is the first candidate (count 1); std::out_of_range when
+  /// it is not a facet index.
   DistanceSearchHandler(MeshBVH const& bvh, PolyMesh const& mesh, ADVec3 const& x,
                         std::size_t hint);
 
-  // Also skips boxes farther than `bound`. The result does not change as
-  // long as some facet lies within the bound; only less of the tree is seen.
+  /// Also skips boxes farther than `bound`. The result does not change as
+  /// long as some facet lies within the bound; only less of the tree is seen.
   void setPruningBound(double bound) { m_bound = bound; }
 
   void leafCallback(nodes::NodeId leaf);
   void parentCallback(nodes::NodeId parent, std::vector<nodes::NodeId>& next);
 
-  // Unsigned distance with gradient (largest double and zero gradient while
-  // nothing was found).
+  /// Unsigned distance with gradient (largest double and zero gradient while
+  /// nothing was found).
   ADScalar const& getDistance() const { return m_best; }
-  // kNoFacet while nothing was found.
+  /// kNoFacet while nothing was found.
   std::size_t getClosestObject() const { return m_closest; }
-  // How often the best candidate was replaced (the hint counts as one).
+  /// How often the best candidate was replaced (the hint counts as one).
   std::size_t getObjectCount() const { return m_count; }
 
 private:

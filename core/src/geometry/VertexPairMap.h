@@ -21,7 +21,7 @@ struct PairHash {
   }
 };
 
-// Compares pairs already put in (smaller, larger) order.
+/// Compares pairs already put in (smaller, larger) order.
 struct PairEqual {
   bool operator()(const std::pair<std::size_t, std::size_t>& p,
                   const std::pair<std::size_t, std::size_t>& q) const noexcept {
@@ -32,9 +32,9 @@ struct PairEqual {
 class VertexPairMap {
 public:
   bool contains(std::size_t a, std::size_t b) const { return m_map.count(key(a, b)) != 0; }
-  // An absent pair is entered with 0.
+  /// An absent pair is entered with 0.
   std::size_t get(std::size_t a, std::size_t b) { return m_map[key(a, b)]; }
-  // Replaces an existing value.
+  /// Replaces an existing value.
   void insert(std::size_t a, std::size_t b, std::size_t v) { m_map[key(a, b)] = v; }
   std::size_t size() const { return m_map.size(); }
   void reserve(std::size_t n) { m_map.reserve(n); }

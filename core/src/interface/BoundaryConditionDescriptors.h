@@ -19,9 +19,9 @@ class MeshModel;
 
 class AbstractBoundaryConditionDescriptor {
 public:
-  // An empty surface.
+  /// An empty surface.
   AbstractBoundaryConditionDescriptor();
-  // The copy owns a deep copy of the surface.
+  /// The copy owns a deep copy of the surface.
   AbstractBoundaryConditionDescriptor(const AbstractBoundaryConditionDescriptor& other);
   AbstractBoundaryConditionDescriptor(AbstractBoundaryConditionDescriptor&& other) noexcept;
   AbstractBoundaryConditionDescriptor& operator=(const AbstractBoundaryConditionDescriptor& other);
@@ -29,23 +29,23 @@ public:
   virtual ~AbstractBoundaryConditionDescriptor();
 
   virtual BoundaryConditionType type() const = 0;
-  // Converts the kind's own members from getUnits() to target. Leaves units
-  // alone, so a second call converts again.
+  /// Converts the kind's own members from getUnits() to target. Leaves units
+  /// alone, so a second call converts again.
   virtual void setUnitSystem(const UnitSystemType& target) = 0;
 
-  // units, or MeterKilogramSecond when unset.
+  /// units, or MeterKilogramSecond when unset.
   UnitSystemType getUnits() const;
-  // Converts the values to target and records target: idempotent.
+  /// Converts the values to target and records target: idempotent.
   void setUnits(const UnitSystemType& target);
 
   std::shared_ptr<MeshModel> boundary;
   std::optional<UnitSystemType> units;
-  // Older single membership; load_case_ids supersedes it.
+  /// Older single membership; load_case_ids supersedes it.
   std::optional<int> load_case_id;
   std::optional<std::vector<int>> load_case_ids;
 };
 
-// The surface loads.
+/// The surface loads.
 class TractionDescriptor : public AbstractBoundaryConditionDescriptor {};
 
 class FixedBoundaryDescriptor : public AbstractBoundaryConditionDescriptor {
@@ -53,11 +53,11 @@ public:
   BoundaryConditionType type() const override { return BoundaryConditionType::Fixed; }
   void setUnitSystem(const UnitSystemType& target) override;
 
-  // A temperature where the solved field is one; absent means zero.
+  /// A temperature where the solved field is one; absent means zero.
   std::optional<double> value;
 };
 
-// Fixes the components that are given; an absent one is free.
+/// Fixes the components that are given; an absent one is free.
 class FixedVectorDescriptor : public AbstractBoundaryConditionDescriptor {
 public:
   BoundaryConditionType type() const override { return BoundaryConditionType::FixedVector; }
@@ -68,7 +68,7 @@ public:
   std::optional<double> z_value;
 };
 
-// No normal displacement; tangential displacement is free.
+/// No normal displacement; tangential displacement is free.
 class SlidingBoundaryDescriptor : public AbstractBoundaryConditionDescriptor {
 public:
   BoundaryConditionType type() const override { return BoundaryConditionType::Sliding; }
@@ -92,7 +92,7 @@ public:
   double magnitude = 0.0;
 };
 
-// Pressure of a liquid of `density` rising to `height` above z = 0.
+/// Pressure of a liquid of `density` rising to `height` above z = 0.
 class HydrostaticForceDescriptor : public TractionDescriptor {
 public:
   BoundaryConditionType type() const override { return BoundaryConditionType::HydrostaticForce; }
@@ -112,7 +112,7 @@ public:
   double magnitude = 0.0;
 };
 
-// A total force whose contact pressure follows the angle to the force.
+/// A total force whose contact pressure follows the angle to the force.
 class BearingForceDescriptor : public TractionDescriptor {
 public:
   BoundaryConditionType type() const override { return BoundaryConditionType::BearingForce; }
@@ -122,9 +122,9 @@ public:
   double magnitude = 0.0;
 };
 
-// A force and a moment applied at remote_point and carried by a deformable
-// surface; finalisation of the structural scenarios turns it into vector
-// loads on the facets of the surface.
+/// A force and a moment applied at remote_point and carried by a deformable
+/// surface; finalisation of the structural scenarios turns it into vector
+/// loads on the facets of the surface.
 class FlexibleRemoteLoadDescriptor : public TractionDescriptor {
 public:
   BoundaryConditionType type() const override { return BoundaryConditionType::FlexibleRemoteLoad; }
@@ -142,7 +142,7 @@ public:
   BoundaryConditionType type() const override { return BoundaryConditionType::ConstantFlux; }
   void setUnitSystem(const UnitSystemType& target) override;
 
-  // Per unit area.
+  /// Per unit area.
   double magnitude = 0.0;
 };
 
@@ -180,8 +180,8 @@ public:
   std::optional<double> value;
 };
 
-// A variable pressure on a body known only implicitly; its boundary stays
-// empty.
+/// A variable pressure on a body known only implicitly; its boundary stays
+/// empty.
 class ImplicitSurfacePressureDescriptor : public TractionDescriptor {
 public:
   BoundaryConditionType type() const override {
@@ -190,10 +190,10 @@ public:
   void setUnitSystem(const UnitSystemType&) override {}
 
   std::string structural_implicit_file;
-  // Triangles whose centroid has a negative mask value receive the pressure.
+  /// Triangles whose centroid has a negative mask value receive the pressure.
   std::string mask_file;
   std::string pressure_field_file;
-  // Cell size of the local surface reconstruction and snap tolerance.
+  /// Cell size of the local surface reconstruction and snap tolerance.
   double tolerance = 0.001;
 };
 

@@ -23,29 +23,29 @@
 
 namespace Zantic {
 
-// The scenario of the document, of the class that its "type" names, not
-// finalised.
+/// The scenario of the document, of the class that its "type" names, not
+/// finalised.
 std::unique_ptr<AbstractScenarioDescriptor> parseScenarioDescriptor(const nlohmann::json& document);
-// Reads one JSON value from the stream (what follows it is not looked at); a
-// stream that is not good is a failed check.
+/// Reads one JSON value from the stream (what follows it is not looked at); a
+/// stream that is not good is a failed check.
 std::unique_ptr<AbstractScenarioDescriptor> parseScenarioDescriptor(std::istream& input_stream);
-// The whole text must be one JSON value.
+/// The whole text must be one JSON value.
 std::unique_ptr<AbstractScenarioDescriptor> parseScenarioString(const std::string& text);
 
-// The geometry under "geometry", or at the top level when there is none.
+/// The geometry under "geometry", or at the top level when there is none.
 GeometryDescriptor parseGeometryDescriptor(const nlohmann::json& document);
 GeometryDescriptor parseGeometryDescriptor(std::istream& input_stream);
 
-// Scenario and geometry of one document; the problems of both parts are
-// reported together.
+/// Scenario and geometry of one document; the problems of both parts are
+/// reported together.
 std::pair<std::unique_ptr<AbstractScenarioDescriptor>, GeometryDescriptor> parseDescriptors(
     std::istream& input_stream);
 
-// A scenario that must be of T's kind, finalised. Defined for the linear
-// elastic, hyper-elastic, elasto-plastic, modal, static and transient
-// thermal, electrostatic, thermo linear elastic and linear buckling
-// descriptors. A document without "type" or of another kind is a fatal
-// error; one that is not an object or lacks "metadata" is a read error.
+/// A scenario that must be of T's kind, finalised. Defined for the linear
+/// elastic, hyper-elastic, elasto-plastic, modal, static and transient
+/// thermal, electrostatic, thermo linear elastic and linear buckling
+/// descriptors. A document without "type" or of another kind is a fatal
+/// error; one that is not an object or lacks "metadata" is a read error.
 template <class T>
 std::unique_ptr<T> parseScenarioDescriptor(const nlohmann::json& document);
 template <class T>

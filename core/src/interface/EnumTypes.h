@@ -30,7 +30,7 @@ enum class FailureCriterionType : std::uint32_t {
   ModifiedMohr = 5,
 };
 
-// No model has the value 0.
+/// No model has the value 0.
 enum class HyperelasticModelType : std::uint32_t {
   NeoHookean = 1,
   MooneyRivlin = 2,

@@ -15,9 +15,9 @@ namespace Zantic {
 
 struct ComponentDescriptor {
   std::string file;
-  // Named by the instances that place this component.
+  /// Named by the instances that place this component.
   int id = 0;
-  // Key into the scenario's materials.
+  /// Key into the scenario's materials.
   std::string material;
   GeometryType geometry_type = GeometryType::Mesh;
 };
@@ -33,11 +33,11 @@ public:
 
   virtual AssemblyNodeType type() const = 0;
 
-  // A 4x4 homogeneous placement, row by row; only placed meshes use it.
+  /// A 4x4 homogeneous placement, row by row; only placed meshes use it.
   std::optional<std::array<double, 16>> transform;
 };
 
-// A leaf: one placed component.
+/// A leaf: one placed component.
 class InstanceDescriptor : public AssemblyNodeDescriptor {
 public:
   AssemblyNodeType type() const override { return AssemblyNodeType::Component; }
@@ -46,13 +46,13 @@ public:
   std::string instance_id;
 };
 
-// A named group; its id prefixes the names of the instances below it.
+/// A named group; its id prefixes the names of the instances below it.
 class SubAssemblyDescriptor : public AssemblyNodeDescriptor {
 public:
   AssemblyNodeType type() const override { return AssemblyNodeType::SubAssembly; }
 
   std::string id;
-  // Shared with any copy of this node.
+  /// Shared with any copy of this node.
   std::vector<std::shared_ptr<AssemblyNodeDescriptor>> assembly;
 };
 

@@ -13,7 +13,7 @@ class IndexScheme {
 public:
   virtual ~IndexScheme() = default;
   virtual IndexSchemeType type() const = 0;
-  // Schemes of different types are never equal, whatever their values.
+  /// Schemes of different types are never equal, whatever their values.
   virtual bool operator==(const IndexScheme& other) const = 0;
   bool operator!=(const IndexScheme& other) const { return !(*this == other); }
 
@@ -23,7 +23,7 @@ protected:
   IndexScheme& operator=(const IndexScheme&) = delete;
 };
 
-// A result keyed by a real number; values closer than 1e-20 count as equal.
+/// A result keyed by a real number; values closer than 1e-20 count as equal.
 class ContinuousIndex : public IndexScheme {
 public:
   explicit ContinuousIndex(double value);
@@ -33,7 +33,7 @@ public:
   const double value;
 };
 
-// Result number i of a collection, counted from 0 (a mode, an eigenvalue).
+/// Result number i of a collection, counted from 0 (a mode, an eigenvalue).
 class DiscreteIndex : public IndexScheme {
 public:
   explicit DiscreteIndex(unsigned int i);
@@ -43,7 +43,7 @@ public:
   const std::uint32_t i;
 };
 
-// The only result of an analysis that has one.
+/// The only result of an analysis that has one.
 class NullIndex : public IndexScheme {
 public:
   NullIndex() = default;

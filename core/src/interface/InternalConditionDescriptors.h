@@ -22,23 +22,23 @@ public:
   virtual ~AbstractInternalConditionDescriptor();
 
   virtual InternalConditionType type() const = 0;
-  // Converts the kind's own members from getUnits() to target; units stays.
+  /// Converts the kind's own members from getUnits() to target; units stays.
   virtual void setUnitSystem(const UnitSystemType& target) = 0;
 
-  // units, or MeterKilogramSecond when unset.
+  /// units, or MeterKilogramSecond when unset.
   UnitSystemType getUnits() const;
-  // Converts the values to target and records target: idempotent.
+  /// Converts the values to target and records target: idempotent.
   void setUnits(const UnitSystemType& target);
 
-  // The model instance the condition acts on; empty means every instance.
+  /// The model instance the condition acts on; empty means every instance.
   std::optional<std::string> instance_id;
-  // Older single membership; load_case_ids supersedes it.
+  /// Older single membership; load_case_ids supersedes it.
   std::optional<int> load_case_id;
   std::optional<std::vector<int>> load_case_ids;
   std::optional<UnitSystemType> units;
 };
 
-// Heat generated per unit volume.
+/// Heat generated per unit volume.
 class ConstantHeatDescriptor : public AbstractInternalConditionDescriptor {
 public:
   InternalConditionType type() const override { return InternalConditionType::ConstantHeat; }
@@ -47,7 +47,7 @@ public:
   double magnitude = 0.0;
 };
 
-// A uniform linear acceleration such as gravity.
+/// A uniform linear acceleration such as gravity.
 class BodyLoadDescriptor : public AbstractInternalConditionDescriptor {
 public:
   InternalConditionType type() const override { return InternalConditionType::BodyLoad; }

@@ -25,7 +25,7 @@ namespace Zantic {
 void info(const std::string& message);
 void warn(const std::string& message);
 void error(const std::string& message);
-// Logs "ABORT: " + message at the fatal level, then throws FatalError.
+/// Logs "ABORT: " + message at the fatal level, then throws FatalError.
 [[noreturn]] void abort(const std::string& message);
 
 namespace logging {
@@ -37,16 +37,16 @@ constexpr int Error = -2;
 constexpr int Fatal = -3;
 constexpr int Off = -9;
 
-// Writes one message at `level` to every output whose verbosity admits it.
+/// Writes one message at `level` to every output whose verbosity admits it.
 void log(int level, const std::string& message);
 
-// The most verbose level that any output accepts.
+/// The most verbose level that any output accepts.
 int verbosityCutoff();
 
 int stderrVerbosity();
 void setStderrVerbosity(int verbosity);
 
-// Name of the calling thread in log lines.
+/// Name of the calling thread in log lines.
 void setThreadName(const std::string& name);
 std::string threadName();
 
@@ -55,8 +55,8 @@ std::string threadName();
 /// decodes exception messages as UTF-8). Valid text is returned unchanged.
 std::string escapeInvalidUtf8(const std::string& text);
 
-// Logs "CHECK FAILED:  " + condition + "  " + explanation at the fatal level
-// and throws FatalError with that text.
+/// Logs "CHECK FAILED:  " + condition + "  " + explanation at the fatal level
+/// and throws FatalError with that text.
 [[noreturn]] void checkFailed(const char* condition, const std::string& explanation);
 std::string formatPrintf(const char* format, ...)
 #if defined(__GNUC__)
@@ -64,7 +64,7 @@ std::string formatPrintf(const char* format, ...)
 #endif
     ;
 
-// Collects a streamed message and logs it when the statement ends.
+/// Collects a streamed message and logs it when the statement ends.
 class LogStream {
 public:
   explicit LogStream(int level) : m_level(level) {}

@@ -26,9 +26,9 @@ struct LogFile {
 struct Outputs {
   static Outputs& instance();
 
-  // Writes a finished line to every output that admits `level`.
+  /// Writes a finished line to every output that admits `level`.
   void write(int level, const std::string& line);
-  // Recomputes the cut-off; the caller holds `mutex`.
+  /// Recomputes the cut-off; the caller holds `mutex`.
   void updateCutoff();
 
   std::mutex mutex;

@@ -23,15 +23,15 @@ public:
   virtual ~AbstractMaterialDescriptor();
 
   virtual AbstractMaterialType type() const = 0;
-  // A deep, independent copy of the same class.
+  /// A deep, independent copy of the same class.
   virtual std::shared_ptr<AbstractMaterialDescriptor> copy() const = 0;
-  // Converts the class's own members (not density) from resolvedUnits() to
-  // target. Leaves units alone, so a second call converts again.
+  /// Converts the class's own members (not density) from resolvedUnits() to
+  /// target. Leaves units alone, so a second call converts again.
   virtual void setUnitSystem(const UnitSystemType& target) = 0;
 
-  // units, or MeterKilogramSecond when unset.
+  /// units, or MeterKilogramSecond when unset.
   UnitSystemType resolvedUnits() const;
-  // Converts every value to target and records target: idempotent.
+  /// Converts every value to target and records target: idempotent.
   void setUnits(const UnitSystemType& target);
 
   double density = 0.0;
@@ -42,7 +42,7 @@ struct PlasticityDescriptor {
   PlasticHardeningModelType hardening = PlasticHardeningModelType::None;
   std::optional<double> isotropic_hardening_modulus;
   std::optional<double> kinematic_hardening_modulus;
-  // Points of a piecewise linear hardening curve.
+  /// Points of a piecewise linear hardening curve.
   std::optional<std::vector<double>> plastic_strains;
   std::optional<std::vector<double>> stresses;
 };
@@ -63,7 +63,7 @@ public:
   std::optional<PlasticityDescriptor> plasticity;
 };
 
-// Isotropic stiffness scaled by a design density: E = rho^penalty * E_0.
+/// Isotropic stiffness scaled by a design density: E = rho^penalty * E_0.
 class PenalizedMaterialDescriptor : public IsotropicMaterialDescriptor {
 public:
   AbstractMaterialType type() const override { return AbstractMaterialType::Penalized; }
@@ -87,7 +87,7 @@ public:
   double Gxy = 0.0;
   double Gyz = 0.0;
   double Gxz = 0.0;
-  // Orientation of the material axes, a 3x3 matrix row by row.
+  /// Orientation of the material axes, a 3x3 matrix row by row.
   std::optional<std::array<double, 9>> transform;
 };
 
@@ -97,7 +97,7 @@ public:
   std::shared_ptr<AbstractMaterialDescriptor> copy() const override;
   void setUnitSystem(const UnitSystemType& target) override;
 
-  // The 6x6 stiffness, taken by the material model as stored.
+  /// The 6x6 stiffness, taken by the material model as stored.
   std::array<double, 36> stiffness{};
 };
 
@@ -107,9 +107,9 @@ public:
   std::shared_ptr<AbstractMaterialDescriptor> copy() const override;
   void setUnitSystem(const UnitSystemType& target) override;
 
-  // Known as "thermal_conductivity" in documents and validation paths.
+  /// Known as "thermal_conductivity" in documents and validation paths.
   double conductivity = 0.0;
-  // Energy per temperature: no mass term.
+  /// Energy per temperature: no mass term.
   double specific_heat = 0.0;
   std::optional<double> expansion_coefficient;
 };
@@ -129,7 +129,7 @@ public:
   void setUnitSystem(const UnitSystemType& target) override;
 
   double specific_heat = 0.0;
-  // Rows of (temperature, conductivity); "thermal_conductivity" in documents.
+  /// Rows of (temperature, conductivity); "thermal_conductivity" in documents.
   std::vector<std::array<double, 2>> conductivity;
 };
 

@@ -20,7 +20,7 @@
 namespace Zantic {
 
 struct StepOutputMetadata {
-  // Every interval-th converged step is written.
+  /// Every interval-th converged step is written.
   int interval = 1;
 };
 
@@ -28,14 +28,14 @@ struct Metadata {
   UnitSystemType units = UnitSystemType::MeterKilogramSecond;
   std::optional<int> basis_order;
   std::optional<double> max_iterations_multiplier;
-  // Target cell count; exactly one of resolution and cell_size is expected.
+  /// Target cell count; exactly one of resolution and cell_size is expected.
   std::optional<int> resolution;
   std::optional<int> moment_order;
   std::optional<double> tolerance;
   std::optional<double> omega_cutoff;
   std::optional<IntegratorType> integrator_override;
   std::optional<SolverType> solver_override;
-  // A length; wins over resolution when both are given.
+  /// A length; wins over resolution when both are given.
   std::optional<double> cell_size;
   std::optional<bool> dump_solution_pieces;
   std::optional<bool> all_process_sample;
@@ -87,10 +87,10 @@ public:
   LevelOptMetadata& operator=(LevelOptMetadata&& other) noexcept;
   ~LevelOptMetadata();
 
-  // Cell size of the design's level-set grid, a length.
+  /// Cell size of the design's level-set grid, a length.
   double voxelSize = 0.0;
   double move_limit = 0.0;
-  // Superseded by a MaximumVolumeFraction entry of constraints.
+  /// Superseded by a MaximumVolumeFraction entry of constraints.
   std::optional<double> vol_frac_cons;
   int opt_max_iter = 0;
   std::optional<double> fix_thickness;
@@ -98,7 +98,7 @@ public:
   std::optional<int> smooth_iter;
   std::optional<int> num_load_cases;
   std::optional<OptimizerType> optimizer_override;
-  // Keyed by load_case_id.
+  /// Keyed by load_case_id.
   std::optional<std::map<int, double>> weights;
   std::optional<std::map<int, ObjectiveFunctionType>> objective_functions;
   std::optional<std::string> output_directory;

@@ -36,33 +36,33 @@ public:
   virtual ~Model();
 
   virtual GeometryType type() const = 0;
-  // The representation as an ASCII PLY document.
+  /// The representation as an ASCII PLY document.
   virtual std::ostream& writeOut(std::ostream& out) const = 0;
-  // The owned representation. Each model hides these with accessors typed as
-  // its own representation class, which this header only declares.
+  /// The owned representation. Each model hides these with accessors typed as
+  /// its own representation class, which this header only declares.
   const Representation& model() const { return representation(); }
   Representation& mutModel() { return mutRepresentation(); }
-  // A copy of the same concrete model, both texts included: deep for all but
-  // the level-set model, whose copies share their grid.
+  /// A copy of the same concrete model, both texts included: deep for all but
+  /// the level-set model, whose copies share their grid.
   virtual std::unique_ptr<Model> copy_unique() const = 0;
 
-  // One tensor per projection point, all of one shape. A count other than
-  // model().tensorCapacity() is fatal; unequal shapes throw
-  // std::invalid_argument. The model is unchanged on failure.
+  /// One tensor per projection point, all of one shape. A count other than
+  /// model().tensorCapacity() is fatal; unequal shapes throw
+  /// std::invalid_argument. The model is unchanged on failure.
   void setTensors(const std::vector<Tensor>& tensors);
-  // One 1 x 1 tensor per projection point; the count is checked as above.
+  /// One 1 x 1 tensor per projection point; the count is checked as above.
   void setDensities(const std::vector<double>& densities);
-  // The tensors become field evaluated at every projection point, in order,
-  // on the calling thread. Values of unequal shapes throw
-  // std::invalid_argument; the model is unchanged when field throws.
+  /// The tensors become field evaluated at every projection point, in order,
+  /// on the calling thread. Values of unequal shapes throw
+  /// std::invalid_argument; the model is unchanged when field throws.
   void projectField(const std::function<Tensor(const std::array<double, 3>&)>& field);
-  // A copy of tensor id; fatal at or beyond the number of tensors.
+  /// A copy of tensor id; fatal at or beyond the number of tensors.
   Tensor tensor(size_t id) const;
   double volume() const;
 
-  // Identity within an assembly; set by the caller, never by the model.
+  /// Identity within an assembly; set by the caller, never by the model.
   std::string instance_id;
-  // Free text for diagnostics.
+  /// Free text for diagnostics.
   std::string model_name;
 
 protected:
@@ -77,7 +77,7 @@ private:
   virtual Representation& mutRepresentation() = 0;
 };
 
-// model.writeOut(out).
+/// model.writeOut(out).
 std::ostream& operator<<(std::ostream& out, const Model& model);
 
 class VoxelModel;
@@ -91,21 +91,21 @@ class VoxelModel;
 ///   part.writePLY("refined.ply");
 class MeshModel : public Model {
 public:
-  // An empty mesh.
+  /// An empty mesh.
   MeshModel();
   explicit MeshModel(const PolyMesh& mesh);
   explicit MeshModel(PolyMesh&& mesh);
-  // PLY, VTU, STL or CSV, chosen by the exact text after the last '.'.
+  /// PLY, VTU, STL or CSV, chosen by the exact text after the last '.'.
   explicit MeshModel(const std::string& filename);
-  // Vertex i is (x[i], y[i], z[i]). Lists of unequal length throw
-  // std::invalid_argument (after logging "Vertex positions not the same
-  // size"); a facet naming a vertex at or beyond the vertex count throws
-  // std::out_of_range.
+  /// Vertex i is (x[i], y[i], z[i]). Lists of unequal length throw
+  /// std::invalid_argument (after logging "Vertex positions not the same
+  /// size"); a facet naming a vertex at or beyond the vertex count throws
+  /// std::out_of_range.
   MeshModel(const std::vector<double>& x, const std::vector<double>& y,
             const std::vector<double>& z, const std::vector<std::array<size_t, 3>>& facets);
 
-  // Copies are deep; moves hand the mesh over and copy the texts, so a
-  // moved-from model keeps its texts but has no mesh.
+  /// Copies are deep; moves hand the mesh over and copy the texts, so a
+  /// moved-from model keeps its texts but has no mesh.
   MeshModel(const MeshModel& other);
   MeshModel(MeshModel&& other) noexcept;
   MeshModel& operator=(const MeshModel& other);
@@ -119,33 +119,33 @@ public:
   std::unique_ptr<Model> copy_unique() const override;
 
   size_t addVertex(const std::array<double, 3>& vertex);
-  // Fatal when an index is at or beyond the vertex count; drops the
-  // hierarchy.
+  /// Fatal when an index is at or beyond the vertex count; drops the
+  /// hierarchy.
   size_t addFacet(const size_t& vertex_1, const size_t& vertex_2, const size_t& vertex_3);
   size_t vertexCount() const;
   size_t facetCount() const;
-  // Both throw std::out_of_range at or beyond the count.
+  /// Both throw std::out_of_range at or beyond the count.
   std::array<double, 3> vertex(const size_t& vertex_index) const;
   std::array<size_t, 3> facet(const size_t& facet_index) const;
 
-  // Splits edges longer than threshold times the bounding-box diagonal.
+  /// Splits edges longer than threshold times the bounding-box diagonal.
   void refine(double threshold);
   void refine();
-  // A copy (texts included) without the vertices no facet uses.
+  /// A copy (texts included) without the vertices no facet uses.
   MeshModel cullOrphanVertices() const;
 
   void generateBVH();
   bool hasBVH() const;
-  // Unsigned distance from point to the mesh; fatal without generateBVH().
+  /// Unsigned distance from point to the mesh; fatal without generateBVH().
   double distance(const std::array<double, 3>& point) const;
-  // The voxels of edge h that the closed mesh occupies; needs no hierarchy.
+  /// The voxels of edge h that the closed mesh occupies; needs no hierarchy.
   VoxelModel voxelize(double h) const;
 
-  // matrix holds a 4 x 4 homogeneous map row after row. The mesh is
-  // replaced (its hierarchy goes with it).
+  /// matrix holds a 4 x 4 homogeneous map row after row. The mesh is
+  /// replaced (its hierarchy goes with it).
   void transform(const std::array<double, 16>& matrix);
 
-  // Writers throw an error naming the file when it cannot be written.
+  /// Writers throw an error naming the file when it cannot be written.
   void writePLY(const std::string& output_filename) const;
   void writeVTU(const std::string& output_filename) const;
 
@@ -163,9 +163,9 @@ public:
 
   explicit VoxelModel(const VoxelGeometry& voxels);
   explicit VoxelModel(VoxelGeometry&& voxels);
-  // An empty set on the lattice with this origin and voxel edge length.
+  /// An empty set on the lattice with this origin and voxel edge length.
   VoxelModel(const std::array<double, 3>& origin, const double& voxelSize);
-  // A ".vti" image or the ".txt" text form.
+  /// A ".vti" image or the ".txt" text form.
   explicit VoxelModel(const std::string& filename);
 
   VoxelModel(const VoxelModel& other);
@@ -183,28 +183,28 @@ public:
   std::array<double, 3> globalMin() const;
   double voxelSize() const;
 
-  // The tensor's values are read row after row.
+  /// The tensor's values are read row after row.
   void addVoxel(const Index& index, const Tensor& value);
-  // The 1 x 1 tensor of value (1.0 is a fully dense voxel).
+  /// The 1 x 1 tensor of value (1.0 is a fully dense voxel).
   void addScalarVoxel(const Index& index, const double& value);
   size_t voxelCount() const;
-  // Triplet and tensor of voxel i; std::out_of_range at or beyond the number
-  // of tensors or voxels.
+  /// Triplet and tensor of voxel i; std::out_of_range at or beyond the number
+  /// of tensors or voxels.
   std::pair<Index, Tensor> voxel(const size_t& i) const;
 
-  // The voxels predicate keeps, with their tensors; a set without tensors
-  // hands predicate the empty 0 x 0 tensor. Texts of the result are empty.
+  /// The voxels predicate keeps, with their tensors; a set without tensors
+  /// hands predicate the empty 0 x 0 tensor. Texts of the result are empty.
   VoxelModel filter(const Predicate& predicate) const;
-  // The distinct voxel corners in the point order of a VTK image.
+  /// The distinct voxel corners in the point order of a VTK image.
   std::vector<std::array<double, 3>> nodes() const;
 
-  // Writers throw an error naming the file when it cannot be written.
+  /// Writers throw an error naming the file when it cannot be written.
   void writeTxtFile(const std::string& filename) const;
-  // One hexahedron with its own eight points per voxel.
+  /// One hexahedron with its own eight points per voxel.
   void writeVTUMeshFile(const std::string& filename) const;
-  // The voxel centroids as points.
+  /// The voxel centroids as points.
   void writeVTUFile(const std::string& filename) const;
-  // An image; fatal unless the voxels fill their box in image order.
+  /// An image; fatal unless the voxels fill their box in image order.
   void writeVTIFile(const std::string& filename) const;
 
 private:
@@ -216,9 +216,9 @@ private:
 
 class LineModel : public Model {
 public:
-  // An empty poly-line.
+  /// An empty poly-line.
   LineModel();
-  // A ".ply" or ".vtu" poly-line, exploded with per-vertex orientations.
+  /// A ".ply" or ".vtu" poly-line, exploded with per-vertex orientations.
   explicit LineModel(const std::string& filename);
   explicit LineModel(const PolyLine& line);
 
@@ -235,18 +235,18 @@ public:
   std::unique_ptr<Model> copy_unique() const override;
 
   size_t addVertex(const std::array<double, 3>& vertex);
-  // Throws std::invalid_argument "Area must be positive." for area <= 0. The
-  // indices are not checked against the vertex count.
+  /// Throws std::invalid_argument "Area must be positive." for area <= 0. The
+  /// indices are not checked against the vertex count.
   void addLine(const size_t& vertex_1, const size_t& vertex_2, const double& area);
   size_t vertexCount() const;
   size_t lineCount() const;
-  // Both throw std::out_of_range at or beyond the count.
+  /// Both throw std::out_of_range at or beyond the count.
   std::array<double, 3> vertex(const size_t& vertex_id) const;
   Edge line(const size_t& line_id) const;
 
-  // Splits edges longer than h.
+  /// Splits edges longer than h.
   void refine(double h);
-  // refine(0.02 * the length of the bounding-box diagonal).
+  /// refine(0.02 * the length of the bounding-box diagonal).
   void refine();
 
   void writePLY(const std::string& filename) const;
@@ -260,10 +260,10 @@ private:
 
 class SurfaceModel : public Model {
 public:
-  // The surface of mesh with this thickness.
+  /// The surface of mesh with this thickness.
   SurfaceModel(const MeshModel& mesh, const double& thickness);
-  // A ".ply" file with a thickness comment or a ".vtu" file with thickness
-  // field data.
+  /// A ".ply" file with a thickness comment or a ".vtu" file with thickness
+  /// field data.
   explicit SurfaceModel(const std::string& filename);
   explicit SurfaceModel(const MeshShell& shell);
 
@@ -280,7 +280,7 @@ public:
   std::unique_ptr<Model> copy_unique() const override;
 
   size_t vertexCount() const;
-  // Splits edges longer than threshold times the bounding-box diagonal.
+  /// Splits edges longer than threshold times the bounding-box diagonal.
   void refine(double threshold);
   void refine();
 

@@ -17,11 +17,11 @@ namespace Zantic {
 
 class Query {
 public:
-  // A query without a scheme addresses the only result (a new NullIndex).
+  /// A query without a scheme addresses the only result (a new NullIndex).
   Query();
-  // Holds a copy of the scheme, never the caller's object.
+  /// Holds a copy of the scheme, never the caller's object.
   explicit Query(const IndexScheme& scheme);
-  // Copies share the scheme: schemes are immutable.
+  /// Copies share the scheme: schemes are immutable.
   Query(const Query&) = default;
   Query& operator=(const Query&) = default;
   virtual ~Query() = default;
@@ -29,19 +29,19 @@ public:
   virtual QueryType type() const = 0;
   virtual std::string toString() const = 0;
 
-  // Never empty.
+  /// Never empty.
   std::shared_ptr<IndexScheme> index;
 };
 
-// A field sampled at the points of a part: all components, one component, or
-// the Euclidean norm of each point's tuple. A component wins over the norm.
+/// A field sampled at the points of a part: all components, one component, or
+/// the Euclidean norm of each point's tuple. A component wins over the norm.
 class FieldQuery : public Query {
 public:
   FieldQuery(const FieldType& f, bool norm);
   FieldQuery(const FieldType& f, int _component);
   FieldQuery(const FieldType& f, const IndexScheme& scheme, bool norm);
   FieldQuery(const FieldType& f, int _component, const IndexScheme& scheme);
-  // Inverse of toString(): "field[-digit][-norm]"; null index.
+  /// Inverse of toString(): "field[-digit][-norm]"; null index.
   explicit FieldQuery(std::string string_description);
   FieldQuery(const FieldQuery&) = default;
   FieldQuery& operator=(const FieldQuery&) = default;
@@ -61,7 +61,7 @@ private:
   void checkComponent() const;
 };
 
-// Maximum, minimum or mean of a field query's values over all points.
+/// Maximum, minimum or mean of a field query's values over all points.
 class StatisticalQuery : public FieldQuery {
 public:
   StatisticalQuery(const FieldType& f, const StatisticalQueryType& s, bool norm);
@@ -76,7 +76,7 @@ public:
   StatisticalQueryType statistic;
 };
 
-// One quantity over the whole domain (a frequency, the compliance ...).
+/// One quantity over the whole domain (a frequency, the compliance ...).
 class GlobalQuery : public Query {
 public:
   explicit GlobalQuery(const GlobalQueryType& f);
@@ -88,7 +88,7 @@ public:
   GlobalQueryType quantity;
 };
 
-// A sensitivity field of an optimisation goal.
+/// A sensitivity field of an optimisation goal.
 class Sensitivity : public Query {
 public:
   Sensitivity(const SensitivityType& s, const IndexScheme& scheme);
@@ -99,7 +99,7 @@ public:
   SensitivityType sensitivity;
 };
 
-// A statistic over a sensitivity field.
+/// A statistic over a sensitivity field.
 class SensitivityStat : public Sensitivity {
 public:
   SensitivityStat(const SensitivityType& s, const StatisticalQueryType& statistic, const IndexScheme& scheme);

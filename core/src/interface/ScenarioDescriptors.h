@@ -31,8 +31,8 @@ using MaterialMap = std::map<std::string, std::shared_ptr<AbstractMaterialDescri
 class AbstractScenarioDescriptor {
 public:
   AbstractScenarioDescriptor() = default;
-  // Copies share the condition and material objects but own their
-  // containers.
+  /// Copies share the condition and material objects but own their
+  /// containers.
   AbstractScenarioDescriptor(const AbstractScenarioDescriptor&) = default;
   AbstractScenarioDescriptor(AbstractScenarioDescriptor&&) = default;
   AbstractScenarioDescriptor& operator=(const AbstractScenarioDescriptor&) = default;
@@ -40,20 +40,20 @@ public:
   virtual ~AbstractScenarioDescriptor();
 
   virtual PhysicsType type() const = 0;
-  // finalizeBoundaryConditions(), then makeUnitsConsistent(). An empty
-  // entry in any container is a fatal error naming its position.
+  /// finalizeBoundaryConditions(), then makeUnitsConsistent(). An empty
+  /// entry in any container is a fatal error naming its position.
   virtual void finalize();
   virtual std::unique_ptr<AbstractScenarioDescriptor> copy_unique() const = 0;
-  // setUnits(getUnitSystem()) on every condition, then on every material in
-  // key order. Nothing is converted unless every entry is present.
+  /// setUnits(getUnitSystem()) on every condition, then on every material in
+  /// key order. Nothing is converted unless every entry is present.
   virtual void makeUnitsConsistent() = 0;
-  // Structural kinds: remote loads leave the list and their vector loads
-  // are appended after the other conditions. Other kinds: nothing.
+  /// Structural kinds: remote loads leave the list and their vector loads
+  /// are appended after the other conditions. Other kinds: nothing.
   virtual void finalizeBoundaryConditions() = 0;
 
   UnitSystemType getUnitSystem() const { return metadata.units; }
 
-  // Free text for diagnostics.
+  /// Free text for diagnostics.
   std::string scenario_name;
   BoundaryConditionList boundary_conditions;
   MaterialMap materials;
@@ -68,7 +68,7 @@ public:
   void finalizeBoundaryConditions() override;
 
   InternalConditionList internal_conditions;
-  // Name of a thermal scenario document whose temperatures load this one.
+  /// Name of a thermal scenario document whose temperatures load this one.
   std::optional<std::string> thermal_scenario;
 };
 
@@ -110,7 +110,7 @@ public:
   ModalMetadata modal_metadata;
 };
 
-// Common to the static and the transient thermal kinds.
+/// Common to the static and the transient thermal kinds.
 class ThermalScenarioDescriptor : public AbstractScenarioDescriptor {
 public:
   void makeUnitsConsistent() override;
@@ -170,12 +170,12 @@ public:
 
   ThermalMetadata thermal_metadata;
   InternalConditionList internal_conditions;
-  // Name of the flow scenario document coupled to this one.
+  /// Name of the flow scenario document coupled to this one.
   std::optional<std::string> flow_scenario;
 };
 
-// A level-set optimisation of a linear elastic problem; type() is the
-// physics it optimises.
+/// A level-set optimisation of a linear elastic problem; type() is the
+/// physics it optimises.
 class LevelOptScenarioDescriptor : public AbstractScenarioDescriptor {
 public:
   PhysicsType type() const override { return PhysicsType::LinearElasticity; }
@@ -187,7 +187,7 @@ public:
   LevelOptMetadata optimization_metadata;
 };
 
-// A frequency-driven level-set optimisation; type() is Modal.
+/// A frequency-driven level-set optimisation; type() is Modal.
 class ModalLevelOptScenarioDescriptor : public AbstractScenarioDescriptor {
 public:
   PhysicsType type() const override { return PhysicsType::Modal; }

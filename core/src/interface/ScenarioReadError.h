@@ -14,22 +14,22 @@ namespace Zantic {
 
 class ScenarioReadError : public std::invalid_argument {
 public:
-  // One problem of the document.
+  /// One problem of the document.
   struct Finding {
     std::string message;
-    // Key frames and [index] frames from "Root", each followed by " -> ".
+    /// Key frames and [index] frames from "Root", each followed by " -> ".
     std::string path;
-    // The offending value as compact JSON.
+    /// The offending value as compact JSON.
     std::string value;
 
-    // The three-line report: the fixed heading, the message, and the path
-    // with the value appended.
+    /// The three-line report: the fixed heading, the message, and the path
+    /// with the value appended.
     std::string report() const;
   };
 
   explicit ScenarioReadError(std::vector<Finding> findings);
 
-  // In the order in which the document was read.
+  /// In the order in which the document was read.
   const std::vector<Finding>& findings() const { return m_findings; }
 
 private:

@@ -88,10 +88,10 @@ std::string toString(GlobalQueryType const& value);
 void fromString(std::string const& text, GlobalQueryType& out);
 bool tryFromString(std::string const& text, GlobalQueryType& out, std::string* message = nullptr);
 
-// Number of components of a result field (3 for displacement, 6 for stress).
+/// Number of components of a result field (3 for displacement, 6 for stress).
 std::int32_t dimension(FieldType const& field);
 
-// Unit of a result field; fields without a unit get CompoundUnit(Null).
+/// Unit of a result field; fields without a unit get CompoundUnit(Null).
 CompoundUnit unit(FieldType const& field);
 
 } // namespace Zantic

@@ -19,11 +19,11 @@ public:
 
   const std::vector<visitor::trace::Note>& warnings() const { return m_warnings; }
   const std::vector<visitor::trace::Note>& errors() const { return m_errors; }
-  // Warnings, then errors.
+  /// Warnings, then errors.
   std::vector<visitor::trace::Note> findings() const;
 
-  // The report as it is logged: each non-empty block under its heading, one
-  // line per finding ("message at path").
+  /// The report as it is logged: each non-empty block under its heading, one
+  /// line per finding ("message at path").
   static std::string report(const std::vector<visitor::trace::Note>& warnings,
                             const std::vector<visitor::trace::Note>& errors);
 

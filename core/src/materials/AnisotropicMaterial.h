@@ -6,9 +6,9 @@
 
 class AnisotropicMaterial : public StructuralMaterial {
 public:
-  // The 36 stored values are the matrix column after column.
+  /// The 36 stored values are the matrix column after column.
   explicit AnisotropicMaterial(const Zantic::AnisotropicMaterialDescriptor& descriptor);
-  // Per-point stiffness tensors of the domain queries.
+  /// Per-point stiffness tensors of the domain queries.
   AnisotropicMaterial(const StiffnessMatrix& stiffness, double density);
 
   Zantic::AbstractMaterialType type() const override {

@@ -10,33 +10,33 @@
 
 class IsotropicMaterial : public StructuralMaterial {
 public:
-  // Throws std::invalid_argument unless E > 0 and -1 < nu < 0.5.
+  /// Throws std::invalid_argument unless E > 0 and -1 < nu < 0.5.
   explicit IsotropicMaterial(const Zantic::IsotropicMaterialDescriptor& descriptor);
-  // No strengths, no failure criterion.
+  /// No strengths, no failure criterion.
   IsotropicMaterial(double density, double youngs_modulus, double poisson_ratio);
 
   Zantic::AbstractMaterialType type() const override {
     return Zantic::AbstractMaterialType::Isotropic;
   }
-  // parameters = (E, nu); everything else is kept.
+  /// parameters = (E, nu); everything else is kept.
   std::shared_ptr<Material> updateParameters(const Eigen::MatrixXd& parameters) const override;
   std::pair<int, int> parameterDimensions() const override { return {2, 1}; }
   bool supportsParameters() const override { return true; }
 
-  // Failure index of a Voigt stress under the failure criterion: 1 at the
-  // criterion's limit. A strength the criterion divides by that is not above
-  // 1e-6 fails its check (Zantic::FatalError, "CHECK FAILED:  m_yield_strength
-  // > 1e-6  Yield Strength too small" and the like).
+  /// Failure index of a Voigt stress under the failure criterion: 1 at the
+  /// criterion's limit. A strength the criterion divides by that is not above
+  /// 1e-6 fails its check (Zantic::FatalError, "CHECK FAILED:  m_yield_strength
+  /// > 1e-6  Yield Strength too small" and the like).
   double dangerLevel(const VoigtVector& stress) const;
-  // The strength checks of dangerLevel alone, for callers that want to fail
-  // before entering a loop over points.
+  /// The strength checks of dangerLevel alone, for callers that want to fail
+  /// before entering a loop over points.
   void checkStrengths() const;
-  // Topological derivative of the strain energy from a strain and a stress
-  // (symmetric in the two).
+  /// Topological derivative of the strain energy from a strain and a stress
+  /// (symmetric in the two).
   double topologicalSensitivity(const VoigtVector& a, const VoigtVector& b) const;
 
-  // Inverse of the isotropic compliance; throws std::invalid_argument for
-  // constants that give no stiffness. kind names the material in the message.
+  /// Inverse of the isotropic compliance; throws std::invalid_argument for
+  /// constants that give no stiffness. kind names the material in the message.
   static StiffnessMatrix isotropicStiffness(double youngs_modulus, double poisson_ratio,
                                             const std::string& kind = "Isotropic material");
 

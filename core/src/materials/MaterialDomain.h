@@ -34,24 +34,24 @@ public:
   using TensorField = std::function<Tensor(std::array<double, 3> const&)>;
   using AssemblyVisitor = std::function<void(std::string, InstanceDescriptor const&)>;
 
-  // Every constructor keeps its own clone of the model and a deep copy of the
-  // material, so later changes to the caller's objects do not reach the
-  // domain. A null material is a failed check.
+  /// Every constructor keeps its own clone of the model and a deep copy of the
+  /// material, so later changes to the caller's objects do not reach the
+  /// domain. A null material is a failed check.
   MaterialDomain(Model const& model, std::shared_ptr<AbstractMaterialDescriptor> const& material);
-  // field gives the per-point tensor; it is evaluated once at the origin to
-  // decide whether it drives the material parameters or the orientation.
+  /// field gives the per-point tensor; it is evaluated once at the origin to
+  /// decide whether it drives the material parameters or the orientation.
   MaterialDomain(Model const& model, std::shared_ptr<AbstractMaterialDescriptor> const& material,
                  TensorField const& field);
-  // The material is the scenario's material of that name, converted to the
-  // scenario's unit system. An unknown name is a failed check.
+  /// The material is the scenario's material of that name, converted to the
+  /// scenario's unit system. An unknown name is a failed check.
   MaterialDomain(Model const& model, std::string const& material_name,
                  AbstractScenarioDescriptor const& scenario_descriptor);
 
-  // Clones model and material and keeps the flags as they are, silently.
+  /// Clones model and material and keeps the flags as they are, silently.
   MaterialDomain(MaterialDomain const& other);
-  // Leaves other without a model: it may then only be destroyed or assigned.
+  /// Leaves other without a model: it may then only be destroyed or assigned.
   MaterialDomain(MaterialDomain&& other) noexcept;
-  // Clones model and material, then recomputes the flags and logs the summary.
+  /// Clones model and material, then recomputes the flags and logs the summary.
   MaterialDomain& operator=(MaterialDomain const& other);
   ~MaterialDomain();
 
@@ -64,20 +64,20 @@ public:
   bool isSpatiallyVariable() const { return m_spatially_variable; }
   bool isOrientationDependent() const { return m_orientation_dependent; }
 
-  // Recomputes both flags from the material's parameter shape and the
-  // model's (or the field's) tensor shape, and logs a summary of the domain.
-  // Per-point parameters for a material kind that cannot take them are fatal
-  // here rather than in the middle of a solve.
+  /// Recomputes both flags from the material's parameter shape and the
+  /// model's (or the field's) tensor shape, and logs a summary of the domain.
+  /// Per-point parameters for a material kind that cannot take them are fatal
+  /// here rather than in the middle of a solve.
   void checkMaterialCompatibility();
 
-  // Depth first, in vector order: visit(path prefix, instance) for each leaf;
-  // a sub-assembly extends the prefix by its id and ":".
+  /// Depth first, in vector order: visit(path prefix, instance) for each leaf;
+  /// a sub-assembly extends the prefix by its id and ":".
   static void traverseAssembly(std::vector<std::shared_ptr<AssemblyNodeDescriptor>> const& nodes,
                                AssemblyVisitor const& visit, std::string const& prefix = "");
 
-  // One domain per placed instance of the assembly, in walk order, named by
-  // its path ("car:frame:bracket") and with the scenario's material of its
-  // component. Every component file is read, placed or not.
+  /// One domain per placed instance of the assembly, in walk order, named by
+  /// its path ("car:frame:bracket") and with the scenario's material of its
+  /// component. Every component file is read, placed or not.
   static std::vector<MaterialDomain> fromDescriptor(GeometryDescriptor const& geometry,
                                                     AbstractScenarioDescriptor const& scenario);
 

@@ -7,29 +7,29 @@
 
 class OrthotropicMaterial : public StructuralMaterial {
 public:
-  // Ex, Ey, Ez, vxy, vyz, vxz, Gxy, Gyz, Gxz.
+  /// Ex, Ey, Ez, vxy, vyz, vxz, Gxy, Gyz, Gxz.
   using Constants = Eigen::Matrix<double, 9, 1>;
 
-  // Throws std::invalid_argument when a modulus is not positive or the
-  // compliance is not positive definite.
+  /// Throws std::invalid_argument when a modulus is not positive or the
+  /// compliance is not positive definite.
   explicit OrthotropicMaterial(const Zantic::OrthotropicMaterialDescriptor& descriptor);
-  // orientation: columns are the material axes in global coordinates.
+  /// orientation: columns are the material axes in global coordinates.
   OrthotropicMaterial(double density, const Constants& constants,
                       const Eigen::Matrix3d& orientation = Eigen::Matrix3d::Identity());
 
   Zantic::AbstractMaterialType type() const override {
     return Zantic::AbstractMaterialType::Orthotropic;
   }
-  // parameters = the nine constants; the result has the identity orientation.
+  /// parameters = the nine constants; the result has the identity orientation.
   std::shared_ptr<Material> updateParameters(const Eigen::MatrixXd& parameters) const override;
-  // Replaces (does not compose with) the orientation.
+  /// Replaces (does not compose with) the orientation.
   void updateOrientation(const Eigen::AngleAxis<double>& rotation) override;
   std::pair<int, int> parameterDimensions() const override { return {9, 1}; }
   bool supportsParameters() const override { return true; }
 
-  // Stiffness in material axes from the constants.
+  /// Stiffness in material axes from the constants.
   void computeStiffness123();
-  // Global stiffness from the material-axes stiffness and the orientation.
+  /// Global stiffness from the material-axes stiffness and the orientation.
   void computeStiffnessXYZ();
 
   Constants constants() const;

@@ -12,12 +12,12 @@ public:
   StructuralMaterial(double density, const StiffnessMatrix& stiffness)
       : Material(density), m_stiffness(stiffness) {}
 
-  // The 36 entries of stiffness(), column after column.
+  /// The 36 entries of stiffness(), column after column.
   std::vector<double> toVector() const override;
   virtual const StiffnessMatrix& stiffness() const { return m_stiffness; }
 
 protected:
-  // Inverts a compliance, refusing one whose inverse is not a usable stiffness.
+  /// Inverts a compliance, refusing one whose inverse is not a usable stiffness.
   StiffnessMatrix invertCompliance(const StiffnessMatrix& compliance) const;
 
   StiffnessMatrix m_stiffness;

@@ -7,12 +7,12 @@
 
 class ThermalMaterial : public Material {
 public:
-  // expansion is 0 when the descriptor gives none.
+  /// expansion is 0 when the descriptor gives none.
   explicit ThermalMaterial(const Zantic::ThermalMaterialDescriptor& descriptor);
   ThermalMaterial(double density, double conductivity, double specific_heat,
                   double expansion_coefficient = 0.0);
 
-  // Specific heat, then the (unpenalised) conductivity.
+  /// Specific heat, then the (unpenalised) conductivity.
   std::vector<double> toVector() const override;
   Zantic::AbstractMaterialType type() const override {
     return Zantic::AbstractMaterialType::Thermal;
@@ -20,7 +20,7 @@ public:
   std::pair<int, int> parameterDimensions() const override { return {2, 1}; }
 
   virtual double conductivity() const { return m_conductivity; }
-  // d(conductivity)/d(temperature).
+  /// d(conductivity)/d(temperature).
   virtual double conductivityGradient(double /*temperature*/) const { return 0.0; }
 
   double specificHeat() const { return m_specific_heat; }

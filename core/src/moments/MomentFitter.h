@@ -37,29 +37,29 @@ class MomentFitter {
 public:
   using Factorization = Eigen::FullPivHouseholderQR<Eigen::MatrixXd>;
 
-  // The box all normalised rules and all moments live in: [-1, 1]^3.
+  /// The box all normalised rules and all moments live in: [-1, 1]^3.
   static const interval::Interval<3> moment_reference_bounds;
-  // The unit box [0, 1]^3, onto which some element caches map their rules.
+  /// The unit box [0, 1]^3, onto which some element caches map their rules.
   static const interval::Interval<3> mfem_reference_bounds;
 
   MomentFitter() = default;
 
-  // Makes every order up to max_order that does not exist yet; orders above
-  // max_order are dropped. Existing orders are never rebuilt.
+  /// Makes every order up to max_order that does not exist yet; orders above
+  /// max_order are dropped. Existing orders are never rebuilt.
   void generateNormalizedQuadratures(unsigned const& max_order);
 
-  // Number of orders held (the largest order generated plus one).
+  /// Number of orders held (the largest order generated plus one).
   unsigned orderCount() const { return static_cast<unsigned>(m_points.size()); }
 
-  // All accessors below throw std::out_of_range for an order not generated.
+  /// All accessors below throw std::out_of_range for an order not generated.
   QuadratureRule normalizedQuadratureRule(unsigned order) const;
   std::vector<double> weights(unsigned order) const;
   const Eigen::VectorXd& normalizedWeights(unsigned order) const { return m_weights.at(order); }
   const std::vector<Eigen::Vector3d>& points(unsigned order) const { return m_points.at(order); }
   const Factorization& factorization(unsigned order) const { return m_factorizations.at(order); }
 
-  // The moment matrix of a point list: row r a monomial index, column q a
-  // point index, A(r, q) = x_q^i y_q^j z_q^k.
+  /// The moment matrix of a point list: row r a monomial index, column q a
+  /// point index, A(r, q) = x_q^i y_q^j z_q^k.
   static Eigen::MatrixXd momentMatrix(const std::vector<Eigen::Vector3d>& points, unsigned order);
 
 private:

@@ -16,8 +16,8 @@
 
 class MomentTensors {
 public:
-  // Failed check when the rule carries no tensors; a point without a tensor
-  // throws std::out_of_range.
+  /// Failed check when the rule carries no tensors; a point without a tensor
+  /// throws std::out_of_range.
   MomentTensors(QuadratureRule const& rule, unsigned order);
 
   unsigned order() const { return m_order; }
@@ -25,16 +25,16 @@ public:
   std::int64_t cols() const { return m_cols; }
   const Eigen::MatrixXd& matrix() const { return m_matrix; }
 
-  // The moments of tensor entry (row, col); failed check beyond the shape.
+  /// The moments of tensor entry (row, col); failed check beyond the shape.
   Eigen::VectorXd component_moments(int row, int col) const;
 
-  // Adds values[c] to moment (i, j, k) of every component c.
+  /// Adds values[c] to moment (i, j, k) of every component c.
   void add_impl(unsigned const& i, unsigned const& j, unsigned const& k, Eigen::VectorXd const& values);
-  // Failed check unless shape and order agree.
+  /// Failed check unless shape and order agree.
   void check(MomentTensors const& other) const;
 
-  // One rows x cols matrix per point, the point's weight multiplied into its
-  // tensor; pass the point list and factorisation of this order.
+  /// One rows x cols matrix per point, the point's weight multiplied into its
+  /// tensor; pass the point list and factorisation of this order.
   std::vector<Eigen::MatrixXd> fit_impl(std::vector<Eigen::Vector3d> const& points,
                                         Eigen::FullPivHouseholderQR<Eigen::MatrixXd> const& qr) const;
 

@@ -13,13 +13,13 @@
 
 class MomentVector {
 public:
-  // Empty: no moments, order 0. Stands for "the whole reference box", for
-  // which the normalised rule itself applies.
+  /// Empty: no moments, order 0. Stands for "the whole reference box", for
+  /// which the normalised rule itself applies.
   MomentVector() = default;
-  // All moments zero.
+  /// All moments zero.
   explicit MomentVector(unsigned const& order);
-  // The moments of a rule, its positions taken as given (callers map rules
-  // into the reference box first).
+  /// The moments of a rule, its positions taken as given (callers map rules
+  /// into the reference box first).
   MomentVector(QuadratureRule const& rule, unsigned order);
 
   static Eigen::Index index(unsigned i, unsigned j, unsigned k, unsigned order) {
@@ -32,21 +32,21 @@ public:
   Eigen::Index size() const { return moments.rows(); }
   double value(unsigned i, unsigned j, unsigned k) const { return moments(index(i, j, k, m_order), 0); }
 
-  // Indices are not tested; callers keep them within 0..order.
+  /// Indices are not tested; callers keep them within 0..order.
   void add_impl(unsigned const& i, unsigned const& j, unsigned const& k, double const& value);
-  // Failed check unless both orders agree.
+  /// Failed check unless both orders agree.
   void check(MomentVector const& other) const;
 
-  // The rule made of `points` with the fitted weights; pass the point list
-  // and factorisation of this vector's order. Weights may come out negative.
+  /// The rule made of `points` with the fitted weights; pass the point list
+  /// and factorisation of this vector's order. Weights may come out negative.
   QuadratureRule fit_impl(std::vector<Eigen::Vector3d> const& points,
                           Eigen::FullPivHouseholderQR<Eigen::MatrixXd> const& qr) const;
-  // The fitted weights alone, in point-index order.
+  /// The fitted weights alone, in point-index order.
   void fitWeights(Eigen::FullPivHouseholderQR<Eigen::MatrixXd> const& qr, Eigen::VectorXd& weights) const;
 
   MomentVector& operator+=(MomentVector const& other);
 
-  // One column of (p+1)^3 rows.
+  /// One column of (p+1)^3 rows.
   Eigen::MatrixXd moments;
 
 private:

@@ -12,7 +12,7 @@ namespace ply {
 
 class Element {
 public:
-  // Throws std::runtime_error for a name that is empty or holds white space.
+  /// Throws std::runtime_error for a name that is empty or holds white space.
   Element(std::string name, std::size_t count);
 
   const std::string& name() const { return m_name; }
@@ -21,26 +21,26 @@ public:
   const std::vector<Property>& properties() const { return m_properties; }
   std::vector<std::string> propertyNames() const;
   bool hasProperty(const std::string& name) const;
-  // Throws std::runtime_error when there is no property of that name.
+  /// Throws std::runtime_error when there is no property of that name.
   const Property& property(const std::string& name) const;
 
-  // The values of scalar property `name` converted to T (see Conversion).
+  /// The values of scalar property `name` converted to T (see Conversion).
   template <class T>
   std::vector<T> getProperty(const std::string& name,
                              Conversion conversion = Conversion::Any) const {
     return scalarProperty(name).getValues<T>(conversion);
   }
 
-  // The lists of list property `name` converted to T.
+  /// The lists of list property `name` converted to T.
   template <class T>
   std::vector<std::vector<T>> getListProperty(const std::string& name,
                                               Conversion conversion = Conversion::Any) const {
     return listProperty(name).getLists<T>(conversion);
   }
 
-  // Adds a scalar property with one value per entry, stored as
-  // storageTypeOf<T>() unless storeAs is given. A property of the same name
-  // is replaced in place.
+  /// Adds a scalar property with one value per entry, stored as
+  /// storageTypeOf<T>() unless storeAs is given. A property of the same name
+  /// is replaced in place.
   template <class T>
   void addProperty(const std::string& name, const std::vector<T>& values) {
     addProperty(Property::fromValues(name, values));
@@ -50,7 +50,7 @@ public:
     addProperty(Property::fromValues(name, values, storeAs));
   }
 
-  // Adds a list property with one list per entry.
+  /// Adds a list property with one list per entry.
   template <class T>
   void addListProperty(const std::string& name, const std::vector<std::vector<T>>& lists) {
     addProperty(Property::fromLists(name, lists));
@@ -61,12 +61,12 @@ public:
     addProperty(Property::fromLists(name, lists, storeAs));
   }
 
-  // Adds a built property; its entry count must equal count().
+  /// Adds a built property; its entry count must equal count().
   void addProperty(Property property);
-  // The same for a property whose name the caller knows to be new (the
-  // reader checks a header's names once), without searching the others.
+  /// The same for a property whose name the caller knows to be new (the
+  /// reader checks a header's names once), without searching the others.
   void appendNewProperty(Property property);
-  // Removes the property; false when there is none of that name.
+  /// Removes the property; false when there is none of that name.
   bool removeProperty(const std::string& name);
 
 private:
@@ -80,7 +80,7 @@ private:
   std::vector<Property> m_properties;
 };
 
-// True when the name can stand in a header line: not empty, no white space.
+/// True when the name can stand in a header line: not empty, no white space.
 bool isValidName(const std::string& name);
 
 } // namespace ply

@@ -9,7 +9,7 @@
 
 namespace ply::detail {
 
-// a < b for integers of any signedness (std::cmp_less arrives only in C++20).
+/// a < b for integers of any signedness (std::cmp_less arrives only in C++20).
 template <class A, class B>
 constexpr bool cmpLess(A a, B b) {
   if constexpr (std::is_signed_v<A> == std::is_signed_v<B>)
@@ -20,8 +20,8 @@ constexpr bool cmpLess(A a, B b) {
     return b >= 0 && a < static_cast<std::make_unsigned_t<B>>(b);
 }
 
-// True when every value of S is a value of D (up to float rounding for
-// integers going to floating point, which is accepted).
+/// True when every value of S is a value of D (up to float rounding for
+/// integers going to floating point, which is accepted).
 template <class S, class D>
 constexpr bool alwaysFits() {
   if constexpr (std::is_floating_point_v<D>) {
@@ -37,7 +37,7 @@ constexpr bool alwaysFits() {
   }
 }
 
-// Same kind (floating, signed integer, unsigned integer) and no wider than D.
+/// Same kind (floating, signed integer, unsigned integer) and no wider than D.
 template <class S, class D>
 constexpr bool isWidening() {
   if constexpr (std::is_floating_point_v<S> != std::is_floating_point_v<D>)
@@ -48,9 +48,9 @@ constexpr bool isWidening() {
     return std::is_signed_v<S> == std::is_signed_v<D> && sizeof(D) >= sizeof(S);
 }
 
-// Whether the value v can be represented as a D: integers in range, floating
-// values going to integers finite, integral and in range, doubles going to
-// float within its range (infinities and NaN pass).
+/// Whether the value v can be represented as a D: integers in range, floating
+/// values going to integers finite, integral and in range, doubles going to
+/// float within its range (infinities and NaN pass).
 template <class D, class S>
 bool fits(S v) {
   if constexpr (alwaysFits<S, D>()) {

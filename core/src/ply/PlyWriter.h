@@ -11,7 +11,7 @@ enum class Format;
 
 class PlyWriter {
 public:
-  // Throws std::runtime_error when the stream fails.
+  /// Throws std::runtime_error when the stream fails.
   static void write(const PlyDocument& document, std::ostream& out, Format format);
 };
 

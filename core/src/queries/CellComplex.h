@@ -18,12 +18,12 @@
 
 class vtkUnstructuredGrid;
 
-// Map from a cell (or node) triplet to its number.
+/// Map from a cell (or node) triplet to its number.
 using TripletIndexMap = std::unordered_map<IndexTriplet, std::size_t, IndexTripletHash>;
 
-// Hexahedra of the active cells, in linear-index order, on shared nodes.
-// Corner order (offsets from the cell triplet) is that of a VTK hexahedron:
-// (0,0,0), (1,0,0), (1,1,0), (0,1,0), (0,0,1), (1,0,1), (1,1,1), (0,1,1).
+/// Hexahedra of the active cells, in linear-index order, on shared nodes.
+/// Corner order (offsets from the cell triplet) is that of a VTK hexahedron:
+/// (0,0,0), (1,0,0), (1,1,0), (0,1,0), (0,0,1), (1,0,1), (1,1,1), (0,1,1).
 struct CellMesh {
   explicit CellMesh(std::size_t const& cellCount) : cells(cellCount, std::array<unsigned int, 8>{}) {}
 
@@ -33,13 +33,13 @@ struct CellMesh {
 
 class CellComplex {
 public:
-  // No active cells; the grid is set by reset.
+  /// No active cells; the grid is set by reset.
   CellComplex() = default;
 
-  // Lays a new grid over `box` and drops every active cell. Throws
-  // std::invalid_argument from the grid ("cell_size must be positive.").
+  /// Lays a new grid over `box` and drops every active cell. Throws
+  /// std::invalid_argument from the grid ("cell_size must be positive.").
   void reset(double const& cellSize, interval::Interval<3> const& box);
-  // Drops every active cell and keeps the grid.
+  /// Drops every active cell and keeps the grid.
   void clear();
 
   bool isActive(IndexTriplet const& t) const { return m_index_map.find(t) != m_index_map.end(); }
@@ -48,25 +48,25 @@ public:
     if (it == m_index_map.end()) return std::nullopt;
     return it->second;
   }
-  // Fatal (Zantic::FatalError) for an index not below activeCellCount().
+  /// Fatal (Zantic::FatalError) for an index not below activeCellCount().
   IndexTriplet getIndexTriplet(std::size_t index) const;
   std::size_t activeCellCount() const { return m_cells.size(); }
 
   Grid const& grid() const { return m_grid; }
   Grid& mutGrid() { return m_grid; }
 
-  // Box of the cell with this linear index.
+  /// Box of the cell with this linear index.
   interval::Interval<3> cellBounds(std::size_t index) const;
 
-  // Gives the triplet the next index; nothing happens if it is active already.
+  /// Gives the triplet the next index; nothing happens if it is active already.
   void setActive(IndexTriplet const& t);
-  // As setActive, but a triplet that is active already is fatal.
+  /// As setActive, but a triplet that is active already is fatal.
   void setUniqueActive(IndexTriplet const& t);
-  // Rebuilds the index map and the activated count from the cell list.
+  /// Rebuilds the index map and the activated count from the cell list.
   void buildMap();
 
-  // The active cells in index order as hexahedra with eight points of their
-  // own each, for inspection.
+  /// The active cells in index order as hexahedra with eight points of their
+  /// own each, for inspection.
   vtkSmartPointer<vtkUnstructuredGrid> toVTK() const;
   CellMesh createCellMesh() const;
 
@@ -79,5 +79,5 @@ private:
   std::vector<IndexTriplet> m_cells;
 };
 
-// "x_y_z" in decimal, e.g. 3_-1_12.
+/// "x_y_z" in decimal, e.g. 3_-1_12.
 std::string toString(IndexTriplet const& t);

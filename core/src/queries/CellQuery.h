@@ -78,11 +78,11 @@ public:
 private:
   DomainQueries makeDomainQueries(const QueryInterface& query_interface,
                                   const std::vector<Zantic::MaterialDomain>& domains);
-  // Refuses (std::invalid_argument) a cell size whose grid over the box
-  // needs more cells along some axis than the node keys hold.
+  /// Refuses (std::invalid_argument) a cell size whose grid over the box
+  /// needs more cells along some axis than the node keys hold.
   void checkCellSize(double cell_size, int basis_order) const;
-  // Cells along the box's longest axis for a cell size, as the grid lays
-  // them (padding included).
+  /// Cells along the box's longest axis for a cell size, as the grid lays
+  /// them (padding included).
   double cellsAlongLongestAxis(double cell_size) const;
 
   interval::Interval<3> m_complex_bounds;

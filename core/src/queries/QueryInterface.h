@@ -73,7 +73,7 @@ public:
   /// Fills the volume-rule cache for every active cell, in parallel.
   void populateVolumeCache();
 
-  // Configuration, as the scenario query answers it.
+  /// Configuration, as the scenario query answers it.
   int quadratureOrder() const;
   int basisOrder() const;
   double solverTolerance() const;
@@ -94,7 +94,7 @@ public:
   std::filesystem::path thermalScenarioFile() const;
   std::filesystem::path flowScenarioFile() const;
 
-  // Answers decided from the metadata and the instance's flags.
+  /// Answers decided from the metadata and the instance's flags.
   bool useNativeSampling() const;
   bool useGradientSmoothing() const;
   bool inertialReliefOn() const;
@@ -105,7 +105,7 @@ public:
   bool useCompactBounds() const { return m_use_compact_bounds; }
   const Zantic::UnitSystemType& units() const;
 
-  // Descriptor and assembly.
+  /// Descriptor and assembly.
   const Zantic::BoundaryConditionList& boundaryConditions() const;
   Zantic::BoundaryConditionList& mutBoundaryConditions();
   /// Fatal for physics without internal conditions.
@@ -122,7 +122,7 @@ public:
   bool hasBodyLoad() const;
   bool hasVariablePressure() const;
 
-  // Metadata records of one scenario kind; fatal for another kind.
+  /// Metadata records of one scenario kind; fatal for another kind.
   const Zantic::ModalMetadata& modalMetadata() const;
   const Zantic::BucklingMetadata& bucklingMetadata() const;
   const Zantic::ThermalMetadata& thermalMetadata() const;
@@ -131,7 +131,7 @@ public:
   const Zantic::ElastoPlasticMetadata& elastoPlasticMetadata() const;
   const Zantic::LevelOptMetadata& optimizationMetadata() const;
 
-  // Grid and cells.
+  /// Grid and cells.
   const Grid& grid() const { return m_cell_query.grid(); }
   const CellComplex& cellComplex() const { return m_cell_query.cellComplex(); }
   CellComplex& mutCellComplex() { return m_cell_query.mutCellComplex(); }
@@ -157,10 +157,10 @@ public:
   std::vector<std::size_t> intersectingCells(const interval::Interval<3>& box) const;
   const MomentFitter& momentFitter() const { return m_moment_fitter; }
 
-  // Domain queries, one per material domain in assembly order.
+  /// Domain queries, one per material domain in assembly order.
   const DomainQueries& domainQueries() const { return m_domain_queries; }
 
-  // Solution structure.
+  /// Solution structure.
   const VectorSolutionStructure& solutionStructure() const { return m_solution_structure; }
   std::vector<ADScalar> Phi(const VectorOmegaSamples& samples) const;
   bool isCellAffectedBySolutionStructure(std::size_t index) const;
@@ -169,7 +169,7 @@ public:
   /// finalises them.
   void precomputeCellComplexQueries();
 
-  // Volume rules.
+  /// Volume rules.
   /// The compact rules of all domains in the cell, in domain order.
   std::vector<GaussianRuleQuery> generateVolumeRule(std::size_t cell_index) const;
   /// From the cache when caching is on and the cache was filled, else

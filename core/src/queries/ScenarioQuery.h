@@ -30,12 +30,12 @@ struct ScenarioQueryConfig {
 
 class ScenarioQuery {
 public:
-  // No descriptor: a placeholder whose only answer is omegaCutoff(); every
-  // other answer is a fatal error.
+  /// No descriptor: a placeholder whose only answer is omegaCutoff(); every
+  /// other answer is a fatal error.
   ScenarioQuery() = default;
-  // Owns the descriptor, copies the domains and finalises the descriptor,
-  // so that every answer sees one unit system. A null descriptor gives the
-  // placeholder.
+  /// Owns the descriptor, copies the domains and finalises the descriptor,
+  /// so that every answer sees one unit system. A null descriptor gives the
+  /// placeholder.
   ScenarioQuery(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
                 const std::vector<Zantic::MaterialDomain>& assembly, const ScenarioQueryConfig& config);
 
@@ -47,7 +47,7 @@ public:
   const ScenarioQueryConfig& config() const { return m_config; }
 
   std::optional<double> omegaCutoff() const;
-  // Throws std::bad_optional_access when the metadata has no resolution.
+  /// Throws std::bad_optional_access when the metadata has no resolution.
   int targetResolution() const;
   bool nonlinear() const;
   int basisOrder() const;
@@ -72,8 +72,8 @@ public:
   bool verboseSolver() const;
   std::optional<Zantic::StepOutputMetadata> stepOutputMetadata() const;
 
-  // The coupled scenario documents: empty unless the physics is the coupled
-  // one; for that physics a missing name is a fatal error.
+  /// The coupled scenario documents: empty unless the physics is the coupled
+  /// one; for that physics a missing name is a fatal error.
   std::filesystem::path thermalScenarioFile() const;
   std::filesystem::path flowScenarioFile() const;
 
@@ -81,7 +81,7 @@ private:
   const Zantic::AbstractScenarioDescriptor& descriptor() const;
   const Zantic::Metadata& metadata() const { return descriptor().metadata; }
 
-  // Declared first so that it is released last, after the domains.
+  /// Declared first so that it is released last, after the domains.
   std::unique_ptr<Zantic::AbstractScenarioDescriptor> m_descriptor;
   std::vector<Zantic::MaterialDomain> m_assembly;
   ScenarioQueryConfig m_config;

@@ -69,18 +69,18 @@ protected:
   Zantic::SolutionStats m_solution_stats;
 };
 
-// The override of the metadata when it fits the physics, otherwise the
-// physics' default. A misfit or a physics without an integrator here is a
-// fatal error (Zantic::FatalError).
+/// The override of the metadata when it fits the physics, otherwise the
+/// physics' default. A misfit or a physics without an integrator here is a
+/// fatal error (Zantic::FatalError).
 Zantic::IntegratorType integratorType(const Zantic::AbstractScenarioDescriptor& descriptor);
 
-// integratorType without the fatal error: no result, and the reason in
-// `refusal`, where integratorType would fail.
+/// integratorType without the fatal error: no result, and the reason in
+/// `refusal`, where integratorType would fail.
 std::optional<Zantic::IntegratorType>
 findIntegratorType(const Zantic::AbstractScenarioDescriptor& descriptor, std::string& refusal);
 
 bool usesMFEM(const Zantic::IntegratorType& type);
 
-// True when fixed conditions are imposed through the distance-function
-// solution structure, which the query interface then builds.
+/// True when fixed conditions are imposed through the distance-function
+/// solution structure, which the query interface then builds.
 bool usesSolutionStructure(const Zantic::IntegratorType& type);

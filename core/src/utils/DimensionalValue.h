@@ -14,12 +14,12 @@
 
 namespace Zantic {
 
-// A product of quantity kinds over a product of quantity kinds. Nothing ever
-// cancels: the lists keep insertion order and repeats, and that order is the
-// order of the multiplications when a value is converted.
+/// A product of quantity kinds over a product of quantity kinds. Nothing ever
+/// cancels: the lists keep insertion order and repeats, and that order is the
+/// order of the multiplications when a value is converted.
 class CompoundUnit {
 public:
-  // A unit of one kind; deliberately implicit, a lone kind is a unit.
+  /// A unit of one kind; deliberately implicit, a lone kind is a unit.
   CompoundUnit(UnitType const& kind);
 
   CompoundUnit operator*(UnitType const& kind) const;
@@ -27,19 +27,19 @@ public:
   CompoundUnit operator*(CompoundUnit const& other) const;
   CompoundUnit operator/(CompoundUnit const& other) const;
 
-  // Numerator and denominator exchanged.
+  /// Numerator and denominator exchanged.
   CompoundUnit invert() const;
 
-  // Symbols joined by "*", "1" for an empty numerator, then "/" and the
-  // denominator's symbols when there are any: "kg/m*m*m".
+  /// Symbols joined by "*", "1" for an empty numerator, then "/" and the
+  /// denominator's symbols when there are any: "kg/m*m*m".
   std::string toString(UnitSystemType const& system) const;
 
   std::vector<UnitType> numerator;
   std::vector<UnitType> denominator;
 };
 
-// Named units, built at static initialisation in every unit that includes
-// this header before anything defined after the include can use them.
+/// Named units, built at static initialisation in every unit that includes
+/// this header before anything defined after the include can use them.
 inline const CompoundUnit Area = CompoundUnit(UnitType::Length) * UnitType::Length;
 inline const CompoundUnit Volume =
     CompoundUnit(UnitType::Length) * UnitType::Length * UnitType::Length;
@@ -52,48 +52,48 @@ inline const CompoundUnit ElectricPotential = CompoundUnit(UnitType::Energy) / U
 
 } // namespace Zantic
 
-// Symbol of one quantity kind in one unit system ("Pa", "psi", "(unitless)").
-// A kind or system outside its enumeration is a fatal error.
+/// Symbol of one quantity kind in one unit system ("Pa", "psi", "(unitless)").
+/// A kind or system outside its enumeration is a fatal error.
 std::string toString(Zantic::UnitType const& kind, Zantic::UnitSystemType const& system);
 
-// A number in a unit system with a compound unit. The six base factors (the
-// number of the system's units that make one SI unit of length, mass, time,
-// temperature, force and charge) always belong to the current system.
+/// A number in a unit system with a compound unit. The six base factors (the
+/// number of the system's units that make one SI unit of length, mass, time,
+/// temperature, force and charge) always belong to the current system.
 class DimensionalValue {
 public:
-  // 0 m in MeterKilogramSecond.
+  /// 0 m in MeterKilogramSecond.
   DimensionalValue();
   DimensionalValue(double const& value, Zantic::CompoundUnit const& unit,
                    Zantic::UnitSystemType const& system);
   DimensionalValue(double const& value, Zantic::UnitType const& kind,
                    Zantic::UnitSystemType const& system);
 
-  // Switches to another system and converts the held value; the same system
-  // leaves the value untouched, bit for bit. A system outside the five is a
-  // fatal error and leaves the object as it was.
+  /// Switches to another system and converts the held value; the same system
+  /// leaves the value untouched, bit for bit. A system outside the five is a
+  /// fatal error and leaves the object as it was.
   void setUnitSystem(Zantic::UnitSystemType const& system);
 
-  // The same quantity in another system.
+  /// The same quantity in another system.
   DimensionalValue Convert(Zantic::UnitSystemType const& system) const;
 
-  // Scales the target's value by the ratio of the target's factors to this
-  // value's factors for one kind.
+  /// Scales the target's value by the ratio of the target's factors to this
+  /// value's factors for one kind.
   void Convert(DimensionalValue& target, Zantic::UnitType const& kind) const;
 
-  // Rewrites a plain number of `unit` in system `from` as the same amount in
-  // system `to`; the descriptors' per-field conversion.
+  /// Rewrites a plain number of `unit` in system `from` as the same amount in
+  /// system `to`; the descriptors' per-field conversion.
   static void Convert(Zantic::UnitSystemType const& from, Zantic::UnitSystemType const& to,
                       Zantic::CompoundUnit const& unit, double& value);
 
-  // Standard gravity, 9.80665 m/s^2, in the given system.
+  /// Standard gravity, 9.80665 m/s^2, in the given system.
   static double EarthG(Zantic::UnitSystemType const& system);
 
   double value() const { return m_value; }
   Zantic::UnitSystemType unitSystem() const { return m_unit_system; }
   Zantic::CompoundUnit const& unit() const { return m_unit; }
 
-  // "9.80665 [m / s * s (MeterKilogramSecond)]", the value in the stream's
-  // current format.
+  /// "9.80665 [m / s * s (MeterKilogramSecond)]", the value in the stream's
+  /// current format.
   std::ostream& write(std::ostream& os) const;
 
 private:

@@ -9,11 +9,11 @@
 
 class Timer {
 public:
-  // Logs "Timer started: <name>" at detail level when `detailed`, else at
-  // information level.
+  /// Logs "Timer started: <name>" at detail level when `detailed`, else at
+  /// information level.
   explicit Timer(std::string name = "", bool detailed = false);
 
-  // Processor seconds since construction (all threads of the process).
+  /// Processor seconds since construction (all threads of the process).
   double getTime() const;
 
   friend std::ostream& operator<<(std::ostream& os, const Timer& timer);
@@ -26,11 +26,11 @@ private:
 
 class LoopCounter {
 public:
-  // Starts timing one iteration.
+  /// Starts timing one iteration.
   void start();
-  // Ends the iteration started last and records its processor time.
+  /// Ends the iteration started last and records its processor time.
   void stop();
-  // Records a duration in milliseconds directly.
+  /// Records a duration in milliseconds directly.
   void add(double milliseconds) { durations.push_back(milliseconds); }
 
   friend std::ostream& operator<<(std::ostream& os, const LoopCounter& counter);

@@ -11,8 +11,8 @@ namespace Zantic {
 
 class Tensor {
 public:
-  // Fails (FatalError) unless values.size() == rows * cols with both counts
-  // non-negative.
+  /// Fails (FatalError) unless values.size() == rows * cols with both counts
+  /// non-negative.
   Tensor(std::vector<double> const& values, int rows, int cols);
 
   int rows() const { return m_rows; }

@@ -7,8 +7,8 @@
 
 namespace Zantic {
 
-// Kinds of physical quantity. Pressure, energy and power are not base kinds:
-// they convert through force, length and time.
+/// Kinds of physical quantity. Pressure, energy and power are not base kinds:
+/// they convert through force, length and time.
 enum class UnitType : std::uint32_t {
   Null = 0, // dimensionless
   Length = 1,

@@ -8,14 +8,14 @@
 // Largest tabulated Gauss-Lobatto rule.
 constexpr unsigned int kMaxLobattoPoints = 20;
 
-// The n-point Gauss-Legendre rule on [a, b]; exact for polynomials of degree
-// 2n - 1. `points` and `weights` are replaced; n = 0 leaves them empty.
+/// The n-point Gauss-Legendre rule on [a, b]; exact for polynomials of degree
+/// 2n - 1. `points` and `weights` are replaced; n = 0 leaves them empty.
 void GaussLegendreQuadrature(double a, double b, unsigned int n, std::vector<double>& points,
                              std::vector<double>& weights);
 
-// The n-point Gauss-Lobatto rule on [a, b] (both ends are nodes); exact for
-// polynomials of degree 2n - 3 when n >= 2. n = 1 is the single node a with
-// weight b - a. n = 0 warns and leaves both lists empty; n above 20 warns and
-// gives the 20-point rule.
+/// The n-point Gauss-Lobatto rule on [a, b] (both ends are nodes); exact for
+/// polynomials of degree 2n - 3 when n >= 2. n = 1 is the single node a with
+/// weight b - a. n = 0 warns and leaves both lists empty; n above 20 warns and
+/// gives the 20-point rule.
 void LobattoQuadrature(double a, double b, unsigned int n, std::vector<double>& points,
                        std::vector<double>& weights);

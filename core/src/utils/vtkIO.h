@@ -21,14 +21,14 @@ class vtkUnstructuredGrid;
 
 namespace vtk {
 
-// One data array of a grid.
+/// One data array of a grid.
 struct ArrayReport {
   std::string name; // empty when the array has none
   int dim = 0;      // components per tuple
   int n_tuples = 0;
 };
 
-// Counts and arrays of a grid, each list in the grid's array order.
+/// Counts and arrays of a grid, each list in the grid's array order.
 struct GridReport {
   int n_points = 0;
   int n_cells = 0;
@@ -37,39 +37,39 @@ struct GridReport {
   std::vector<ArrayReport> field_data;
 };
 
-// Binary, zlib-compressed XML unstructured grid; ".vtu" is appended to the
-// last component of `filename` unless it already ends with it. Double point
-// arrays named "strain" or "stress" get the component names YZ, XZ, XY for
-// components 3 to 5 (kept on the caller's arrays).
+/// Binary, zlib-compressed XML unstructured grid; ".vtu" is appended to the
+/// last component of `filename` unless it already ends with it. Double point
+/// arrays named "strain" or "stress" get the component names YZ, XZ, XY for
+/// components 3 to 5 (kept on the caller's arrays).
 void writeGrid(vtkSmartPointer<vtkUnstructuredGrid> const& grid, std::string const& filename);
 
-// Legacy ASCII file (".vtk") of the grid's points, cells and its point arrays
-// "displacement" and "von_mises_stress"; nothing else is carried over.
+/// Legacy ASCII file (".vtk") of the grid's points, cells and its point arrays
+/// "displacement" and "von_mises_stress"; nothing else is carried over.
 void writeLegacyGrid(vtkSmartPointer<vtkUnstructuredGrid> const& grid, std::string const& filename);
 
-// XML image data (".vti") with the writer's default settings.
+/// XML image data (".vti") with the writer's default settings.
 void writeImage(vtkSmartPointer<vtkImageData> const& image, std::string const& filename);
 
-// writeGrid for unstructured grids, writeImage for image data; any other data
-// set is fatal ("Data set output not supported").
+/// writeGrid for unstructured grids, writeImage for image data; any other data
+/// set is fatal ("Data set output not supported").
 void writeData(vtkSmartPointer<vtkDataSet> const& data, std::string const& filename);
 
-// Series: none writes nothing (warning), one goes to `filename` itself, more
-// go to <dir>/<stem>_<i><ext> with i zero-padded to the digits of the count.
+/// Series: none writes nothing (warning), one goes to `filename` itself, more
+/// go to <dir>/<stem>_<i><ext> with i zero-padded to the digits of the count.
 void writeDynamicGrid(std::vector<vtkSmartPointer<vtkUnstructuredGrid>> const& grids, std::string const& filename);
 void writeLegacyDynamicGrid(std::vector<vtkSmartPointer<vtkUnstructuredGrid>> const& grids,
                             std::string const& filename);
 void writeDynamicImages(std::vector<vtkSmartPointer<vtkImageData>> const& images, std::string const& filename);
 
-// Reads one XML .vtu file. A missing, unreadable or malformed file is fatal
-// (Zantic::FatalError naming the path).
+/// Reads one XML .vtu file. A missing, unreadable or malformed file is fatal
+/// (Zantic::FatalError naming the path).
 vtkSmartPointer<vtkUnstructuredGrid> readGrid(std::filesystem::path const& path);
 
 GridReport gridReport(vtkSmartPointer<vtkUnstructuredGrid> const& grid);
 std::ostream& operator<<(std::ostream& os, GridReport const& report);
 
-// `name` with `extension` appended unless it already ends with it (exact,
-// case-sensitive), then every "/" replaced by "_".
+/// `name` with `extension` appended unless it already ends with it (exact,
+/// case-sensitive), then every "/" replaced by "_".
 std::filesystem::path sanitize_filename(std::filesystem::path const& name, std::string const& extension);
 
 } // namespace vtk

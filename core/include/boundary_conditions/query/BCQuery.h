@@ -15,8 +15,8 @@ template <typename T>
 class BCQuery {
 public:
   virtual ~BCQuery() = default;
-  // One value per point of `rule`, in point order; the rule's normals are
-  // read where the value depends on the orientation of the surface.
+  /// One value per point of `rule`, in point order; the rule's normals are
+  /// read where the value depends on the orientation of the surface.
   virtual std::unique_ptr<integrators::Coef<T>> surfaceCoef(SurfaceQuadratureRule const& rule) const = 0;
 };
 

@@ -26,10 +26,10 @@ namespace Zantic::bcquery {
 using ForceQuery = BCQuery<Eigen::Vector3d>;
 using ForceCoef = integrators::Coef<Eigen::Vector3d>;
 
-// A total force spread evenly over the boundary's area.
+/// A total force spread evenly over the boundary's area.
 class VectorForce : public ForceQuery {
 public:
-  // Fatal for a boundary of zero area.
+  /// Fatal for a boundary of zero area.
   VectorForce(VectorForceDescriptor const& descriptor, PolyMesh const& boundary);
   std::unique_ptr<ForceCoef> surfaceCoef(SurfaceQuadratureRule const& rule) const override;
   Eigen::Vector3d const& traction() const { return m_traction; }
@@ -38,7 +38,7 @@ private:
   Eigen::Vector3d m_traction;
 };
 
-// Pushes against the surface normal.
+/// Pushes against the surface normal.
 class PressureForce : public ForceQuery {
 public:
   explicit PressureForce(PressureForceDescriptor const& descriptor);
@@ -48,7 +48,7 @@ private:
   double m_pressure;
 };
 
-// Liquid pressure growing linearly with depth below z = height.
+/// Liquid pressure growing linearly with depth below z = height.
 class HydrostaticForce : public ForceQuery {
 public:
   explicit HydrostaticForce(HydrostaticForceDescriptor const& descriptor);
@@ -59,11 +59,11 @@ private:
   double m_weight_density;
 };
 
-// Tangential traction proportional to the distance from the axis, scaled so
-// that its moment about the axis over the whole boundary is the magnitude.
+/// Tangential traction proportional to the distance from the axis, scaled so
+/// that its moment about the axis over the whole boundary is the magnitude.
 class TorqueForce : public ForceQuery {
 public:
-  // Fatal for a boundary of zero polar moment about the axis.
+  /// Fatal for a boundary of zero polar moment about the axis.
   TorqueForce(TorqueForceDescriptor const& descriptor, PolyMesh const& boundary);
   std::unique_ptr<ForceCoef> surfaceCoef(SurfaceQuadratureRule const& rule) const override;
 
@@ -73,13 +73,13 @@ private:
   double m_scale;
 };
 
-// A load along `direction` carried by the part of the boundary facing
-// against it, weighted by how squarely it faces; integrates to
-// magnitude * unit direction over the whole boundary.
+/// A load along `direction` carried by the part of the boundary facing
+/// against it, weighted by how squarely it faces; integrates to
+/// magnitude * unit direction over the whole boundary.
 class BearingForce : public ForceQuery {
 public:
-  // The direction is normalised. Fatal for a zero direction and when no
-  // facet faces against it.
+  /// The direction is normalised. Fatal for a zero direction and when no
+  /// facet faces against it.
   BearingForce(BearingForceDescriptor const& descriptor, PolyMesh const& boundary);
   std::unique_ptr<ForceCoef> surfaceCoef(SurfaceQuadratureRule const& rule) const override;
 

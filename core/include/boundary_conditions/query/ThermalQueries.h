@@ -26,7 +26,7 @@ private:
   integrators::ConvectionValues m_values;
 };
 
-// Positive flux flows into the body.
+/// Positive flux flows into the body.
 class ThermalFlux : public BCQuery<double> {
 public:
   explicit ThermalFlux(ConstantFluxDescriptor const& descriptor);

@@ -21,8 +21,8 @@
 
 namespace Zantic::term {
 
-// Points and weights only: the pieces' normals have already been consumed
-// by the queries.
+/// Points and weights only: the pieces' normals have already been consumed
+/// by the queries.
 template <typename T>
 struct BoundaryTermQuadrature {
   SurfaceQuadratureRule rule;
@@ -34,9 +34,9 @@ class BoundaryTerm {
 public:
   using Descriptors = std::vector<std::shared_ptr<AbstractBoundaryConditionDescriptor>>;
 
-  // Builds the hierarchies of the boundary meshes that lack one, in place in
-  // the descriptors, so this runs on one thread. The descriptors must
-  // outlive the term.
+  /// Builds the hierarchies of the boundary meshes that lack one, in place in
+  /// the descriptors, so this runs on one thread. The descriptors must
+  /// outlive the term.
   explicit BoundaryTerm(Descriptors const& conditions) {
     Term const policy{};
     for (auto const& condition : conditions) {
@@ -55,9 +55,9 @@ public:
 
   std::size_t size() const { return m_queries.size(); }
 
-  // Safe to call concurrently for different cells. Order + 1 points per
-  // triangle side integrate the product of a basis of the given order with
-  // a traction that is at most linear along the surface.
+  /// Safe to call concurrently for different cells. Order + 1 points per
+  /// triangle side integrate the product of a basis of the given order with
+  /// a traction that is at most linear along the surface.
   std::optional<BoundaryTermQuadrature<T>> surfaceRule(interval::Interval<3> const& cell, int order) const {
     SurfaceQuadratureRule rule;
     integrators::CoefBuilder<T> builder;
@@ -77,7 +77,7 @@ public:
   }
 
 private:
-  // Closed test; the half-open ownership is decided by the clipping.
+  /// Closed test; the half-open ownership is decided by the clipping.
   static bool intersects(interval::Interval<3> const& a, interval::Interval<3> const& b) {
     return (a.min().array() <= b.max().array()).all() && (b.min().array() <= a.max().array()).all();
   }

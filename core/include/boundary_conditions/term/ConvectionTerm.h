@@ -15,7 +15,7 @@ namespace Zantic::term {
 
 class ConvectionTerm {
 public:
-  // Empty for every condition that is not a convection.
+  /// Empty for every condition that is not a convection.
   std::unique_ptr<bcquery::BCQuery<integrators::ConvectionValues>>
   bcQueryFromDescriptor(std::shared_ptr<AbstractBoundaryConditionDescriptor> const& condition) const;
 };

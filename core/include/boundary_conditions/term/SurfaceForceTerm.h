@@ -17,7 +17,7 @@ namespace Zantic::term {
 
 class SurfaceForceTerm {
 public:
-  // Empty for every condition that is not a surface force.
+  /// Empty for every condition that is not a surface force.
   std::unique_ptr<bcquery::BCQuery<Eigen::Vector3d>>
   bcQueryFromDescriptor(std::shared_ptr<AbstractBoundaryConditionDescriptor> const& condition) const;
 };

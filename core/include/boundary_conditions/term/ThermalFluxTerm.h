@@ -14,7 +14,7 @@ namespace Zantic::term {
 
 class ThermalFluxTerm {
 public:
-  // Empty for every condition that is not a constant flux.
+  /// Empty for every condition that is not a constant flux.
   std::unique_ptr<bcquery::BCQuery<double>>
   bcQueryFromDescriptor(std::shared_ptr<AbstractBoundaryConditionDescriptor> const& condition) const;
 };

@@ -56,7 +56,7 @@ public:
 private:
   PolyLine m_integration_lines;
   std::unordered_map<IndexTriplet, PolyLine, IndexTripletHash> m_line_cells;
-  // The model's edge of every integration line, for error messages.
+  /// The model's edge of every integration line, for error messages.
   std::vector<std::size_t> m_source_edges;
 };
 

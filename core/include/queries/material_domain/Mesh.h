@@ -55,9 +55,9 @@ private:
 
   const PolyMesh* m_mesh;
   MeshCellClassifier m_classifier;
-  // Per active cell (by its index in the complex): kNone, kInside for a cell
-  // the mesh fills (no geometry needed), or the slot of its geometry in
-  // m_cut_cells.
+  /// Per active cell (by its index in the complex): kNone, kInside for a cell
+  /// the mesh fills (no geometry needed), or the slot of its geometry in
+  /// m_cut_cells.
   static constexpr std::size_t kNone = ~std::size_t(0);
   static constexpr std::size_t kInside = kNone - 1;
   std::vector<std::size_t> m_cell_slot;
@@ -65,11 +65,11 @@ private:
   std::size_t m_inside_count = 0;
   std::size_t m_cut_count = 0;
   std::size_t m_dropped_cut_cells = 0;
-  // Surface area and enclosed volume, read by every step of a resolution
-  // search; the mesh does not change while the query lives.
+  /// Surface area and enclosed volume, read by every step of a resolution
+  /// search; the mesh does not change while the query lives.
   double m_area;
   double m_volume;
-  // Where the slot of a triplet is kept; kNone for cells without entry.
+  /// Where the slot of a triplet is kept; kNone for cells without entry.
   std::size_t slot(const IndexTriplet& triplet) const;
 };
 

@@ -112,9 +112,9 @@ protected:
   CellComplex& m_cell_complex;
 
 private:
-  // The steps shared by domainEntry and cellQuadrature, for a cell whose
-  // compact box the caller found and found not flat: `rule` receives the
-  // rule in the cell's reference coordinates, `weights` those to report.
+  /// The steps shared by domainEntry and cellQuadrature, for a cell whose
+  /// compact box the caller found and found not flat: `rule` receives the
+  /// rule in the cell's reference coordinates, `weights` those to report.
   void fit(std::size_t order, const IndexTriplet& triplet, const interval::Interval<3>& box,
            QuadratureRule& rule, unsigned& order_used, std::vector<double>& weights,
            double& volume) const;

@@ -63,13 +63,13 @@ public:
   const ShellPiece* piece(const IndexTriplet& triplet) const;
 
 private:
-  // Classifies on the current grid, then clips into m_staged.
+  /// Classifies on the current grid, then clips into m_staged.
   void classifyAndClip();
 
   const MeshShell* m_shell;
   std::vector<SurfaceCellClassifier> m_classifiers;
   std::unordered_map<IndexTriplet, ShellPiece, IndexTripletHash> m_shell_cells;
-  // Pieces of the last classification, waiting for finalizeCells.
+  /// Pieces of the last classification, waiting for finalizeCells.
   std::map<IndexTriplet, ShellPiece> m_staged;
   bool m_staged_ready = false;
 };
