@@ -34,16 +34,20 @@ void run(const PolyMesh& mesh, double target_cells) {
 
   std::size_t inside = 0, cut = 0, outside = 0;
   for (const CellClassifier::Cell& c : classifier.cells()) {
-    if (c.status == CellClassifier::CellStatus::Inside) ++inside;
-    else if (c.status == CellClassifier::CellStatus::Cut) ++cut;
-    else ++outside;
+    if (c.status == CellClassifier::CellStatus::Inside)
+      ++inside;
+    else if (c.status == CellClassifier::CellStatus::Cut)
+      ++cut;
+    else
+      ++outside;
   }
   const double h3 = h * h * h;
-  std::printf("%10zu cells (%d x %d x %d, h %.5f): %8.3f s, %7.1f ns/cell; inside %zu, cut %zu, outside %zu;"
+  std::printf("%10zu cells (%d x %d x %d, h %.5f): %8.3f s, %7.1f ns/cell; inside %zu, cut %zu, "
+              "outside %zu;"
               " volume %.5f <= %.5f <= %.5f\n",
               grid.cellCount(), grid.m_n[0] - 1, grid.m_n[1] - 1, grid.m_n[2] - 1, h, t,
-              1e9 * t / double(grid.cellCount()), inside, cut, outside, inside * h3, mesh.getVolume(),
-              (inside + cut) * h3);
+              1e9 * t / double(grid.cellCount()), inside, cut, outside, inside * h3,
+              mesh.getVolume(), (inside + cut) * h3);
 }
 
 } // namespace

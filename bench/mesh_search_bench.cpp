@@ -82,22 +82,23 @@ void run(int level) {
   const vec3 far(5.0, 4.3, 3.7);
   double sum = 0.0;
 
-  double t = timePerQuery(box, [&](const vec3& p) { return mesh.distance(adPoint(p)).value(); }, sum);
+  double t = timePerQuery(
+      box, [&](const vec3& p) { return mesh.distance(adPoint(p)).value(); }, sum);
   std::printf("  distance, points in the box:    %8.2f us/query  (mean distance %.4f)\n", 1e6 * t,
               sum / kQueries);
-  t = timePerQuery(shell, [&](const vec3& p) { return mesh.distance(adPoint(p)).value(); }, sum);
+  t = timePerQuery(
+      shell, [&](const vec3& p) { return mesh.distance(adPoint(p)).value(); }, sum);
   std::printf("  distance, points near surface:  %8.2f us/query  (mean distance %.4f)\n", 1e6 * t,
               sum / kQueries);
   t = timePerQuery(
       box, [&](const vec3& p) { return bvh::PMC(mesh, mesh.getBVH(), p, far) ? 1.0 : 0.0; }, sum);
   // The sphere fills 4/3 pi / 2.4^3 = 0.303 of the box.
-  std::printf("  membership, points in the box:  %8.2f us/query  (inside fraction %.4f)\n",
-              1e6 * t, sum / kQueries);
+  std::printf("  membership, points in the box:  %8.2f us/query  (inside fraction %.4f)\n", 1e6 * t,
+              sum / kQueries);
   t = timePerQuery(
-      shell, [&](const vec3& p) { return bvh::PMC(mesh, mesh.getBVH(), p, far) ? 1.0 : 0.0; },
-      sum);
-  std::printf("  membership, points near surface:%8.2f us/query  (inside fraction %.4f)\n",
-              1e6 * t, sum / kQueries);
+      shell, [&](const vec3& p) { return bvh::PMC(mesh, mesh.getBVH(), p, far) ? 1.0 : 0.0; }, sum);
+  std::printf("  membership, points near surface:%8.2f us/query  (inside fraction %.4f)\n", 1e6 * t,
+              sum / kQueries);
 }
 
 } // namespace

@@ -27,7 +27,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
 
 // Peak resident memory since the last reset, in GB.
 double peakGB() {
@@ -39,7 +41,7 @@ double peakGB() {
 }
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-std::vector<int> intList(std::string const& s) {
+std::vector<int> intList(const std::string& s) {
   std::vector<int> v;
   std::stringstream ss(s);
   std::string item;
@@ -47,22 +49,30 @@ std::vector<int> intList(std::string const& s) {
   return v;
 }
 
-double residual(fem_systems::Matrix const& K, Eigen::VectorXd const& f, Eigen::VectorXd const& x) {
+double residual(const fem_systems::Matrix& K, const Eigen::VectorXd& f, const Eigen::VectorXd& x) {
   return (f - K * x).norm() / f.norm();
 }
 
-void run(std::string const& name, fem_systems::System const& sys, BasisGrid const& grid, std::vector<int> const& types,
-         std::vector<int> const& threads, double tol, bool blockTypes) {
-  std::printf("\n%s: %ld unknowns, %ld non-zeros\n", name.c_str(), static_cast<long>(sys.K.rows()), static_cast<long>(sys.K.nonZeros()));
-  struct Row { std::string name; int threads; double setup, solve; unsigned long iters; double residual, peak; };
+void run(const std::string& name, const fem_systems::System& sys, const BasisGrid& grid,
+         const std::vector<int>& types, const std::vector<int>& threads, double tol,
+         bool blockTypes) {
+  std::printf("\n%s: %ld unknowns, %ld non-zeros\n", name.c_str(), static_cast<long>(sys.K.rows()),
+              static_cast<long>(sys.K.nonZeros()));
+  struct Row {
+    std::string name;
+    int threads;
+    double setup, solve;
+    unsigned long iters;
+    double residual, peak;
+  };
   for (int t : threads) {
     omp_set_num_threads(t);
     std::vector<Row> rows;
     // the solver types first, the baseline last: a long baseline run cannot
     // keep the figures of the solvers from being printed
     for (int type : types) {
-      auto const st = static_cast<Zantic::SolverType>(type);
-      bool const block = type >= 4 && type <= 6;
+      const auto st = static_cast<Zantic::SolverType>(type);
+      const bool block = type >= 4 && type <= 6;
       if (block && !blockTypes) continue;
       SolverSetup setup;
       setup.basisGrid = &grid;
@@ -76,30 +86,36 @@ void run(std::string const& name, fem_systems::System const& sys, BasisGrid cons
       Eigen::VectorXd u(sys.f.size());
       Zantic::SolutionStats const stats = solver->solve(sys.f, u);
       auto s2 = Clock::now();
-      rows.push_back({Zantic::toString(st), t, seconds(s0, s1), seconds(s1, s2), static_cast<unsigned long>(stats.iters),
-                      residual(sys.K, sys.f, u), peakGB()});
-      std::printf("  (%s, %d threads: set-up %.3f s, solve %.3f s, %lu iterations, residual %.2e, peak %.2f GB)\n",
-                  rows.back().name.c_str(), t, rows.back().setup, rows.back().solve, rows.back().iters, rows.back().residual,
-                  rows.back().peak);
+      rows.push_back({Zantic::toString(st), t, seconds(s0, s1), seconds(s1, s2),
+                      static_cast<unsigned long>(stats.iters), residual(sys.K, sys.f, u),
+                      peakGB()});
+      std::printf("  (%s, %d threads: set-up %.3f s, solve %.3f s, %lu iterations, residual %.2e, "
+                  "peak %.2f GB)\n",
+                  rows.back().name.c_str(), t, rows.back().setup, rows.back().solve,
+                  rows.back().iters, rows.back().residual, rows.back().peak);
       std::fflush(stdout);
     }
     resetPeak();
     auto t0 = Clock::now();
-    Eigen::ConjugateGradient<fem_systems::Matrix, Eigen::Lower | Eigen::Upper, Eigen::DiagonalPreconditioner<double>> cg;
+    Eigen::ConjugateGradient<fem_systems::Matrix, Eigen::Lower | Eigen::Upper,
+                             Eigen::DiagonalPreconditioner<double>>
+        cg;
     cg.setTolerance(tol);
     cg.setMaxIterations(10 * sys.K.rows());
     cg.compute(sys.K);
     auto t1 = Clock::now();
     Eigen::VectorXd x = cg.solve(sys.f);
     auto t2 = Clock::now();
-    double const base = seconds(t0, t2);
-    rows.insert(rows.begin(), Row{"Eigen CG + diagonal", t, seconds(t0, t1), seconds(t1, t2), static_cast<unsigned long>(cg.iterations()),
+    const double base = seconds(t0, t2);
+    rows.insert(rows.begin(), Row{"Eigen CG + diagonal", t, seconds(t0, t1), seconds(t1, t2),
+                                  static_cast<unsigned long>(cg.iterations()),
                                   residual(sys.K, sys.f, x), peakGB()});
-    std::printf("%-26s %4s %9s %9s %9s %6s %10s %8s %7s\n", "solver", "thr", "setup[s]", "solve[s]", "total[s]", "iters", "residual",
-                "peak[GB]", "ratio");
-    for (Row const& r : rows)
-      std::printf("%-26s %4d %9.3f %9.3f %9.3f %6lu %10.2e %8.2f %7.2f\n", r.name.c_str(), r.threads, r.setup, r.solve, r.setup + r.solve,
-                  r.iters, r.residual, r.peak, (r.setup + r.solve) / base);
+    std::printf("%-26s %4s %9s %9s %9s %6s %10s %8s %7s\n", "solver", "thr", "setup[s]", "solve[s]",
+                "total[s]", "iters", "residual", "peak[GB]", "ratio");
+    for (const Row& r : rows)
+      std::printf("%-26s %4d %9.3f %9.3f %9.3f %6lu %10.2e %8.2f %7.2f\n", r.name.c_str(),
+                  r.threads, r.setup, r.solve, r.setup + r.solve, r.iters, r.residual, r.peak,
+                  (r.setup + r.solve) / base);
     std::fflush(stdout);
   }
 }
@@ -113,30 +129,37 @@ int main(int argc, char** argv) {
   double tol = 1e-8;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string const a = argv[i];
-    if (a == "--k") k = std::atoi(argv[i + 1]);
-    else if (a == "--poisson") poissonCells = std::atoi(argv[i + 1]);
-    else if (a == "--types") types = intList(argv[i + 1]);
-    else if (a == "--threads") threads = intList(argv[i + 1]);
-    else if (a == "--tol") tol = std::atof(argv[i + 1]);
+    if (a == "--k")
+      k = std::atoi(argv[i + 1]);
+    else if (a == "--poisson")
+      poissonCells = std::atoi(argv[i + 1]);
+    else if (a == "--types")
+      types = intList(argv[i + 1]);
+    else if (a == "--threads")
+      threads = intList(argv[i + 1]);
+    else if (a == "--tol")
+      tol = std::atof(argv[i + 1]);
   }
   Zantic::logging::setStderrVerbosity(Zantic::logging::Warning);
   if (k > 0) {
     auto t0 = Clock::now();
     CellComplex complex;
-    double const h = 1.0 / k;
+    const double h = 1.0 / k;
     fem_systems::activateBlock(complex, 8 * k, k, k, h);
     BasisGrid grid(complex, 1);
     fem_systems::System const sys = fem_systems::clampedElastic(grid, h);
     std::printf("cantilever k = %d assembled in %.2f s\n", k, seconds(t0, Clock::now()));
-    run("cantilever " + std::to_string(8 * k) + "x" + std::to_string(k) + "x" + std::to_string(k), sys, grid, types, threads, tol, true);
+    run("cantilever " + std::to_string(8 * k) + "x" + std::to_string(k) + "x" + std::to_string(k),
+        sys, grid, types, threads, tol, true);
   }
   if (poissonCells > 0) {
     CellComplex complex;
-    double const h = 1.0 / poissonCells;
+    const double h = 1.0 / poissonCells;
     fem_systems::activateBlock(complex, poissonCells, poissonCells, poissonCells, h);
     BasisGrid grid(complex, 1);
     fem_systems::System const sys = fem_systems::poisson(grid, h);
-    run("poisson cube " + std::to_string(poissonCells) + "^3", sys, grid, types, threads, tol, false);
+    run("poisson cube " + std::to_string(poissonCells) + "^3", sys, grid, types, threads, tol,
+        false);
   }
   return 0;
 }

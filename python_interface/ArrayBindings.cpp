@@ -30,19 +30,20 @@ void defineVectorArray(py::module_& m) {
   declaredClass<VectorArrayClass>(m, "VectorArray")
       .def(py::init<>())
       .def(py::init<std::size_t, std::size_t>(), py::arg("n_tuples"), py::arg("dim"))
-      .def(py::init<std::vector<double> const&, std::size_t>(), py::arg("data"), py::arg("dim"))
+      .def(py::init<const std::vector<double>&, std::size_t>(), py::arg("data"), py::arg("dim"))
       .def("get", py::overload_cast<std::size_t, std::size_t>(&VectorArray::get, py::const_),
            py::arg("index"), py::arg("component"),
            "Get the component at the given index.\n\nParameter ``index``:\n    The index\n\n"
            "Parameter ``component``:\n    The component\n\nReturns:\n    Returns the component at "
            "the given index value.")
       .def("n_tuples", &VectorArray::n_tuples,
-           "Gives the number of tuples stored in this vector array.\n\nReturns:\n    The full size of "
+           "Gives the number of tuples stored in this vector array.\n\nReturns:\n    The full size "
+           "of "
            "the raw data divided by the vector m_dimension.")
       .def("dimension", &VectorArray::dimension)
       .def("raw_data", &VectorArray::raw_data)
       .def("__str__",
-           [](VectorArray const& a) {
+           [](const VectorArray& a) {
              std::ostringstream os;
              os << a;
              return os.str();

@@ -26,10 +26,10 @@ using namespace Zantic;
 template <typename T, typename Base>
 using SharedClass = py::class_<T, Base, std::shared_ptr<T>>;
 
-using AbstractBoundaryClass =
-    py::class_<AbstractBoundaryConditionDescriptor, std::shared_ptr<AbstractBoundaryConditionDescriptor>>;
-using AbstractInternalClass =
-    py::class_<AbstractInternalConditionDescriptor, std::shared_ptr<AbstractInternalConditionDescriptor>>;
+using AbstractBoundaryClass = py::class_<AbstractBoundaryConditionDescriptor,
+                                         std::shared_ptr<AbstractBoundaryConditionDescriptor>>;
+using AbstractInternalClass = py::class_<AbstractInternalConditionDescriptor,
+                                         std::shared_ptr<AbstractInternalConditionDescriptor>>;
 
 // A boundary-condition class below the boundary-condition base.
 template <typename T>
@@ -131,7 +131,8 @@ void defineBoundaryConditionDescriptors(py::module_& m) {
                  "The identifiers of all the load cases to which this boundary condition\n"
                  "belongs.");
 
-  auto vector_force = declaredClass<TractionClass<VectorForceDescriptor>>(m, "VectorForceDescriptor");
+  auto vector_force =
+      declaredClass<TractionClass<VectorForceDescriptor>>(m, "VectorForceDescriptor");
   vector_force.def(py::init<>());
   defCopiedField(vector_force, "direction", &VectorForceDescriptor::direction,
                  "The direction of the force.");
@@ -146,7 +147,8 @@ void defineBoundaryConditionDescriptors(py::module_& m) {
   defCopiedField(hydrostatic, "height", &HydrostaticForceDescriptor::height,
                  "The height the liquid rises above the ``z=0`` plane.");
 
-  auto pressure = declaredClass<TractionClass<PressureForceDescriptor>>(m, "PressureForceDescriptor");
+  auto pressure =
+      declaredClass<TractionClass<PressureForceDescriptor>>(m, "PressureForceDescriptor");
   pressure.def(py::init<>());
   defCopiedField(pressure, "magnitude", &PressureForceDescriptor::magnitude,
                  "The magnitude of the pressure load.");

@@ -31,9 +31,10 @@ void defineMaterialDomain(py::module_& m) {
   using Zantic::Model;
 
   declaredClass<MaterialDomainClass>(m, "MaterialDomain")
-      .def(py::init<const Model&, const std::shared_ptr<AbstractMaterialDescriptor>&>(), py::arg("model"),
-           py::arg("material"),
-           "Construct a MaterialDomain from model and material descriptor.\n\nParameter ``model``:\n    The "
+      .def(py::init<const Model&, const std::shared_ptr<AbstractMaterialDescriptor>&>(),
+           py::arg("model"), py::arg("material"),
+           "Construct a MaterialDomain from model and material descriptor.\n\nParameter "
+           "``model``:\n    The "
            "model\n\nParameter ``material``:\n    The material descriptor")
       .def(py::init([](const Model& model, const std::string& material_name,
                        AbstractScenarioDescriptor& scenario_descriptor) {
@@ -47,7 +48,8 @@ void defineMaterialDomain(py::module_& m) {
            }),
            py::arg("model"), py::arg("material_name"), py::arg("scenario_descriptor"),
            "Construct a MaterialDomain from a model, material name, and scenario\ndescriptor.\n\n"
-           "Parameter ``model``:\n    The model\n\nParameter ``material_name``:\n    The material name\n\n"
+           "Parameter ``model``:\n    The model\n\nParameter ``material_name``:\n    The material "
+           "name\n\n"
            "Parameter ``scenario_descriptor``:\n    The scenario descriptor");
 }
 

@@ -21,7 +21,8 @@ void bindModuleFunctions(py::module_& m) {
   m.def("gitCommit", &Zantic::gitCommit, "Retrieve the SHA1 hash of the build's commit");
   m.def("gitRefspec", &Zantic::gitRefspec, "Retrive the ref spec of the current commit");
   m.def("gitDescribe", &Zantic::gitDescribe, "Retrieve the results of 'git describe'");
-  m.def("mklPresent", &Zantic::mklPresent, "Whether MKL modal scenarios are supported in this build");
+  m.def("mklPresent", &Zantic::mklPresent,
+        "Whether MKL modal scenarios are supported in this build");
   m.def("mfemPresent", &Zantic::mfemPresent, "Whether MFEM scenarios are supported in this build");
   m.def("vdbPresent", &Zantic::vdbPresent, "Whether openvdb is supported in this build");
   m.def("openmpPresent", &Zantic::openmpPresent, "Whether openmp is supported in this build");

@@ -68,54 +68,71 @@ void defineQueries(py::module_& m) {
   // ambiguous between a component and a norm flag.
   declaredClass<FieldQueryClass>(m, "FieldQuery")
       .def(py::init<const FieldType&, bool>(), py::kw_only(), py::arg("f"), py::arg("norm") = false,
-           "Parameter ``f``:\n    The field to sample\n\nParameter ``norm``:\n    Whether to compute the norm "
+           "Parameter ``f``:\n    The field to sample\n\nParameter ``norm``:\n    Whether to "
+           "compute the norm "
            "of the field.")
       .def(py::init<const FieldType&, const IndexScheme&, bool>(), py::kw_only(), py::arg("f"),
            py::arg("scheme"), py::arg("norm") = false,
-           "Parameter ``f``:\n    The field to sample\n\nParameter ``scheme``:\n    The indexing scheme for the "
+           "Parameter ``f``:\n    The field to sample\n\nParameter ``scheme``:\n    The indexing "
+           "scheme for the "
            "field\n\nParameter ``norm``:\n    Whether to compute the norm of the field.")
       .def(py::init<const FieldType&, int>(), py::kw_only(), py::arg("f"), py::arg("component"),
-           "Parameter ``f``:\n    The field to sample\n\nParameter ``component``:\n    The field component to "
+           "Parameter ``f``:\n    The field to sample\n\nParameter ``component``:\n    The field "
+           "component to "
            "sample")
       .def(py::init<const FieldType&, int, const IndexScheme&>(), py::kw_only(), py::arg("f"),
            py::arg("component"), py::arg("scheme"),
-           "Parameter ``f``:\n    The field to sample\n\nParameter ``component``:\n    The field component to "
+           "Parameter ``f``:\n    The field to sample\n\nParameter ``component``:\n    The field "
+           "component to "
            "sample\n\nParameter ``scheme``:\n    The indexing scheme for the field");
 
   declaredClass<GlobalQueryClass>(m, "GlobalQuery")
       .def(py::init<const GlobalQueryType&>(), py::arg("f"),
            "Parameter ``f``:\n    The global quantity to sample")
       .def(py::init<const GlobalQueryType&, const IndexScheme&>(), py::arg("f"), py::arg("scheme"),
-           "Parameter ``f``:\n    The global quantity to sample\n\nParameter ``scheme``:\n    The indexing "
+           "Parameter ``f``:\n    The global quantity to sample\n\nParameter ``scheme``:\n    The "
+           "indexing "
            "scheme for the query");
 
   declaredClass<StatisticalQueryClass>(m, "StatisticalQuery")
-      .def(py::init<const FieldType&, const StatisticalQueryType&, bool>(), py::kw_only(), py::arg("f"),
-           py::arg("s"), py::arg("norm") = false,
-           "Parameter ``f``:\n    The field to sample.\n\nParameter ``s``:\n    The statistic to query "
+      .def(py::init<const FieldType&, const StatisticalQueryType&, bool>(), py::kw_only(),
+           py::arg("f"), py::arg("s"), py::arg("norm") = false,
+           "Parameter ``f``:\n    The field to sample.\n\nParameter ``s``:\n    The statistic to "
+           "query "
            "for.\n\nParameter ``norm``:\n    Whether to compute the norm of the field.")
-      .def(py::init<const FieldType&, const int&, const StatisticalQueryType&>(), py::kw_only(), py::arg("f"),
-           py::arg("component"), py::arg("s"),
-           "Parameter ``f``:\n    The field to sample.\n\nParameter ``component``:\n    The field component "
+      .def(py::init<const FieldType&, const int&, const StatisticalQueryType&>(), py::kw_only(),
+           py::arg("f"), py::arg("component"), py::arg("s"),
+           "Parameter ``f``:\n    The field to sample.\n\nParameter ``component``:\n    The field "
+           "component "
            "to sample.\n\nParameter ``s``:\n    The statistic to query for.")
-      .def(py::init<const FieldType&, const StatisticalQueryType&, const IndexScheme&, bool>(), py::kw_only(),
-           py::arg("f"), py::arg("s"), py::arg("scheme"), py::arg("norm"),
-           "Parameter ``f``:\n    The field to sample.\n\nParameter ``s``:\n    The statistic to query "
-           "for.\n\nParameter ``scheme``:\n    The indexing scheme for the field\n\nParameter ``norm``:\n    "
+      .def(py::init<const FieldType&, const StatisticalQueryType&, const IndexScheme&, bool>(),
+           py::kw_only(), py::arg("f"), py::arg("s"), py::arg("scheme"), py::arg("norm"),
+           "Parameter ``f``:\n    The field to sample.\n\nParameter ``s``:\n    The statistic to "
+           "query "
+           "for.\n\nParameter ``scheme``:\n    The indexing scheme for the field\n\nParameter "
+           "``norm``:\n    "
            "Whether to compute the norm of the field.")
-      .def(py::init<const FieldType&, const int&, const StatisticalQueryType&, const IndexScheme&>(),
-           py::kw_only(), py::arg("f"), py::arg("component"), py::arg("s"), py::arg("scheme"),
-           "Parameter ``f``:\n    The field to sample.\n\nParameter ``component``:\n    The field component "
-           "to sample.\n\nParameter ``s``:\n    The statistic to query for.\n\nParameter ``scheme``:\n    The "
-           "indexing scheme for the field");
+      .def(
+          py::init<const FieldType&, const int&, const StatisticalQueryType&, const IndexScheme&>(),
+          py::kw_only(), py::arg("f"), py::arg("component"), py::arg("s"), py::arg("scheme"),
+          "Parameter ``f``:\n    The field to sample.\n\nParameter ``component``:\n    The field "
+          "component "
+          "to sample.\n\nParameter ``s``:\n    The statistic to query for.\n\nParameter "
+          "``scheme``:\n    The "
+          "indexing scheme for the field");
 
   declaredClass<DiscreteIndexClass>(m, "DiscreteIndex")
       .def(py::init<unsigned int>(), py::arg("i"),
-           "An index into a collection of solutions.\n\nA ``DiscreteIndex`` may represent indexing into a "
-           "solution that has\nmultiple results. For example, a modal simulation that solved for five\n"
-           "eigenvalues will have five sets of results where each result is an\neigenvalue, representing the "
-           "frequency, and an eigenmode, representing\ndisplacement characteristic of that vibration mode. A\n"
-           "``DiscreteIndex`` would be used to separately access the first such\nresult, the second, etc.\n\n"
+           "An index into a collection of solutions.\n\nA ``DiscreteIndex`` may represent indexing "
+           "into a "
+           "solution that has\nmultiple results. For example, a modal simulation that solved for "
+           "five\n"
+           "eigenvalues will have five sets of results where each result is an\neigenvalue, "
+           "representing the "
+           "frequency, and an eigenmode, representing\ndisplacement characteristic of that "
+           "vibration mode. A\n"
+           "``DiscreteIndex`` would be used to separately access the first such\nresult, the "
+           "second, etc.\n\n"
            "Parameter ``i``:\n    The index.");
 }
 

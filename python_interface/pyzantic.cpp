@@ -23,18 +23,17 @@ namespace {
 // Python classes of the library's file errors: each an OSError subclass that
 // is also a RuntimeError, so that scripts catch them either way.
 struct FileErrorClasses {
-  PyObject* any = nullptr;          // FileError(OSError, RuntimeError)
-  PyObject* missing = nullptr;      // FileMissingError(FileNotFoundError, FileError)
-  PyObject* permission = nullptr;   // FilePermissionError(PermissionError, FileError)
-  PyObject* directory = nullptr;    // FileIsDirectoryError(IsADirectoryError, FileError)
+  PyObject* any = nullptr;        // FileError(OSError, RuntimeError)
+  PyObject* missing = nullptr;    // FileMissingError(FileNotFoundError, FileError)
+  PyObject* permission = nullptr; // FilePermissionError(PermissionError, FileError)
+  PyObject* directory = nullptr;  // FileIsDirectoryError(IsADirectoryError, FileError)
 };
 FileErrorClasses g_file_errors;
 
 PyObject* newErrorClass(py::module_& m, const char* name, py::tuple bases, const char* doc) {
   const std::string qualified = std::string("pyzantic.") + name;
   PyObject* cls = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, bases.ptr(), nullptr);
-  if (cls == nullptr)
-    throw py::error_already_set();
+  if (cls == nullptr) throw py::error_already_set();
   m.attr(name) = py::handle(cls);
   return cls;
 }
@@ -44,9 +43,9 @@ void registerFileErrors(py::module_& m) {
   g_file_errors.any = newErrorClass(m, "FileError", py::make_tuple(os_error, runtime_error),
                                     "A file could not be opened, read or written.");
   const py::handle any(g_file_errors.any);
-  g_file_errors.missing = newErrorClass(m, "FileMissingError",
-                                        py::make_tuple(py::handle(PyExc_FileNotFoundError), any),
-                                        "A file or directory does not exist.");
+  g_file_errors.missing =
+      newErrorClass(m, "FileMissingError", py::make_tuple(py::handle(PyExc_FileNotFoundError), any),
+                    "A file or directory does not exist.");
   g_file_errors.permission = newErrorClass(m, "FilePermissionError",
                                            py::make_tuple(py::handle(PyExc_PermissionError), any),
                                            "A file could not be accessed for lack of permission.");
@@ -57,15 +56,11 @@ void registerFileErrors(py::module_& m) {
 
 PyObject* fileErrorClass(int error_number) {
   switch (error_number) {
-  case ENOENT:
-    return g_file_errors.missing;
+  case ENOENT: return g_file_errors.missing;
   case EACCES:
-  case EPERM:
-    return g_file_errors.permission;
-  case EISDIR:
-    return g_file_errors.directory;
-  default:
-    return g_file_errors.any;
+  case EPERM: return g_file_errors.permission;
+  case EISDIR: return g_file_errors.directory;
+  default: return g_file_errors.any;
   }
 }
 
@@ -75,10 +70,8 @@ void raiseFileError(const Zantic::FileError& e) {
   const std::string text = Zantic::logging::escapeInvalidUtf8(e.what());
   py::object error = py::reinterpret_steal<py::object>(
       PyObject_CallFunction(fileErrorClass(e.errorNumber()), "s", text.c_str()));
-  if (!error)
-    throw py::error_already_set();
-  if (e.errorNumber() != 0)
-    error.attr("errno") = e.errorNumber();
+  if (!error) throw py::error_already_set();
+  if (e.errorNumber() != 0) error.attr("errno") = e.errorNumber();
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
 }
 
@@ -100,8 +93,7 @@ void translateException(std::exception_ptr p) {
   } catch (const Zantic::FileError& e) {
     raiseFileError(e);
   } catch (const std::exception& e) {
-    if (isValidUtf8(e.what()))
-      throw;
+    if (isValidUtf8(e.what())) throw;
     PyObject* type = PyExc_RuntimeError;
     if (dynamic_cast<const std::bad_alloc*>(&e))
       type = PyExc_MemoryError;
@@ -109,8 +101,10 @@ void translateException(std::exception_ptr p) {
       type = PyExc_IndexError;
     else if (dynamic_cast<const std::overflow_error*>(&e))
       type = PyExc_OverflowError;
-    else if (dynamic_cast<const std::invalid_argument*>(&e) || dynamic_cast<const std::domain_error*>(&e) ||
-             dynamic_cast<const std::length_error*>(&e) || dynamic_cast<const std::range_error*>(&e))
+    else if (dynamic_cast<const std::invalid_argument*>(&e) ||
+             dynamic_cast<const std::domain_error*>(&e) ||
+             dynamic_cast<const std::length_error*>(&e) ||
+             dynamic_cast<const std::range_error*>(&e))
       type = PyExc_ValueError;
     PyErr_SetString(type, Zantic::logging::escapeInvalidUtf8(e.what()).c_str());
   }

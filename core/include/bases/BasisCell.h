@@ -24,11 +24,11 @@ public:
   /// Copies the node records (in local order) and gives each the cell's centre
   /// and order, the order being cbrt(n) - 1. More than 64 bases, or 64 (order
   /// 3), are fatal consistency checks. An empty list gives a cell without bases.
-  BasisCell(std::vector<BasisFunction> const& bases, interval::Interval<3> const& bounds);
+  BasisCell(const std::vector<BasisFunction>& bases, const interval::Interval<3>& bounds);
 
-  std::vector<BasisFunction> const& bases() const { return m_bases; }
-  std::vector<std::size_t> const& connectivity() const { return m_connectivity; }
-  interval::Interval<3> const& bounds() const { return m_bounds; }
+  const std::vector<BasisFunction>& bases() const { return m_bases; }
+  const std::vector<std::size_t>& connectivity() const { return m_connectivity; }
+  const interval::Interval<3>& bounds() const { return m_bounds; }
   std::size_t size() const { return m_bases.size(); }
   /// Per-axis order of the bases; 0 for a cell without bases.
   int order() const { return m_bases.empty() ? 0 : m_bases.front().m_order; }
@@ -42,48 +42,49 @@ public:
   /// An entry missing from the pattern is inserted when called outside an
   /// active parallel region; inside one that would reallocate the matrix under
   /// the other threads, so it is fatal instead.
-  void assembleGlobalMatrix(SparseMatrix& K, Eigen::MatrixXd const& Ke) const;
+  void assembleGlobalMatrix(SparseMatrix& K, const Eigen::MatrixXd& Ke) const;
 
   /// Adds the element vector into F under the unnamed OpenMP critical section,
   /// entered once per basis. An element vector without a non-zero entry (NaN
   /// counts as non-zero) returns at once, without taking the lock.
-  void assembleGlobalVector(Eigen::VectorXd& F, Eigen::VectorXd const& fe) const;
+  void assembleGlobalVector(Eigen::VectorXd& F, const Eigen::VectorXd& fe) const;
 
   /// Sums the nodal forces of an element load vector (d >= 3 components per
   /// node, the first three read) and their moments about `point` into the
   /// 3 x 6 summary: (i, i) += f_i and (i, 3 + k) += (r x f_i e_i)_k for k != i,
   /// r running from `point` to the node. Takes no lock.
-  void collectAppliedLoad(Eigen::Matrix<double, 3, 6>& summary, Eigen::VectorXd const& fe,
-                          Eigen::Vector3d const& point) const;
+  void collectAppliedLoad(Eigen::Matrix<double, 3, 6>& summary, const Eigen::VectorXd& fe,
+                          const Eigen::Vector3d& point) const;
   /// The same with positions[b] as the point where the force of basis b acts.
-  void collectReactionForce(Eigen::Matrix<double, 3, 6>& summary, Eigen::VectorXd const& fe,
-                            std::vector<Eigen::Vector3d> const& positions, Eigen::Vector3d const& point) const;
+  void collectReactionForce(Eigen::Matrix<double, 3, 6>& summary, const Eigen::VectorXd& fe,
+                            const std::vector<Eigen::Vector3d>& positions,
+                            const Eigen::Vector3d& point) const;
 
   /// Values (row 0) and gradients (rows 1-3) of every basis at x, basis b in
   /// column b, `table` giving the local index of each basis. The axis factors
   /// are computed once per call; `out` must have size() columns.
-  void evaluate(Eigen::Vector3d const& x, std::vector<LocalIndex> const& table,
+  void evaluate(const Eigen::Vector3d& x, const std::vector<LocalIndex>& table,
                 Eigen::Ref<Eigen::Matrix<double, 4, Eigen::Dynamic>> out) const;
 
 private:
-  void collect(Eigen::Matrix<double, 3, 6>& summary, Eigen::VectorXd const& fe,
-               std::vector<Eigen::Vector3d> const* positions, Eigen::Vector3d const& point) const;
+  void collect(Eigen::Matrix<double, 3, 6>& summary, const Eigen::VectorXd& fe,
+               const std::vector<Eigen::Vector3d>* positions, const Eigen::Vector3d& point) const;
 
   std::vector<BasisFunction> m_bases;
   std::vector<std::size_t> m_connectivity;
   interval::Interval<3> m_bounds;
 };
 
-inline void BasisCell::evaluate(Eigen::Vector3d const& x, std::vector<LocalIndex> const& table,
+inline void BasisCell::evaluate(const Eigen::Vector3d& x, const std::vector<LocalIndex>& table,
                                 Eigen::Ref<Eigen::Matrix<double, 4, Eigen::Dynamic>> out) const {
   if (m_bases.empty()) return;
-  BasisFunction const& first = m_bases.front();
-  int const p = first.m_order;
-  double const s = 2.0 / first.m_cell_size;
+  const BasisFunction& first = m_bases.front();
+  const int p = first.m_order;
+  const double s = 2.0 / first.m_cell_size;
   // f[a][l], df[a][l]: factor of local index l on axis a and its x-derivative.
   double f[3][4], df[3][4];
   for (int a = 0; a < 3; ++a) {
-    double const xi = s * (x[a] - first.m_center[a].value());
+    const double xi = s * (x[a] - first.m_center[a].value());
     for (int l = 0; l <= p; ++l) {
       f[a][l] = lagrange::factor(p, l, xi, df[a][l]);
       df[a][l] *= s;
@@ -91,8 +92,8 @@ inline void BasisCell::evaluate(Eigen::Vector3d const& x, std::vector<LocalIndex
   }
   Eigen::Index const n = static_cast<Eigen::Index>(m_bases.size());
   for (Eigen::Index b = 0; b < n; ++b) {
-    LocalIndex const& l = table[static_cast<std::size_t>(b)];
-    double const fx = f[0][l[0]], fy = f[1][l[1]], fz = f[2][l[2]];
+    const LocalIndex& l = table[static_cast<std::size_t>(b)];
+    const double fx = f[0][l[0]], fy = f[1][l[1]], fz = f[2][l[2]];
     out(0, b) = fx * fy * fz;
     out(1, b) = df[0][l[0]] * fy * fz;
     out(2, b) = fx * df[1][l[1]] * fz;

@@ -30,25 +30,27 @@ public:
   /// Numbers the nodes of all active cells in linear-index order, each node at
   /// its first appearance (local offsets x, y, z with z fastest). An order
   /// below 1 is a fatal check; orders above 2 are refused by the first cell.
-  BasisGrid(CellComplex const& cells, int order);
+  BasisGrid(const CellComplex& cells, int order);
 
   /// Rebuilds the grid of a stored VTK grid written by toVTK (node id = point
   /// id, cell i = VTK cell i). Fatal for a grid without cells and for cells of
   /// other than 8 or 27 points; cells of differing sizes fail a check; a point
   /// id beyond the points throws std::out_of_range.
-  explicit BasisGrid(vtkSmartPointer<vtkUnstructuredGrid> const& grid);
+  explicit BasisGrid(const vtkSmartPointer<vtkUnstructuredGrid>& grid);
 
   int order() const { return m_basis_order; }
-  std::vector<BasisFunction> const& nodes() const { return m_nodes; }
-  std::vector<BasisCell> const& cells() const { return m_cells; }
+  const std::vector<BasisFunction>& nodes() const { return m_nodes; }
+  const std::vector<BasisCell>& cells() const { return m_cells; }
   std::size_t nodeCount() const { return m_nodes.size(); }
   std::size_t cellCount() const { return m_cells.size(); }
   /// std::out_of_range for an index not below cellCount().
-  BasisCell const& cell(std::size_t i) const { return m_cells.at(i); }
+  const BasisCell& cell(std::size_t i) const { return m_cells.at(i); }
   /// Node ids of a cell in local order; no index check.
-  std::vector<std::size_t> const& connectivity(std::size_t const& cell) const { return m_cells[cell].connectivity(); }
+  const std::vector<std::size_t>& connectivity(const std::size_t& cell) const {
+    return m_cells[cell].connectivity();
+  }
   /// The local node table of this grid's order.
-  std::vector<IndexTriplet> const& localNodeTable() const { return m_local_nodes; }
+  const std::vector<IndexTriplet>& localNodeTable() const { return m_local_nodes; }
 
   /// Square matrix of nodes * dofsPerNode rows, compressed, with an explicit
   /// zero at every (node a, component i; node b, component j) where nodes a
@@ -74,7 +76,7 @@ namespace Zantic::fields {
 
 /// Positions of the 27 nodes of an order-2 cell in the unit cube [0, 1]^3,
 /// row b for local node b.
-inline Eigen::Matrix<double, 27, 3> const element_nodes = [] {
+inline const Eigen::Matrix<double, 27, 3> element_nodes = [] {
   Eigen::Matrix<double, 27, 3> m;
   std::vector<IndexTriplet> const table = setupHexConnectivity(2);
   for (int b = 0; b < 27; ++b)

@@ -22,7 +22,8 @@ public:
   virtual ~BasisValuesCoef() = default;
   /// Basis `basis` in the cell's local order at point `point` of the rule, for
   /// solution component `component`. Indices are not verified.
-  virtual Record const& value(std::size_t point, std::size_t basis, std::size_t component) const = 0;
+  virtual const Record& value(std::size_t point, std::size_t basis,
+                              std::size_t component) const = 0;
 };
 
 template <std::size_t N>
@@ -32,9 +33,10 @@ public:
   /// pairs of bases stay in cache.
   using PointValues = std::array<Record, N>;
 
-  explicit UnmodifiedBasisValuesCoef(std::vector<PointValues> values) : m_values(std::move(values)) {}
+  explicit UnmodifiedBasisValuesCoef(std::vector<PointValues> values)
+      : m_values(std::move(values)) {}
 
-  Record const& value(std::size_t point, std::size_t basis, std::size_t) const override {
+  const Record& value(std::size_t point, std::size_t basis, std::size_t) const override {
     return m_values[point][basis];
   }
   /// Number of points of the rule.

@@ -26,11 +26,11 @@ public:
   explicit ModifiedBasisValuesCoef(std::vector<Record> values) : m_values(std::move(values)) {}
 
   /// Indices are not verified; a one-component table is read with component 0.
-  Record const& value(std::size_t point, std::size_t basis, std::size_t component) const override {
+  const Record& value(std::size_t point, std::size_t basis, std::size_t component) const override {
     return m_values[(point * D + component) * N + basis];
   }
   /// All P * D * N records in storage order.
-  std::vector<Record> const& records() const { return m_values; }
+  const std::vector<Record>& records() const { return m_values; }
 
 private:
   std::vector<Record> m_values;
@@ -41,29 +41,33 @@ private:
 /// bases at the rule's points and `omegas` one sample set per point of the
 /// same rule.
 std::unique_ptr<BasisValuesCoef>
-createModifiedBasisValuesCoef(int dimension, int order, VectorSolutionStructure const& structure,
-                              QuadratureRule const& rule, BasisValuesCoef const& basis,
-                              integrators::Coef<VectorOmegaSamples> const& omegas);
+createModifiedBasisValuesCoef(int dimension, int order, const VectorSolutionStructure& structure,
+                              const QuadratureRule& rule, const BasisValuesCoef& basis,
+                              const integrators::Coef<VectorOmegaSamples>& omegas);
 
 /// The builder of one layout. Fatal unless the structure has 1 or 3
 /// components; std::out_of_range when a point's samples lack a needed entry.
 template <std::size_t N, std::size_t D>
 std::unique_ptr<BasisValuesCoef>
-createModifiedBasisValuesCoefImpl(VectorSolutionStructure const& structure, QuadratureRule const& rule,
-                                  BasisValuesCoef const& basis,
-                                  integrators::Coef<VectorOmegaSamples> const& omegas);
+createModifiedBasisValuesCoefImpl(const VectorSolutionStructure& structure,
+                                  const QuadratureRule& rule, const BasisValuesCoef& basis,
+                                  const integrators::Coef<VectorOmegaSamples>& omegas);
 
 extern template std::unique_ptr<BasisValuesCoef>
-createModifiedBasisValuesCoefImpl<8, 1>(VectorSolutionStructure const&, QuadratureRule const&,
-                                        BasisValuesCoef const&, integrators::Coef<VectorOmegaSamples> const&);
+createModifiedBasisValuesCoefImpl<8, 1>(const VectorSolutionStructure&, const QuadratureRule&,
+                                        const BasisValuesCoef&,
+                                        const integrators::Coef<VectorOmegaSamples>&);
 extern template std::unique_ptr<BasisValuesCoef>
-createModifiedBasisValuesCoefImpl<8, 3>(VectorSolutionStructure const&, QuadratureRule const&,
-                                        BasisValuesCoef const&, integrators::Coef<VectorOmegaSamples> const&);
+createModifiedBasisValuesCoefImpl<8, 3>(const VectorSolutionStructure&, const QuadratureRule&,
+                                        const BasisValuesCoef&,
+                                        const integrators::Coef<VectorOmegaSamples>&);
 extern template std::unique_ptr<BasisValuesCoef>
-createModifiedBasisValuesCoefImpl<27, 1>(VectorSolutionStructure const&, QuadratureRule const&,
-                                         BasisValuesCoef const&, integrators::Coef<VectorOmegaSamples> const&);
+createModifiedBasisValuesCoefImpl<27, 1>(const VectorSolutionStructure&, const QuadratureRule&,
+                                         const BasisValuesCoef&,
+                                         const integrators::Coef<VectorOmegaSamples>&);
 extern template std::unique_ptr<BasisValuesCoef>
-createModifiedBasisValuesCoefImpl<27, 3>(VectorSolutionStructure const&, QuadratureRule const&,
-                                         BasisValuesCoef const&, integrators::Coef<VectorOmegaSamples> const&);
+createModifiedBasisValuesCoefImpl<27, 3>(const VectorSolutionStructure&, const QuadratureRule&,
+                                         const BasisValuesCoef&,
+                                         const integrators::Coef<VectorOmegaSamples>&);
 
 } // namespace Zantic

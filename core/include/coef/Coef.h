@@ -13,8 +13,10 @@
 
 namespace Zantic::integrators {
 
-template <typename T> class CoefBuilder;
-template <typename T> class RefCoefBuilder;
+template <typename T>
+class CoefBuilder;
+template <typename T>
+class RefCoefBuilder;
 
 /// T is a value type (answered by copy) or `X const&` (a reference into the
 /// coefficient's storage, valid while the coefficient lives).
@@ -52,7 +54,7 @@ namespace detail {
 /// Part k covers the points from starts[k] on; searched from the last part so
 /// that the later of two parts with the same start (an empty part between)
 /// answers, and an index past the end goes to the last part.
-inline std::size_t findPart(std::vector<std::size_t> const& starts, std::size_t i) {
+inline std::size_t findPart(const std::vector<std::size_t>& starts, std::size_t i) {
   for (std::size_t k = starts.size() - 1; k > 0; --k)
     if (starts[k] <= i) return k;
   return 0;
@@ -68,7 +70,7 @@ public:
     std::size_t const k = detail::findPart(m_starts, i);
     return m_coefs[k]->value(i - m_starts[k]);
   }
-  std::vector<std::size_t> const& starts() const { return m_starts; }
+  const std::vector<std::size_t>& starts() const { return m_starts; }
 
 private:
   friend class CoefBuilder<T>;
@@ -82,11 +84,13 @@ private:
 };
 
 /// Only the `X const&` instances exist: the value lives inside the object.
-template <typename T> class RefConstantCoef;
-template <typename T> class RefLookupCoef;
+template <typename T>
+class RefConstantCoef;
+template <typename T>
+class RefLookupCoef;
 
 template <typename X>
-class RefConstantCoef<X const&> : public Coef<X const&> {
+class RefConstantCoef<const X&> : public Coef<const X&> {
 public:
   explicit RefConstantCoef(X const& value) : m_value(value) {}
   X const& value(std::size_t) const override { return m_value; }
@@ -96,7 +100,7 @@ private:
 };
 
 template <typename X>
-class RefLookupCoef<X const&> : public Coef<X const&> {
+class RefLookupCoef<const X&> : public Coef<const X&> {
 public:
   explicit RefLookupCoef(std::vector<X> values) : m_values(std::move(values)) {}
   X const& value(std::size_t i) const override { return m_values[i]; }
@@ -115,17 +119,17 @@ public:
     std::size_t const k = detail::findPart(m_starts, i);
     return m_coefs[k]->value(i - m_starts[k]);
   }
-  std::vector<std::size_t> const& starts() const { return m_starts; }
+  const std::vector<std::size_t>& starts() const { return m_starts; }
 
 private:
   friend class RefCoefBuilder<T>;
-  void append(std::size_t start, Coef<T> const* coef) {
+  void append(std::size_t start, const Coef<T>* coef) {
     m_starts.push_back(start);
     m_coefs.push_back(coef);
   }
 
   std::vector<std::size_t> m_starts;
-  std::vector<Coef<T> const*> m_coefs;
+  std::vector<const Coef<T>*> m_coefs;
 };
 
 } // namespace Zantic::integrators

@@ -17,7 +17,7 @@ class RefCoefBuilder {
 public:
   /// The first coefficient must start at point 0 (a failed check otherwise).
   /// The coefficient must outlive every use of get().
-  void add(Coef<T> const& coefficient, std::size_t start_index) {
+  void add(const Coef<T>& coefficient, std::size_t start_index) {
     if (compound) {
       compound->append(start_index, &coefficient);
     } else if (single) {
@@ -33,7 +33,7 @@ public:
   /// The compound when there are several parts, else the one coefficient
   /// itself; std::bad_optional_access when nothing was added. Valid until the
   /// next reset().
-  Coef<T> const& get() const {
+  const Coef<T>& get() const {
     if (compound) return *compound;
     return *single.value();
   }
@@ -44,7 +44,7 @@ public:
   }
 
 private:
-  std::optional<Coef<T> const*> single;
+  std::optional<const Coef<T>*> single;
   std::optional<RefCompoundCoef<T>> compound;
 };
 

@@ -32,15 +32,14 @@ public:
   BVH() = default;
   BVH(Store store, nodes::NodeId root) : m_store(std::move(store)), m_root(root) {}
   /// A copy of another tree's store, e.g. an owning tree from a builder's view.
-  template <typename OtherStore,
-            typename = std::enable_if_t<!std::is_same_v<OtherStore, Store>>>
+  template <typename OtherStore, typename = std::enable_if_t<!std::is_same_v<OtherStore, Store>>>
   explicit BVH(BVH<N, OtherStore> const& other) : m_store(other.store()), m_root(other.root()) {}
 
   std::size_t parentCount() const { return m_store.parentCount(); }
   std::size_t leafCount() const { return m_store.leafCount(); }
   /// True for a tree built from no object; its traversals visit nothing.
   bool empty() const { return m_store.empty(); }
-  StoreType const& store() const { return m_store; }
+  const StoreType& store() const { return m_store; }
   nodes::NodeId root() const { return m_root; }
 
   /// Level by level from the root, which is always visited without a box
@@ -55,14 +54,9 @@ public:
     while (!current.empty()) {
       for (nodes::NodeId const id : current) {
         switch (id.type) {
-        case nodes::NodeType::Leaf:
-          handler.leafCallback(id);
-          break;
-        case nodes::NodeType::Parent:
-          handler.parentCallback(id, next);
-          break;
-        default:
-          Zantic::abort("Node type not found");
+        case nodes::NodeType::Leaf: handler.leafCallback(id); break;
+        case nodes::NodeType::Parent: handler.parentCallback(id, next); break;
+        default: Zantic::abort("Node type not found");
         }
       }
       current.swap(next);
@@ -80,41 +74,41 @@ private:
 template <int N>
 class DepthTraverseHandler {
 public:
-  explicit DepthTraverseHandler(nodes::NodeStore<N> const& store)
+  explicit DepthTraverseHandler(const nodes::NodeStore<N>& store)
       : m_store(store), m_depth(store.nodeRange(), 0) {}
 
   void leafCallback(nodes::NodeId) {}
   void parentCallback(nodes::NodeId id, std::vector<nodes::NodeId>& next) {
-    int const depth = m_depth[id] + 1;
+    const int depth = m_depth[id] + 1;
     for (nodes::NodeId const child : m_store.getParentNode(id).m_children) {
       m_depth[child] = depth;
       next.push_back(child);
     }
   }
 
-  nodes::NodeMap<int> const& depths() const { return m_depth; }
+  const nodes::NodeMap<int>& depths() const { return m_depth; }
 
 private:
-  nodes::NodeStore<N> const& m_store;
+  const nodes::NodeStore<N>& m_store;
   nodes::NodeMap<int> m_depth;
 };
 
 /// An ASCII PLY file of points and two-point segments (stored as faces).
 /// Aborts when the file cannot be written.
-void writePLY(std::string const& path, std::vector<Eigen::Vector3d> const& points,
-              std::vector<std::pair<std::size_t, std::size_t>> const& segments);
+void writePLY(const std::string& path, const std::vector<Eigen::Vector3d>& points,
+              const std::vector<std::pair<std::size_t, std::size_t>>& segments);
 
 /// The 12 edges of every node box, parents first, then leaves.
-void write3DPLY(nodes::NodeStore<3> const& store, std::string const& path);
+void write3DPLY(const nodes::NodeStore<3>& store, const std::string& path);
 /// The 4 edges of every node rectangle, lifted to z = 0.2 x its depth.
-void write2DPLY(nodes::NodeStore<2> const& store, nodes::NodeId root, std::string const& path);
+void write2DPLY(const nodes::NodeStore<2>& store, nodes::NodeId root, const std::string& path);
 
 template <typename Store>
-void write3DPLY(BVH<3, Store> const& tree, std::string const& path) {
+void write3DPLY(BVH<3, Store> const& tree, const std::string& path) {
   write3DPLY(tree.store(), path);
 }
 template <typename Store>
-void write2DPLY(BVH<2, Store> const& tree, std::string const& path) {
+void write2DPLY(BVH<2, Store> const& tree, const std::string& path) {
   write2DPLY(tree.store(), tree.root(), path);
 }
 

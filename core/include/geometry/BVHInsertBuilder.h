@@ -17,14 +17,14 @@ template <int N>
 class InsertBuilder {
 public:
   using Store = nodes::NodeStore<N>;
-  using View = BVH<N, Store const&>;
+  using View = BVH<N, const Store&>;
 
   explicit InsertBuilder(std::size_t max_objects_per_leaf) : m_max_objects(max_objects_per_leaf) {
     ZCHECK_F(max_objects_per_leaf > 0, "a leaf must be able to hold an object");
   }
 
   /// Starts the tree: one leaf holding the object becomes the root.
-  void insertFirstObject(nodes::Object<N> const& object) {
+  void insertFirstObject(const nodes::Object<N>& object) {
     ZCHECK_F(m_store.empty() && m_store.objectCount() == 0,
              "insertFirstObject called on a builder that already holds objects");
     std::uint64_t const k = m_store.insertObject(object);
@@ -35,7 +35,7 @@ public:
   }
 
   /// Returns the new root. The first object of an empty builder starts the tree.
-  nodes::NodeId insertObject(nodes::Object<N> const& object) {
+  nodes::NodeId insertObject(const nodes::Object<N>& object) {
     if (m_store.empty()) {
       insertFirstObject(object);
       return m_root;
@@ -48,21 +48,21 @@ public:
   /// Adds object k below node id and returns the node that now stands where
   /// id stood (a new parent when id was a leaf that split, else id).
   nodes::NodeId insertObjectNode(std::uint64_t k, nodes::NodeId id) {
-    interval::Interval<N> const box = m_store.getObject(k).interval;
+    const interval::Interval<N> box = m_store.getObject(k).interval;
 
     // Descend without recursion: sequentially inserted, spatially ordered
     // objects can make the tree deep.
     m_path.clear();
     nodes::NodeId current = id;
     while (current.type == nodes::NodeType::Parent) {
-      auto const& children = m_store.getParentNode(current).m_children;
+      const auto& children = m_store.getParentNode(current).m_children;
       ZCHECK(!children.empty());
       // Ties (and NaN boxes, whose growths never compare smaller) keep the
       // earlier child.
       std::size_t best = 0;
       double best_growth = growth(box, children[0]);
       for (std::size_t i = 1; i < children.size(); ++i) {
-        double const g = growth(box, children[i]);
+        const double g = growth(box, children[i]);
         if (g < best_growth) {
           best_growth = g;
           best = i;
@@ -113,11 +113,11 @@ public:
 
   /// The leaf's object indices into the scratch list.
   void copyObjectsToBuffer(nodes::NodeId leaf_id) {
-    auto const& objects = m_store.getLeafNode(leaf_id).m_objects;
+    const auto& objects = m_store.getLeafNode(leaf_id).m_objects;
     m_buffer.assign(objects.begin(), objects.end());
   }
 
-  Store const& store() const { return m_store; }
+  const Store& store() const { return m_store; }
   nodes::NodeId root() const { return m_root; }
   std::size_t maxObjectsPerLeaf() const { return m_max_objects; }
 
@@ -135,8 +135,8 @@ public:
 
 private:
   /// Surface-area increase of the child's box when it takes in `box`.
-  double growth(interval::Interval<N> const& box, nodes::NodeId child) const {
-    auto const& child_box = m_store.getNode(child).m_interval;
+  double growth(const interval::Interval<N>& box, nodes::NodeId child) const {
+    const auto& child_box = m_store.getNode(child).m_interval;
     return box.unite(child_box).boundaryMeasure() - child_box.boundaryMeasure();
   }
 

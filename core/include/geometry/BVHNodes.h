@@ -50,9 +50,9 @@ protected:
   AbstractNode() = default;
   /// Spelled out so that the derived nodes stay nothrow-movable and vectors of
   /// them move rather than copy when they grow.
-  AbstractNode(AbstractNode const&) = default;
+  AbstractNode(const AbstractNode&) = default;
   AbstractNode(AbstractNode&&) noexcept = default;
-  AbstractNode& operator=(AbstractNode const&) = default;
+  AbstractNode& operator=(const AbstractNode&) = default;
   AbstractNode& operator=(AbstractNode&&) noexcept = default;
 };
 
@@ -79,7 +79,7 @@ public:
 template <int N>
 struct Object {
   Object() = default;
-  Object(interval::Interval<N> const& box, std::uint64_t item) : interval(box), index(item) {}
+  Object(const interval::Interval<N>& box, std::uint64_t item) : interval(box), index(item) {}
 
   interval::Interval<N> interval;
   std::uint64_t index = 0;
@@ -98,12 +98,10 @@ public:
   std::pair<std::size_t, std::size_t> nodeRange() const { return {parentCount(), leafCount()}; }
   bool empty() const { return m_leaf_nodes.empty() && m_parent_nodes.empty(); }
 
-  AbstractNode<N> const& getNode(NodeId id) const {
+  const AbstractNode<N>& getNode(NodeId id) const {
     switch (id.type) {
-    case NodeType::Leaf:
-      return getLeafNode(id);
-    case NodeType::Parent:
-      return getParentNode(id);
+    case NodeType::Leaf: return getLeafNode(id);
+    case NodeType::Parent: return getParentNode(id);
     }
     Zantic::abort("Node type not found");
   }
@@ -111,14 +109,15 @@ public:
     return const_cast<AbstractNode<N>&>(std::as_const(*this).getNode(id));
   }
 
-  Leaf const& getLeafNode(NodeId id) const {
+  const Leaf& getLeafNode(NodeId id) const {
     ZCHECK_F(id.type == NodeType::Leaf, "Invalid id passed to getLeafNode");
-    ZCHECK_F(id.index < m_leaf_nodes.size(), "bad leaf id: %zu", static_cast<std::size_t>(id.index));
+    ZCHECK_F(id.index < m_leaf_nodes.size(), "bad leaf id: %zu",
+             static_cast<std::size_t>(id.index));
     return m_leaf_nodes[id.index];
   }
   Leaf& getLeafNode(NodeId id) { return const_cast<Leaf&>(std::as_const(*this).getLeafNode(id)); }
 
-  Parent const& getParentNode(NodeId id) const {
+  const Parent& getParentNode(NodeId id) const {
     ZCHECK_F(id.type == NodeType::Parent, "Invalid id passed to getParentNode");
     ZCHECK_F(id.index < m_parent_nodes.size(), "bad parent id: %zu",
              static_cast<std::size_t>(id.index));
@@ -128,7 +127,7 @@ public:
     return const_cast<Parent&>(std::as_const(*this).getParentNode(id));
   }
 
-  Object<N> const& getObject(std::uint64_t id) const {
+  const Object<N>& getObject(std::uint64_t id) const {
     ZCHECK_F(id < m_objects.size(), "Bad object id: %zu", static_cast<std::size_t>(id));
     return m_objects[id];
   }
@@ -137,17 +136,17 @@ public:
   }
   std::size_t objectCount() const { return m_objects.size(); }
 
-  std::uint64_t insertObject(Object<N> const& object) {
+  std::uint64_t insertObject(const Object<N>& object) {
     m_objects.push_back(object);
     return m_objects.size() - 1;
   }
 
-  NodeId insertNode(Leaf const& node) { return insertNode(Leaf(node)); }
+  NodeId insertNode(const Leaf& node) { return insertNode(Leaf(node)); }
   NodeId insertNode(Leaf&& node) {
     m_leaf_nodes.push_back(std::move(node));
     return NodeId{NodeType::Leaf, m_leaf_nodes.size() - 1};
   }
-  NodeId insertNode(Parent const& node) { return insertNode(Parent(node)); }
+  NodeId insertNode(const Parent& node) { return insertNode(Parent(node)); }
   NodeId insertNode(Parent&& node) {
     m_parent_nodes.push_back(std::move(node));
     return NodeId{NodeType::Parent, m_parent_nodes.size() - 1};
@@ -166,7 +165,7 @@ public:
     // way back in reverse discovery order.
     std::vector<NodeId> parents{id};
     for (std::size_t i = 0; i < parents.size(); ++i) {
-      Parent const& node = getParentNode(parents[i]);
+      const Parent& node = getParentNode(parents[i]);
       ZCHECK(!node.m_children.empty());
       for (NodeId child : node.m_children) {
         if (child.type == NodeType::Parent)
@@ -188,14 +187,15 @@ private:
     case NodeType::Leaf: {
       Leaf& leaf = getLeafNode(id);
       leaf.m_interval = interval::uniteDerivedIntervals(
-          leaf.m_objects, [this](std::uint64_t k) -> Interval const& { return getObject(k).interval; });
+          leaf.m_objects,
+          [this](std::uint64_t k) -> const Interval& { return getObject(k).interval; });
       return;
     }
     case NodeType::Parent: {
       Parent& node = getParentNode(id);
       ZCHECK(!node.m_children.empty());
       node.m_interval = interval::uniteDerivedIntervals(
-          node.m_children, [this](NodeId c) -> Interval const& { return getNode(c).m_interval; });
+          node.m_children, [this](NodeId c) -> const Interval& { return getNode(c).m_interval; });
       return;
     }
     }
@@ -212,9 +212,7 @@ public:
       : m_parent_values(node_range.first, value), m_leaf_values(node_range.second, value) {}
 
   T& operator[](NodeId id) { return values(id)[id.index]; }
-  T const& operator[](NodeId id) const {
-    return const_cast<NodeMap&>(*this).values(id)[id.index];
-  }
+  T const& operator[](NodeId id) const { return const_cast<NodeMap&>(*this).values(id)[id.index]; }
 
   std::vector<T> m_parent_values;
   std::vector<T> m_leaf_values;
@@ -223,7 +221,8 @@ private:
   std::vector<T>& values(NodeId id) {
     switch (id.type) {
     case NodeType::Leaf:
-      ZCHECK_F(id.index < m_leaf_values.size(), "bad leaf id: %zu", static_cast<std::size_t>(id.index));
+      ZCHECK_F(id.index < m_leaf_values.size(), "bad leaf id: %zu",
+               static_cast<std::size_t>(id.index));
       return m_leaf_values;
     case NodeType::Parent:
       ZCHECK_F(id.index < m_parent_values.size(), "bad parent id: %zu",
@@ -242,22 +241,24 @@ public:
   using iterator_category = std::forward_iterator_tag;
   using value_type = NodeId;
   using difference_type = std::ptrdiff_t;
-  using pointer = NodeId const*;
-  using reference = NodeId const&;
+  using pointer = const NodeId*;
+  using reference = const NodeId&;
 
   static NodeIdIterator begin(std::pair<std::size_t, std::size_t> node_range);
   static NodeIdIterator end(std::pair<std::size_t, std::size_t> node_range);
 
-  NodeId const& operator*() const { return m_id; }
-  NodeId const* operator->() const { return &m_id; }
+  const NodeId& operator*() const { return m_id; }
+  const NodeId* operator->() const { return &m_id; }
   NodeIdIterator& operator++();
   NodeIdIterator operator++(int) {
     NodeIdIterator before = *this;
     ++*this;
     return before;
   }
-  friend bool operator==(NodeIdIterator const& a, NodeIdIterator const& b) { return a.m_id == b.m_id; }
-  friend bool operator!=(NodeIdIterator const& a, NodeIdIterator const& b) { return !(a == b); }
+  friend bool operator==(const NodeIdIterator& a, const NodeIdIterator& b) {
+    return a.m_id == b.m_id;
+  }
+  friend bool operator!=(const NodeIdIterator& a, const NodeIdIterator& b) { return !(a == b); }
 
 private:
   NodeIdIterator(std::pair<std::size_t, std::size_t> node_range, NodeId id)

@@ -24,7 +24,7 @@ public:
   /// Object slots name the objects by their position in `objects`. Leaves
   /// hold at most the maximum number of objects; each parent two children,
   /// the lower side of its split first. Empty without objects.
-  FlatTree build(std::vector<nodes::Object<3>> const& objects) const;
+  FlatTree build(const std::vector<nodes::Object<3>>& objects) const;
 
 private:
   std::size_t m_max_objects;

@@ -52,30 +52,31 @@ public:
   /// A node store and its root, e.g. from an InsertBuilder.
   MeshBVH(nodes::NodeStore<3> store, nodes::NodeId root);
   template <typename Store>
-  explicit MeshBVH(BVH<3, Store> const& tree) : MeshBVH(nodes::NodeStore<3>(tree.store()), tree.root()) {}
-  MeshBVH(MeshBVH const& other);
-  MeshBVH& operator=(MeshBVH const& other);
+  explicit MeshBVH(BVH<3, Store> const& tree)
+      : MeshBVH(nodes::NodeStore<3>(tree.store()), tree.root()) {}
+  MeshBVH(const MeshBVH& other);
+  MeshBVH& operator=(const MeshBVH& other);
   MeshBVH(MeshBVH&& other) noexcept;
   MeshBVH& operator=(MeshBVH&& other) noexcept;
 
   /// The tree as the handlers of geometry/BVH.h see it.
-  StoreType const& store() const;
+  const StoreType& store() const;
   nodes::NodeId root() const { return m_root; }
   std::size_t parentCount() const { return store().parentCount(); }
   std::size_t leafCount() const { return store().leafCount(); }
   bool empty() const { return m_flat.nodes.empty(); }
   template <typename Handler>
   void breadthFirstTraverse(Handler&& handler) const {
-    BVH<3, StoreType const&>(store(), m_root).breadthFirstTraverse(handler);
+    BVH<3, const StoreType&>(store(), m_root).breadthFirstTraverse(handler);
   }
 
   /// Compact nodes, node 0 the root.
-  std::vector<FlatNode> const& flatNodes() const { return m_flat.nodes; }
+  const std::vector<FlatNode>& flatNodes() const { return m_flat.nodes; }
   /// The item (facet) of each object slot.
-  std::vector<std::uint32_t> const& slotItems() const { return m_items; }
+  const std::vector<std::uint32_t>& slotItems() const { return m_items; }
   /// The breadth-first rank of each slot's object: ties between equal
   /// distances go to the object a breadth-first search meets first.
-  std::vector<std::uint32_t> const& slotRanks() const { return m_flat.ranks; }
+  const std::vector<std::uint32_t>& slotRanks() const { return m_flat.ranks; }
 
 private:
   void makeStore() const;
@@ -93,6 +94,6 @@ private:
 };
 
 /// The 12 edges of every node box, parents first, then leaves.
-void write3DPLY(MeshBVH const& tree, std::string const& path);
+void write3DPLY(const MeshBVH& tree, const std::string& path);
 
 } // namespace bvh

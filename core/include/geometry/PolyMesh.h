@@ -202,7 +202,8 @@ public:
   SurfaceQuadratureRule quadrature(unsigned order, bool tensors) const;
   /// The surface rule of the part of the mesh in box, clipped by trimToBox so
   /// that cells tiling space count every piece once; no tensors.
-  SurfaceQuadratureRule quadratureWithinCell(const interval::Interval<3>& box, unsigned order) const;
+  SurfaceQuadratureRule quadratureWithinCell(const interval::Interval<3>& box,
+                                             unsigned order) const;
 
 protected:
   std::vector<facet_struct> m_facets;

@@ -14,7 +14,8 @@ public:
   /// Normal i belongs to point i. The lengths are not compared here; the
   /// operations that need a normal per point throw std::out_of_range at the
   /// first point without one.
-  SurfaceQuadratureRule(const std::vector<QuadraturePoint>& points, const std::vector<vec3>& normals);
+  SurfaceQuadratureRule(const std::vector<QuadraturePoint>& points,
+                        const std::vector<vec3>& normals);
   SurfaceQuadratureRule(const SurfaceQuadratureRule& other) = default;
   SurfaceQuadratureRule(SurfaceQuadratureRule&& other) noexcept = default;
   SurfaceQuadratureRule& operator=(const SurfaceQuadratureRule& other) = default;

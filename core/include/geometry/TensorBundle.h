@@ -95,7 +95,9 @@ public:
   virtual std::vector<double> getData(std::size_t i) const = 0;
 
   bool scalar() const { return rows() == 1 && cols() == 1; }
-  std::unique_ptr<TensorBundle> clone() const { return std::unique_ptr<TensorBundle>(clone_impl()); }
+  std::unique_ptr<TensorBundle> clone() const {
+    return std::unique_ptr<TensorBundle>(clone_impl());
+  }
 
   /// File transport: the label "tensors-(RxC)", VTK arrays and PLY list properties.
   std::string str_rep() const;
@@ -249,8 +251,7 @@ public:
     ZCHECK(tensor.rows() == m_rows && tensor.cols() == m_cols);
     Matrix m = Matrix::Zero(m_rows, m_cols);
     for (int r = 0; r < m_rows; ++r)
-      for (int c = 0; c < m_cols; ++c)
-        m(r, c) = data.at(static_cast<std::size_t>(r) * m_cols + c);
+      for (int c = 0; c < m_cols; ++c) m(r, c) = data.at(static_cast<std::size_t>(r) * m_cols + c);
     m_tensors.push_back(std::move(m));
   }
   void setTensor(std::size_t index, const Eigen::MatrixXd& data) override {
@@ -272,22 +273,18 @@ public:
 
   std::unique_ptr<TensorBundle> interpolateSlice(const InterpolationList& pairs) const override {
     auto out = std::make_unique<Derived>(m_rows, m_cols);
-    if (m_tensors.empty())
-      return out;
+    if (m_tensors.empty()) return out;
     TensorBundleImpl& result = *out;
     result.m_tensors.reserve(pairs.size());
-    for (const auto& [i, j, t] : pairs)
-      result.m_tensors.push_back(Matrix(interpolate(i, j, t)));
+    for (const auto& [i, j, t] : pairs) result.m_tensors.push_back(Matrix(interpolate(i, j, t)));
     return out;
   }
   std::unique_ptr<TensorBundle> slice(const std::vector<std::size_t>& indices) const override {
     auto out = std::make_unique<Derived>(m_rows, m_cols);
-    if (m_tensors.empty())
-      return out;
+    if (m_tensors.empty()) return out;
     TensorBundleImpl& result = *out;
     result.m_tensors.reserve(indices.size());
-    for (std::size_t index : indices)
-      result.m_tensors.push_back(m_tensors.at(index));
+    for (std::size_t index : indices) result.m_tensors.push_back(m_tensors.at(index));
     return out;
   }
   void append(const TensorBundle& other) override {
@@ -295,13 +292,11 @@ public:
     // Taken before appending so that a bundle appended to itself doubles once.
     const std::size_t n = other.size();
     m_tensors.reserve(m_tensors.size() + n);
-    for (std::size_t i = 0; i < n; ++i)
-      m_tensors.push_back(Matrix(other.getTensor(i)));
+    for (std::size_t i = 0; i < n; ++i) m_tensors.push_back(Matrix(other.getTensor(i)));
   }
   void fill(const Eigen::MatrixXd& value) override {
     ZCHECK(value.rows() == rows() && value.cols() == cols());
-    for (Matrix& m : m_tensors)
-      m = value;
+    for (Matrix& m : m_tensors) m = value;
   }
 
   std::size_t size() const override { return m_tensors.size(); }
@@ -311,14 +306,15 @@ public:
     out << m_rows << ' ' << m_cols << '\n';
     for (const Matrix& m : m_tensors) {
       for (int r = 0; r < m_rows; ++r)
-        for (int c = 0; c < m_cols; ++c)
-          out << m(r, c) << ' ';
+        for (int c = 0; c < m_cols; ++c) out << m(r, c) << ' ';
       out << '\n';
     }
     return out;
   }
   void reserve(std::size_t n) override { m_tensors.reserve(n); }
-  TensorBundle* clone_impl() const override { return std::make_unique<Derived>(derived()).release(); }
+  TensorBundle* clone_impl() const override {
+    return std::make_unique<Derived>(derived()).release();
+  }
 
   /// Generic rules; a kind with rules of its own hides these.
   Eigen::MatrixXd interpolate_impl(std::size_t i, std::size_t j, double t) const {
@@ -358,8 +354,8 @@ class DynamicTensorBundle : public TensorBundleImpl<DynamicTensorBundle, Eigen::
   using Base = TensorBundleImpl<DynamicTensorBundle, Eigen::MatrixXd>;
 
 public:
-  using Base::Base;
   using Base::addTensor;
+  using Base::Base;
 
   void addTensor(const Eigen::MatrixXd& data) override;
   void addTensor(const Zantic::Tensor& tensor) override;
@@ -367,7 +363,8 @@ public:
 
 /// The common shapes, stored inline with no allocation per tensor.
 template <int R, int C>
-class StaticTensorBundle : public TensorBundleImpl<StaticTensorBundle<R, C>, Eigen::Matrix<double, R, C>> {
+class StaticTensorBundle
+    : public TensorBundleImpl<StaticTensorBundle<R, C>, Eigen::Matrix<double, R, C>> {
   using Base = TensorBundleImpl<StaticTensorBundle<R, C>, Eigen::Matrix<double, R, C>>;
 
 public:
@@ -412,8 +409,7 @@ public:
 
 template <typename... Args>
 std::unique_ptr<TensorBundle> TensorBundle::make_impl(int rows, int cols, Args&&... args) {
-  if (rows == 0 && cols == 0)
-    return std::make_unique<DynamicTensorBundle>();
+  if (rows == 0 && cols == 0) return std::make_unique<DynamicTensorBundle>();
   if (rows == 1 && cols == 1)
     return std::make_unique<StaticTensorBundle<1, 1>>(std::forward<Args>(args)...);
   if (rows == 2 && cols == 1)

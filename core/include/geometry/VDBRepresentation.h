@@ -55,8 +55,9 @@ using IndexTripletSet = std::set<IndexTriplet>;
 class VDBRepresentation : public Representation {
 public:
   /// OpenVDB's standard double grid (openvdb::DoubleGrid, a 5-4-3 tree).
-  using DoubleGrid = openvdb::Grid<openvdb::tree::Tree<openvdb::tree::RootNode<
-      openvdb::tree::InternalNode<openvdb::tree::InternalNode<openvdb::tree::LeafNode<double, 3>, 4>, 5>>>>;
+  using DoubleGrid =
+      openvdb::Grid<openvdb::tree::Tree<openvdb::tree::RootNode<openvdb::tree::InternalNode<
+          openvdb::tree::InternalNode<openvdb::tree::LeafNode<double, 3>, 4>, 5>>>>;
   using DoubleGridPtr = std::shared_ptr<DoubleGrid>;
   using Sampler = openvdb::tools::GridSampler<DoubleGrid, openvdb::tools::BoxSampler>;
 

@@ -89,7 +89,8 @@ public:
 
   /// Keeps, in order, the voxels for which keep is true, with their tensors
   /// unchanged. Fatal on a set without tensors.
-  VoxelGeometry filter(const std::function<bool(const IndexTriplet&, const Zantic::Tensor&)>& keep) const;
+  VoxelGeometry
+  filter(const std::function<bool(const IndexTriplet&, const Zantic::Tensor&)>& keep) const;
   /// The same for a set without tensors; fatal on a set with tensors.
   VoxelGeometry filter(const std::function<bool(const IndexTriplet&)>& keep) const;
 

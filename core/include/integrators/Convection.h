@@ -8,8 +8,8 @@
 #include <Eigen/Core>
 
 #include "coef/Coef.h"
-#include "integrators/Forms.h"
 #include "integrators/ConvectionValues.h"
+#include "integrators/Forms.h"
 
 class QuadratureRule;
 
@@ -25,45 +25,48 @@ template <>
 class BilinearForm<1, Convection> {
 public:
   /// Holds references only: all four must outlive the form.
-  BilinearForm(QuadratureRule const& rule, BasisValuesCoef const& basis_values, std::uint64_t basis_count,
-               Coef<ConvectionValues> const& convection)
-      : m_rule(rule), m_basis_values(basis_values), m_basis_count(basis_count), m_convection(convection) {}
+  BilinearForm(const QuadratureRule& rule, const BasisValuesCoef& basis_values,
+               std::uint64_t basis_count, const Coef<ConvectionValues>& convection)
+      : m_rule(rule), m_basis_values(basis_values), m_basis_count(basis_count),
+        m_convection(convection) {}
 
   /// n x n, symmetric.
   Eigen::MatrixXd assembleElement() const;
 
 private:
-  QuadratureRule const& m_rule;
-  BasisValuesCoef const& m_basis_values;
+  const QuadratureRule& m_rule;
+  const BasisValuesCoef& m_basis_values;
   std::uint64_t m_basis_count;
-  Coef<ConvectionValues> const& m_convection;
+  const Coef<ConvectionValues>& m_convection;
 };
 
 template <>
 class LinearForm<1, Convection> {
 public:
   /// For plain bases, where the unknown is the temperature itself.
-  LinearForm(QuadratureRule const& rule, BasisValuesCoef const& basis_values, std::uint64_t basis_count,
-             Coef<ConvectionValues> const& convection)
-      : m_rule(rule), m_basis_values(basis_values), m_basis_count(basis_count), m_convection(convection) {}
+  LinearForm(const QuadratureRule& rule, const BasisValuesCoef& basis_values,
+             std::uint64_t basis_count, const Coef<ConvectionValues>& convection)
+      : m_rule(rule), m_basis_values(basis_values), m_basis_count(basis_count),
+        m_convection(convection) {}
 
   /// For bases modified by the distance functions: the temperature is
   /// boundary_value + the unknown part, so h * boundary_value moves to the
   /// load. `boundary_value` gives the interpolant at the rule's points.
-  LinearForm(QuadratureRule const& rule, BasisValuesCoef const& basis_values, std::uint64_t basis_count,
-             Coef<ConvectionValues> const& convection, Coef<double> const& boundary_value)
-      : m_rule(rule), m_basis_values(basis_values), m_basis_count(basis_count), m_convection(convection),
-        m_boundary_value(&boundary_value) {}
+  LinearForm(const QuadratureRule& rule, const BasisValuesCoef& basis_values,
+             std::uint64_t basis_count, const Coef<ConvectionValues>& convection,
+             const Coef<double>& boundary_value)
+      : m_rule(rule), m_basis_values(basis_values), m_basis_count(basis_count),
+        m_convection(convection), m_boundary_value(&boundary_value) {}
 
   /// n entries.
   Eigen::VectorXd assembleElement() const;
 
 private:
-  QuadratureRule const& m_rule;
-  BasisValuesCoef const& m_basis_values;
+  const QuadratureRule& m_rule;
+  const BasisValuesCoef& m_basis_values;
   std::uint64_t m_basis_count;
-  Coef<ConvectionValues> const& m_convection;
-  Coef<double> const* m_boundary_value = nullptr;
+  const Coef<ConvectionValues>& m_convection;
+  const Coef<double>* m_boundary_value = nullptr;
 };
 
 } // namespace Zantic::integrators

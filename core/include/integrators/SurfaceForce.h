@@ -25,18 +25,19 @@ template <>
 class LinearForm<3, SurfaceForce> {
 public:
   /// Holds references only: all four must outlive the form.
-  LinearForm(QuadratureRule const& rule, BasisValuesCoef const& basis_values, std::uint64_t basis_count,
-             Coef<Eigen::Vector3d> const& traction)
-      : m_rule(rule), m_basis_values(basis_values), m_basis_count(basis_count), m_traction(traction) {}
+  LinearForm(const QuadratureRule& rule, const BasisValuesCoef& basis_values,
+             std::uint64_t basis_count, const Coef<Eigen::Vector3d>& traction)
+      : m_rule(rule), m_basis_values(basis_values), m_basis_count(basis_count),
+        m_traction(traction) {}
 
   /// Only the values of the bases are read; each component uses its own.
   Eigen::VectorXd assembleElement() const;
 
 private:
-  QuadratureRule const& m_rule;
-  BasisValuesCoef const& m_basis_values;
+  const QuadratureRule& m_rule;
+  const BasisValuesCoef& m_basis_values;
   std::uint64_t m_basis_count;
-  Coef<Eigen::Vector3d> const& m_traction;
+  const Coef<Eigen::Vector3d>& m_traction;
 };
 
 } // namespace Zantic::integrators

@@ -23,18 +23,18 @@ template <>
 class LinearForm<1, ThermalFlux> {
 public:
   /// Holds references only: all four must outlive the form.
-  LinearForm(QuadratureRule const& rule, BasisValuesCoef const& basis_values, std::uint64_t basis_count,
-             Coef<double> const& flux)
+  LinearForm(const QuadratureRule& rule, const BasisValuesCoef& basis_values,
+             std::uint64_t basis_count, const Coef<double>& flux)
       : m_rule(rule), m_basis_values(basis_values), m_basis_count(basis_count), m_flux(flux) {}
 
   /// A positive flux adds heat.
   Eigen::VectorXd assembleElement() const;
 
 private:
-  QuadratureRule const& m_rule;
-  BasisValuesCoef const& m_basis_values;
+  const QuadratureRule& m_rule;
+  const BasisValuesCoef& m_basis_values;
   std::uint64_t m_basis_count;
-  Coef<double> const& m_flux;
+  const Coef<double>& m_flux;
 };
 
 } // namespace Zantic::integrators

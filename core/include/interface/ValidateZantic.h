@@ -49,7 +49,8 @@ struct ValidateZantic<ZanticValidator> {
     visit(v, object);
   }
   static void kindRules(Validator& v, const Zantic::LinearElasticScenarioDescriptor& scenario);
-  static void kindRules(Validator& v, const Zantic::ThermoLinearElasticScenarioDescriptor& scenario);
+  static void kindRules(Validator& v,
+                        const Zantic::ThermoLinearElasticScenarioDescriptor& scenario);
   static void kindRules(Validator& v, const Zantic::LinearBucklingScenarioDescriptor& scenario);
   static void kindRules(Validator& v, const Zantic::LevelOptScenarioDescriptor& scenario);
   static void kindRules(Validator& v, const Zantic::ModalLevelOptScenarioDescriptor& scenario);

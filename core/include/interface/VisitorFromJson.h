@@ -203,8 +203,7 @@ struct IsUniquePtr<std::unique_ptr<T, D>> : std::true_type {};
 template <class T>
 void FromJson<FromJsonVisitor>::visitNamedElement(const std::string& key, T& target) {
   if constexpr (IsStdOptional<T>::value) {
-    if (!pushNamedElement(key))
-      return;
+    if (!pushNamedElement(key)) return;
     if (!current().is_null()) {
       // Stored even when reading it recorded a problem.
       typename T::value_type value{};
@@ -298,8 +297,7 @@ void FromJson<FromJsonVisitor>::readFixedArray(std::array<double, N>& target) {
           std::to_string(value.size()) + " elements");
     return;
   }
-  for (std::size_t i = 0; i < N; ++i)
-    visitIndexedElement(i, target[i]);
+  for (std::size_t i = 0; i < N; ++i) visitIndexedElement(i, target[i]);
 }
 
 template <class T, class A>
@@ -310,8 +308,7 @@ void FromJson<FromJsonVisitor>::readSequence(std::vector<T, A>& target) {
     return;
   }
   target.resize(value.size());
-  for (std::size_t i = 0; i < target.size(); ++i)
-    visitIndexedElement(i, target[i]);
+  for (std::size_t i = 0; i < target.size(); ++i) visitIndexedElement(i, target[i]);
 }
 
 template <class Ptr>
@@ -319,12 +316,11 @@ void FromJson<FromJsonVisitor>::readAbstract(Ptr& target) {
   using Base = typename Ptr::element_type;
   using Kind = typename fromjson::KindOf<Base>::type;
 
-  if (!makeObject("Abstract"))
-    return;
+  if (!makeObject("Abstract")) return;
   if constexpr (std::is_same_v<Base, Zantic::AssemblyNodeDescriptor>) {
     if (m_assembly_depth >= fromjson::kMaxAssemblyDepth) {
-      error("Expected sub-assemblies to nest at most " + std::to_string(fromjson::kMaxAssemblyDepth) +
-            " levels deep");
+      error("Expected sub-assemblies to nest at most " +
+            std::to_string(fromjson::kMaxAssemblyDepth) + " levels deep");
       return;
     }
   }
@@ -335,8 +331,7 @@ void FromJson<FromJsonVisitor>::readAbstract(Ptr& target) {
   Kind kind{};
   const bool known = visitEnum(kind);
   popElement();
-  if (!known)
-    return;
+  if (!known) return;
 
   if constexpr (std::is_same_v<Base, Zantic::AssemblyNodeDescriptor>) {
     ++m_assembly_depth;

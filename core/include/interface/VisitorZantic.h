@@ -100,14 +100,14 @@ SameConst<B, O>& asBase(O& object) {
 
 // Member lists. forEachMember(object, f) calls f(name, member) for each
 // member in traversal order; object may be const or not.
-#define ZANTIC_MEMBERS(Class)                                                            \
-  template <>                                                                            \
-  struct DescriptorName<Zantic::Class> {                                                 \
-    static constexpr const char* value = #Class;                                         \
-  };                                                                                     \
-  template <class O, class F>                                                            \
-  std::enable_if_t<std::is_same_v<std::remove_const_t<O>, Zantic::Class>> forEachMember( \
-      O& o, F&& f)
+#define ZANTIC_MEMBERS(Class)                                                                      \
+  template <>                                                                                      \
+  struct DescriptorName<Zantic::Class> {                                                           \
+    static constexpr const char* value = #Class;                                                   \
+  };                                                                                               \
+  template <class O, class F>                                                                      \
+  std::enable_if_t<std::is_same_v<std::remove_const_t<O>, Zantic::Class>> forEachMember(O& o,      \
+                                                                                        F&& f)
 
 template <class O, class F>
 void scenarioBaseMembers(O& o, F& f) {
@@ -484,8 +484,7 @@ public:
   /// Object step: makeObject, then every member as a named element.
   template <class T>
   std::enable_if_t<visitor::IsDescriptorObject<std::remove_const_t<T>>::value> visit(T& object) {
-    if (!self().makeObject(visitor::DescriptorName<std::remove_const_t<T>>::value))
-      return;
+    if (!self().makeObject(visitor::DescriptorName<std::remove_const_t<T>>::value)) return;
     visitor::forEachMember(object, [this](const char* name, auto& member) {
       self().visitNamedElement(std::string(name), member);
     });
@@ -505,11 +504,9 @@ public:
       else
         self().abstractDone(value.get());
     } else if constexpr (visitor::IsMaterialMap<T>::value) {
-      for (const auto& [key, material] : value)
-        self().visitNamedElement(key, material);
+      for (const auto& [key, material] : value) self().visitNamedElement(key, material);
     } else if constexpr (visitor::IsStdArray<T>::value || visitor::IsStdVector<T>::value) {
-      for (std::size_t i = 0; i < value.size(); ++i)
-        self().visitIndexedElement(i, value[i]);
+      for (std::size_t i = 0; i < value.size(); ++i) self().visitIndexedElement(i, value[i]);
     } else if constexpr (visitor::IsDescriptorObject<T>::value) {
       self().visit(value);
     } else {
@@ -518,7 +515,9 @@ public:
   }
 
   /// The two roots of a problem.
-  void visitRoot(const std::unique_ptr<AbstractScenarioDescriptor>& scenario) { self().step(scenario); }
+  void visitRoot(const std::unique_ptr<AbstractScenarioDescriptor>& scenario) {
+    self().step(scenario);
+  }
   void visitRoot(const GeometryDescriptor& geometry) {
     self().noteCurrent(geometry);
     self().visit(geometry);
@@ -542,15 +541,15 @@ public:
     const auto& m = *material;
     bool known = false;
     switch (kind) {
-      case K::Orthotropic: known = visitAs<OrthotropicMaterialDescriptor>(m); break;
-      case K::Isotropic: known = visitAs<IsotropicMaterialDescriptor>(m); break;
-      case K::Penalized: known = visitAs<PenalizedMaterialDescriptor>(m); break;
-      case K::Anisotropic: known = visitAs<AnisotropicMaterialDescriptor>(m); break;
-      case K::Thermal: known = visitAs<ThermalMaterialDescriptor>(m); break;
-      case K::NonlinearThermal: known = visitAs<NonlinearThermalMaterialDescriptor>(m); break;
-      case K::ThermalPenalized: known = visitAs<ThermalPenalizedMaterialDescriptor>(m); break;
-      case K::Electric: known = visitAs<ElectricMaterialDescriptor>(m); break;
-      case K::Fluid: known = visitAs<FluidMaterialDescriptor>(m); break;
+    case K::Orthotropic: known = visitAs<OrthotropicMaterialDescriptor>(m); break;
+    case K::Isotropic: known = visitAs<IsotropicMaterialDescriptor>(m); break;
+    case K::Penalized: known = visitAs<PenalizedMaterialDescriptor>(m); break;
+    case K::Anisotropic: known = visitAs<AnisotropicMaterialDescriptor>(m); break;
+    case K::Thermal: known = visitAs<ThermalMaterialDescriptor>(m); break;
+    case K::NonlinearThermal: known = visitAs<NonlinearThermalMaterialDescriptor>(m); break;
+    case K::ThermalPenalized: known = visitAs<ThermalPenalizedMaterialDescriptor>(m); break;
+    case K::Electric: known = visitAs<ElectricMaterialDescriptor>(m); break;
+    case K::Fluid: known = visitAs<FluidMaterialDescriptor>(m); break;
     }
     finishAbstract(known, "AbstractMaterialType", kind, &m);
   }
@@ -561,23 +560,21 @@ public:
     const auto& c = *condition;
     bool known = false;
     switch (kind) {
-      case K::Fixed: known = visitAs<FixedBoundaryDescriptor>(c); break;
-      case K::FixedVector: known = visitAs<FixedVectorDescriptor>(c); break;
-      case K::Sliding: known = visitAs<SlidingBoundaryDescriptor>(c); break;
-      case K::VectorForce: known = visitAs<VectorForceDescriptor>(c); break;
-      case K::PressureForce: known = visitAs<PressureForceDescriptor>(c); break;
-      case K::HydrostaticForce: known = visitAs<HydrostaticForceDescriptor>(c); break;
-      case K::TorqueForce: known = visitAs<TorqueForceDescriptor>(c); break;
-      case K::BearingForce: known = visitAs<BearingForceDescriptor>(c); break;
-      case K::FlexibleRemoteLoad: known = visitAs<FlexibleRemoteLoadDescriptor>(c); break;
-      case K::ConstantFlux: known = visitAs<ConstantFluxDescriptor>(c); break;
-      case K::Convection: known = visitAs<ConvectionDescriptor>(c); break;
-      case K::ElectricFlux: known = visitAs<ElectricFluxDescriptor>(c); break;
-      case K::FlowVelocity: known = visitAs<FlowVelocityDescriptor>(c); break;
-      case K::FixedFlowPotential: known = visitAs<FixedFlowPotentialDescriptor>(c); break;
-      case K::ImplicitSurfacePressure:
-        known = visitAs<ImplicitSurfacePressureDescriptor>(c);
-        break;
+    case K::Fixed: known = visitAs<FixedBoundaryDescriptor>(c); break;
+    case K::FixedVector: known = visitAs<FixedVectorDescriptor>(c); break;
+    case K::Sliding: known = visitAs<SlidingBoundaryDescriptor>(c); break;
+    case K::VectorForce: known = visitAs<VectorForceDescriptor>(c); break;
+    case K::PressureForce: known = visitAs<PressureForceDescriptor>(c); break;
+    case K::HydrostaticForce: known = visitAs<HydrostaticForceDescriptor>(c); break;
+    case K::TorqueForce: known = visitAs<TorqueForceDescriptor>(c); break;
+    case K::BearingForce: known = visitAs<BearingForceDescriptor>(c); break;
+    case K::FlexibleRemoteLoad: known = visitAs<FlexibleRemoteLoadDescriptor>(c); break;
+    case K::ConstantFlux: known = visitAs<ConstantFluxDescriptor>(c); break;
+    case K::Convection: known = visitAs<ConvectionDescriptor>(c); break;
+    case K::ElectricFlux: known = visitAs<ElectricFluxDescriptor>(c); break;
+    case K::FlowVelocity: known = visitAs<FlowVelocityDescriptor>(c); break;
+    case K::FixedFlowPotential: known = visitAs<FixedFlowPotentialDescriptor>(c); break;
+    case K::ImplicitSurfacePressure: known = visitAs<ImplicitSurfacePressureDescriptor>(c); break;
     }
     finishAbstract(known, "BoundaryConditionType", kind, &c);
   }
@@ -588,11 +585,11 @@ public:
     const auto& c = *condition;
     bool known = false;
     switch (kind) {
-      case K::ConstantHeat: known = visitAs<ConstantHeatDescriptor>(c); break;
-      case K::BodyLoad: known = visitAs<BodyLoadDescriptor>(c); break;
-      case K::RotationalLoad: known = visitAs<RotationalLoadDescriptor>(c); break;
-      // A kind without a class: only its "type" is visited.
-      case K::AccelerationField: known = true; break;
+    case K::ConstantHeat: known = visitAs<ConstantHeatDescriptor>(c); break;
+    case K::BodyLoad: known = visitAs<BodyLoadDescriptor>(c); break;
+    case K::RotationalLoad: known = visitAs<RotationalLoadDescriptor>(c); break;
+    // A kind without a class: only its "type" is visited.
+    case K::AccelerationField: known = true; break;
     }
     finishAbstract(known, "InternalConditionType", kind, &c);
   }
@@ -602,8 +599,8 @@ public:
     const auto& n = *node;
     bool known = false;
     switch (kind) {
-      case AssemblyNodeType::Component: known = visitAs<InstanceDescriptor>(n); break;
-      case AssemblyNodeType::SubAssembly: known = visitAs<SubAssemblyDescriptor>(n); break;
+    case AssemblyNodeType::Component: known = visitAs<InstanceDescriptor>(n); break;
+    case AssemblyNodeType::SubAssembly: known = visitAs<SubAssemblyDescriptor>(n); break;
     }
     finishAbstract(known, "AssemblyNodeType", kind, &n);
   }
@@ -630,8 +627,7 @@ private:
   template <class C, class Base>
   bool visitAs(const Base& object) {
     const C* concrete = dynamic_cast<const C*>(&object);
-    if (!concrete)
-      return false;
+    if (!concrete) return false;
     self().noteCurrent(*concrete);
     self().visit(*concrete);
     self().kindRules(*concrete);
@@ -643,8 +639,7 @@ private:
   template <class C, class Base>
   bool visitSharedAs(const Base& object, const char* asName) {
     const C* concrete = dynamic_cast<const C*>(&object);
-    if (!concrete)
-      return false;
+    if (!concrete) return false;
     self().noteCurrent(*concrete);
     if (self().makeObject(asName)) {
       visitor::forEachSharedMember(*concrete, [this](const char* name, auto& member) {
@@ -659,27 +654,27 @@ private:
     using K = PhysicsType;
     bool known = false;
     switch (kind) {
-      case K::ElastoPlasticity: known = visitAs<ElastoPlasticScenarioDescriptor>(s); break;
-      case K::LinearElasticity:
-        known = visitAs<LinearElasticScenarioDescriptor>(s) ||
-                visitSharedAs<LevelOptScenarioDescriptor>(s, "LinearElasticScenarioDescriptor");
-        break;
-      case K::HyperElasticity: known = visitAs<HyperElasticScenarioDescriptor>(s); break;
-      case K::Modal:
-        known = visitAs<ModalScenarioDescriptor>(s) ||
-                visitSharedAs<ModalLevelOptScenarioDescriptor>(s, "ModalScenarioDescriptor");
-        break;
-      case K::StaticThermal: known = visitAs<StaticThermalScenarioDescriptor>(s); break;
-      case K::TransientThermal: known = visitAs<TransientThermalScenarioDescriptor>(s); break;
-      case K::Electrostatic: known = visitAs<ElectrostaticScenarioDescriptor>(s); break;
-      case K::DarcyFlow: known = visitAs<DarcyFlowScenarioDescriptor>(s); break;
-      case K::ThermoLinearElasticity:
-        known = visitAs<ThermoLinearElasticScenarioDescriptor>(s);
-        break;
-      case K::LinearBuckling: known = visitAs<LinearBucklingScenarioDescriptor>(s); break;
-      case K::ConjugateHeatTransfer:
-        known = visitAs<ConjugateHeatTransferScenarioDescriptor>(s);
-        break;
+    case K::ElastoPlasticity: known = visitAs<ElastoPlasticScenarioDescriptor>(s); break;
+    case K::LinearElasticity:
+      known = visitAs<LinearElasticScenarioDescriptor>(s) ||
+              visitSharedAs<LevelOptScenarioDescriptor>(s, "LinearElasticScenarioDescriptor");
+      break;
+    case K::HyperElasticity: known = visitAs<HyperElasticScenarioDescriptor>(s); break;
+    case K::Modal:
+      known = visitAs<ModalScenarioDescriptor>(s) ||
+              visitSharedAs<ModalLevelOptScenarioDescriptor>(s, "ModalScenarioDescriptor");
+      break;
+    case K::StaticThermal: known = visitAs<StaticThermalScenarioDescriptor>(s); break;
+    case K::TransientThermal: known = visitAs<TransientThermalScenarioDescriptor>(s); break;
+    case K::Electrostatic: known = visitAs<ElectrostaticScenarioDescriptor>(s); break;
+    case K::DarcyFlow: known = visitAs<DarcyFlowScenarioDescriptor>(s); break;
+    case K::ThermoLinearElasticity:
+      known = visitAs<ThermoLinearElasticScenarioDescriptor>(s);
+      break;
+    case K::LinearBuckling: known = visitAs<LinearBucklingScenarioDescriptor>(s); break;
+    case K::ConjugateHeatTransfer:
+      known = visitAs<ConjugateHeatTransferScenarioDescriptor>(s);
+      break;
     }
     finishAbstract(known, "PhysicsType", kind, &s);
   }

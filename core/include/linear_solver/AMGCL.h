@@ -25,28 +25,30 @@ void checkSolverError(double error, double tolerance);
 
 /// Krylov settings of a setup: the given iteration limit, the scenario's
 /// tolerance and verbose flag, no absolute criterion.
-linear_solver::KrylovParams krylovParams(SolverSettings const& s, long maxIter);
+linear_solver::KrylovParams krylovParams(const SolverSettings& s, long maxIter);
 
 /// The construction report of the iterative solvers (logged only when the
 /// verbose flag is set and information messages are shown).
-void logConstructionReport(bool verbose, std::string const& method, std::string const& preconditioner);
+void logConstructionReport(bool verbose, const std::string& method,
+                           const std::string& preconditioner);
 
 template <class M>
 struct MatrixOperator {
   M const& a;
-  void apply(double const* x, double* y) const { linear_solver::spmv(a, x, y); }
+  void apply(const double* x, double* y) const { linear_solver::spmv(a, x, y); }
 };
 
 /// Iterates on `op` from zero, checks the true residual of the caller's
 /// double matrix and, while that misses the tolerance and the budget lasts,
 /// solves for the correction again (iterative refinement).
 template <class Method, class Op, class Prec>
-linear_solver::KrylovResult refinedSolve(Method& method, Op const& op, Prec const& P, linear_solver::KrylovParams const& prm,
-                                         linear_solver::RowMajorMatrix const& A, double const* b, double* x,
-                                         std::vector<double>& r, std::vector<double>& d) {
+linear_solver::KrylovResult
+refinedSolve(Method& method, const Op& op, const Prec& P, const linear_solver::KrylovParams& prm,
+             const linear_solver::RowMajorMatrix& A, const double* b, double* x,
+             std::vector<double>& r, std::vector<double>& d) {
   using namespace linear_solver;
   std::ptrdiff_t const n = A.rows();
-  double const normB = norm2(n, b);
+  const double normB = norm2(n, b);
   std::fill(x, x + n, 0.0);
   if (normB < zeroRhsNorm) return {0, normB};
   r.assign(b, b + n);
@@ -56,16 +58,16 @@ linear_solver::KrylovResult refinedSolve(Method& method, Op const& op, Prec cons
   for (int outer = 0; outer < 20; ++outer) {
     KrylovParams p = prm;
     p.maxIter = prm.maxIter - static_cast<long>(total);
-    double const normR = err * normB;
+    const double normR = err * normB;
     p.relTol = std::min(1.0, prm.relTol * normB / normR);
     std::fill(d.begin(), d.end(), 0.0);
-    KrylovResult const inner = method.solve(op, P, p, r.data(), d.data());
+    const KrylovResult inner = method.solve(op, P, p, r.data(), d.data());
     total += inner.iters;
     axpby(n, 1.0, d.data(), 1.0, x);
     spmv(A, x, r.data());
 #pragma omp parallel for schedule(static) if (n > ::linear_solver::parallelRows)
     for (std::ptrdiff_t i = 0; i < n; ++i) r[i] = b[i] - r[i];
-    double const next = norm2(n, r.data()) / normB;
+    const double next = norm2(n, r.data()) / normB;
     if (!std::isfinite(next) || inner.iters == 0) {
       err = next;
       break;
@@ -91,13 +93,15 @@ public:
   };
 
   /// Iteration limit m, the scenario's tolerance; damping 1.
-  explicit BaseSolver(SolverSetup const& setup) : BaseSolver(defaults(setup), setup) {}
+  explicit BaseSolver(const SolverSetup& setup) : BaseSolver(defaults(setup), setup) {}
 
   /// The caller's parameters as they stand; the setup gives the matrix and the verbose flag.
-  BaseSolver(Params prm, SolverSetup const& setup)
+  BaseSolver(Params prm, const SolverSetup& setup)
       : m_prm(prm), size(static_cast<int>(setup.matrix->rows())), m_double(setup.matrix),
-        m_copy(linear_solver::toCsr<T>(*setup.matrix)), m_precond(makePrecond(prm.damping)), m_method(setup.matrix->rows()) {
-    logConstructionReport(solverSettings(setup).verbose, m_method.describe(), m_precond->describe());
+        m_copy(linear_solver::toCsr<T>(*setup.matrix)), m_precond(makePrecond(prm.damping)),
+        m_method(setup.matrix->rows()) {
+    logConstructionReport(solverSettings(setup).verbose, m_method.describe(),
+                          m_precond->describe());
   }
 
   Zantic::SolutionStats solve(const double* b, double* x) override {
@@ -113,10 +117,12 @@ public:
     return {res.iters, res.error};
   }
 
-  static Params defaults(SolverSetup const& setup) {
-    SolverSettings const s = solverSettings(setup);
+  static Params defaults(const SolverSetup& setup) {
+    const SolverSettings s = solverSettings(setup);
     Params p;
-    p.krylov = krylovParams(s, linear_solver::krylovIterationLimit(static_cast<std::size_t>(setup.matrix->cols()), s.iterationsMultiplier));
+    p.krylov = krylovParams(
+        s, linear_solver::krylovIterationLimit(static_cast<std::size_t>(setup.matrix->cols()),
+                                               s.iterationsMultiplier));
     return p;
   }
 
@@ -130,7 +136,7 @@ private:
 
   Params m_prm;
   int size;
-  linear_solver::RowMajorMatrix const* m_double;
+  const linear_solver::RowMajorMatrix* m_double;
   linear_solver::CsrMatrix<T> m_copy;
   std::unique_ptr<Precond> m_precond;
   Method m_method;

@@ -17,12 +17,12 @@ namespace AMGCL {
 class AMGSolver : public LinearSolver {
 public:
   using LinearSolver::solve;
-  explicit AMGSolver(SolverSetup const& setup);
+  explicit AMGSolver(const SolverSetup& setup);
   Zantic::SolutionStats solve(const double* b, double* x) override;
 
 private:
   linear_solver::KrylovParams m_prm;
-  linear_solver::RowMajorMatrix const* m_matrix;
+  const linear_solver::RowMajorMatrix* m_matrix;
   std::unique_ptr<linear_solver::RugeStubenAmg> m_amg;
   linear_solver::Cg m_cg;
   std::vector<double> m_r, m_d;

@@ -21,7 +21,7 @@ namespace linear_solver {
 /// through the centroid, the rotations orthonormalised against the modes
 /// before them. Throws std::runtime_error "Coordinate vector size should be
 /// divisible by ndim" unless the coordinate count is a multiple of 3.
-std::vector<double> rigidBodyModes(std::vector<double> const& coords);
+std::vector<double> rigidBodyModes(const std::vector<double>& coords);
 
 struct AggregationParams {
   double overInterpolation = 1.5;
@@ -38,11 +38,12 @@ class AggregationAmg {
 public:
   /// `nullspace` is (rows of a) x `nullCols`, row-major; rows of a must be a
   /// multiple of 3.
-  AggregationAmg(RowMajorMatrix const& a, std::vector<double> const& nullspace, int nullCols, AggregationParams const& prm);
+  AggregationAmg(const RowMajorMatrix& a, const std::vector<double>& nullspace, int nullCols,
+                 const AggregationParams& prm);
   ~AggregationAmg();
 
   /// z = one multigrid cycle applied to r, starting from zero.
-  void apply(double const* r, double* z) const;
+  void apply(const double* r, double* z) const;
 
   std::size_t levelCount() const { return m_levels.size(); }
   std::size_t bytes() const;
@@ -53,16 +54,16 @@ private:
     BlockCsrMatrix<T> A;
     std::vector<T> invDiag; // 3x3 per block row
     /// transfer to the next level
-    std::vector<int> agg;        // aggregate of each block row, -1 for none
-    std::vector<T> Q;            // 3 x 6 per block row (unused columns zero)
+    std::vector<int> agg; // aggregate of each block row, -1 for none
+    std::vector<T> Q;     // 3 x 6 per block row (unused columns zero)
     std::vector<std::int64_t> memberPtr;
-    std::vector<int> members;    // block rows of each aggregate
+    std::vector<int> members;     // block rows of each aggregate
     std::vector<int> coarseStart; // first coarse block row of each aggregate
     mutable std::vector<T> f, x, r, old;
   };
 
   void cycle(std::size_t l) const;
-  void smooth(Level const& L, bool forward) const;
+  void smooth(const Level& L, bool forward) const;
 
   AggregationParams m_prm;
   std::vector<Level> m_levels;

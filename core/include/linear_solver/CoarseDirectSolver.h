@@ -10,10 +10,10 @@ namespace linear_solver {
 
 class CoarseDirectSolver {
 public:
-  explicit CoarseDirectSolver(Eigen::SparseMatrix<double> const& a);
+  explicit CoarseDirectSolver(const Eigen::SparseMatrix<double>& a);
   ~CoarseDirectSolver();
   /// x = A^-1 b (in place allowed).
-  void solve(std::vector<double> const& b, std::vector<double>& x) const;
+  void solve(const std::vector<double>& b, std::vector<double>& x) const;
   std::size_t rows() const { return m_rows; }
 
 private:

@@ -12,26 +12,27 @@ class DirectSolver : public LinearSolver {
 public:
   using LinearSolver::solve;
 
-  /// Returns {1, ||b - K x|| / ||b||} with the caller's matrix K. A zero right-hand side gives x = 0 and
-  /// error 0; after a failed factorisation x = 0 and the error is NaN, and
-  /// the failure is logged.
+  /// Returns {1, ||b - K x|| / ||b||} with the caller's matrix K. A zero right-hand side gives x =
+  /// 0 and error 0; after a failed factorisation x = 0 and the error is NaN, and the failure is
+  /// logged.
   Zantic::SolutionStats solve(const double* b, double* x) override;
 
   /// Whether the factorisation succeeded, and why not.
   bool factorised() const { return m_failure.empty(); }
-  std::string const& failure() const { return m_failure; }
+  const std::string& failure() const { return m_failure; }
 
 protected:
-  explicit DirectSolver(Eigen::SparseMatrix<double, Eigen::RowMajor, int> const* matrix) : matrix(matrix) {}
+  explicit DirectSolver(const Eigen::SparseMatrix<double, Eigen::RowMajor, int>* matrix)
+      : matrix(matrix) {}
   /// Marks the factorisation failed and logs why.
-  void fail(std::string const& reason);
+  void fail(const std::string& reason);
   /// x = K^-1 b with the stored factors.
   virtual void backSolve(const double* b, double* x) = 0;
   /// r = b - F x for the matrix F that was factorised (for the refinement
   /// steps); the caller's matrix unless a subclass factorised another.
   virtual void factorisedResidual(const double* b, const double* x, double* r);
 
-  Eigen::SparseMatrix<double, Eigen::RowMajor, int> const* matrix;
+  const Eigen::SparseMatrix<double, Eigen::RowMajor, int>* matrix;
 
 private:
   std::string m_failure;

@@ -14,8 +14,8 @@ namespace linear_solver {
 /// in parallel, otherwise.
 class Ilu0 {
 public:
-  explicit Ilu0(CsrMatrix<double> const& a, double damping = 1.0);
-  void apply(double const* r, double* z) const;
+  explicit Ilu0(const CsrMatrix<double>& a, double damping = 1.0);
+  void apply(const double* r, double* z) const;
   std::string describe() const;
 
 private:

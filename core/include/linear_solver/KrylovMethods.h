@@ -40,13 +40,14 @@ public:
   explicit Cg(std::ptrdiff_t n) : m_n(n), m_r(n), m_s(n), m_p(n), m_q(n) {}
 
   template <class Op, class Prec>
-  KrylovResult solve(Op const& A, Prec const& P, KrylovParams const& prm, double const* b, double* x) {
-    double const normB = norm2(m_n, b);
+  KrylovResult solve(const Op& A, const Prec& P, const KrylovParams& prm, const double* b,
+                     double* x) {
+    const double normB = norm2(m_n, b);
     if (normB < zeroRhsNorm) {
       std::fill(x, x + m_n, 0.0);
       return {0, normB};
     }
-    double const eps = std::max(prm.relTol * normB, prm.absTol);
+    const double eps = std::max(prm.relTol * normB, prm.absTol);
     A.apply(x, m_q.data());
 #pragma omp parallel for schedule(static) if (m_n > ::linear_solver::parallelRows)
     for (std::ptrdiff_t i = 0; i < m_n; ++i) m_r[i] = b[i] - m_q[i];
@@ -62,7 +63,7 @@ public:
       else
         std::copy(m_s.begin(), m_s.end(), m_p.begin());
       A.apply(m_p.data(), m_q.data());
-      double const alpha = rho1 / dot(m_n, m_q.data(), m_p.data());
+      const double alpha = rho1 / dot(m_n, m_q.data(), m_p.data());
       double rr = 0.0;
 #pragma omp parallel for schedule(static) reduction(+ : rr) if (m_n > ::linear_solver::parallelRows)
       for (std::ptrdiff_t i = 0; i < m_n; ++i) {
@@ -71,15 +72,21 @@ public:
         rr += m_r[i] * m_r[i];
       }
       res = std::sqrt(rr);
-      if (prm.verbose) std::cout << iter << "\t" << std::scientific << res / normB << std::defaultfloat << std::endl;
-      if (!std::isfinite(res)) { ++iter; break; }
+      if (prm.verbose)
+        std::cout << iter << "\t" << std::scientific << res / normB << std::defaultfloat
+                  << std::endl;
+      if (!std::isfinite(res)) {
+        ++iter;
+        break;
+      }
     }
     return {static_cast<std::size_t>(iter), res / normB};
   }
 
   std::string describe() const {
     std::ostringstream os;
-    os << "Type:             CG\nUnknowns:         " << m_n << "\nMemory footprint: " << bytes() / 1048576.0 << " M";
+    os << "Type:             CG\nUnknowns:         " << m_n
+       << "\nMemory footprint: " << bytes() / 1048576.0 << " M";
     return os.str();
   }
   std::size_t bytes() const { return 4 * sizeof(double) * static_cast<std::size_t>(m_n); }
@@ -96,13 +103,14 @@ public:
       : m_n(n), m_r(n), m_rh(n), m_p(n), m_v(n), m_ph(n), m_sh(n), m_t(n) {}
 
   template <class Op, class Prec>
-  KrylovResult solve(Op const& A, Prec const& P, KrylovParams const& prm, double const* b, double* x) {
-    double const normB = norm2(m_n, b);
+  KrylovResult solve(const Op& A, const Prec& P, const KrylovParams& prm, const double* b,
+                     double* x) {
+    const double normB = norm2(m_n, b);
     if (normB < zeroRhsNorm) {
       std::fill(x, x + m_n, 0.0);
       return {0, normB};
     }
-    double const eps = std::max(prm.relTol * normB, prm.absTol);
+    const double eps = std::max(prm.relTol * normB, prm.absTol);
     A.apply(x, m_t.data());
 #pragma omp parallel for schedule(static) if (m_n > ::linear_solver::parallelRows)
     for (std::ptrdiff_t i = 0; i < m_n; ++i) m_rh[i] = m_r[i] = b[i] - m_t[i];
@@ -113,7 +121,7 @@ public:
       rho2 = rho1;
       rho1 = dot(m_n, m_r.data(), m_rh.data());
       if (iter) {
-        double const beta = (rho1 / rho2) * (alpha / omega);
+        const double beta = (rho1 / rho2) * (alpha / omega);
 #pragma omp parallel for schedule(static) if (m_n > ::linear_solver::parallelRows)
         for (std::ptrdiff_t i = 0; i < m_n; ++i) m_p[i] = m_r[i] + beta * (m_p[i] - omega * m_v[i]);
       } else {
@@ -123,7 +131,7 @@ public:
       A.apply(m_ph.data(), m_v.data());
       alpha = rho1 / dot(m_n, m_rh.data(), m_v.data());
       axpby(m_n, -alpha, m_v.data(), 1.0, m_r.data()); // r is s from here
-      double const sres = norm2(m_n, m_r.data());
+      const double sres = norm2(m_n, m_r.data());
       if (sres <= eps) {
         axpby(m_n, alpha, m_ph.data(), 1.0, x);
         res = sres;
@@ -141,15 +149,21 @@ public:
         rr += m_r[i] * m_r[i];
       }
       res = std::sqrt(rr);
-      if (prm.verbose) std::cout << iter << "\t" << std::scientific << res / normB << std::defaultfloat << std::endl;
-      if (!std::isfinite(res)) { ++iter; break; }
+      if (prm.verbose)
+        std::cout << iter << "\t" << std::scientific << res / normB << std::defaultfloat
+                  << std::endl;
+      if (!std::isfinite(res)) {
+        ++iter;
+        break;
+      }
     }
     return {static_cast<std::size_t>(iter), res / normB};
   }
 
   std::string describe() const {
     std::ostringstream os;
-    os << "Type:             BiCGStab\nUnknowns:         " << m_n << "\nMemory footprint: " << bytes() / 1048576.0 << " M";
+    os << "Type:             BiCGStab\nUnknowns:         " << m_n
+       << "\nMemory footprint: " << bytes() / 1048576.0 << " M";
     return os.str();
   }
   std::size_t bytes() const { return 7 * sizeof(double) * static_cast<std::size_t>(m_n); }
@@ -167,20 +181,23 @@ public:
   Lgmres(std::ptrdiff_t n, int M = 30, int K = 3) : m_n(n), m_M(M), m_K(K) {}
 
   template <class Op, class Prec>
-  KrylovResult solve(Op const& A, Prec const& P, KrylovParams const& prm, double const* b, double* x) {
-    double const normB = norm2(m_n, b);
+  KrylovResult solve(const Op& A, const Prec& P, const KrylovParams& prm, const double* b,
+                     double* x) {
+    const double normB = norm2(m_n, b);
     if (normB < zeroRhsNorm) {
       std::fill(x, x + m_n, 0.0);
       return {0, normB};
     }
-    double const eps = std::max(prm.relTol * normB, prm.absTol);
+    const double eps = std::max(prm.relTol * normB, prm.absTol);
     std::size_t const n = static_cast<std::size_t>(m_n);
-    int const dim = m_M + m_K;
+    const int dim = m_M + m_K;
     m_aug.clear();
     m_v.assign(static_cast<std::size_t>(dim) + 1, std::vector<double>(n));
     m_z.assign(static_cast<std::size_t>(dim), std::vector<double>(n));
     std::vector<double> w(n), h((dim + 1) * dim), cs(dim), sn(dim), g(dim + 1), y(dim);
-    auto H = [&](int i, int j) -> double& { return h[static_cast<std::size_t>(j) * (dim + 1) + i]; };
+    auto H = [&](int i, int j) -> double& {
+      return h[static_cast<std::size_t>(j) * (dim + 1) + i];
+    };
     long iter = 0;
     double res = 0.0;
     while (true) {
@@ -193,8 +210,8 @@ public:
       axpby(m_n, 0.0, w.data(), 1.0 / beta, m_v[0].data());
       std::fill(g.begin(), g.end(), 0.0);
       g[0] = beta;
-      int const naug = static_cast<int>(m_aug.size());
-      int const steps = m_M + naug;
+      const int naug = static_cast<int>(m_aug.size());
+      const int steps = m_M + naug;
       int j = 0;
       for (; j < steps && iter < prm.maxIter; ++j) {
         if (j < m_M)
@@ -212,11 +229,11 @@ public:
           for (std::ptrdiff_t i = 0; i < m_n; ++i) m_v[j + 1][i] = w[i] / H(j + 1, j);
         }
         for (int i = 0; i < j; ++i) {
-          double const t = cs[i] * H(i, j) + sn[i] * H(i + 1, j);
+          const double t = cs[i] * H(i, j) + sn[i] * H(i + 1, j);
           H(i + 1, j) = -sn[i] * H(i, j) + cs[i] * H(i + 1, j);
           H(i, j) = t;
         }
-        double const d = std::hypot(H(j, j), H(j + 1, j));
+        const double d = std::hypot(H(j, j), H(j + 1, j));
         cs[j] = d == 0.0 ? 1.0 : H(j, j) / d;
         sn[j] = d == 0.0 ? 0.0 : H(j + 1, j) / d;
         H(j, j) = d;
@@ -225,8 +242,13 @@ public:
         g[j] = cs[j] * g[j];
         ++iter;
         res = std::abs(g[j + 1]);
-        if (prm.verbose) std::cout << iter - 1 << "\t" << std::scientific << res / normB << std::defaultfloat << std::endl;
-        if (res <= eps || d == 0.0) { ++j; break; }
+        if (prm.verbose)
+          std::cout << iter - 1 << "\t" << std::scientific << res / normB << std::defaultfloat
+                    << std::endl;
+        if (res <= eps || d == 0.0) {
+          ++j;
+          break;
+        }
       }
       // y = H^-1 g (upper triangular), dx = Z y
       for (int i = j - 1; i >= 0; --i) {
@@ -237,7 +259,7 @@ public:
       std::fill(w.begin(), w.end(), 0.0);
       for (int k = 0; k < j; ++k) axpby(m_n, y[k], m_z[k].data(), 1.0, w.data());
       axpby(m_n, 1.0, w.data(), 1.0, x);
-      double const dn = norm2(m_n, w.data());
+      const double dn = norm2(m_n, w.data());
       if (dn > 0.0 && std::isfinite(dn) && m_K > 0) {
         axpby(m_n, 0.0, w.data(), 1.0 / dn, w.data());
         m_aug.insert(m_aug.begin(), w);
@@ -263,7 +285,9 @@ public:
        << "\nMemory footprint: " << bytes() / 1048576.0 << " M";
     return os.str();
   }
-  std::size_t bytes() const { return (2 * (m_M + m_K) + 1 + m_K) * sizeof(double) * static_cast<std::size_t>(m_n); }
+  std::size_t bytes() const {
+    return (2 * (m_M + m_K) + 1 + m_K) * sizeof(double) * static_cast<std::size_t>(m_n);
+  }
 
 private:
   std::ptrdiff_t m_n;

@@ -22,7 +22,9 @@ public:
   virtual Zantic::SolutionStats solve(const double* b, double* x) = 0;
 
   /// The same on Eigen vectors; x is not resized.
-  Zantic::SolutionStats solve(const Eigen::VectorXd& b, Eigen::VectorXd& x) { return solve(b.data(), x.data()); }
+  Zantic::SolutionStats solve(const Eigen::VectorXd& b, Eigen::VectorXd& x) {
+    return solve(b.data(), x.data());
+  }
 
   /// The ready solver of the setup's solver type, with all of its set-up
   /// done. Throws std::invalid_argument for a type outside the enumeration.

@@ -13,7 +13,7 @@
 /// (and refined against).
 class PardisoLLTSolver : public DirectSolver {
 public:
-  explicit PardisoLLTSolver(SolverSetup const& setup);
+  explicit PardisoLLTSolver(const SolverSetup& setup);
   ~PardisoLLTSolver() override;
 
 protected:
@@ -28,10 +28,10 @@ private:
 /// Symmetric matrices, definite or not.
 class PardisoLDLTSolver : public DirectSolver {
 public:
-  explicit PardisoLDLTSolver(SolverSetup const& setup);
+  explicit PardisoLDLTSolver(const SolverSetup& setup);
   ~PardisoLDLTSolver() override;
   /// "LLT", "LDLT" or "LU": the factorisation in use.
-  char const* method() const;
+  const char* method() const;
 
 protected:
   void backSolve(const double* b, double* x) override;
@@ -45,7 +45,7 @@ private:
 /// Square non-singular matrices.
 class PardisoLUSolver : public DirectSolver {
 public:
-  explicit PardisoLUSolver(SolverSetup const& setup);
+  explicit PardisoLUSolver(const SolverSetup& setup);
   ~PardisoLUSolver() override;
 
 protected:

@@ -19,13 +19,13 @@ template <class T, class Method>
 class BlockAmgSolver : public LinearSolver {
 public:
   using LinearSolver::solve;
-  explicit BlockAmgSolver(SolverSetup const& setup);
+  explicit BlockAmgSolver(const SolverSetup& setup);
   ~BlockAmgSolver() override;
   Zantic::SolutionStats solve(const double* b, double* x) override;
 
 private:
   linear_solver::KrylovParams m_prm;
-  linear_solver::RowMajorMatrix const* blockMatrix;
+  const linear_solver::RowMajorMatrix* blockMatrix;
   int size;
   std::unique_ptr<linear_solver::AggregationAmg<T>> m_amg;
   Method m_method;

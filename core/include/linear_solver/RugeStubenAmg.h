@@ -28,13 +28,13 @@ class CoarseDirectSolver;
 
 class RugeStubenAmg {
 public:
-  RugeStubenAmg(RowMajorMatrix const& a, RugeStubenParams const& prm);
+  RugeStubenAmg(const RowMajorMatrix& a, const RugeStubenParams& prm);
   ~RugeStubenAmg();
 
   /// z = one cycle applied to r, starting from zero.
-  void apply(double const* r, double* z) const;
+  void apply(const double* r, double* z) const;
   /// The single-precision copy of the matrix (the finest level).
-  CsrMatrix<float> const& finest() const { return m_levels.front().A; }
+  const CsrMatrix<float>& finest() const { return m_levels.front().A; }
 
   std::size_t levelCount() const { return m_levels.size(); }
   std::size_t bytes() const;
@@ -47,7 +47,7 @@ private:
     mutable std::vector<float> f, x, r, old;
   };
   void cycle(std::size_t l) const;
-  void smooth(Level const& L, bool forward) const;
+  void smooth(const Level& L, bool forward) const;
 
   RugeStubenParams m_prm;
   std::vector<Level> m_levels;
@@ -55,8 +55,8 @@ private:
 };
 
 /// C = A B for scalar CSR matrices (sorted columns), OpenMP over rows.
-CsrMatrix<double> multiply(CsrMatrix<double> const& a, CsrMatrix<double> const& b);
+CsrMatrix<double> multiply(const CsrMatrix<double>& a, const CsrMatrix<double>& b);
 /// The transpose of a scalar CSR matrix.
-CsrMatrix<double> transpose(CsrMatrix<double> const& a);
+CsrMatrix<double> transpose(const CsrMatrix<double>& a);
 
 } // namespace linear_solver

@@ -14,6 +14,6 @@ struct SolutionStats {
 };
 
 /// "Error: <error>, Iterations: <iters>" in the stream's current format, no line end.
-std::ostream& operator<<(std::ostream& os, SolutionStats const& s);
+std::ostream& operator<<(std::ostream& os, const SolutionStats& s);
 
 } // namespace Zantic

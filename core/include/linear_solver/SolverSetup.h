@@ -22,12 +22,12 @@ struct SolverSettings {
 /// solver is built. When `query` is null, `settings` is used as it stands
 /// (tools and tests that have no query interface).
 struct SolverSetup {
-  QueryInterface const* query = nullptr;
-  BasisGrid const* basisGrid = nullptr;
-  Eigen::SparseMatrix<double, Eigen::RowMajor, int> const* matrix = nullptr;
+  const QueryInterface* query = nullptr;
+  const BasisGrid* basisGrid = nullptr;
+  const Eigen::SparseMatrix<double, Eigen::RowMajor, int>* matrix = nullptr;
   SolverSettings settings;
 };
 
 /// The settings of a setup: the query interface's when it is set (solver
 /// type, tolerance, iteration multiplier, verbose flag), else `settings`.
-SolverSettings solverSettings(SolverSetup const& setup);
+SolverSettings solverSettings(const SolverSetup& setup);

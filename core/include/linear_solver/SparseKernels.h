@@ -27,7 +27,9 @@ struct CsrMatrix {
   std::vector<T> val;
 
   std::size_t nonZeros() const { return col.size(); }
-  std::size_t bytes() const { return ptr.size() * sizeof(std::int64_t) + col.size() * sizeof(int) + val.size() * sizeof(T); }
+  std::size_t bytes() const {
+    return ptr.size() * sizeof(std::int64_t) + col.size() * sizeof(int) + val.size() * sizeof(T);
+  }
 };
 
 /// Compressed-row matrix of 3x3 blocks (row-major inside a block).
@@ -39,24 +41,26 @@ struct BlockCsrMatrix {
   std::vector<T> val; // 9 per block
 
   std::size_t nonZeros() const { return col.size(); }
-  std::size_t bytes() const { return ptr.size() * sizeof(std::int64_t) + col.size() * sizeof(int) + val.size() * sizeof(T); }
+  std::size_t bytes() const {
+    return ptr.size() * sizeof(std::int64_t) + col.size() * sizeof(int) + val.size() * sizeof(T);
+  }
 };
 
 /// Copy of a row-major Eigen matrix in precision T; rows sorted as Eigen keeps them.
 template <class T>
-CsrMatrix<T> toCsr(RowMajorMatrix const& a) {
+CsrMatrix<T> toCsr(const RowMajorMatrix& a) {
   CsrMatrix<T> m;
   m.rows = a.rows();
   m.cols = a.cols();
   m.ptr.assign(static_cast<std::size_t>(m.rows) + 1, 0);
-  int const* outer = a.outerIndexPtr();
-  int const* nnz = a.innerNonZeroPtr();
+  const int* outer = a.outerIndexPtr();
+  const int* nnz = a.innerNonZeroPtr();
   for (std::ptrdiff_t i = 0; i < m.rows; ++i)
     m.ptr[i + 1] = m.ptr[i] + (nnz ? nnz[i] : outer[i + 1] - outer[i]);
   m.col.resize(static_cast<std::size_t>(m.ptr.back()));
   m.val.resize(static_cast<std::size_t>(m.ptr.back()));
-  int const* inner = a.innerIndexPtr();
-  double const* v = a.valuePtr();
+  const int* inner = a.innerIndexPtr();
+  const double* v = a.valuePtr();
 #pragma omp parallel for schedule(static) if (m.rows > ::linear_solver::parallelRows)
   for (std::ptrdiff_t i = 0; i < m.rows; ++i) {
     std::int64_t dst = m.ptr[i];
@@ -70,25 +74,26 @@ CsrMatrix<T> toCsr(RowMajorMatrix const& a) {
 
 /// y = A x for a scalar CSR matrix (any value type), double vectors.
 template <class T>
-void spmv(CsrMatrix<T> const& a, double const* x, double* y) {
+void spmv(const CsrMatrix<T>& a, const double* x, double* y) {
 #pragma omp parallel for schedule(static) if (a.rows > ::linear_solver::parallelRows)
   for (std::ptrdiff_t i = 0; i < a.rows; ++i) {
     double s = 0.0;
-    for (std::int64_t k = a.ptr[i]; k < a.ptr[i + 1]; ++k) s += static_cast<double>(a.val[k]) * x[a.col[k]];
+    for (std::int64_t k = a.ptr[i]; k < a.ptr[i + 1]; ++k)
+      s += static_cast<double>(a.val[k]) * x[a.col[k]];
     y[i] = s;
   }
 }
 
 /// y = A x straight on the caller's Eigen matrix (no copy).
-inline void spmv(RowMajorMatrix const& a, double const* x, double* y) {
-  int const* outer = a.outerIndexPtr();
-  int const* nnz = a.innerNonZeroPtr();
-  int const* inner = a.innerIndexPtr();
-  double const* v = a.valuePtr();
+inline void spmv(const RowMajorMatrix& a, const double* x, double* y) {
+  const int* outer = a.outerIndexPtr();
+  const int* nnz = a.innerNonZeroPtr();
+  const int* inner = a.innerIndexPtr();
+  const double* v = a.valuePtr();
   std::ptrdiff_t const n = a.rows();
 #pragma omp parallel for schedule(static) if (n > ::linear_solver::parallelRows)
   for (std::ptrdiff_t i = 0; i < n; ++i) {
-    int const end = nnz ? outer[i] + nnz[i] : outer[i + 1];
+    const int end = nnz ? outer[i] + nnz[i] : outer[i + 1];
     double s = 0.0;
     for (int k = outer[i]; k < end; ++k) s += v[k] * x[inner[k]];
     y[i] = s;
@@ -97,7 +102,7 @@ inline void spmv(RowMajorMatrix const& a, double const* x, double* y) {
 
 /// y = A x for a block matrix; x and y hold 3 values per block row.
 template <class T, class V>
-void spmv(BlockCsrMatrix<T> const& a, V const* x, V* y) {
+void spmv(const BlockCsrMatrix<T>& a, V const* x, V* y) {
 #pragma omp parallel for schedule(static) if (a.rows > ::linear_solver::parallelRows)
   for (std::ptrdiff_t i = 0; i < a.rows; ++i) {
     V s0 = 0, s1 = 0, s2 = 0;
@@ -114,30 +119,31 @@ void spmv(BlockCsrMatrix<T> const& a, V const* x, V* y) {
   }
 }
 
-inline double dot(std::ptrdiff_t n, double const* a, double const* b) {
+inline double dot(std::ptrdiff_t n, const double* a, const double* b) {
   double s = 0.0;
 #pragma omp parallel for schedule(static) reduction(+ : s) if (n > ::linear_solver::parallelRows)
   for (std::ptrdiff_t i = 0; i < n; ++i) s += a[i] * b[i];
   return s;
 }
 
-inline double norm2(std::ptrdiff_t n, double const* a) { return std::sqrt(dot(n, a, a)); }
+inline double norm2(std::ptrdiff_t n, const double* a) { return std::sqrt(dot(n, a, a)); }
 
 /// y = a x + b y
-inline void axpby(std::ptrdiff_t n, double a, double const* x, double b, double* y) {
+inline void axpby(std::ptrdiff_t n, double a, const double* x, double b, double* y) {
 #pragma omp parallel for schedule(static) if (n > ::linear_solver::parallelRows)
   for (std::ptrdiff_t i = 0; i < n; ++i) y[i] = a * x[i] + b * y[i];
 }
 
 /// Relative residual ||b - A x|| / ||b|| with the caller's double matrix.
-inline double relativeResidual(RowMajorMatrix const& a, double const* b, double const* x, std::vector<double>& work) {
+inline double relativeResidual(const RowMajorMatrix& a, const double* b, const double* x,
+                               std::vector<double>& work) {
   std::ptrdiff_t const n = a.rows();
   work.resize(static_cast<std::size_t>(n));
   spmv(a, x, work.data());
   double rr = 0.0, bb = 0.0;
 #pragma omp parallel for schedule(static) reduction(+ : rr, bb) if (n > ::linear_solver::parallelRows)
   for (std::ptrdiff_t i = 0; i < n; ++i) {
-    double const r = b[i] - work[i];
+    const double r = b[i] - work[i];
     rr += r * r;
     bb += b[i] * b[i];
   }

@@ -7,7 +7,7 @@
 
 class SparseLUSolver : public DirectSolver {
 public:
-  explicit SparseLUSolver(SolverSetup const& setup);
+  explicit SparseLUSolver(const SolverSetup& setup);
   ~SparseLUSolver() override;
 
 protected:

@@ -14,23 +14,24 @@ namespace {
 // The stored value of K(row, col), or nullptr when the pattern lacks it.
 // Works on compressed and uncompressed row-major matrices alike.
 double* findEntry(BasisCell::SparseMatrix& K, int row, int col) {
-  int const* outer = K.outerIndexPtr();
-  int const* nnz = K.innerNonZeroPtr();
-  int const* begin = K.innerIndexPtr() + outer[row];
-  int const* end = begin + (nnz ? nnz[row] : outer[row + 1] - outer[row]);
+  const int* outer = K.outerIndexPtr();
+  const int* nnz = K.innerNonZeroPtr();
+  const int* begin = K.innerIndexPtr() + outer[row];
+  const int* end = begin + (nnz ? nnz[row] : outer[row + 1] - outer[row]);
   // The binary search needs the row's columns in increasing order, as Eigen keeps them.
   ZCHECK_DBG(std::is_sorted(begin, end));
-  int const* it = std::lower_bound(begin, end, col);
+  const int* it = std::lower_bound(begin, end, col);
   if (it == end || *it != col) return nullptr;
   return K.valuePtr() + (it - K.innerIndexPtr());
 }
 
 } // namespace
 
-BasisCell::BasisCell(std::vector<BasisFunction> const& bases, interval::Interval<3> const& bounds)
+BasisCell::BasisCell(const std::vector<BasisFunction>& bases, const interval::Interval<3>& bounds)
     : m_bases(bases), m_bounds(bounds) {
   if (m_bases.empty()) return;
-  int const basis_order = static_cast<int>(std::round(std::cbrt(static_cast<double>(m_bases.size())))) - 1;
+  const int basis_order =
+      static_cast<int>(std::round(std::cbrt(static_cast<double>(m_bases.size())))) - 1;
   ZCHECK_S(basis_order < 4, "Only linear, quadratic, cubic bases supported");
   Eigen::Vector3d const c = m_bounds.centroid();
   m_connectivity.reserve(m_bases.size());
@@ -45,36 +46,38 @@ BasisCell::BasisCell(std::vector<BasisFunction> const& bases, interval::Interval
 std::vector<int> BasisCell::global_ids(int dofsPerNode) const {
   std::vector<int> ids;
   ids.reserve(m_bases.size() * static_cast<std::size_t>(std::max(dofsPerNode, 0)));
-  for (BasisFunction const& b : m_bases)
+  for (const BasisFunction& b : m_bases)
     for (int c = 0; c < dofsPerNode; ++c) ids.push_back(static_cast<int>(b.m_id) * dofsPerNode + c);
   return ids;
 }
 
-void BasisCell::assembleGlobalMatrix(SparseMatrix& K, Eigen::MatrixXd const& Ke) const {
-  int const n = static_cast<int>(m_bases.size());
+void BasisCell::assembleGlobalMatrix(SparseMatrix& K, const Eigen::MatrixXd& Ke) const {
+  const int n = static_cast<int>(m_bases.size());
   ZCHECK_S(n > 0, "Cannot assemble into a cell without bases");
-  int const d = static_cast<int>(Ke.rows()) / n;
+  const int d = static_cast<int>(Ke.rows()) / n;
   ZCHECK_F(d > 0 && Ke.rows() == d * n && Ke.cols() == Ke.rows(),
-           "Element matrix of %ld x %ld does not fit a cell of %d bases", static_cast<long>(Ke.rows()),
-           static_cast<long>(Ke.cols()), n);
-  for (BasisFunction const& b : m_bases)
+           "Element matrix of %ld x %ld does not fit a cell of %d bases",
+           static_cast<long>(Ke.rows()), static_cast<long>(Ke.cols()), n);
+  for (const BasisFunction& b : m_bases)
     ZCHECK_F((static_cast<long>(b.m_id) + 1) * d <= K.rows() && K.rows() == K.cols(),
-             "Node %u lies outside the global matrix of size %ld", b.m_id, static_cast<long>(K.rows()));
+             "Node %u lies outside the global matrix of size %ld", b.m_id,
+             static_cast<long>(K.rows()));
   for (int i = 0; i < n; ++i) {
-    int const row0 = static_cast<int>(m_bases[i].m_id) * d;
+    const int row0 = static_cast<int>(m_bases[i].m_id) * d;
     for (int j = 0; j < n; ++j) {
-      int const col0 = static_cast<int>(m_bases[j].m_id) * d;
+      const int col0 = static_cast<int>(m_bases[j].m_id) * d;
       for (int a = 0; a < d; ++a) {
         for (int b = 0; b < d; ++b) {
-          double const add = Ke(i * d + a, j * d + b);
+          const double add = Ke(i * d + a, j * d + b);
           double* entry = findEntry(K, row0 + a, col0 + b);
           if (entry) {
 #pragma omp atomic update
             *entry += add;
           } else {
             if (omp_in_parallel())
-              ZABORT("Global matrix lacks entry (" << row0 + a << ", " << col0 + b
-                                                   << "); its pattern must be complete before parallel assembly");
+              ZABORT("Global matrix lacks entry ("
+                     << row0 + a << ", " << col0 + b
+                     << "); its pattern must be complete before parallel assembly");
             K.coeffRef(row0 + a, col0 + b) += add;
           }
         }
@@ -83,18 +86,21 @@ void BasisCell::assembleGlobalMatrix(SparseMatrix& K, Eigen::MatrixXd const& Ke)
   }
 }
 
-void BasisCell::assembleGlobalVector(Eigen::VectorXd& F, Eigen::VectorXd const& fe) const {
+void BasisCell::assembleGlobalVector(Eigen::VectorXd& F, const Eigen::VectorXd& fe) const {
   // !(|x| <= 0) also holds for NaN, which must reach the global vector.
-  bool const any = std::any_of(fe.data(), fe.data() + fe.size(), [](double x) { return !(std::abs(x) <= 0.0); });
+  const bool any =
+      std::any_of(fe.data(), fe.data() + fe.size(), [](double x) { return !(std::abs(x) <= 0.0); });
   if (!any) return;
-  int const n = static_cast<int>(m_bases.size());
+  const int n = static_cast<int>(m_bases.size());
   ZCHECK_S(n > 0, "Cannot assemble into a cell without bases");
-  int const d = static_cast<int>(fe.size()) / n;
-  ZCHECK_F(d > 0 && fe.size() == d * n, "Element vector of size %ld does not fit a cell of %d bases",
+  const int d = static_cast<int>(fe.size()) / n;
+  ZCHECK_F(d > 0 && fe.size() == d * n,
+           "Element vector of size %ld does not fit a cell of %d bases",
            static_cast<long>(fe.size()), n);
-  for (BasisFunction const& b : m_bases)
-    ZCHECK_F((static_cast<long>(b.m_id) + 1) * d <= F.size(), "Node %u lies outside the global vector of size %ld",
-             b.m_id, static_cast<long>(F.size()));
+  for (const BasisFunction& b : m_bases)
+    ZCHECK_F((static_cast<long>(b.m_id) + 1) * d <= F.size(),
+             "Node %u lies outside the global vector of size %ld", b.m_id,
+             static_cast<long>(F.size()));
   for (int b = 0; b < n; ++b) {
     Eigen::Index const row = static_cast<Eigen::Index>(m_bases[b].m_id) * d;
 #pragma omp critical
@@ -104,25 +110,28 @@ void BasisCell::assembleGlobalVector(Eigen::VectorXd& F, Eigen::VectorXd const& 
   }
 }
 
-void BasisCell::collectAppliedLoad(Eigen::Matrix<double, 3, 6>& summary, Eigen::VectorXd const& fe,
-                                   Eigen::Vector3d const& point) const {
+void BasisCell::collectAppliedLoad(Eigen::Matrix<double, 3, 6>& summary, const Eigen::VectorXd& fe,
+                                   const Eigen::Vector3d& point) const {
   collect(summary, fe, nullptr, point);
 }
 
-void BasisCell::collectReactionForce(Eigen::Matrix<double, 3, 6>& summary, Eigen::VectorXd const& fe,
-                                     std::vector<Eigen::Vector3d> const& positions,
-                                     Eigen::Vector3d const& point) const {
-  ZCHECK_F(positions.size() == m_bases.size(), "Expected %zu reaction positions, received %zu", m_bases.size(),
-           positions.size());
+void BasisCell::collectReactionForce(Eigen::Matrix<double, 3, 6>& summary,
+                                     const Eigen::VectorXd& fe,
+                                     const std::vector<Eigen::Vector3d>& positions,
+                                     const Eigen::Vector3d& point) const {
+  ZCHECK_F(positions.size() == m_bases.size(), "Expected %zu reaction positions, received %zu",
+           m_bases.size(), positions.size());
   collect(summary, fe, &positions, point);
 }
 
-void BasisCell::collect(Eigen::Matrix<double, 3, 6>& summary, Eigen::VectorXd const& fe,
-                        std::vector<Eigen::Vector3d> const* positions, Eigen::Vector3d const& point) const {
-  int const n = static_cast<int>(m_bases.size());
+void BasisCell::collect(Eigen::Matrix<double, 3, 6>& summary, const Eigen::VectorXd& fe,
+                        const std::vector<Eigen::Vector3d>* positions,
+                        const Eigen::Vector3d& point) const {
+  const int n = static_cast<int>(m_bases.size());
   ZCHECK_S(n > 0, "Cannot collect loads of a cell without bases");
-  int const d = static_cast<int>(fe.size()) / n;
-  ZCHECK_F(d >= 3 && fe.size() == d * n, "Load vector of size %ld does not hold 3 forces per basis of %d",
+  const int d = static_cast<int>(fe.size()) / n;
+  ZCHECK_F(d >= 3 && fe.size() == d * n,
+           "Load vector of size %ld does not hold 3 forces per basis of %d",
            static_cast<long>(fe.size()), n);
   for (int b = 0; b < n; ++b) {
     Eigen::Vector3d const f = fe.segment<3>(b * d);

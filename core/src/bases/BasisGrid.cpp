@@ -24,29 +24,31 @@
 #include "utils/ProgressBar.h"
 
 std::vector<IndexTriplet> setupHexConnectivity(int order) {
-  int const p = std::max(order, 0);
-  std::vector<IndexTriplet> table(static_cast<std::size_t>((p + 1) * (p + 1) * (p + 1)), IndexTriplet{0, 0, 0});
-  int const degrees[3] = {p, p, p};
+  const int p = std::max(order, 0);
+  std::vector<IndexTriplet> table(static_cast<std::size_t>((p + 1) * (p + 1) * (p + 1)),
+                                  IndexTriplet{0, 0, 0});
+  const int degrees[3] = {p, p, p};
   for (int i = 0; i <= p; ++i)
     for (int j = 0; j <= p; ++j)
       for (int k = 0; k <= p; ++k) {
-        int const b = vtkHigherOrderHexahedron::PointIndexFromIJK(i, j, k, degrees);
-        table.at(static_cast<std::size_t>(b)) = {static_cast<short>(i), static_cast<short>(j), static_cast<short>(k)};
+        const int b = vtkHigherOrderHexahedron::PointIndexFromIJK(i, j, k, degrees);
+        table.at(static_cast<std::size_t>(b)) = {static_cast<short>(i), static_cast<short>(j),
+                                                 static_cast<short>(k)};
       }
   return table;
 }
 
-BasisGrid::BasisGrid(CellComplex const& complex, int order) : m_basis_order(order) {
+BasisGrid::BasisGrid(const CellComplex& complex, int order) : m_basis_order(order) {
   ZCHECK_S(m_basis_order > 0, "Minimum order supported is linear for now");
-  int const p = m_basis_order;
+  const int p = m_basis_order;
   m_local_nodes = setupHexConnectivity(p);
-  Grid const& grid = complex.grid();
-  double const h = grid.cellSize();
-  Eigen::Vector3d const& origin = grid.origin();
+  const Grid& grid = complex.grid();
+  const double h = grid.cellSize();
+  const Eigen::Vector3d& origin = grid.origin();
   std::size_t const cellCount = complex.activeCellCount();
   if (cellCount == 0) return;
 
-  int const q = p + 1;
+  const int q = p + 1;
   std::size_t const perCell = static_cast<std::size_t>(q * q * q);
   // Each cell brings about p^3 nodes of its own once its neighbours are in.
   std::size_t const expected = cellCount * static_cast<std::size_t>(p * p * p) + perCell;
@@ -58,19 +60,23 @@ BasisGrid::BasisGrid(CellComplex const& complex, int order) : m_basis_order(orde
   std::vector<std::uint32_t> offsetIds(perCell); // by local offset (a q + b) q + c
   std::vector<BasisFunction> list(perCell);
   for (std::size_t index = 0; index < cellCount; ++index) {
-    IndexTriplet const& t = complex.cells()[index];
+    const IndexTriplet& t = complex.cells()[index];
     for (int a = 0; a < 3; ++a)
-      ZCHECK_S(int(t[a]) * p >= std::numeric_limits<short>::min() && int(t[a]) * p + p <= std::numeric_limits<short>::max(),
+      ZCHECK_S(int(t[a]) * p >= std::numeric_limits<short>::min() &&
+                   int(t[a]) * p + p <= std::numeric_limits<short>::max(),
                "Cell " << toString(t) << " gives node keys beyond 16 bits at order " << p);
     std::size_t o = 0;
     for (int a = 0; a <= p; ++a)
       for (int b = 0; b <= p; ++b)
         for (int c = 0; c <= p; ++c, ++o) {
-          IndexTriplet const key = {static_cast<short>(t[0] * p + a), static_cast<short>(t[1] * p + b),
+          const IndexTriplet key = {static_cast<short>(t[0] * p + a),
+                                    static_cast<short>(t[1] * p + b),
                                     static_cast<short>(t[2] * p + c)};
-          auto const [it, inserted] = ids.try_emplace(key, static_cast<std::uint32_t>(m_nodes.size()));
+          const auto [it, inserted] =
+              ids.try_emplace(key, static_cast<std::uint32_t>(m_nodes.size()));
           if (inserted) {
-            ZCHECK_S(m_nodes.size() < std::numeric_limits<std::uint32_t>::max(), "Too many basis nodes");
+            ZCHECK_S(m_nodes.size() < std::numeric_limits<std::uint32_t>::max(),
+                     "Too many basis nodes");
             BasisFunction node;
             node.m_id = it->second;
             for (int axis = 0; axis < 3; ++axis)
@@ -82,22 +88,22 @@ BasisGrid::BasisGrid(CellComplex const& complex, int order) : m_basis_order(orde
           offsetIds[o] = it->second;
         }
     for (std::size_t b = 0; b < perCell; ++b) {
-      IndexTriplet const& l = m_local_nodes[b];
+      const IndexTriplet& l = m_local_nodes[b];
       list[b] = m_nodes[offsetIds[static_cast<std::size_t>((l[0] * q + l[1]) * q + l[2])]];
     }
     m_cells.emplace_back(list, grid.tripletToBounds(t));
   }
 }
 
-BasisGrid::BasisGrid(vtkSmartPointer<vtkUnstructuredGrid> const& grid) {
-  vtkIdType const cellCount = grid ? grid->GetNumberOfCells() : 0;
+BasisGrid::BasisGrid(const vtkSmartPointer<vtkUnstructuredGrid>& grid) {
+  const vtkIdType cellCount = grid ? grid->GetNumberOfCells() : 0;
   if (cellCount == 0) ZABORT("VTK grid has no cells to rebuild a basis grid from");
 
   double cb[6];
   grid->GetCellBounds(0, cb);
-  double const h = std::abs(cb[1] - cb[0]);
+  const double h = std::abs(cb[1] - cb[0]);
 
-  vtkIdType const pointCount = grid->GetNumberOfPoints();
+  const vtkIdType pointCount = grid->GetNumberOfPoints();
   m_nodes.resize(static_cast<std::size_t>(pointCount));
   for (vtkIdType i = 0; i < pointCount; ++i) {
     BasisFunction& node = m_nodes[static_cast<std::size_t>(i)];
@@ -109,7 +115,7 @@ BasisGrid::BasisGrid(vtkSmartPointer<vtkUnstructuredGrid> const& grid) {
 
   vtkNew<vtkIdList> point_ids;
   grid->GetCellPoints(0, point_ids);
-  vtkIdType const basis_count = point_ids->GetNumberOfIds();
+  const vtkIdType basis_count = point_ids->GetNumberOfIds();
   if (basis_count == 8)
     m_basis_order = 1;
   else if (basis_count == 27)
@@ -125,7 +131,7 @@ BasisGrid::BasisGrid(vtkSmartPointer<vtkUnstructuredGrid> const& grid) {
     ZCHECK(basis_count == point_ids->GetNumberOfIds());
     interval::Interval<3> bounds;
     for (vtkIdType b = 0; b < basis_count; ++b) {
-      vtkIdType const id = point_ids->GetId(b);
+      const vtkIdType id = point_ids->GetId(b);
       if (id < 0 || id >= pointCount) {
         std::ostringstream os;
         os << "VTK cell " << c << " refers to point " << id << " of " << pointCount;
@@ -139,25 +145,29 @@ BasisGrid::BasisGrid(vtkSmartPointer<vtkUnstructuredGrid> const& grid) {
 }
 
 Eigen::VectorXi BasisGrid::getSparsity(int dofsPerNode) const {
-  int const w = 2 * m_basis_order + 1;
-  return Eigen::VectorXi::Constant(static_cast<Eigen::Index>(m_nodes.size()) * dofsPerNode, 3 * w * w * w);
+  const int w = 2 * m_basis_order + 1;
+  return Eigen::VectorXi::Constant(static_cast<Eigen::Index>(m_nodes.size()) * dofsPerNode,
+                                   3 * w * w * w);
 }
 
 BasisGrid::SparseMatrix BasisGrid::initializeMatrix(int dofsPerNode) const {
   Timer timer("Initializing matrix", true);
-  ZCHECK_F(dofsPerNode > 0, "Degrees of freedom per node must be positive, received %d", dofsPerNode);
-  int const d = dofsPerNode;
+  ZCHECK_F(dofsPerNode > 0, "Degrees of freedom per node must be positive, received %d",
+           dofsPerNode);
+  const int d = dofsPerNode;
   std::int64_t const nodeCount = static_cast<std::int64_t>(m_nodes.size());
-  ZCHECK_F(nodeCount * d <= std::numeric_limits<int>::max(), "%lld nodes of %d components exceed 32-bit indices",
-           static_cast<long long>(nodeCount), d);
-  int const rows = static_cast<int>(nodeCount * d);
+  ZCHECK_F(nodeCount * d <= std::numeric_limits<int>::max(),
+           "%lld nodes of %d components exceed 32-bit indices", static_cast<long long>(nodeCount),
+           d);
+  const int rows = static_cast<int>(nodeCount * d);
 
   // Cells of each node, compressed: the cells of node n are
   // nodeCells[cellStart[n] .. cellStart[n + 1]).
   std::vector<std::int64_t> cellStart(static_cast<std::size_t>(nodeCount) + 1, 0);
-  for (BasisCell const& cell : m_cells)
+  for (const BasisCell& cell : m_cells)
     for (std::size_t id : cell.connectivity()) ++cellStart[id + 1];
-  for (std::size_t n = 0; n < static_cast<std::size_t>(nodeCount); ++n) cellStart[n + 1] += cellStart[n];
+  for (std::size_t n = 0; n < static_cast<std::size_t>(nodeCount); ++n)
+    cellStart[n + 1] += cellStart[n];
   std::vector<std::uint32_t> nodeCells(static_cast<std::size_t>(cellStart.back()));
   {
     std::vector<std::int64_t> fill(cellStart.begin(), cellStart.end() - 1);
@@ -190,8 +200,8 @@ BasisGrid::SparseMatrix BasisGrid::initializeMatrix(int dofsPerNode) const {
   }
   std::int64_t nnz = 0;
   for (std::int64_t len : rowLength) nnz += len * d;
-  ZCHECK_F(nnz <= std::numeric_limits<int>::max(), "Matrix pattern of %lld entries exceeds 32-bit indices",
-           static_cast<long long>(nnz));
+  ZCHECK_F(nnz <= std::numeric_limits<int>::max(),
+           "Matrix pattern of %lld entries exceeds 32-bit indices", static_cast<long long>(nnz));
 
   SparseMatrix K(rows, rows);
   K.resizeNonZeros(static_cast<Eigen::Index>(nnz));
@@ -232,13 +242,14 @@ vtkSmartPointer<vtkUnstructuredGrid> BasisGrid::toVTK() const {
   auto offsets = vtkSmartPointer<vtkIdTypeArray>::New();
   offsets->SetNumberOfValues(static_cast<vtkIdType>(m_cells.size()) + 1);
   std::size_t total = 0;
-  for (BasisCell const& cell : m_cells) total += cell.size();
+  for (const BasisCell& cell : m_cells) total += cell.size();
   auto connectivity = vtkSmartPointer<vtkIdTypeArray>::New();
   connectivity->SetNumberOfValues(static_cast<vtkIdType>(total));
   vtkIdType at = 0;
   offsets->SetValue(0, 0);
   for (std::size_t c = 0; c < m_cells.size(); ++c) {
-    for (std::size_t id : m_cells[c].connectivity()) connectivity->SetValue(at++, static_cast<vtkIdType>(id));
+    for (std::size_t id : m_cells[c].connectivity())
+      connectivity->SetValue(at++, static_cast<vtkIdType>(id));
     offsets->SetValue(static_cast<vtkIdType>(c) + 1, at);
   }
   auto cells = vtkSmartPointer<vtkCellArray>::New();
@@ -253,7 +264,7 @@ vtkSmartPointer<vtkUnstructuredGrid> BasisGrid::toVTK() const {
 std::vector<double> BasisGrid::pointData() const {
   std::vector<double> xyz;
   xyz.reserve(3 * m_nodes.size());
-  for (BasisFunction const& node : m_nodes)
+  for (const BasisFunction& node : m_nodes)
     for (int a = 0; a < 3; ++a) xyz.push_back(node.m_position[a]);
   return xyz;
 }

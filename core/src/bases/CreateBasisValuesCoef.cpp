@@ -14,24 +14,22 @@
 
 namespace Zantic {
 
-std::unique_ptr<BasisValuesCoef> createBasisValuesCoef(BasisGrid const& grid, std::size_t cell,
-                                                       QuadratureRule const& rule) {
+std::unique_ptr<BasisValuesCoef> createBasisValuesCoef(const BasisGrid& grid, std::size_t cell,
+                                                       const QuadratureRule& rule) {
   std::size_t const n = grid.cell(cell).bases().size();
   switch (n) {
-  case 8:
-    return createBasisValuesCoefficientImpl<8>(grid, cell, rule);
-  case 27:
-    return createBasisValuesCoefficientImpl<27>(grid, cell, rule);
-  default:
-    ZABORT("Unsupported number of basis functions in element: " << n);
+  case 8: return createBasisValuesCoefficientImpl<8>(grid, cell, rule);
+  case 27: return createBasisValuesCoefficientImpl<27>(grid, cell, rule);
+  default: ZABORT("Unsupported number of basis functions in element: " << n);
   }
 }
 
 template <std::size_t N>
-std::unique_ptr<BasisValuesCoef> createBasisValuesCoefficientImpl(BasisGrid const& grid, std::size_t cell_id,
-                                                                  QuadratureRule const& rule) {
+std::unique_ptr<BasisValuesCoef> createBasisValuesCoefficientImpl(const BasisGrid& grid,
+                                                                  std::size_t cell_id,
+                                                                  const QuadratureRule& rule) {
   constexpr std::size_t NShapeFunctions = N;
-  BasisCell const& cell = grid.cell(cell_id);
+  const BasisCell& cell = grid.cell(cell_id);
   ZCHECK(cell.bases().size() == NShapeFunctions);
 
   using Table = UnmodifiedBasisValuesCoef<N>;
@@ -39,12 +37,13 @@ std::unique_ptr<BasisValuesCoef> createBasisValuesCoefficientImpl(BasisGrid cons
   // Fixed-size scratch: the evaluation allocates nothing per point.
   Eigen::Matrix<double, 4, static_cast<int>(N)> out;
   std::size_t q = 0;
-  for (auto const& point : rule) {
+  for (const auto& point : rule) {
     cell.evaluate(point.position, grid.localNodeTable(), out);
     // A cell's Lagrange bases sum to one everywhere; anything else is a
     // wrong local node table or a wrong cell centre.
-    ZCHECK_DBG_S(std::abs(out.row(0).sum() - 1.0) <= 1e-9 * std::max(1.0, out.row(0).cwiseAbs().sum()),
-                 "Bases of cell " << cell_id << " sum to " << out.row(0).sum() << " at a rule point");
+    ZCHECK_DBG_S(
+        std::abs(out.row(0).sum() - 1.0) <= 1e-9 * std::max(1.0, out.row(0).cwiseAbs().sum()),
+        "Bases of cell " << cell_id << " sum to " << out.row(0).sum() << " at a rule point");
     auto& records = values[q++];
     for (std::size_t b = 0; b < N; ++b) {
       Eigen::Index const col = static_cast<Eigen::Index>(b);
@@ -56,8 +55,8 @@ std::unique_ptr<BasisValuesCoef> createBasisValuesCoefficientImpl(BasisGrid cons
 }
 
 template std::unique_ptr<BasisValuesCoef>
-createBasisValuesCoefficientImpl<8>(BasisGrid const&, std::size_t, QuadratureRule const&);
+createBasisValuesCoefficientImpl<8>(const BasisGrid&, std::size_t, const QuadratureRule&);
 template std::unique_ptr<BasisValuesCoef>
-createBasisValuesCoefficientImpl<27>(BasisGrid const&, std::size_t, QuadratureRule const&);
+createBasisValuesCoefficientImpl<27>(const BasisGrid&, std::size_t, const QuadratureRule&);
 
 } // namespace Zantic

@@ -15,17 +15,18 @@ namespace Zantic {
 /// Picks the table for the cell's number of bases: 8 or 27; any other count is
 /// fatal. A cell index beyond the grid throws std::out_of_range. Points outside
 /// the cell are evaluated by the same polynomials.
-std::unique_ptr<BasisValuesCoef> createBasisValuesCoef(BasisGrid const& grid, std::size_t cell,
-                                                       QuadratureRule const& rule);
+std::unique_ptr<BasisValuesCoef> createBasisValuesCoef(const BasisGrid& grid, std::size_t cell,
+                                                       const QuadratureRule& rule);
 
 /// The table of a cell with exactly N bases (a failed check otherwise).
 template <std::size_t N>
-std::unique_ptr<BasisValuesCoef> createBasisValuesCoefficientImpl(BasisGrid const& grid, std::size_t cell,
-                                                                  QuadratureRule const& rule);
+std::unique_ptr<BasisValuesCoef> createBasisValuesCoefficientImpl(const BasisGrid& grid,
+                                                                  std::size_t cell,
+                                                                  const QuadratureRule& rule);
 
 extern template std::unique_ptr<BasisValuesCoef>
-createBasisValuesCoefficientImpl<8>(BasisGrid const&, std::size_t, QuadratureRule const&);
+createBasisValuesCoefficientImpl<8>(const BasisGrid&, std::size_t, const QuadratureRule&);
 extern template std::unique_ptr<BasisValuesCoef>
-createBasisValuesCoefficientImpl<27>(BasisGrid const&, std::size_t, QuadratureRule const&);
+createBasisValuesCoefficientImpl<27>(const BasisGrid&, std::size_t, const QuadratureRule&);
 
 } // namespace Zantic

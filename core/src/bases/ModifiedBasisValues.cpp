@@ -12,9 +12,9 @@
 namespace Zantic {
 
 std::unique_ptr<BasisValuesCoef>
-createModifiedBasisValuesCoef(int dimension, int order, VectorSolutionStructure const& structure,
-                              QuadratureRule const& rule, BasisValuesCoef const& basis,
-                              integrators::Coef<VectorOmegaSamples> const& omegas) {
+createModifiedBasisValuesCoef(int dimension, int order, const VectorSolutionStructure& structure,
+                              const QuadratureRule& rule, const BasisValuesCoef& basis,
+                              const integrators::Coef<VectorOmegaSamples>& omegas) {
   if (order == 1 && dimension == 1)
     return createModifiedBasisValuesCoefImpl<8, 1>(structure, rule, basis, omegas);
   if (order == 1 && dimension == 3)
@@ -28,9 +28,9 @@ createModifiedBasisValuesCoef(int dimension, int order, VectorSolutionStructure 
 
 template <std::size_t N, std::size_t D>
 std::unique_ptr<BasisValuesCoef>
-createModifiedBasisValuesCoefImpl(VectorSolutionStructure const& structure, QuadratureRule const& rule,
-                                  BasisValuesCoef const& basis,
-                                  integrators::Coef<VectorOmegaSamples> const& omegas) {
+createModifiedBasisValuesCoefImpl(const VectorSolutionStructure& structure,
+                                  const QuadratureRule& rule, const BasisValuesCoef& basis,
+                                  const integrators::Coef<VectorOmegaSamples>& omegas) {
   using Record = BasisValuesCoef::Record;
   std::size_t const n_points = rule.size();
   std::vector<Record> values(n_points * D * N, Record(0.0, Eigen::Vector3d::Zero()));
@@ -42,19 +42,19 @@ createModifiedBasisValuesCoefImpl(VectorSolutionStructure const& structure, Quad
   // One combined function per component and point, shared by all N bases.
   std::array<Record, D> omega;
   for (std::size_t p = 0; p < n_points; ++p) {
-    VectorOmegaSamples const samples = omegas.value(p);
+    const VectorOmegaSamples samples = omegas.value(p);
     if (k == 1) {
-      Record const shared = samples[0].combine();
+      const Record shared = samples[0].combine();
       omega.fill(shared);
     } else {
       for (std::size_t c = 0; c < D; ++c) omega[c] = samples[c].combine();
     }
     for (std::size_t c = 0; c < D; ++c) {
-      double const w = omega[c].value();
-      Eigen::Vector3d const& dw = omega[c].derivatives();
+      const double w = omega[c].value();
+      const Eigen::Vector3d& dw = omega[c].derivatives();
       Record* out = &values[(p * D + c) * N];
       for (std::size_t b = 0; b < N; ++b) {
-        Record const& r = basis.value(p, b, c);
+        const Record& r = basis.value(p, b, c);
         out[b].value() = r.value() * w;
         out[b].derivatives() = r.value() * dw + w * r.derivatives();
       }
@@ -64,16 +64,20 @@ createModifiedBasisValuesCoefImpl(VectorSolutionStructure const& structure, Quad
 }
 
 template std::unique_ptr<BasisValuesCoef>
-createModifiedBasisValuesCoefImpl<8, 1>(VectorSolutionStructure const&, QuadratureRule const&,
-                                        BasisValuesCoef const&, integrators::Coef<VectorOmegaSamples> const&);
+createModifiedBasisValuesCoefImpl<8, 1>(const VectorSolutionStructure&, const QuadratureRule&,
+                                        const BasisValuesCoef&,
+                                        const integrators::Coef<VectorOmegaSamples>&);
 template std::unique_ptr<BasisValuesCoef>
-createModifiedBasisValuesCoefImpl<8, 3>(VectorSolutionStructure const&, QuadratureRule const&,
-                                        BasisValuesCoef const&, integrators::Coef<VectorOmegaSamples> const&);
+createModifiedBasisValuesCoefImpl<8, 3>(const VectorSolutionStructure&, const QuadratureRule&,
+                                        const BasisValuesCoef&,
+                                        const integrators::Coef<VectorOmegaSamples>&);
 template std::unique_ptr<BasisValuesCoef>
-createModifiedBasisValuesCoefImpl<27, 1>(VectorSolutionStructure const&, QuadratureRule const&,
-                                         BasisValuesCoef const&, integrators::Coef<VectorOmegaSamples> const&);
+createModifiedBasisValuesCoefImpl<27, 1>(const VectorSolutionStructure&, const QuadratureRule&,
+                                         const BasisValuesCoef&,
+                                         const integrators::Coef<VectorOmegaSamples>&);
 template std::unique_ptr<BasisValuesCoef>
-createModifiedBasisValuesCoefImpl<27, 3>(VectorSolutionStructure const&, QuadratureRule const&,
-                                         BasisValuesCoef const&, integrators::Coef<VectorOmegaSamples> const&);
+createModifiedBasisValuesCoefImpl<27, 3>(const VectorSolutionStructure&, const QuadratureRule&,
+                                         const BasisValuesCoef&,
+                                         const integrators::Coef<VectorOmegaSamples>&);
 
 } // namespace Zantic

@@ -21,8 +21,7 @@ std::optional<std::vector<Eigen::Vector3d>> facetForces(const std::vector<Eigen:
                                                         const Eigen::Vector3d& force,
                                                         const Eigen::Vector3d& moment) {
   ZCHECK(arms.size() == areas.size());
-  if (arms.size() < 2)
-    return std::nullopt;
+  if (arms.size() < 2) return std::nullopt;
 
   // Normal matrix G D G^T of the constraints, G_i = [I; [r_i]x], D_i = a_i I:
   // [[A I, [s]x^T], [[s]x, J]] with s = sum a_i r_i and
@@ -38,8 +37,7 @@ std::optional<std::vector<Eigen::Vector3d>> facetForces(const std::vector<Eigen:
     inertia += a * (r.squaredNorm() * Eigen::Matrix3d::Identity() - r * r.transpose());
   }
   const double length_sq = inertia.trace() / (2.0 * total_area);
-  if (!(total_area > 0.0) || !(length_sq > 0.0) || !std::isfinite(length_sq))
-    return std::nullopt;
+  if (!(total_area > 0.0) || !(length_sq > 0.0) || !std::isfinite(length_sq)) return std::nullopt;
 
   Eigen::Matrix3d cross_s;
   cross_s << 0.0, -first_moment.z(), first_moment.y(), first_moment.z(), 0.0, -first_moment.x(),
@@ -59,11 +57,9 @@ std::optional<std::vector<Eigen::Vector3d>> facetForces(const std::vector<Eigen:
   const Eigen::Matrix<double, 6, 6> scaled = scale.asDiagonal() * normal * scale.asDiagonal();
 
   Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, 6, 6>> eigen(scaled);
-  if (eigen.info() != Eigen::Success)
-    return std::nullopt;
+  if (eigen.info() != Eigen::Success) return std::nullopt;
   const Eigen::Matrix<double, 6, 1> values = eigen.eigenvalues();
-  if (!(values(0) > 1e-12 * values(5)))
-    return std::nullopt;
+  if (!(values(0) > 1e-12 * values(5))) return std::nullopt;
 
   Eigen::Matrix<double, 6, 1> rhs;
   rhs << force, moment;
@@ -76,8 +72,7 @@ std::optional<std::vector<Eigen::Vector3d>> facetForces(const std::vector<Eigen:
 
   std::vector<Eigen::Vector3d> forces;
   forces.reserve(arms.size());
-  for (std::size_t i = 0; i < arms.size(); ++i)
-    forces.push_back(areas[i] * (u + w.cross(arms[i])));
+  for (std::size_t i = 0; i < arms.size(); ++i) forces.push_back(areas[i] * (u + w.cross(arms[i])));
   return forces;
 }
 

@@ -110,7 +110,8 @@ ADScalar SolutionStructure::Phi(const OmegaSamples& samples) const {
     N = ADScalar(N + m_boundaries.at(i).value * P);
   }
   const double s = S.value();
-  const Eigen::Vector3d gradient = (s * N.derivatives() - N.value() * S.derivatives()) * (1.0 / (s * s));
+  const Eigen::Vector3d gradient =
+      (s * N.derivatives() - N.value() * S.derivatives()) * (1.0 / (s * s));
   return ADScalar(N.value() / s, gradient);
 }
 
@@ -217,8 +218,7 @@ VectorSolutionStructure::VectorSolutionStructure(
       if (vector_kind)
         addBoundary(dynamic_cast<const Zantic::SlidingBoundaryDescriptor&>(*condition));
       break;
-    default:
-      break;
+    default: break;
     }
   }
 }
@@ -278,8 +278,7 @@ void VectorSolutionStructure::modifyField(const VectorOmegaSamples& omega_vec, d
   }
 }
 
-bool VectorSolutionStructure::isCellAffected(const Eigen::Vector3d& centre,
-                                             double diagonal) const {
+bool VectorSolutionStructure::isCellAffected(const Eigen::Vector3d& centre, double diagonal) const {
   for (const SolutionStructure& s : m_solution_structures)
     if (s.isCellAffected(centre, diagonal)) return true;
   return false;

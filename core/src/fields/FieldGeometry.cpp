@@ -48,7 +48,8 @@ vtkFieldData* fieldDataOf(vtkUnstructuredGrid* grid) {
 bool continuousMatches(vtkUnstructuredGrid* grid, double value) {
   vtkFieldData* field_data = fieldDataOf(grid);
   ZCHECK(field_data->HasArray("continuous_index") == 1);
-  return std::abs(field_data->GetArray(kContinuousIndex)->GetComponent(0, 0) - value) < kContinuousTolerance;
+  return std::abs(field_data->GetArray(kContinuousIndex)->GetComponent(0, 0) - value) <
+         kContinuousTolerance;
 }
 
 vtkDataSetAttributes* attributesFor(vtkUnstructuredGrid* grid, FieldGeometry::ResultType kind) {
@@ -93,7 +94,8 @@ vtkSmartPointer<vtkUnstructuredGrid> FieldGeometry::newStepGrid() const {
   return grid;
 }
 
-std::optional<vtkUnstructuredGrid*> FieldGeometry::findIndexedGridPointer(const Zantic::IndexScheme& scheme) const {
+std::optional<vtkUnstructuredGrid*>
+FieldGeometry::findIndexedGridPointer(const Zantic::IndexScheme& scheme) const {
   switch (scheme.type()) {
   case Zantic::IndexSchemeType::Discrete: {
     const auto i = static_cast<const Zantic::DiscreteIndex&>(scheme).i;
@@ -162,8 +164,7 @@ FieldGeometry::ResultType FieldGeometry::type(const Zantic::Query& query) const 
     return m_domain.model().type() == Zantic::GeometryType::Voxel ? PointData : CellData;
   case Zantic::QueryType::Global:
   case Zantic::QueryType::Statistical:
-  case Zantic::QueryType::SensitivityStat:
-    return FieldData;
+  case Zantic::QueryType::SensitivityStat: return FieldData;
   }
   ZABORT("Result type not found");
 }
@@ -189,17 +190,20 @@ Zantic::VectorArray FieldGeometry::getData(const Zantic::Query& query) const {
   const std::string name = query.toString();
   const auto maybe_grid = findIndexedGridPointer(*query.index);
   ZCHECK(maybe_grid.has_value());
-  auto* array = vtkDoubleArray::SafeDownCast(dataFor(*maybe_grid, type(query))->GetAbstractArray(name.c_str()));
+  auto* array = vtkDoubleArray::SafeDownCast(
+      dataFor(*maybe_grid, type(query))->GetAbstractArray(name.c_str()));
   ZCHECK_F(array != nullptr, "No double array named %s", name.c_str());
 
   const auto width = static_cast<std::size_t>(array->GetNumberOfComponents());
   const auto n = static_cast<std::size_t>(array->GetNumberOfTuples());
   Zantic::VectorArray result(n, width);
-  for (std::size_t t = 0; t < n; ++t) result.set_tuple(t, array->GetTuple(static_cast<vtkIdType>(t)));
+  for (std::size_t t = 0; t < n; ++t)
+    result.set_tuple(t, array->GetTuple(static_cast<vtkIdType>(t)));
   return result;
 }
 
-void FieldGeometry::addData(const Zantic::Query& query, const Zantic::VectorArray& data, std::size_t& offset) {
+void FieldGeometry::addData(const Zantic::Query& query, const Zantic::VectorArray& data,
+                            std::size_t& offset) {
   const std::string name = query.toString();
   vtkUnstructuredGrid* grid = findIndexedGridPointer(*query.index);
   const std::size_t width = data.dimension();
@@ -215,10 +219,12 @@ void FieldGeometry::addData(const Zantic::Query& query, const Zantic::VectorArra
     const std::size_t n = kind == PointData ? static_cast<std::size_t>(grid->GetNumberOfPoints())
                                             : static_cast<std::size_t>(grid->GetNumberOfCells());
     // Never read past the caller's array.
-    ZCHECK_S(offset + n <= data.n_tuples(), "Data array of " << data.n_tuples() << " tuples is too short for '"
-                                                             << name << "': needs " << offset + n);
+    ZCHECK_S(offset + n <= data.n_tuples(), "Data array of " << data.n_tuples()
+                                                             << " tuples is too short for '" << name
+                                                             << "': needs " << offset + n);
     array->SetNumberOfTuples(static_cast<vtkIdType>(n));
-    for (std::size_t t = 0; t < n; ++t) array->SetTuple(static_cast<vtkIdType>(t), data.get_tuple(offset + t));
+    for (std::size_t t = 0; t < n; ++t)
+      array->SetTuple(static_cast<vtkIdType>(t), data.get_tuple(offset + t));
     attributesFor(grid, kind)->AddArray(array);
     offset += n;
     return;
@@ -226,7 +232,8 @@ void FieldGeometry::addData(const Zantic::Query& query, const Zantic::VectorArra
   case FieldData: {
     const std::size_t n = data.n_tuples();
     array->SetNumberOfTuples(static_cast<vtkIdType>(n));
-    for (std::size_t t = 0; t < n; ++t) array->SetTuple(static_cast<vtkIdType>(t), data.get_tuple(t));
+    for (std::size_t t = 0; t < n; ++t)
+      array->SetTuple(static_cast<vtkIdType>(t), data.get_tuple(t));
     fieldDataOf(grid)->AddArray(array);
     return;
   }
@@ -237,11 +244,14 @@ void FieldGeometry::addData(const Zantic::Query& query, const Zantic::VectorArra
 std::shared_ptr<Material> FieldGeometry::material(const std::size_t& point_id) const {
   std::shared_ptr<Material> mat = Material::fromDescriptor(m_domain.materialDescriptor());
   if (m_domain.isSpatiallyVariable()) return mat->updateParameters(pointTensor(m_domain, point_id));
-  if (m_domain.isOrientationDependent() && mat->type() == Zantic::AbstractMaterialType::Orthotropic) {
+  if (m_domain.isOrientationDependent() &&
+      mat->type() == Zantic::AbstractMaterialType::Orthotropic) {
     const Eigen::MatrixXd tensor = pointTensor(m_domain, point_id);
-    ZCHECK_F(tensor.size() >= 4, "Orientation tensor needs 4 values, has %ld", static_cast<long>(tensor.size()));
+    ZCHECK_F(tensor.size() >= 4, "Orientation tensor needs 4 values, has %ld",
+             static_cast<long>(tensor.size()));
     const Eigen::Vector3d axis(tensor.data()[0], tensor.data()[1], tensor.data()[2]);
-    auto oriented = std::make_shared<OrthotropicMaterial>(static_cast<const OrthotropicMaterial&>(*mat));
+    auto oriented =
+        std::make_shared<OrthotropicMaterial>(static_cast<const OrthotropicMaterial&>(*mat));
     oriented->updateOrientation(Eigen::AngleAxisd(tensor.data()[3], axis));
     return oriented;
   }
@@ -253,8 +263,8 @@ vtk::GridReport FieldGeometry::gridReport() const {
   return vtk::gridReport(m_indexed_data.front());
 }
 
-vtkSmartPointer<vtkStringArray> FieldGeometry::unitsArray(vtkUnstructuredGrid* grid,
-                                                          const Zantic::UnitSystemType& unit_system) {
+vtkSmartPointer<vtkStringArray>
+FieldGeometry::unitsArray(vtkUnstructuredGrid* grid, const Zantic::UnitSystemType& unit_system) {
   auto units = vtkSmartPointer<vtkStringArray>::New();
   units->SetName("units");
   vtkPointData* point_data = grid->GetPointData();
@@ -277,7 +287,8 @@ namespace {
 // Step grids of a voxel domain sample the voxel centres: those samples are
 // written as the values of the voxel cells of `target`.
 template <class DataSet>
-vtkSmartPointer<DataSet> voxelStep(DataSet* voxels, vtkUnstructuredGrid* step, vtkStringArray* units) {
+vtkSmartPointer<DataSet> voxelStep(DataSet* voxels, vtkUnstructuredGrid* step,
+                                   vtkStringArray* units) {
   auto out = vtkSmartPointer<DataSet>::New();
   out->ShallowCopy(voxels);
   vtkPointData* point_data = step->GetPointData();
@@ -295,7 +306,8 @@ vtkSmartPointer<DataSet> voxelStep(DataSet* voxels, vtkUnstructuredGrid* step, v
 }
 
 std::vector<vtkSmartPointer<vtkUnstructuredGrid>>
-labelledCopies(const std::vector<vtkSmartPointer<vtkUnstructuredGrid>>& steps, vtkStringArray* units) {
+labelledCopies(const std::vector<vtkSmartPointer<vtkUnstructuredGrid>>& steps,
+               vtkStringArray* units) {
   std::vector<vtkSmartPointer<vtkUnstructuredGrid>> out;
   out.reserve(steps.size());
   for (const auto& step : steps) {
@@ -311,7 +323,8 @@ labelledCopies(const std::vector<vtkSmartPointer<vtkUnstructuredGrid>>& steps, v
 
 } // namespace
 
-void FieldGeometry::writeVTK(const std::string& prefix, const Zantic::UnitSystemType& unit_system) const {
+void FieldGeometry::writeVTK(const std::string& prefix,
+                             const Zantic::UnitSystemType& unit_system) const {
   if (m_indexed_data.empty()) {
     Zantic::warn("Attempted to convert empty FieldGeometry to VTK, was anything sampled?");
     return;
@@ -323,12 +336,14 @@ void FieldGeometry::writeVTK(const std::string& prefix, const Zantic::UnitSystem
     if (voxels.isDense()) {
       const vtkSmartPointer<vtkImageData> image = voxels.toUniformGrid();
       std::vector<vtkSmartPointer<vtkImageData>> images;
-      for (const auto& step : m_indexed_data) images.push_back(voxelStep<vtkImageData>(image, step, units));
+      for (const auto& step : m_indexed_data)
+        images.push_back(voxelStep<vtkImageData>(image, step, units));
       vtk::writeDynamicImages(images, prefix);
     } else {
       const vtkSmartPointer<vtkUnstructuredGrid> mesh = voxels.toVTKMesh();
       std::vector<vtkSmartPointer<vtkUnstructuredGrid>> grids;
-      for (const auto& step : m_indexed_data) grids.push_back(voxelStep<vtkUnstructuredGrid>(mesh, step, units));
+      for (const auto& step : m_indexed_data)
+        grids.push_back(voxelStep<vtkUnstructuredGrid>(mesh, step, units));
       vtk::writeDynamicGrid(grids, prefix);
     }
     return;
@@ -336,7 +351,8 @@ void FieldGeometry::writeVTK(const std::string& prefix, const Zantic::UnitSystem
   vtk::writeDynamicGrid(labelledCopies(m_indexed_data, units), prefix);
 }
 
-void FieldGeometry::writeLegacyVTK(const std::string& prefix, const Zantic::UnitSystemType& unit_system) const {
+void FieldGeometry::writeLegacyVTK(const std::string& prefix,
+                                   const Zantic::UnitSystemType& unit_system) const {
   if (m_indexed_data.empty()) {
     Zantic::warn("Attempted to convert empty FieldGeometry to VTK, was anything sampled?");
     return;
@@ -350,7 +366,8 @@ void FieldGeometry::writeLegacyVTK(const std::string& prefix, const Zantic::Unit
 namespace {
 
 bool isIndexLabel(const char* name) {
-  return name != nullptr && (std::string(name) == kDiscreteIndex || std::string(name) == kContinuousIndex);
+  return name != nullptr &&
+         (std::string(name) == kDiscreteIndex || std::string(name) == kContinuousIndex);
 }
 
 // The step's global values (its field data, index labels aside) as members
@@ -360,7 +377,9 @@ void addGlobalValues(nlohmann::json& step, vtkUnstructuredGrid* grid, bool inter
   for (int k = 0; k < field_data->GetNumberOfArrays(); ++k) {
     const char* name = field_data->GetArrayName(k);
     auto* array = vtkDataArray::SafeDownCast(field_data->GetAbstractArray(k));
-    if (name == nullptr || isIndexLabel(name) || array == nullptr || array->GetNumberOfTuples() == 0) continue;
+    if (name == nullptr || isIndexLabel(name) || array == nullptr ||
+        array->GetNumberOfTuples() == 0)
+      continue;
     const int components = array->GetNumberOfComponents();
     if (components == 1) {
       step[name] = array->GetComponent(0, 0);
@@ -376,7 +395,8 @@ void addGlobalValues(nlohmann::json& step, vtkUnstructuredGrid* grid, bool inter
         if (tuples == 1)
           v = array->GetComponent(0, c);
         else if (tuples == 3)
-          v = 0.0 + array->GetComponent(0, c) + array->GetComponent(1, c) + array->GetComponent(2, c);
+          v = 0.0 + array->GetComponent(0, c) + array->GetComponent(1, c) +
+              array->GetComponent(2, c);
         values.push_back(v);
       }
     }
@@ -399,13 +419,15 @@ void fillValues(nlohmann::json& target, vtkDoubleArray* array, std::size_t n_poi
     if (components < 2)
       target[p] = array->GetComponent(t, 0);
     else
-      for (int c = 0; c < components; ++c) target[p][static_cast<std::size_t>(c)] = array->GetComponent(t, c);
+      for (int c = 0; c < components; ++c)
+        target[p][static_cast<std::size_t>(c)] = array->GetComponent(t, c);
   }
 }
 
 nlohmann::json zeros(std::size_t n_points, int components) {
   if (components < 2) return nlohmann::json(std::vector<double>(n_points, 0.0));
-  return nlohmann::json(std::vector<std::vector<double>>(n_points, std::vector<double>(components, 0.0)));
+  return nlohmann::json(
+      std::vector<std::vector<double>>(n_points, std::vector<double>(components, 0.0)));
 }
 
 } // namespace
@@ -424,15 +446,17 @@ void FieldGeometry::toJSON(nlohmann::json& document, const std::vector<Zantic::F
       vtkDoubleArray* array = requestedField(*maybe_grid, field);
       nlohmann::json& field_object = step["fields"][Zantic::toString(field)];
       field_object["units"] = Zantic::unit(field).toString(unit_system);
-      if (!field_object.contains(id)) field_object[id] = zeros(n_points, array->GetNumberOfComponents());
+      if (!field_object.contains(id))
+        field_object[id] = zeros(n_points, array->GetNumberOfComponents());
       fillValues(field_object[id], array, n_points);
     }
   }
 }
 
-nlohmann::json FieldGeometry::toJSONInterchange(const std::vector<Zantic::FieldType>& fields,
-                                                const std::vector<std::shared_ptr<Zantic::IndexScheme>>& schemes,
-                                                const Zantic::UnitSystemType& unit_system) const {
+nlohmann::json
+FieldGeometry::toJSONInterchange(const std::vector<Zantic::FieldType>& fields,
+                                 const std::vector<std::shared_ptr<Zantic::IndexScheme>>& schemes,
+                                 const Zantic::UnitSystemType& unit_system) const {
   const auto n_points = static_cast<std::size_t>(m_grid->GetNumberOfPoints());
   nlohmann::json steps = nlohmann::json::array();
   for (std::size_t k = 0; k < schemes.size(); ++k) {
@@ -455,8 +479,8 @@ nlohmann::json FieldGeometry::toJSONInterchange(const std::vector<Zantic::FieldT
 
 bool FieldGeometry::is_metadata_label(const std::string& label) {
   static const std::array<const char*, 8> kLabels = {
-      "vtkValidPointMask", "vtkOriginalCellIds", "vtkEdgeFlags",           "weight",
-      "normal",            "thickness",          "compliance_sensitivity", "max_stress_sensitivity"};
+      "vtkValidPointMask", "vtkOriginalCellIds",     "vtkEdgeFlags",          "weight", "normal",
+      "thickness",         "compliance_sensitivity", "max_stress_sensitivity"};
   for (const char* known : kLabels)
     if (label == known) return true;
   return label.find("tensors") != std::string::npos;

@@ -41,7 +41,8 @@ public:
   ~FieldGeometry();
 
   /// The step grid of the scheme, if it exists.
-  std::optional<vtkUnstructuredGrid*> findIndexedGridPointer(const Zantic::IndexScheme& scheme) const;
+  std::optional<vtkUnstructuredGrid*>
+  findIndexedGridPointer(const Zantic::IndexScheme& scheme) const;
   /// The step grid of the scheme, created (with any steps below a discrete
   /// index) when missing.
   vtkUnstructuredGrid* findIndexedGridPointer(const Zantic::IndexScheme& scheme);
@@ -89,7 +90,9 @@ public:
   static bool is_metadata_label(const std::string& label);
 
   const vtkSmartPointer<vtkUnstructuredGrid>& grid() const { return m_grid; }
-  const std::vector<vtkSmartPointer<vtkUnstructuredGrid>>& indexedData() const { return m_indexed_data; }
+  const std::vector<vtkSmartPointer<vtkUnstructuredGrid>>& indexedData() const {
+    return m_indexed_data;
+  }
   const Zantic::MaterialDomain& domain() const { return m_domain; }
 
 private:

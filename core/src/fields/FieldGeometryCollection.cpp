@@ -9,9 +9,9 @@
 
 #include "interface/IndexScheme.h"
 #include "interface/Logging.h"
+#include "interface/Models.h"
 #include "interface/Query.h"
 #include "materials/Material.h"
-#include "interface/Models.h"
 #include "materials/MaterialDomain.h"
 
 namespace {
@@ -34,7 +34,8 @@ FieldGeometryCollection::FieldGeometryCollection(const Zantic::MaterialDomain& d
   m_appended_points = m_geometries.front().grid();
 }
 
-FieldGeometryCollection::FieldGeometryCollection(const std::vector<Zantic::MaterialDomain>& assembly) {
+FieldGeometryCollection::FieldGeometryCollection(
+    const std::vector<Zantic::MaterialDomain>& assembly) {
   m_geometries.reserve(assembly.size());
   for (const auto& domain : assembly) m_geometries.emplace_back(domain);
 
@@ -75,8 +76,9 @@ void FieldGeometryCollection::addData(const Zantic::Query& query, const Zantic::
   // with a partial result.
   std::size_t needed = 0;
   for (const auto& geometry : m_geometries) needed += geometry.tuplesConsumed(query);
-  ZCHECK_S(needed <= data.n_tuples(), "Data array for '" << query.toString() << "' holds " << data.n_tuples()
-                                                          << " tuples, the domains need " << needed);
+  ZCHECK_S(needed <= data.n_tuples(), "Data array for '" << query.toString() << "' holds "
+                                                         << data.n_tuples()
+                                                         << " tuples, the domains need " << needed);
 
   std::size_t offset = 0;
   for (auto& geometry : m_geometries) geometry.addData(query, data, offset);
@@ -91,7 +93,8 @@ void FieldGeometryCollection::addData(const Zantic::Query& query, const Zantic::
   if (!known) m_index_schemes.push_back(query.index);
 }
 
-std::shared_ptr<Material> FieldGeometryCollection::material_pointer(const std::size_t& point_id) const {
+std::shared_ptr<Material>
+FieldGeometryCollection::material_pointer(const std::size_t& point_id) const {
   ZCHECK(point_id < static_cast<size_t>(m_appended_points->GetNumberOfPoints()));
   std::size_t remaining = point_id;
   for (const auto& geometry : m_geometries) {
@@ -102,15 +105,18 @@ std::shared_ptr<Material> FieldGeometryCollection::material_pointer(const std::s
   ZABORT("Point id invalid: " << point_id);
 }
 
-void FieldGeometryCollection::writeVTK(const std::string& filename, const Zantic::UnitSystemType& unit_system) const {
+void FieldGeometryCollection::writeVTK(const std::string& filename,
+                                       const Zantic::UnitSystemType& unit_system) const {
   const std::string stem = fileStem(filename);
-  for (const auto& geometry : m_geometries) geometry.writeVTK(domainPrefix(stem, geometry), unit_system);
+  for (const auto& geometry : m_geometries)
+    geometry.writeVTK(domainPrefix(stem, geometry), unit_system);
 }
 
 void FieldGeometryCollection::writeLegacyVTK(const std::string& filename,
                                              const Zantic::UnitSystemType& unit_system) const {
   const std::string stem = fileStem(filename);
-  for (const auto& geometry : m_geometries) geometry.writeLegacyVTK(domainPrefix(stem, geometry), unit_system);
+  for (const auto& geometry : m_geometries)
+    geometry.writeLegacyVTK(domainPrefix(stem, geometry), unit_system);
 }
 
 std::vector<vtk::GridReport> FieldGeometryCollection::gridReports() const {
@@ -125,12 +131,14 @@ nlohmann::json FieldGeometryCollection::toJSON(const std::vector<Zantic::FieldTy
   nlohmann::json document = nlohmann::json::array();
   for (std::size_t k = 0; k < m_index_schemes.size(); ++k)
     document.push_back({{"fields", nlohmann::json::object()}});
-  for (const auto& geometry : m_geometries) geometry.toJSON(document, fields, m_index_schemes, unit_system);
+  for (const auto& geometry : m_geometries)
+    geometry.toJSON(document, fields, m_index_schemes, unit_system);
   return document;
 }
 
-nlohmann::json FieldGeometryCollection::toJSONInterchange(const std::vector<Zantic::FieldType>& fields,
-                                                          const Zantic::UnitSystemType& unit_system) const {
+nlohmann::json
+FieldGeometryCollection::toJSONInterchange(const std::vector<Zantic::FieldType>& fields,
+                                           const Zantic::UnitSystemType& unit_system) const {
   nlohmann::json document = {{"samples", nlohmann::json::array()}};
   for (const auto& geometry : m_geometries)
     document["samples"].push_back(geometry.toJSONInterchange(fields, m_index_schemes, unit_system));

@@ -58,13 +58,15 @@ public:
   std::vector<vtkSmartPointer<vtkUnstructuredGrid>>
   mergeGeometrySteps(const Zantic::UnitSystemType& unit_system) const;
   void writeMergedVTK(const std::string& filename, const Zantic::UnitSystemType& unit_system) const;
-  void writeMergedModesVTK(const std::string& filename, const Zantic::UnitSystemType& unit_system) const;
+  void writeMergedModesVTK(const std::string& filename,
+                           const Zantic::UnitSystemType& unit_system) const;
   void writeLegacyVTK(const std::string& filename, const Zantic::UnitSystemType& unit_system) const;
   std::vector<vtk::GridReport> gridReports() const;
 
   /// The results document: one object per output step, each field keyed by
   /// the domains' instance ids.
-  nlohmann::json toJSON(const std::vector<Zantic::FieldType>& fields, const Zantic::UnitSystemType& unit_system) const;
+  nlohmann::json toJSON(const std::vector<Zantic::FieldType>& fields,
+                        const Zantic::UnitSystemType& unit_system) const;
   /// The interchange document: {"samples": one list of step objects per domain}.
   nlohmann::json toJSONInterchange(const std::vector<Zantic::FieldType>& fields,
                                    const Zantic::UnitSystemType& unit_system) const;
@@ -72,7 +74,9 @@ public:
   const std::vector<FieldGeometry>& geometries() const { return m_geometries; }
   const vtkSmartPointer<vtkUnstructuredGrid>& appendedPoints() const { return m_appended_points; }
   /// The output steps in the order data was first added for them.
-  const std::vector<std::shared_ptr<Zantic::IndexScheme>>& indexSchemes() const { return m_index_schemes; }
+  const std::vector<std::shared_ptr<Zantic::IndexScheme>>& indexSchemes() const {
+    return m_index_schemes;
+  }
 
 private:
   std::vector<FieldGeometry> m_geometries;

@@ -84,23 +84,25 @@ FieldProbe::FieldProbe(bool extrapolate, const VectorSolutionStructure* vss)
   if (vss != nullptr) m_solution_structure = std::cref(*vss);
 }
 
-FieldProbe::FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid) : FieldProbe(true, nullptr) {
+FieldProbe::FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid)
+    : FieldProbe(true, nullptr) {
   m_shared_source = true;
   setSource(grid);
 }
 
-FieldProbe::FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid, const VectorSolutionStructure& vss)
+FieldProbe::FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
+                       const VectorSolutionStructure& vss)
     : FieldProbe(true, &vss) {
   m_shared_source = true;
   setSource(grid);
 }
 
-FieldProbe::FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid, const VectorSolutionStructure& vss,
-                       std::size_t cell_id)
+FieldProbe::FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
+                       const VectorSolutionStructure& vss, std::size_t cell_id)
     : FieldProbe(grid, vss, std::vector<std::size_t>{cell_id}) {}
 
-FieldProbe::FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid, const VectorSolutionStructure& vss,
-                       const std::vector<std::size_t>& cell_ids)
+FieldProbe::FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
+                       const VectorSolutionStructure& vss, const std::vector<std::size_t>& cell_ids)
     : FieldProbe(false, &vss) {
   vtkSmartPointer<vtkUnstructuredGrid> cells;
   ZANTIC_PROBE_PIPELINE_LOCK
@@ -108,7 +110,8 @@ FieldProbe::FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid, const V
   setSource(cells);
 }
 
-FieldProbe::FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid, const std::vector<std::size_t>& cell_ids)
+FieldProbe::FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
+                       const std::vector<std::size_t>& cell_ids)
     : FieldProbe(false, nullptr) {
   vtkSmartPointer<vtkUnstructuredGrid> cells;
   ZANTIC_PROBE_PIPELINE_LOCK
@@ -116,8 +119,8 @@ FieldProbe::FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid, const s
   setSource(cells);
 }
 
-FieldProbe::FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid, const VectorSolutionStructure& vss,
-                       const interval::Interval<3>& box)
+FieldProbe::FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
+                       const VectorSolutionStructure& vss, const interval::Interval<3>& box)
     : FieldProbe(false, &vss) {
   vtkSmartPointer<vtkUnstructuredGrid> cells;
   // The cells with a node in the closed box, as vtkBox with inside and
@@ -126,37 +129,34 @@ FieldProbe::FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid, const V
   const Eigen::Vector3d lo = box.min();
   const Eigen::Vector3d hi = box.max();
   std::vector<std::size_t> ids;
-  ZANTIC_PROBE_PIPELINE_LOCK
-  {
-  for (vtkIdType c = 0; c < grid->GetNumberOfCells(); ++c) {
-    vtkIdType npts = 0;
-    const vtkIdType* pts = nullptr;
-    grid->GetCellPoints(c, npts, pts);
-    for (vtkIdType k = 0; k < npts; ++k) {
-      Eigen::Vector3d x;
-      grid->GetPoint(pts[k], x.data());
-      if ((x.array() >= lo.array()).all() && (x.array() <= hi.array()).all()) {
-        ids.push_back(static_cast<std::size_t>(c));
-        break;
+  ZANTIC_PROBE_PIPELINE_LOCK {
+    for (vtkIdType c = 0; c < grid->GetNumberOfCells(); ++c) {
+      vtkIdType npts = 0;
+      const vtkIdType* pts = nullptr;
+      grid->GetCellPoints(c, npts, pts);
+      for (vtkIdType k = 0; k < npts; ++k) {
+        Eigen::Vector3d x;
+        grid->GetPoint(pts[k], x.data());
+        if ((x.array() >= lo.array()).all() && (x.array() <= hi.array()).all()) {
+          ids.push_back(static_cast<std::size_t>(c));
+          break;
+        }
       }
     }
-  }
-  cells = extractCells(grid, ids);
+    cells = extractCells(grid, ids);
   }
   setSource(cells);
 }
 
 FieldProbe::~FieldProbe() {
-  ZANTIC_PROBE_PIPELINE_LOCK
-  {
+  ZANTIC_PROBE_PIPELINE_LOCK {
     m_locator = nullptr;
     m_probe = nullptr;
   }
 }
 
 void FieldProbe::setSource(const vtkSmartPointer<vtkUnstructuredGrid>& source) {
-  ZANTIC_PROBE_PIPELINE_LOCK
-  {
+  ZANTIC_PROBE_PIPELINE_LOCK {
     if (source) prepareSource(*source);
     m_probe->SetSourceData(source);
     initLocator();
@@ -174,7 +174,8 @@ void FieldProbe::initLocator() {
   m_locator->BuildLocator();
 }
 
-vtkSmartPointer<vtkPointData> FieldProbe::sample(const vtkSmartPointer<vtkUnstructuredGrid>& target, bool raw) {
+vtkSmartPointer<vtkPointData> FieldProbe::sample(const vtkSmartPointer<vtkUnstructuredGrid>& target,
+                                                 bool raw) {
   m_probe->SetInputData(target);
   if (m_shared_source) {
     // VTK's cell search on higher-order cells goes through the grid's own
@@ -245,18 +246,19 @@ void FieldProbe::repair(vtkUnstructuredGrid& out) {
     if (d <= m_spacing) {
       ++extrapolated;
       weights.assign(static_cast<std::size_t>(cell->GetNumberOfPoints()), 0.0);
-      const int status =
-          cell->EvaluatePosition(x, closest, subId, pcoords, dist2, weights.data());
+      const int status = cell->EvaluatePosition(x, closest, subId, pcoords, dist2, weights.data());
       // A cell's interpolation weights are a partition of unity, also at
       // parametric positions outside the cell (status -1: degenerate cell).
-      ZCHECK_DBG(status == -1 || std::abs(std::accumulate(weights.begin(), weights.end(), 0.0) - 1.0) <= 1e-9);
+      ZCHECK_DBG(status == -1 ||
+                 std::abs(std::accumulate(weights.begin(), weights.end(), 0.0) - 1.0) <= 1e-9);
       for (auto& [array, sourceArray] : repaired) {
         const int nc = array->GetNumberOfComponents();
         if (sourceArray->GetNumberOfComponents() != nc) continue;
         for (int c = 0; c < nc; ++c) {
           double v = 0.0;
           for (vtkIdType k = 0; k < cell->GetNumberOfPoints(); ++k)
-            v += weights[static_cast<std::size_t>(k)] * sourceArray->GetComponent(cell->GetPointId(k), c);
+            v += weights[static_cast<std::size_t>(k)] *
+                 sourceArray->GetComponent(cell->GetPointId(k), c);
           array->SetComponent(p, c, v);
         }
       }
@@ -269,8 +271,9 @@ void FieldProbe::repair(vtkUnstructuredGrid& out) {
 
   if (extrapolated > 0) {
     std::ostringstream s;
-    s << "VTU resampling: " << extrapolated << " point(s) outside source domain extrapolated via nearest cell (within "
-      << m_spacing << " spacing)";
+    s << "VTU resampling: " << extrapolated
+      << " point(s) outside source domain extrapolated via nearest cell (within " << m_spacing
+      << " spacing)";
     Zantic::warn(s.str());
   }
   if (unreachable > 0) {
@@ -294,13 +297,14 @@ void FieldProbe::applySolutionStructure(vtkUnstructuredGrid& out) {
   for (int a = 0; a < pd->GetNumberOfArrays(); ++a) {
     vtkAbstractArray* abstract = pd->GetAbstractArray(a);
     const std::string name = arrayName(abstract);
-    if (sourcePd->GetAbstractArray(name.c_str()) == nullptr || FieldGeometry::is_metadata_label(name) ||
-        name.find("_derivatives") != std::string::npos)
+    if (sourcePd->GetAbstractArray(name.c_str()) == nullptr ||
+        FieldGeometry::is_metadata_label(name) || name.find("_derivatives") != std::string::npos)
       continue;
     auto* values = vtkDoubleArray::SafeDownCast(abstract);
     if (values == nullptr) ZABORT("probed field " << name << " is not an array of doubles");
     const int nc = values->GetNumberOfComponents();
-    auto* gradients = vtkDoubleArray::SafeDownCast(pd->GetAbstractArray((name + "_derivatives").c_str()));
+    auto* gradients =
+        vtkDoubleArray::SafeDownCast(pd->GetAbstractArray((name + "_derivatives").c_str()));
     if (gradients != nullptr)
       ZCHECK_S(gradients->GetNumberOfComponents() == 3 * nc,
                "the gradient of " << name << " has three components per field component");
@@ -313,9 +317,9 @@ void FieldProbe::applySolutionStructure(vtkUnstructuredGrid& out) {
   }
 }
 
-CellProbe::CellProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid) : m_probe(newProbeFilter(false)) {
-  ZANTIC_PROBE_PIPELINE_LOCK
-  {
+CellProbe::CellProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid)
+    : m_probe(newProbeFilter(false)) {
+  ZANTIC_PROBE_PIPELINE_LOCK {
     if (grid) prepareSource(*grid);
     m_probe->SetSourceData(grid);
   }
@@ -326,7 +330,8 @@ CellProbe::~CellProbe() {
   m_probe = nullptr;
 }
 
-vtkSmartPointer<vtkPointData> CellProbe::sample(const vtkSmartPointer<vtkUnstructuredGrid>& target) {
+vtkSmartPointer<vtkPointData>
+CellProbe::sample(const vtkSmartPointer<vtkUnstructuredGrid>& target) {
   m_probe->SetInputData(target);
   m_probe->Update();
   vtkSmartPointer<vtkPointData> pd = m_probe->GetOutput()->GetPointData();

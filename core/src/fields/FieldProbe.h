@@ -34,7 +34,8 @@ public:
              std::size_t cell_id);
   FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid, const VectorSolutionStructure& vss,
              const std::vector<std::size_t>& cell_ids);
-  FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid, const std::vector<std::size_t>& cell_ids);
+  FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
+             const std::vector<std::size_t>& cell_ids);
   /// Probes the cells inside the box or crossing its boundary, without
   /// extrapolation.
   FieldProbe(const vtkSmartPointer<vtkUnstructuredGrid>& grid, const VectorSolutionStructure& vss,
@@ -49,7 +50,8 @@ public:
   /// solution structure and `raw` false, the source's fields (and their
   /// "_derivatives") are returned as solution-structure values. The returned
   /// object is the filter's output and changes with the next call.
-  vtkSmartPointer<vtkPointData> sample(const vtkSmartPointer<vtkUnstructuredGrid>& target, bool raw = false);
+  vtkSmartPointer<vtkPointData> sample(const vtkSmartPointer<vtkUnstructuredGrid>& target,
+                                       bool raw = false);
 
   /// Extrapolation distance limit: the x extent of the source's first cell
   /// (0 without cells).

@@ -52,8 +52,9 @@ vtkSmartPointer<vtkDataArray> renamedShare(vtkDataArray* array, const std::strin
 
 } // namespace
 
-std::vector<vtkSmartPointer<vtkUnstructuredGrid>> mergeGeometrySteps(const FieldGeometryCollection& collection,
-                                                                     const Zantic::UnitSystemType& unit_system) {
+std::vector<vtkSmartPointer<vtkUnstructuredGrid>>
+mergeGeometrySteps(const FieldGeometryCollection& collection,
+                   const Zantic::UnitSystemType& unit_system) {
   const auto& geometries = collection.geometries();
   if (geometries.empty()) {
     Zantic::warn("Attempting to write merged VTK output for an empty assembly.");
@@ -66,10 +67,11 @@ std::vector<vtkSmartPointer<vtkUnstructuredGrid>> mergeGeometrySteps(const Field
   }
   for (const auto& geometry : geometries)
     if (geometry.indexedData().size() != n_steps)
-      throw std::invalid_argument(
-          "--single-file-vtk-output requires all assembly parts to have the same number of output steps.");
+      throw std::invalid_argument("--single-file-vtk-output requires all assembly parts to have "
+                                  "the same number of output steps.");
 
-  const auto units = FieldGeometry::unitsArray(geometries.front().indexedData().front(), unit_system);
+  const auto units =
+      FieldGeometry::unitsArray(geometries.front().indexedData().front(), unit_system);
 
   std::vector<vtkSmartPointer<vtkUnstructuredGrid>> merged;
   merged.reserve(n_steps);
@@ -90,7 +92,8 @@ std::vector<vtkSmartPointer<vtkUnstructuredGrid>> mergeGeometrySteps(const Field
     auto grid = vtkSmartPointer<vtkUnstructuredGrid>::New();
     grid->ShallowCopy(append->GetOutput());
     auto field_data = vtkSmartPointer<vtkFieldData>::New();
-    if (vtkFieldData* first = geometries.front().indexedData()[step]->GetFieldData()) field_data->ShallowCopy(first);
+    if (vtkFieldData* first = geometries.front().indexedData()[step]->GetFieldData())
+      field_data->ShallowCopy(first);
     field_data->AddArray(units);
     grid->SetFieldData(field_data);
     merged.push_back(grid);
@@ -140,7 +143,8 @@ void writeMergedModesVTK(const FieldGeometryCollection& collection, const std::s
     vtkUnstructuredGrid* grid = merged[k - 1];
     if (k > 1)
       if (vtkDataArray* displacement = grid->GetPointData()->GetArray("displacement"))
-        out->GetPointData()->AddArray(renamedShare(displacement, "displacement_" + std::to_string(k)));
+        out->GetPointData()->AddArray(
+            renamedShare(displacement, "displacement_" + std::to_string(k)));
     eigenvalues->InsertNextValue(stepEigenvalue(grid));
   }
   out->GetFieldData()->AddArray(eigenvalues);

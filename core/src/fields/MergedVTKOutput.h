@@ -22,8 +22,9 @@ namespace merged_vtk {
 /// the "units" labels of the first domain's first step. Empty (with a
 /// warning) for an assembly without domains or a first domain without steps;
 /// std::invalid_argument when the domains' step counts differ.
-std::vector<vtkSmartPointer<vtkUnstructuredGrid>> mergeGeometrySteps(const FieldGeometryCollection& collection,
-                                                                     const Zantic::UnitSystemType& unit_system);
+std::vector<vtkSmartPointer<vtkUnstructuredGrid>>
+mergeGeometrySteps(const FieldGeometryCollection& collection,
+                   const Zantic::UnitSystemType& unit_system);
 
 /// The merged steps after the stem of `filename` (everything before its last
 /// "."): one file for a single step, a numbered series for several.

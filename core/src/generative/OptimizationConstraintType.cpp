@@ -5,19 +5,16 @@
 
 namespace Zantic {
 
-std::string toString(OptimizationConstraintType const& type) {
+std::string toString(const OptimizationConstraintType& type) {
   switch (type) {
-  case OptimizationConstraintType::MaximumVolumeFraction:
-    return "maximum_volume_fraction";
-  case OptimizationConstraintType::MaximumStress:
-    return "maximum_stress";
-  case OptimizationConstraintType::MinimumFrequency:
-    return "frequency";
+  case OptimizationConstraintType::MaximumVolumeFraction: return "maximum_volume_fraction";
+  case OptimizationConstraintType::MaximumStress: return "maximum_stress";
+  case OptimizationConstraintType::MinimumFrequency: return "frequency";
   }
   return {};
 }
 
-OptimizationConstraintType fromString(std::string const& text, OptimizationConstraintType& out) {
+OptimizationConstraintType fromString(const std::string& text, OptimizationConstraintType& out) {
   if (text == "maximum_volume_fraction")
     out = OptimizationConstraintType::MaximumVolumeFraction;
   else if (text == "maximum_stress")

@@ -14,9 +14,9 @@ enum class OptimizationConstraintType : std::uint32_t {
 
 /// "maximum_volume_fraction", "maximum_stress", "frequency"; empty for any
 /// other value.
-std::string toString(OptimizationConstraintType const& type);
+std::string toString(const OptimizationConstraintType& type);
 
 /// Exact, case-sensitive; any other text throws std::invalid_argument.
-OptimizationConstraintType fromString(std::string const& text, OptimizationConstraintType& out);
+OptimizationConstraintType fromString(const std::string& text, OptimizationConstraintType& out);
 
 } // namespace Zantic

@@ -5,17 +5,15 @@
 
 namespace Zantic {
 
-std::string toString(OptimizerType const& type) {
+std::string toString(const OptimizerType& type) {
   switch (type) {
-  case OptimizerType::Zantic:
-    return "zantic_inhouse";
-  case OptimizerType::NLOpt:
-    return "zantic_nlopt";
+  case OptimizerType::Zantic: return "zantic_inhouse";
+  case OptimizerType::NLOpt: return "zantic_nlopt";
   }
   return {};
 }
 
-OptimizerType fromString(std::string const& text, OptimizerType& out) {
+OptimizerType fromString(const std::string& text, OptimizerType& out) {
   if (text == "zantic_inhouse")
     out = OptimizerType::Zantic;
   else if (text == "zantic_nlopt")

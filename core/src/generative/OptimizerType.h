@@ -13,9 +13,9 @@ enum class OptimizerType : std::uint32_t {
 };
 
 /// "zantic_inhouse", "zantic_nlopt"; empty for any other value.
-std::string toString(OptimizerType const& type);
+std::string toString(const OptimizerType& type);
 
 /// Exact, case-sensitive; any other text throws std::invalid_argument.
-OptimizerType fromString(std::string const& text, OptimizerType& out);
+OptimizerType fromString(const std::string& text, OptimizerType& out);
 
 } // namespace Zantic

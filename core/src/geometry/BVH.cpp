@@ -9,8 +9,8 @@
 
 namespace bvh {
 
-void writePLY(std::string const& path, std::vector<Eigen::Vector3d> const& points,
-              std::vector<std::pair<std::size_t, std::size_t>> const& segments) {
+void writePLY(const std::string& path, const std::vector<Eigen::Vector3d>& points,
+              const std::vector<std::pair<std::size_t, std::size_t>>& segments) {
   std::ofstream out(path);
   if (!out) ZABORT("Could not open file for writing: " << path);
   out << "ply\n"
@@ -22,20 +22,20 @@ void writePLY(std::string const& path, std::vector<Eigen::Vector3d> const& point
       << "element face " << segments.size() << "\n"
       << "property list uint8 int32 vertex_indices\n"
       << "end_header\n";
-  for (Eigen::Vector3d const& p : points) out << p.x() << " " << p.y() << " " << p.z() << "\n";
-  for (auto const& s : segments) out << "2 " << s.first << " " << s.second << "\n";
+  for (const Eigen::Vector3d& p : points) out << p.x() << " " << p.y() << " " << p.z() << "\n";
+  for (const auto& s : segments) out << "2 " << s.first << " " << s.second << "\n";
   out.flush();
   if (!out) ZABORT("Could not write file: " << path);
 }
 
-void write3DPLY(nodes::NodeStore<3> const& store, std::string const& path) {
+void write3DPLY(const nodes::NodeStore<3>& store, const std::string& path) {
   std::size_t const node_count = store.parentCount() + store.leafCount();
   std::vector<Eigen::Vector3d> points;
   std::vector<std::pair<std::size_t, std::size_t>> segments;
   points.reserve(8 * node_count);
   segments.reserve(12 * node_count);
   for (nodes::NodeId const id : nodes::NodeIdRange(store.nodeRange())) {
-    interval::Interval<3> const& box = store.getNode(id).m_interval;
+    const interval::Interval<3>& box = store.getNode(id).m_interval;
     std::size_t const first = points.size();
     // Corner k takes the upper x for bit 2, the upper y for bit 1, the upper z for bit 0.
     for (int k = 0; k < 8; ++k) {
@@ -50,9 +50,9 @@ void write3DPLY(nodes::NodeStore<3> const& store, std::string const& path) {
   writePLY(path, points, segments);
 }
 
-void write2DPLY(nodes::NodeStore<2> const& store, nodes::NodeId root, std::string const& path) {
+void write2DPLY(const nodes::NodeStore<2>& store, nodes::NodeId root, const std::string& path) {
   DepthTraverseHandler<2> depths(store);
-  BVH<2, nodes::NodeStore<2> const&>(store, root).breadthFirstTraverse(depths);
+  BVH<2, const nodes::NodeStore<2>&>(store, root).breadthFirstTraverse(depths);
 
   std::size_t const node_count = store.parentCount() + store.leafCount();
   std::vector<Eigen::Vector3d> points;
@@ -60,8 +60,8 @@ void write2DPLY(nodes::NodeStore<2> const& store, nodes::NodeId root, std::strin
   points.reserve(4 * node_count);
   segments.reserve(4 * node_count);
   for (nodes::NodeId const id : nodes::NodeIdRange(store.nodeRange())) {
-    auto const& b = store.getNode(id).m_interval.bounds();
-    double const z = 0.2 * depths.depths()[id];
+    const auto& b = store.getNode(id).m_interval.bounds();
+    const double z = 0.2 * depths.depths()[id];
     std::size_t const first = points.size();
     // Counter-clockwise, so consecutive corners share an edge.
     points.emplace_back(b(0, 0), b(1, 0), z);

@@ -8,10 +8,8 @@ namespace nodes {
 
 std::ostream& operator<<(std::ostream& os, NodeType type) {
   switch (type) {
-  case NodeType::Leaf:
-    return os << "NodeType::Leaf";
-  case NodeType::Parent:
-    return os << "NodeType::Parent";
+  case NodeType::Leaf: return os << "NodeType::Leaf";
+  case NodeType::Parent: return os << "NodeType::Parent";
   }
   Zantic::abort("Node type not found");
 }
@@ -21,7 +19,8 @@ std::ostream& operator<<(std::ostream& os, NodeId id) {
 }
 
 NodeIdIterator NodeIdIterator::begin(std::pair<std::size_t, std::size_t> node_range) {
-  NodeId const first = node_range.first > 0 ? NodeId{NodeType::Parent, 0} : NodeId{NodeType::Leaf, 0};
+  const NodeId first =
+      node_range.first > 0 ? NodeId{NodeType::Parent, 0} : NodeId{NodeType::Leaf, 0};
   return NodeIdIterator(node_range, first);
 }
 

@@ -44,28 +44,29 @@ void radixSort(std::vector<Keyed>& keys) {
   for (int shift = 0; shift < 64; shift += kDigit) {
     constexpr std::size_t kValues = std::size_t(1) << kDigit;
     std::vector<std::size_t> count(kValues + 1, 0);
-    for (Keyed const& k : keys) ++count[((k.code >> shift) & (kValues - 1)) + 1];
+    for (const Keyed& k : keys) ++count[((k.code >> shift) & (kValues - 1)) + 1];
     // A digit that is the same for all keys leaves the order as it is.
     if (std::find(count.begin(), count.end(), keys.size()) != count.end()) continue;
     for (std::size_t d = 0; d < kValues; ++d) count[d + 1] += count[d];
-    for (Keyed const& k : keys) scratch[count[(k.code >> shift) & (kValues - 1)]++] = k;
+    for (const Keyed& k : keys) scratch[count[(k.code >> shift) & (kValues - 1)]++] = k;
     keys.swap(scratch);
   }
 }
 
 } // namespace
 
-TopDownBuilder::TopDownBuilder(std::size_t max_objects_per_leaf) : m_max_objects(max_objects_per_leaf) {
+TopDownBuilder::TopDownBuilder(std::size_t max_objects_per_leaf)
+    : m_max_objects(max_objects_per_leaf) {
   ZCHECK_F(max_objects_per_leaf > 0, "a leaf must be able to hold an object");
 }
 
-FlatTree TopDownBuilder::build(std::vector<nodes::Object<3>> const& objects) const {
+FlatTree TopDownBuilder::build(const std::vector<nodes::Object<3>>& objects) const {
   FlatTree flat;
   std::size_t const n = objects.size();
   if (n == 0) return flat;
   ZCHECK_F(n < (std::size_t(1) << 31), "too many objects for one hierarchy: %zu", n);
   std::int64_t const count = static_cast<std::int64_t>(n);
-  bool const parallel = count > kParallelCount && !omp_in_parallel();
+  const bool parallel = count > kParallelCount && !omp_in_parallel();
 
   // Morton codes of the centroids (lo + hi, twice the centre) over their
   // box; a coordinate that is not a number counts as the lowest.
@@ -74,15 +75,15 @@ FlatTree TopDownBuilder::build(std::vector<nodes::Object<3>> const& objects) con
     clo[a] = kHuge;
     chi[a] = -kHuge;
   }
-  for (auto const& o : objects)
+  for (const auto& o : objects)
     for (int a = 0; a < 3; ++a) {
-      double const c = o.interval.bounds()(a, 0) + o.interval.bounds()(a, 1);
+      const double c = o.interval.bounds()(a, 0) + o.interval.bounds()(a, 1);
       clo[a] = std::min(clo[a], c);
       chi[a] = std::max(chi[a], c);
     }
   double scale[3];
   for (int a = 0; a < 3; ++a) {
-    double const extent = chi[a] - clo[a];
+    const double extent = chi[a] - clo[a];
     scale[a] = extent > 0.0 ? double(1 << kBitsPerAxis) / extent : 0.0;
   }
   std::vector<Keyed> keys(n);
@@ -90,10 +91,11 @@ FlatTree TopDownBuilder::build(std::vector<nodes::Object<3>> const& objects) con
   for (std::int64_t k = 0; k < count; ++k) {
     std::uint64_t code = 0;
     for (int a = 0; a < 3; ++a) {
-      double const c = objects[k].interval.bounds()(a, 0) + objects[k].interval.bounds()(a, 1);
-      double const q = (c - clo[a]) * scale[a];
+      const double c = objects[k].interval.bounds()(a, 0) + objects[k].interval.bounds()(a, 1);
+      const double q = (c - clo[a]) * scale[a];
       std::uint64_t const cell =
-          q > 0.0 ? std::min<std::uint64_t>(static_cast<std::uint64_t>(q), (1u << kBitsPerAxis) - 1) : 0;
+          q > 0.0 ? std::min<std::uint64_t>(static_cast<std::uint64_t>(q), (1u << kBitsPerAxis) - 1)
+                  : 0;
       code |= spread(cell) << (2 - a);
     }
     keys[k] = {code, static_cast<std::uint32_t>(k)};
@@ -113,7 +115,7 @@ FlatTree TopDownBuilder::build(std::vector<nodes::Object<3>> const& objects) con
   while (!stack.empty()) {
     std::uint32_t const id = stack.back();
     stack.pop_back();
-    Range const r = range[id];
+    const Range r = range[id];
     if (r.count <= m_max_objects) {
       flat.nodes[id].leaf = true;
       flat.nodes[id].first = r.begin;
@@ -124,10 +126,10 @@ FlatTree TopDownBuilder::build(std::vector<nodes::Object<3>> const& objects) con
     std::uint64_t const first = keys[r.begin].code, last = keys[end - 1].code;
     std::uint32_t middle = r.begin + r.count / 2;
     if (first != last) {
-      int const bit = 63 - __builtin_clzll(first ^ last);
+      const int bit = 63 - __builtin_clzll(first ^ last);
       std::uint64_t const mask = std::uint64_t(1) << bit;
-      auto const at = std::partition_point(keys.begin() + r.begin, keys.begin() + end,
-                                           [mask](Keyed const& k) { return (k.code & mask) == 0; });
+      const auto at = std::partition_point(keys.begin() + r.begin, keys.begin() + end,
+                                           [mask](const Keyed& k) { return (k.code & mask) == 0; });
       middle = static_cast<std::uint32_t>(at - keys.begin());
     }
     std::uint32_t const child = static_cast<std::uint32_t>(flat.nodes.size());
@@ -157,7 +159,7 @@ FlatTree TopDownBuilder::build(std::vector<nodes::Object<3>> const& objects) con
       f.hi[a] = -kHuge;
     }
     for (std::uint32_t s = f.first; s < f.first + f.count; ++s) {
-      auto const& b = objects[flat.items[s]].interval.bounds();
+      const auto& b = objects[flat.items[s]].interval.bounds();
       for (int a = 0; a < 3; ++a) {
         f.lo[a] = std::min(f.lo[a], b(a, 0));
         f.hi[a] = std::max(f.hi[a], b(a, 1));
@@ -167,8 +169,8 @@ FlatTree TopDownBuilder::build(std::vector<nodes::Object<3>> const& objects) con
   for (std::int64_t i = total; i-- > 0;) {
     FlatNode& f = flat.nodes[i];
     if (f.leaf) continue;
-    FlatNode const& l = flat.nodes[f.first];
-    FlatNode const& r = flat.nodes[f.first + 1];
+    const FlatNode& l = flat.nodes[f.first];
+    const FlatNode& r = flat.nodes[f.first + 1];
     for (int a = 0; a < 3; ++a) {
       f.lo[a] = std::min(l.lo[a], r.lo[a]);
       f.hi[a] = std::max(l.hi[a], r.hi[a]);
@@ -181,7 +183,7 @@ FlatTree TopDownBuilder::build(std::vector<nodes::Object<3>> const& objects) con
   queue.reserve(flat.nodes.size());
   std::uint32_t rank = 0;
   for (std::size_t q = 0; q < queue.size(); ++q) {
-    FlatNode const& f = flat.nodes[queue[q]];
+    const FlatNode& f = flat.nodes[queue[q]];
     if (f.leaf) {
       for (std::uint32_t s = f.first; s < f.first + f.count; ++s) flat.ranks[s] = rank++;
     } else {

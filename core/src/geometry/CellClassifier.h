@@ -23,14 +23,14 @@ public:
   };
 
   /// Both are held by reference and must outlive the classifier.
-  CellClassifier(PolyMesh const& mesh, Grid const& grid);
-  CellClassifier(CellClassifier const&) = delete;
-  CellClassifier& operator=(CellClassifier const&) = delete;
+  CellClassifier(const PolyMesh& mesh, const Grid& grid);
+  CellClassifier(const CellClassifier&) = delete;
+  CellClassifier& operator=(const CellClassifier&) = delete;
   virtual ~CellClassifier();
 
   /// The record of a cell. Throws std::out_of_range for a triplet outside the
   /// grid ("Cell indexing requires non-negative triplets" when negative).
-  virtual Cell& getCell(IndexTriplet const& t) = 0;
+  virtual Cell& getCell(const IndexTriplet& t) = 0;
 
   /// Bins one facet: every cell whose box it meets becomes cut and lists it; a
   /// facet whose box lies in one cell also goes to that cell untested. Only
@@ -41,9 +41,9 @@ public:
 
   /// One list per cut cell, in the order the cells became cut; facets in the
   /// order they were binned.
-  std::vector<std::vector<std::size_t>> const& facetLists() const { return m_facet_lists; }
-  PolyMesh const& mesh() const { return *m_mesh; }
-  Grid const& grid() const { return *m_grid; }
+  const std::vector<std::vector<std::size_t>>& facetLists() const { return m_facet_lists; }
+  const PolyMesh& mesh() const { return *m_mesh; }
+  const Grid& grid() const { return *m_grid; }
 
 protected:
   /// addTriangle, also collecting (when `contacts` is given) the cells of the
@@ -63,9 +63,9 @@ protected:
   void checkRange(std::size_t facet);
   /// Marks the cell cut and appends the facet to its list, starting the list
   /// the first time.
-  void markCut(IndexTriplet const& t, std::size_t facet);
+  void markCut(const IndexTriplet& t, std::size_t facet);
 
-  PolyMesh const* m_mesh;
-  Grid const* m_grid;
+  const PolyMesh* m_mesh;
+  const Grid* m_grid;
   std::vector<std::vector<std::size_t>> m_facet_lists;
 };

@@ -29,12 +29,10 @@ vtkSmartPointer<vtkUnstructuredGrid> cellsToHexahedra(const std::vector<IndexTri
   for (vtkIdType c = 0; c < n; ++c) {
     const IndexTriplet& t = cells[static_cast<size_t>(c)];
     double lo[3];
-    for (int a = 0; a < 3; ++a)
-      lo[a] = origin[a] + t[a] * h;
+    for (int a = 0; a < 3; ++a) lo[a] = origin[a] + t[a] * h;
     for (int k = 0; k < 8; ++k) {
       const vtkIdType p = 8 * c + k;
-      for (int a = 0; a < 3; ++a)
-        xyz[3 * p + a] = kCorner[k][a] ? lo[a] + h : lo[a];
+      for (int a = 0; a < 3; ++a) xyz[3 * p + a] = kCorner[k][a] ? lo[a] + h : lo[a];
       conn[p] = p;
     }
     off[c] = 8 * c;

@@ -11,22 +11,22 @@
 // the viewpoint (Van Oosterom-Strackee); positive when (a, b, c) winds
 // counter-clockwise seen from the viewpoint. Quiet NaN when the viewpoint lies
 // on an edge or a corner, 0 when it lies in the triangle's plane.
-double triSolidAngle(vec3 const& a, vec3 const& b, vec3 const& c);
+double triSolidAngle(const vec3& a, const vec3& b, const vec3& c);
 /// The same for the triangle p1, p2, p3 seen from q.
-double triSolidAngle(vec3 const& p1, vec3 const& p2, vec3 const& p3, vec3 const& q);
+double triSolidAngle(const vec3& p1, const vec3& p2, const vec3& p3, const vec3& q);
 
 /// Distance from q to the segment ab, its derivatives following those of q's
 /// coordinates (the closest point is held constant). Writes the closest point;
 /// a segment shorter than 1e-12 per axis counts as the point a. The gradient is
 /// NaN when q lies on the segment.
-ADScalar point_segment_distance(ADVec3 const& q, vec3 const& a, vec3 const& b, vec3& closest);
+ADScalar point_segment_distance(const ADVec3& q, const vec3& a, const vec3& b, vec3& closest);
 
 /// Completes the unit vector n to the right-handed orthonormal frame
 /// (n, b1, b2), without branching on n (Duff et al.).
-void build_orthonormal_frame(vec3 const& n, vec3& b1, vec3& b2);
+void build_orthonormal_frame(const vec3& n, vec3& b1, vec3& b2);
 
 /// Parameter range [tmin, tmax] of the line origin + t * direction inside the
 /// closed box; tmin > tmax when the line misses it. Negative parameters are
 /// left for the caller to judge.
-void slabMethod(interval::Interval<3> const& box, vec3 const& origin, vec3 const& direction,
+void slabMethod(const interval::Interval<3>& box, const vec3& origin, const vec3& direction,
                 double& tmin, double& tmax);

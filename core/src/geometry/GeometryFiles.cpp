@@ -10,10 +10,9 @@ namespace geometry_files {
 void checkReadable(const std::string& path) {
   const int code = Zantic::files::readError(path);
   if (code == EISDIR)
-    Zantic::files::fail("CHECK FAILED:  !is_directory(path)  Bad file: " + path + " is a directory", code,
-                        path);
-  if (code != 0)
-    Zantic::files::fail("CHECK FAILED:  probe.good()  Bad file: " + path, code, path);
+    Zantic::files::fail("CHECK FAILED:  !is_directory(path)  Bad file: " + path + " is a directory",
+                        code, path);
+  if (code != 0) Zantic::files::fail("CHECK FAILED:  probe.good()  Bad file: " + path, code, path);
 }
 
 std::string extension(const std::string& path) {

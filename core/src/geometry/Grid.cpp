@@ -15,7 +15,8 @@ constexpr double kShift[3] = {0.17510334671000005, -0.39685873289, -0.3630091341
 constexpr char kAxisName[3] = {'x', 'y', 'z'};
 
 short saturateToShort(double v) {
-  if (!(v >= std::numeric_limits<short>::min())) return std::numeric_limits<short>::min(); // also NaN
+  if (!(v >= std::numeric_limits<short>::min()))
+    return std::numeric_limits<short>::min(); // also NaN
   if (v > std::numeric_limits<short>::max()) return std::numeric_limits<short>::max();
   return static_cast<short>(static_cast<int>(v));
 }
@@ -28,7 +29,8 @@ short saturateToShort(double v) {
     os << static_cast<long long>(nodes);
   else
     os << nodes;
-  os << " nodes for cell_size " << cell_size << ", at most " << Grid::maxNodeCount << " are supported.";
+  os << " nodes for cell_size " << cell_size << ", at most " << Grid::maxNodeCount
+     << " are supported.";
   throw std::invalid_argument(os.str());
 }
 
@@ -36,28 +38,28 @@ short saturateToShort(double v) {
 
 Grid::Grid() : m_n{2, 2, 2}, m_origin(Eigen::Vector3d::Zero()), m_cell_size(1.0) {}
 
-Grid::Grid(double const& cell_size, interval::Interval<3> const& bounds) : Grid() {
+Grid::Grid(const double& cell_size, const interval::Interval<3>& bounds) : Grid() {
   if (!(cell_size > 0.0)) throw std::invalid_argument("cell_size must be positive.");
   m_cell_size = cell_size;
   setBounds(bounds);
 }
 
-Grid::Grid(IndexTriplet const& node_counts, Eigen::Vector3d const& origin, double const& cell_size)
+Grid::Grid(const IndexTriplet& node_counts, const Eigen::Vector3d& origin, const double& cell_size)
     : m_n(node_counts), m_origin(origin), m_cell_size(cell_size) {
   for (short n : node_counts)
     if (n < 2) throw std::invalid_argument("Number of supports must be 2 or larger");
 }
 
-void Grid::setBounds(interval::Interval<3> const& box) {
-  double const h = m_cell_size;
-  double const pad = 0.1 * h;
+void Grid::setBounds(const interval::Interval<3>& box) {
+  const double h = m_cell_size;
+  const double pad = 0.1 * h;
   Eigen::Vector3d const lo = box.min();
   Eigen::Vector3d const hi = box.max();
 
   IndexTriplet n;
   Eigen::Vector3d origin;
   for (int i = 0; i < 3; ++i) {
-    double const m = std::ceil(((hi[i] + pad) - (lo[i] - pad)) / h) + 1.0;
+    const double m = std::ceil(((hi[i] + pad) - (lo[i] - pad)) / h) + 1.0;
     // Decide in double precision: converting NaN or a huge value to an integer
     // first would wrap it into a plausible but wrong node count.
     if (std::isnan(m) || m > maxNodeCount) refuseAxis(i, m, h);
@@ -75,9 +77,11 @@ void Grid::setBounds(interval::Interval<3> const& box) {
   m_origin = origin;
 }
 
-double Grid::nodeCoordinate(int axis, double index) const { return index * m_cell_size + m_origin[axis]; }
+double Grid::nodeCoordinate(int axis, double index) const {
+  return index * m_cell_size + m_origin[axis];
+}
 
-IndexTriplet Grid::positionToTriplet(Eigen::Vector3d const& p) const {
+IndexTriplet Grid::positionToTriplet(const Eigen::Vector3d& p) const {
   IndexTriplet t;
   for (int i = 0; i < 3; ++i) {
     double k = std::floor((p[i] - m_origin[i]) / m_cell_size);
@@ -94,7 +98,7 @@ IndexTriplet Grid::positionToTriplet(Eigen::Vector3d const& p) const {
   return t;
 }
 
-interval::Interval<3> Grid::tripletToBounds(IndexTriplet const& t) const {
+interval::Interval<3> Grid::tripletToBounds(const IndexTriplet& t) const {
   // Both bounds from the integer index: the upper face of a cell is then the
   // very same double as the lower face of its neighbour.
   Eigen::Vector3d lo, hi;
@@ -118,15 +122,17 @@ std::size_t Grid::cellCount() const {
   return std::size_t(m_n[0] - 1) * std::size_t(m_n[1] - 1) * std::size_t(m_n[2] - 1);
 }
 
-std::size_t Grid::nodeCount() const { return std::size_t(m_n[0]) * std::size_t(m_n[1]) * std::size_t(m_n[2]); }
+std::size_t Grid::nodeCount() const {
+  return std::size_t(m_n[0]) * std::size_t(m_n[1]) * std::size_t(m_n[2]);
+}
 
-bool Grid::isValidCell(IndexTriplet const& t) const {
+bool Grid::isValidCell(const IndexTriplet& t) const {
   for (int i = 0; i < 3; ++i)
     if (t[i] < 0 || t[i] > m_n[i] - 2) return false;
   return true;
 }
 
-std::size_t Grid::cellIndex(IndexTriplet const& t) const {
+std::size_t Grid::cellIndex(const IndexTriplet& t) const {
   std::size_t const cx = std::size_t(m_n[0] - 1), cy = std::size_t(m_n[1] - 1);
   return std::size_t(t[0]) + cx * (std::size_t(t[1]) + cy * std::size_t(t[2]));
 }
@@ -136,7 +142,7 @@ IndexTriplet Grid::cellTriplet(std::size_t index) const {
   return {short(index % cx), short((index / cx) % cy), short(index / (cx * cy))};
 }
 
-std::size_t Grid::nodeIndex(IndexTriplet const& t) const {
+std::size_t Grid::nodeIndex(const IndexTriplet& t) const {
   std::size_t const nx = std::size_t(m_n[0]), ny = std::size_t(m_n[1]);
   return std::size_t(t[0]) + nx * (std::size_t(t[1]) + ny * std::size_t(t[2]));
 }

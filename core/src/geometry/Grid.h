@@ -21,8 +21,9 @@ using IndexTriplet = std::array<short, 3>;
 
 /// Hash of an index triplet for the unordered containers keyed by cells.
 struct IndexTripletHash {
-  std::size_t operator()(IndexTriplet const& t) const noexcept {
-    std::uint64_t key = std::uint64_t(std::uint16_t(t[0])) | (std::uint64_t(std::uint16_t(t[1])) << 16) |
+  std::size_t operator()(const IndexTriplet& t) const noexcept {
+    std::uint64_t key = std::uint64_t(std::uint16_t(t[0])) |
+                        (std::uint64_t(std::uint16_t(t[1])) << 16) |
                         (std::uint64_t(std::uint16_t(t[2])) << 32);
     // splitmix64 finaliser: neighbouring cells spread over the whole table
     key ^= key >> 30;
@@ -51,29 +52,29 @@ public:
   /// Lays a grid of cells of edge `cell_size` over `bounds` (see setBounds).
   /// Throws std::invalid_argument when cell_size is not positive, and when an
   /// axis would need more than maxNodeCount nodes or the box is not finite.
-  Grid(double const& cell_size, interval::Interval<3> const& bounds);
+  Grid(const double& cell_size, const interval::Interval<3>& bounds);
 
   /// Stores the fields as given; any cell size is accepted. Throws
   /// std::invalid_argument when a node count is below 2.
-  Grid(IndexTriplet const& node_counts, Eigen::Vector3d const& origin, double const& cell_size);
+  Grid(const IndexTriplet& node_counts, const Eigen::Vector3d& origin, const double& cell_size);
 
   /// Keeps the cell size; recomputes node counts and origin so that the box
   /// lies strictly inside the grid with a margin of more than 0.08 h on every
   /// side. On failure (std::invalid_argument) the grid is left unchanged.
-  void setBounds(interval::Interval<3> const& bounds);
+  void setBounds(const interval::Interval<3>& bounds);
 
   /// The cell containing p: floor((p - origin) / h) per axis, corrected where
   /// the division rounds across a face, without clamping to the grid. A point
   /// on a face between cells belongs to the upper cell.
   /// Values beyond the 16-bit range saturate (NaN gives -32768), so a point
   /// outside the grid always yields a triplet outside it.
-  IndexTriplet positionToTriplet(Eigen::Vector3d const& p) const;
+  IndexTriplet positionToTriplet(const Eigen::Vector3d& p) const;
 
   /// Box of a cell; any triplet is accepted, also one outside the grid. Each
   /// bound is nodeCoordinate of its integer index, so neighbouring cells share
   /// bit-identical face coordinates, and positionToTriplet agrees with these
   /// boxes under the half-open rule (lower faces belong to the cell).
-  interval::Interval<3> tripletToBounds(IndexTriplet const& t) const;
+  interval::Interval<3> tripletToBounds(const IndexTriplet& t) const;
   /// Coordinate of the grid plane with node index `index` along `axis`:
   /// index * h + origin, the one expression every cell bound comes from.
   double nodeCoordinate(int axis, double index) const;
@@ -81,11 +82,11 @@ public:
   /// From the origin to the last node.
   interval::Interval<3> bounds() const;
 
-  IndexTriplet const& nodeCounts() const { return m_n; }
+  const IndexTriplet& nodeCounts() const { return m_n; }
   short n_x() const { return m_n[0]; }
   short n_y() const { return m_n[1]; }
   short n_z() const { return m_n[2]; }
-  Eigen::Vector3d const& origin() const { return m_origin; }
+  const Eigen::Vector3d& origin() const { return m_origin; }
   double cellSize() const { return m_cell_size; }
 
   /// (nx - 1)(ny - 1)(nz - 1) and nx ny nz, without 32-bit overflow.
@@ -93,12 +94,12 @@ public:
   std::size_t nodeCount() const;
 
   /// 0 <= t[i] <= node count[i] - 2 on every axis.
-  bool isValidCell(IndexTriplet const& t) const;
+  bool isValidCell(const IndexTriplet& t) const;
   /// Linear cell number of a valid cell triplet, and back.
-  std::size_t cellIndex(IndexTriplet const& t) const;
+  std::size_t cellIndex(const IndexTriplet& t) const;
   IndexTriplet cellTriplet(std::size_t index) const;
   /// Linear node number of a node triplet inside the grid.
-  std::size_t nodeIndex(IndexTriplet const& t) const;
+  std::size_t nodeIndex(const IndexTriplet& t) const;
 
   /// The fields, public for the classifiers and level-set code that read them
   /// in their inner loops.

@@ -31,7 +31,7 @@ public:
   /// giving the point box). Explicit, and one template for both, so that an
   /// Eigen expression never converts silently or ambiguously into a box.
   template <typename Derived>
-  explicit Interval(Eigen::MatrixBase<Derived> const& m) {
+  explicit Interval(const Eigen::MatrixBase<Derived>& m) {
     static_assert(Derived::RowsAtCompileTime == N, "wrong number of rows for this box");
     static_assert(Derived::ColsAtCompileTime == 1 || Derived::ColsAtCompileTime == 2,
                   "a box is built from a point or from a lower/upper matrix");
@@ -44,7 +44,7 @@ public:
   }
 
   /// Corners are stored as given; no reordering.
-  Interval(Point const& lo, Point const& hi) {
+  Interval(const Point& lo, const Point& hi) {
     m_bounds.col(0) = lo;
     m_bounds.col(1) = hi;
   }
@@ -56,7 +56,7 @@ public:
 
   Point min() const { return m_bounds.col(0); }
   Point max() const { return m_bounds.col(1); }
-  Bounds const& bounds() const { return m_bounds; }
+  const Bounds& bounds() const { return m_bounds; }
 
   Point centroid() const { return 0.5 * (m_bounds.col(0) + m_bounds.col(1)); }
   Point diagonal() const { return m_bounds.col(1) - m_bounds.col(0); }
@@ -66,7 +66,7 @@ public:
 
   /// Length in 1-D, perimeter in 2-D, surface area in 3-D and above.
   double boundaryMeasure() const {
-    Point const d = diagonal();
+    const Point d = diagonal();
     if constexpr (N == 1) {
       return d[0];
     } else {
@@ -89,17 +89,17 @@ public:
   }
 
   /// Closed: points and boxes on the boundary count as contained.
-  bool contains(Point const& p) const {
+  bool contains(const Point& p) const {
     return (p.array() >= m_bounds.col(0).array()).all() &&
            (p.array() <= m_bounds.col(1).array()).all();
   }
-  bool contains(Interval const& b) const {
+  bool contains(const Interval& b) const {
     return (b.m_bounds.col(0).array() >= m_bounds.col(0).array()).all() &&
            (b.m_bounds.col(1).array() <= m_bounds.col(1).array()).all();
   }
 
   /// Closed: boxes that only touch intersect.
-  bool nonEmptyIntersection(Interval const& b) const {
+  bool nonEmptyIntersection(const Interval& b) const {
     return (m_bounds.col(1).cwiseMin(b.m_bounds.col(1)).array() >=
             m_bounds.col(0).cwiseMax(b.m_bounds.col(0)).array())
         .all();
@@ -108,11 +108,11 @@ public:
   /// Along an axis where the boxes are disjoint the result collapses onto the
   /// bound of b nearest to this box, so it is never reversed and its
   /// measureZero() tells the caller there was no overlap.
-  Interval intersect(Interval const& b) const {
+  Interval intersect(const Interval& b) const {
     Interval r;
     for (int i = 0; i < N; ++i) {
-      double const lo = m_bounds(i, 0), hi = m_bounds(i, 1);
-      double const blo = b.m_bounds(i, 0), bhi = b.m_bounds(i, 1);
+      const double lo = m_bounds(i, 0), hi = m_bounds(i, 1);
+      const double blo = b.m_bounds(i, 0), bhi = b.m_bounds(i, 1);
       if (blo > hi) {
         r.m_bounds(i, 0) = r.m_bounds(i, 1) = blo;
       } else if (lo > bhi) {
@@ -125,37 +125,37 @@ public:
     return r;
   }
 
-  Interval unite(Interval const& b) const {
+  Interval unite(const Interval& b) const {
     Interval r(*this);
     r.enclose(b);
     return r;
   }
-  Interval add(Point const& p) const {
+  Interval add(const Point& p) const {
     Interval r(*this);
     r.enclose(p);
     return r;
   }
 
   /// Zero inside and on the boundary.
-  double distance(Point const& p) const {
-    Point const below = m_bounds.col(0) - p;
-    Point const above = p - m_bounds.col(1);
+  double distance(const Point& p) const {
+    const Point below = m_bounds.col(0) - p;
+    const Point above = p - m_bounds.col(1);
     return below.cwiseMax(above).cwiseMax(0.0).norm();
   }
 
   /// A point exactly at the centre along an axis gets the lower bound there.
-  Point furthestCorner(Point const& p) const {
-    Point const c = centroid();
+  Point furthestCorner(const Point& p) const {
+    const Point c = centroid();
     Point r;
     for (int i = 0; i < N; ++i) r[i] = (c[i] - p[i] > 0.0) ? m_bounds(i, 1) : m_bounds(i, 0);
     return r;
   }
 
-  void enclose(Point const& p) {
+  void enclose(const Point& p) {
     m_bounds.col(0) = m_bounds.col(0).cwiseMin(p);
     m_bounds.col(1) = m_bounds.col(1).cwiseMax(p);
   }
-  void enclose(Interval const& b) {
+  void enclose(const Interval& b) {
     m_bounds.col(0) = m_bounds.col(0).cwiseMin(b.m_bounds.col(0));
     m_bounds.col(1) = m_bounds.col(1).cwiseMax(b.m_bounds.col(1));
   }
@@ -165,9 +165,9 @@ public:
     m_bounds.col(0).array() -= d;
     m_bounds.col(1).array() += d;
   }
-  void translate(Point const& v) { m_bounds.colwise() += v; }
+  void translate(const Point& v) { m_bounds.colwise() += v; }
   /// Negative factors swap the roles of the corners; they are not reordered.
-  void scale(Point const& s) {
+  void scale(const Point& s) {
     m_bounds.col(0).array() *= s.array();
     m_bounds.col(1).array() *= s.array();
   }
@@ -179,11 +179,11 @@ private:
 /// Union of f(element) over a container, f mapping an element to a box. An
 /// empty container gives the empty box rather than reading past its end.
 template <typename Container, typename F>
-auto uniteDerivedIntervals(Container const& container, F&& f)
+auto uniteDerivedIntervals(const Container& container, F&& f)
     -> std::decay_t<decltype(f(*std::begin(container)))> {
   using Box = std::decay_t<decltype(f(*std::begin(container)))>;
   auto it = std::begin(container);
-  auto const end = std::end(container);
+  const auto end = std::end(container);
   if (it == end) return Box();
   Box box = f(*it);
   for (++it; it != end; ++it) box.enclose(f(*it));

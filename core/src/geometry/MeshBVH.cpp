@@ -20,17 +20,18 @@ MeshBVH::MeshBVH(std::vector<nodes::Object<3>> objects, FlatTree flat)
     m_items[s] = static_cast<std::uint32_t>(m_objects[m_flat.items[s]].index);
 }
 
-MeshBVH::MeshBVH(nodes::NodeStore<3> store, nodes::NodeId root) : m_root(root), m_store(std::move(store)) {
+MeshBVH::MeshBVH(nodes::NodeStore<3> store, nodes::NodeId root)
+    : m_root(root), m_store(std::move(store)) {
   flatten();
 }
 
-MeshBVH::MeshBVH(MeshBVH const& other)
+MeshBVH::MeshBVH(const MeshBVH& other)
     : m_flat(other.m_flat), m_items(other.m_items), m_root(other.m_root), m_has_store(true) {
   // The copy gets the store made, so that it shares no state with the source.
   m_store = other.store();
 }
 
-MeshBVH& MeshBVH::operator=(MeshBVH const& other) {
+MeshBVH& MeshBVH::operator=(const MeshBVH& other) {
   if (this != &other) {
     MeshBVH copy(other);
     *this = std::move(copy);
@@ -60,7 +61,7 @@ MeshBVH& MeshBVH::operator=(MeshBVH&& other) noexcept {
   return *this;
 }
 
-nodes::NodeStore<3> const& MeshBVH::store() const {
+const nodes::NodeStore<3>& MeshBVH::store() const {
   if (!m_has_store.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(m_store_mutex);
     if (!m_has_store.load(std::memory_order_relaxed)) {
@@ -77,13 +78,14 @@ void MeshBVH::makeStore() const {
   std::vector<std::uint32_t> queue{0};
   std::vector<nodes::NodeId> ids;
   std::size_t parents = 0, leaves = 0;
-  auto idOf = [&](FlatNode const& f) {
-    return f.leaf ? nodes::NodeId{nodes::NodeType::Leaf, leaves++} : nodes::NodeId{nodes::NodeType::Parent, parents++};
+  auto idOf = [&](const FlatNode& f) {
+    return f.leaf ? nodes::NodeId{nodes::NodeType::Leaf, leaves++}
+                  : nodes::NodeId{nodes::NodeType::Parent, parents++};
   };
   ids.push_back(idOf(m_flat.nodes[0]));
   std::vector<std::size_t> first_child(1, 0);
   for (std::size_t q = 0; q < queue.size(); ++q) {
-    FlatNode const& f = m_flat.nodes[queue[q]];
+    const FlatNode& f = m_flat.nodes[queue[q]];
     if (f.leaf) continue;
     first_child[q] = queue.size();
     for (std::uint32_t c = f.first; c < f.first + f.count; ++c) {
@@ -99,17 +101,19 @@ void MeshBVH::makeStore() const {
   std::int64_t const total = static_cast<std::int64_t>(queue.size());
 #pragma omp parallel for schedule(static) if (total > 4096)
   for (std::int64_t q = 0; q < total; ++q) {
-    FlatNode const& f = m_flat.nodes[queue[q]];
-    interval::Interval<3> const box(Eigen::Vector3d(f.lo[0], f.lo[1], f.lo[2]),
+    const FlatNode& f = m_flat.nodes[queue[q]];
+    const interval::Interval<3> box(Eigen::Vector3d(f.lo[0], f.lo[1], f.lo[2]),
                                     Eigen::Vector3d(f.hi[0], f.hi[1], f.hi[2]));
     if (f.leaf) {
       auto& leaf = store.m_leaf_nodes[ids[q].index];
       leaf.m_interval = box;
-      leaf.m_objects.assign(m_flat.items.begin() + f.first, m_flat.items.begin() + f.first + f.count);
+      leaf.m_objects.assign(m_flat.items.begin() + f.first,
+                            m_flat.items.begin() + f.first + f.count);
     } else {
       auto& parent = store.m_parent_nodes[ids[q].index];
       parent.m_interval = box;
-      parent.m_children.assign(ids.begin() + first_child[q], ids.begin() + first_child[q] + f.count);
+      parent.m_children.assign(ids.begin() + first_child[q],
+                               ids.begin() + first_child[q] + f.count);
     }
   }
   store.m_objects = std::move(m_objects);
@@ -118,7 +122,7 @@ void MeshBVH::makeStore() const {
 }
 
 void MeshBVH::flatten() {
-  auto const& s = m_store;
+  const auto& s = m_store;
   if (s.empty()) return;
   std::size_t const node_count = s.parentCount() + s.leafCount();
   ZCHECK_F(node_count < (std::size_t(1) << 32) && s.objectCount() < (std::size_t(1) << 32),
@@ -135,7 +139,7 @@ void MeshBVH::flatten() {
           leaf_rank[id.index] = rank;
           rank += static_cast<std::uint32_t>(s.getLeafNode(id).m_objects.size());
         } else {
-          auto const& children = s.getParentNode(id).m_children;
+          const auto& children = s.getParentNode(id).m_children;
           next.insert(next.end(), children.begin(), children.end());
         }
       }
@@ -153,16 +157,16 @@ void MeshBVH::flatten() {
   m_items.reserve(s.objectCount());
   std::vector<std::pair<nodes::NodeId, std::uint32_t>> stack{{m_root, 0}};
   while (!stack.empty()) {
-    auto const [id, slot] = stack.back();
+    const auto [id, slot] = stack.back();
     stack.pop_back();
-    auto const& node = s.getNode(id);
+    const auto& node = s.getNode(id);
     FlatNode flat;
     for (int a = 0; a < 3; ++a) {
       flat.lo[a] = node.m_interval.bounds()(a, 0);
       flat.hi[a] = node.m_interval.bounds()(a, 1);
     }
     if (id.type == nodes::NodeType::Leaf) {
-      auto const& objects = s.getLeafNode(id).m_objects;
+      const auto& objects = s.getLeafNode(id).m_objects;
       flat.leaf = true;
       flat.first = static_cast<std::uint32_t>(m_flat.items.size());
       flat.count = static_cast<std::uint32_t>(objects.size());
@@ -173,7 +177,7 @@ void MeshBVH::flatten() {
         m_flat.ranks.push_back(rank++);
       }
     } else {
-      auto const& children = s.getParentNode(id).m_children;
+      const auto& children = s.getParentNode(id).m_children;
       ZCHECK(!children.empty());
       flat.first = static_cast<std::uint32_t>(m_flat.nodes.size());
       flat.count = static_cast<std::uint32_t>(children.size());
@@ -185,6 +189,6 @@ void MeshBVH::flatten() {
   }
 }
 
-void write3DPLY(MeshBVH const& tree, std::string const& path) { write3DPLY(tree.store(), path); }
+void write3DPLY(const MeshBVH& tree, const std::string& path) { write3DPLY(tree.store(), path); }
 
 } // namespace bvh

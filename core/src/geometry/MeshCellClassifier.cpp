@@ -55,41 +55,35 @@ constexpr std::int64_t kFacetChunk = 1024;
 
 PMC opposite(PMC value) { return value == PMC::Inside ? PMC::Outside : PMC::Inside; }
 
-IndexTriplet cornerNode(IndexTriplet const& t, int c) {
-  return {short(t[0] + kCornerOffset[c][0]), short(t[1] + kCornerOffset[c][1]), short(t[2] + kCornerOffset[c][2])};
+IndexTriplet cornerNode(const IndexTriplet& t, int c) {
+  return {short(t[0] + kCornerOffset[c][0]), short(t[1] + kCornerOffset[c][1]),
+          short(t[2] + kCornerOffset[c][2])};
 }
 
 double statusValue(CellStatus status) {
   switch (status) {
-  case CellStatus::Inside:
-    return 2.0;
-  case CellStatus::Cut:
-    return 1.0;
-  case CellStatus::Outside:
-    return 0.0;
-  default:
-    return -1.0;
+  case CellStatus::Inside: return 2.0;
+  case CellStatus::Cut: return 1.0;
+  case CellStatus::Outside: return 0.0;
+  default: return -1.0;
   }
 }
 
 double pmcValue(PMC value) {
   switch (value) {
-  case PMC::Inside:
-    return 1.0;
-  case PMC::Outside:
-    return 0.0;
-  default:
-    return -1.0;
+  case PMC::Inside: return 1.0;
+  case PMC::Outside: return 0.0;
+  default: return -1.0;
   }
 }
 
 // Hash of a point's exact coordinates, for welding vertices by position.
 struct PositionHash {
-  std::size_t operator()(vec3 const& p) const noexcept {
+  std::size_t operator()(const vec3& p) const noexcept {
     std::uint64_t h = 0xcbf29ce484222325ULL;
     for (int i = 0; i < 3; ++i) {
       std::uint64_t bits;
-      double const v = p[i] + 0.0; // one key for 0 and -0
+      const double v = p[i] + 0.0; // one key for 0 and -0
       std::memcpy(&bits, &v, sizeof bits);
       h ^= bits + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
     }
@@ -97,38 +91,41 @@ struct PositionHash {
   }
 };
 
-
 } // namespace
 
-MeshCellClassifier::MeshCellClassifier(PolyMesh const& mesh, Grid const& grid) : CellClassifier(mesh, grid) {}
+MeshCellClassifier::MeshCellClassifier(const PolyMesh& mesh, const Grid& grid)
+    : CellClassifier(mesh, grid) {}
 
 MeshCellClassifier::~MeshCellClassifier() = default;
 
-CellClassifier::Cell& MeshCellClassifier::getCell(IndexTriplet const& t) {
-  return const_cast<Cell&>(static_cast<MeshCellClassifier const*>(this)->cell(t));
+CellClassifier::Cell& MeshCellClassifier::getCell(const IndexTriplet& t) {
+  return const_cast<Cell&>(static_cast<const MeshCellClassifier*>(this)->cell(t));
 }
 
-CellClassifier::Cell const& MeshCellClassifier::cell(IndexTriplet const& t) const {
-  if (t[0] < 0 || t[1] < 0 || t[2] < 0) throw std::out_of_range("Cell indexing requires non-negative triplets");
+const CellClassifier::Cell& MeshCellClassifier::cell(const IndexTriplet& t) const {
+  if (t[0] < 0 || t[1] < 0 || t[2] < 0)
+    throw std::out_of_range("Cell indexing requires non-negative triplets");
   // Beyond the last cell along an axis a triplet would alias another cell.
-  if (!m_grid->isValidCell(t)) throw std::out_of_range("Cell triplet outside the grid: " + toString(t));
+  if (!m_grid->isValidCell(t))
+    throw std::out_of_range("Cell triplet outside the grid: " + toString(t));
   return m_cells.at(m_grid->cellIndex(t));
 }
 
-MeshCellClassifier::PMC MeshCellClassifier::nodePMC(IndexTriplet const& node) const {
+MeshCellClassifier::PMC MeshCellClassifier::nodePMC(const IndexTriplet& node) const {
   if (node[0] < 0 || node[1] < 0 || node[2] < 0)
     throw std::out_of_range("Node indexing requires non-negative triplets");
   for (int a = 0; a < 3; ++a)
-    if (node[a] >= m_grid->m_n[a]) throw std::out_of_range("Node triplet outside the grid: " + toString(node));
+    if (node[a] >= m_grid->m_n[a])
+      throw std::out_of_range("Node triplet outside the grid: " + toString(node));
   return m_nodal_pmc.at(m_grid->nodeIndex(node));
 }
 
-Eigen::Vector3d MeshCellClassifier::nodePosition(IndexTriplet const& t) const {
+Eigen::Vector3d MeshCellClassifier::nodePosition(const IndexTriplet& t) const {
   return m_grid->tripletToBounds(t).min();
 }
 
 void MeshCellClassifier::setStrides() {
-  Grid const& grid = *m_grid;
+  const Grid& grid = *m_grid;
   std::size_t const nx = std::size_t(grid.m_n[0]), ny = std::size_t(grid.m_n[1]);
   m_cell_stride[1] = nx - 1;
   m_cell_stride[2] = (nx - 1) * (std::size_t(grid.m_n[1]) - 1);
@@ -141,7 +138,7 @@ void MeshCellClassifier::setStrides() {
 
 void MeshCellClassifier::reset() {
   warnIfOpen();
-  Grid const& grid = *m_grid;
+  const Grid& grid = *m_grid;
   setStrides();
   m_cells.assign(grid.cellCount(), Cell{});
   m_nodal_pmc.assign(grid.nodeCount(), PMC::Unknown);
@@ -153,11 +150,11 @@ void MeshCellClassifier::reset() {
   // The cells of each facet are found in parallel, chunk by chunk, then
   // entered in facet order, so that the lists and their numbering are those
   // of binning one facet after the other.
-  double const margin = kNearMargin * grid.m_cell_size;
+  const double margin = kNearMargin * grid.m_cell_size;
   std::int64_t const facets = static_cast<std::int64_t>(m_mesh->facetCount());
   std::int64_t const chunks = (facets + kFacetChunk - 1) / kFacetChunk;
   struct Found {
-    std::vector<std::size_t> cut_end;     // per facet: end of its cut cells
+    std::vector<std::size_t> cut_end; // per facet: end of its cut cells
     std::vector<IndexTriplet> cut;
     std::vector<std::pair<std::size_t, std::size_t>> contacts; // (cell, facet)
     std::vector<char> valid;
@@ -176,7 +173,8 @@ void MeshCellClassifier::reset() {
           near.clear();
           out.valid.push_back(facetCells(std::size_t(f), margin, out.cut, &near));
           out.cut_end.push_back(out.cut.size());
-          for (IndexTriplet const& t : near) out.contacts.emplace_back(grid.cellIndex(t), std::size_t(f));
+          for (IndexTriplet const& t : near)
+            out.contacts.emplace_back(grid.cellIndex(t), std::size_t(f));
         }
       });
     }
@@ -196,11 +194,12 @@ void MeshCellClassifier::reset() {
     std::vector<IndexTriplet>().swap(in.cut);
   }
   m_contacts.reserve(contact_count);
-  for (Found& in : found) m_contacts.insert(m_contacts.end(), in.contacts.begin(), in.contacts.end());
+  for (Found& in : found)
+    m_contacts.insert(m_contacts.end(), in.contacts.begin(), in.contacts.end());
   found.clear();
   // By cell, then facet: each cell's contacts in facet order.
   std::sort(m_contacts.begin(), m_contacts.end());
-  for (auto const& c : m_contacts) m_has_contacts[c.first] = 1;
+  for (const auto& c : m_contacts) m_has_contacts[c.first] = 1;
   classifyForVolumeMesh();
 }
 
@@ -215,28 +214,28 @@ namespace {
 
 // Edges used by exactly one facet, with vertices given by `id`: the edges
 // are grouped by their lower vertex, and each group is small.
-std::size_t boundaryEdges(std::vector<PolyMesh::facet_struct> const& facets, std::vector<std::size_t> const& id,
-                          std::size_t vertex_count) {
+std::size_t boundaryEdges(const std::vector<PolyMesh::facet_struct>& facets,
+                          const std::vector<std::size_t>& id, std::size_t vertex_count) {
   std::vector<std::size_t> start(vertex_count + 1, 0);
-  auto edge = [&](PolyMesh::facet_struct const& facet, int k) {
+  auto edge = [&](const PolyMesh::facet_struct& facet, int k) {
     return std::minmax(id.at(facet.vertices[k]), id.at(facet.vertices[(k + 1) % 3]));
   };
-  for (PolyMesh::facet_struct const& facet : facets)
+  for (const PolyMesh::facet_struct& facet : facets)
     for (int k = 0; k < 3; ++k) {
-      auto const e = edge(facet, k);
+      const auto e = edge(facet, k);
       if (e.first != e.second) ++start[e.first + 1];
     }
   for (std::size_t v = 0; v < vertex_count; ++v) start[v + 1] += start[v];
   std::vector<std::size_t> upper(start.back());
   std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-  for (PolyMesh::facet_struct const& facet : facets)
+  for (const PolyMesh::facet_struct& facet : facets)
     for (int k = 0; k < 3; ++k) {
-      auto const e = edge(facet, k);
+      const auto e = edge(facet, k);
       if (e.first != e.second) upper[fill[e.first]++] = e.second;
     }
   std::size_t boundary = 0;
   for (std::size_t v = 0; v < vertex_count; ++v) {
-    auto const first = upper.begin() + start[v], last = upper.begin() + start[v + 1];
+    const auto first = upper.begin() + start[v], last = upper.begin() + start[v + 1];
     std::sort(first, last);
     for (auto it = first; it != last;) {
       auto next = it;
@@ -251,7 +250,7 @@ std::size_t boundaryEdges(std::vector<PolyMesh::facet_struct> const& facets, std
 } // namespace
 
 void MeshCellClassifier::warnIfOpen() const {
-  std::vector<vec3> const& vertices = m_mesh->vertices();
+  const std::vector<vec3>& vertices = m_mesh->vertices();
   std::vector<std::size_t> id(vertices.size());
   for (std::size_t v = 0; v < id.size(); ++v) id[v] = v;
   std::size_t boundary = boundaryEdges(m_mesh->facets(), id, vertices.size());
@@ -265,7 +264,8 @@ void MeshCellClassifier::warnIfOpen() const {
   boundary = boundaryEdges(m_mesh->facets(), id, welded.size());
   if (boundary > 0) {
     ZLOG(-1) << "MeshCellClassifier: the mesh is not closed: " << boundary
-             << " boundary edges (edges of only one facet); cells near the openings may be misclassified";
+             << " boundary edges (edges of only one facet); cells near the openings may be "
+                "misclassified";
   }
 }
 
@@ -278,7 +278,7 @@ void MeshCellClassifier::classifyForVolumeMesh() {
   // threads: which nodes lie on the surface; the side of every node, by the
   // parity of crossings along its grid line in x, from a point below the
   // grid (outside) and node after node; the status of every cell.
-  Grid const& grid = *m_grid;
+  const Grid& grid = *m_grid;
   setStrides();
   std::int64_t const nx = grid.m_n[0], ny = grid.m_n[1], nz = grid.m_n[2];
   std::int64_t const cx = nx - 1, cy = ny - 1;
@@ -309,8 +309,10 @@ void MeshCellClassifier::classifyForVolumeMesh() {
             // Most nodes have no such cell: the cell below them and its
             // neighbours answer for them at once.
             bool any = false;
-            for (std::int64_t ck = std::max<std::int64_t>(k - 1, 0); ck <= std::min(k, nz - 2) && !any; ++ck)
-              for (std::int64_t cj = std::max<std::int64_t>(j - 1, 0); cj <= std::min(j, cy - 1) && !any; ++cj) {
+            for (std::int64_t ck = std::max<std::int64_t>(k - 1, 0);
+                 ck <= std::min(k, nz - 2) && !any; ++ck)
+              for (std::int64_t cj = std::max<std::int64_t>(j - 1, 0);
+                   cj <= std::min(j, cy - 1) && !any; ++cj) {
                 std::size_t const row = cellAt(0, cj, ck);
                 if ((i > 0 && near[row + i - 1]) || (i < cx && near[row + i])) any = true;
               }
@@ -372,7 +374,8 @@ void MeshCellClassifier::classifyForVolumeMesh() {
     }
   }
   catcher.rethrow();
-  bool const any_unknown = std::find(m_nodal_pmc.begin(), m_nodal_pmc.end(), PMC::Unknown) != m_nodal_pmc.end();
+  const bool any_unknown =
+      std::find(m_nodal_pmc.begin(), m_nodal_pmc.end(), PMC::Unknown) != m_nodal_pmc.end();
   ZCHECK(!any_unknown);
 
   // Cells: an uncut cell takes the side of a corner off the surface, or, when
@@ -388,7 +391,8 @@ void MeshCellClassifier::classifyForVolumeMesh() {
           std::size_t const base = nodeNumber(t);
           PMC side = PMC::Unknown;
           for (int c = 0; c < 8 && side == PMC::Unknown; ++c)
-            if (m_node_surface[base + m_corner_offset[c]] != 2) side = m_nodal_pmc[base + m_corner_offset[c]];
+            if (m_node_surface[base + m_corner_offset[c]] != 2)
+              side = m_nodal_pmc[base + m_corner_offset[c]];
           if (side == PMC::Unknown)
             side = m_mesh->PMC(grid.tripletToBounds(t).centroid()) ? PMC::Inside : PMC::Outside;
           cell.status = side == PMC::Inside ? CellStatus::Inside : CellStatus::Outside;
@@ -398,12 +402,12 @@ void MeshCellClassifier::classifyForVolumeMesh() {
   catcher.rethrow();
 }
 
-void MeshCellClassifier::classifyNodes(IndexTriplet const& t) {
+void MeshCellClassifier::classifyNodes(const IndexTriplet& t) {
   std::size_t const index = cellNumber(t), base = nodeNumber(t);
   for (int a = 0; a < 3; ++a) {
     PMC value = PMC::Outside;
     if (t[a] > 0) {
-      CellStatus const status = m_cells.at(index - m_cell_stride[a]).status;
+      const CellStatus status = m_cells.at(index - m_cell_stride[a]).status;
       if (status == CellStatus::Inside)
         value = PMC::Inside;
       else if (status != CellStatus::Outside)
@@ -422,30 +426,34 @@ bool MeshCellClassifier::hasNearFacets(std::size_t cell_index) const {
 }
 
 void MeshCellClassifier::nearFacets(std::size_t cell_index, std::vector<std::size_t>& out) const {
-  Cell const& c = m_cells[cell_index];
+  const Cell& c = m_cells[cell_index];
   if (c.status == CellStatus::Cut) {
-    std::vector<std::size_t> const& list = m_facet_lists.at(c.facet_list);
+    const std::vector<std::size_t>& list = m_facet_lists.at(c.facet_list);
     out.insert(out.end(), list.begin(), list.end());
   }
   if (m_has_contacts[cell_index]) {
-    auto it = std::lower_bound(m_contacts.begin(), m_contacts.end(), std::make_pair(cell_index, std::size_t(0)));
+    auto it = std::lower_bound(m_contacts.begin(), m_contacts.end(),
+                               std::make_pair(cell_index, std::size_t(0)));
     for (; it != m_contacts.end() && it->first == cell_index; ++it) out.push_back(it->second);
   }
 }
 
-bool MeshCellClassifier::onSurface(IndexTriplet const& node, std::vector<std::size_t> const& facets) {
+bool MeshCellClassifier::onSurface(const IndexTriplet& node,
+                                   const std::vector<std::size_t>& facets) {
   std::uint8_t& flag = m_node_surface.at(m_grid->nodeIndex(node));
   if (flag != 0) return flag == 2;
   // Every facet through a node is near each of the node's cells, so one
   // cell's list decides for all of them.
   Eigen::Vector3d const p = nodePosition(node);
-  double const tol = kOnSurface * m_grid->m_cell_size + 16.0 * std::numeric_limits<double>::epsilon() * p.cwiseAbs().maxCoeff();
+  const double tol = kOnSurface * m_grid->m_cell_size +
+                     16.0 * std::numeric_limits<double>::epsilon() * p.cwiseAbs().maxCoeff();
   ADVec3 x;
   for (int i = 0; i < 3; ++i) x[i] = ADScalar(p[i], Eigen::Vector3d::Zero());
   bool on = false;
   for (std::size_t f : facets) {
-    interval::Interval<3> const box = m_mesh->facetBoundingBox(f);
-    if ((p.array() < box.min().array() - tol).any() || (p.array() > box.max().array() + tol).any()) continue;
+    const interval::Interval<3> box = m_mesh->facetBoundingBox(f);
+    if ((p.array() < box.min().array() - tol).any() || (p.array() > box.max().array() + tol).any())
+      continue;
     if (m_mesh->distanceToFacet(x, f).value() <= tol) {
       on = true;
       break;
@@ -455,9 +463,9 @@ bool MeshCellClassifier::onSurface(IndexTriplet const& node, std::vector<std::si
   return on;
 }
 
-void MeshCellClassifier::setStatusByNodalPMC(Cell& cell, IndexTriplet const& t) {
+void MeshCellClassifier::setStatusByNodalPMC(Cell& cell, const IndexTriplet& t) {
   if (cell.status == CellStatus::Inside || cell.status == CellStatus::Outside) return;
-  Grid const& grid = *m_grid;
+  const Grid& grid = *m_grid;
   std::size_t const index = cellNumber(t), base = nodeNumber(t);
   std::size_t node[8];
   for (int c = 0; c < 8; ++c) node[c] = base + m_corner_offset[c];
@@ -498,7 +506,7 @@ void MeshCellClassifier::setStatusByNodalPMC(Cell& cell, IndexTriplet const& t) 
     --n[a];
     std::size_t const n_index = grid.cellIndex(n);
     for (int c : kLowerFace[a]) {
-      IndexTriplet const nn = cornerNode(n, c);
+      const IndexTriplet nn = cornerNode(n, c);
       std::size_t const k = grid.nodeIndex(nn);
       if (m_nodal_pmc[k] != PMC::Unknown && m_node_surface[k] != 2) {
         have_source = true;
@@ -507,7 +515,7 @@ void MeshCellClassifier::setStatusByNodalPMC(Cell& cell, IndexTriplet const& t) 
         break;
       }
     }
-    CellStatus const n_status = m_cells[n_index].status;
+    const CellStatus n_status = m_cells[n_index].status;
     if (!have_source && (n_status == CellStatus::Inside || n_status == CellStatus::Outside)) {
       // The open box of an uncut cell lies on one side of the surface.
       have_source = true;
@@ -523,7 +531,7 @@ void MeshCellClassifier::setStatusByNodalPMC(Cell& cell, IndexTriplet const& t) 
 
   PolyMesh sub;
   bool sub_built = false;
-  auto membership = [&](Eigen::Vector3d const& p) {
+  auto membership = [&](const Eigen::Vector3d& p) {
     if (!have_source) return m_mesh->PMC(p) ? PMC::Inside : PMC::Outside; // the whole mesh decides
     if (!sub_built) {
       sub = m_mesh->subMesh(local);
@@ -551,25 +559,25 @@ void MeshCellClassifier::setStatusByNodalPMC(Cell& cell, IndexTriplet const& t) 
 }
 
 std::vector<CellInfo> MeshCellClassifier::cellInfo() const {
-  Grid const& grid = *m_grid;
+  const Grid& grid = *m_grid;
   std::size_t kept = 0;
-  for (Cell const& c : m_cells)
+  for (const Cell& c : m_cells)
     if (c.status == CellStatus::Inside || c.status == CellStatus::Cut) ++kept;
   std::vector<CellInfo> records;
   records.reserve(kept);
   for (std::size_t i = 0; i < m_cells.size(); ++i) {
-    IndexTriplet const t = grid.cellTriplet(i);
+    const IndexTriplet t = grid.cellTriplet(i);
     CellInfo info;
     info.triplet = t;
     for (int c = 0; c < 8; ++c) {
-      IndexTriplet const n = cornerNode(t, c);
+      const IndexTriplet n = cornerNode(t, c);
       PMC const value = m_nodal_pmc.at(grid.nodeIndex(n));
-      if (value != PMC::Inside && value != PMC::Outside) ZABORT("Illegal PMC value found at " << nodePosition(n));
+      if (value != PMC::Inside && value != PMC::Outside)
+        ZABORT("Illegal PMC value found at " << nodePosition(n));
       info.corner_inside[c] = value == PMC::Inside;
     }
     switch (m_cells[i].status) {
-    case CellStatus::Unknown:
-      ZABORT("Unexpected Condition");
+    case CellStatus::Unknown: ZABORT("Unexpected Condition");
     case CellStatus::Inside:
       info.type = CellInfoType::Inside;
       info.facet_list = ~std::size_t(0);
@@ -580,10 +588,8 @@ std::vector<CellInfo> MeshCellClassifier::cellInfo() const {
       info.facet_list = m_cells[i].facet_list;
       records.push_back(info);
       break;
-    case CellStatus::Outside:
-      break;
-    default:
-      ZABORT("Cell type not found");
+    case CellStatus::Outside: break;
+    default: ZABORT("Cell type not found");
     }
   }
   return records;
@@ -606,15 +612,16 @@ void MeshCellClassifier::clearAndDeallocate() {
   std::vector<std::uint8_t>().swap(m_node_surface);
 }
 
-void MeshCellClassifier::writeVTK(std::string const& path) const {
-  Grid const& grid = *m_grid;
+void MeshCellClassifier::writeVTK(const std::string& path) const {
+  const Grid& grid = *m_grid;
   PolyMesh boxes;
   std::vector<double> cell_values;
   for (std::size_t i = 0; i < m_cells.size(); ++i) {
-    interval::Interval<3> const b = grid.tripletToBounds(grid.cellTriplet(i));
+    const interval::Interval<3> b = grid.tripletToBounds(grid.cellTriplet(i));
     std::size_t const before = boxes.vertexCount();
     boxes.append(PolyMesh(b.min(), b.max()));
-    cell_values.insert(cell_values.end(), boxes.vertexCount() - before, statusValue(m_cells[i].status));
+    cell_values.insert(cell_values.end(), boxes.vertexCount() - before,
+                       statusValue(m_cells[i].status));
   }
   boxes.setTensors(TensorBundle::make(cell_values));
   vtk::writeGrid(boxes.toVTK(), path + "_cells");
@@ -631,8 +638,8 @@ void MeshCellClassifier::writeVTK(std::string const& path) const {
   vtk::writeGrid(nodes.toVTK(), path + "_nodes");
 }
 
-void MeshCellClassifier::debugWriteSolutionGrid(std::string const& path) const {
-  Grid const& grid = *m_grid;
+void MeshCellClassifier::debugWriteSolutionGrid(const std::string& path) const {
+  const Grid& grid = *m_grid;
   std::size_t const nx = std::size_t(grid.m_n[0]), ny = std::size_t(grid.m_n[1]);
   auto points = vtkSmartPointer<vtkPoints>::New();
   points->SetDataTypeToDouble();
@@ -642,7 +649,8 @@ void MeshCellClassifier::debugWriteSolutionGrid(std::string const& path) const {
   pmc->SetNumberOfComponents(1);
   pmc->SetNumberOfTuples(static_cast<vtkIdType>(m_nodal_pmc.size()));
   for (std::size_t k = 0; k < m_nodal_pmc.size(); ++k) {
-    Eigen::Vector3d const p = nodePosition({short(k % nx), short((k / nx) % ny), short(k / (nx * ny))});
+    Eigen::Vector3d const p =
+        nodePosition({short(k % nx), short((k / nx) % ny), short(k / (nx * ny))});
     points->SetPoint(static_cast<vtkIdType>(k), p.data());
     pmc->SetValue(static_cast<vtkIdType>(k), pmcValue(m_nodal_pmc[k]));
   }
@@ -659,10 +667,11 @@ void MeshCellClassifier::debugWriteSolutionGrid(std::string const& path) const {
   classification->SetNumberOfTuples(static_cast<vtkIdType>(m_cells.size()));
   vtkIdType ids[8];
   for (std::size_t i = 0; i < m_cells.size(); ++i) {
-    IndexTriplet const t = grid.cellTriplet(i);
+    const IndexTriplet t = grid.cellTriplet(i);
     for (int c = 0; c < 8; ++c)
-      ids[c] = static_cast<vtkIdType>(grid.nodeIndex({short(t[0] + kHexCorner[c][0]), short(t[1] + kHexCorner[c][1]),
-                                                       short(t[2] + kHexCorner[c][2])}));
+      ids[c] = static_cast<vtkIdType>(
+          grid.nodeIndex({short(t[0] + kHexCorner[c][0]), short(t[1] + kHexCorner[c][1]),
+                          short(t[2] + kHexCorner[c][2])}));
     cells->InsertNextCell(VTK_LAGRANGE_HEXAHEDRON, 8, ids);
     classification->SetValue(static_cast<vtkIdType>(i), statusValue(m_cells[i].status));
   }

@@ -42,14 +42,14 @@ public:
   enum class PMC : std::int32_t { Inside = 0, Outside = 1, Unknown = 2 };
 
   /// Empty until reset(); the mesh and the grid must outlive the classifier.
-  MeshCellClassifier(PolyMesh const& mesh, Grid const& grid);
+  MeshCellClassifier(const PolyMesh& mesh, const Grid& grid);
   ~MeshCellClassifier() override;
 
-  Cell& getCell(IndexTriplet const& t) override;
-  Cell const& cell(IndexTriplet const& t) const;
+  Cell& getCell(const IndexTriplet& t) override;
+  const Cell& cell(const IndexTriplet& t) const;
   /// Membership of a grid node. Throws std::out_of_range outside the grid
   /// ("Node indexing requires non-negative triplets" when negative).
-  PMC nodePMC(IndexTriplet const& node) const;
+  PMC nodePMC(const IndexTriplet& node) const;
 
   /// Classifies the whole grid from its current node counts. The mesh is
   /// assumed closed: an open one draws a warning with the number of its
@@ -62,12 +62,12 @@ public:
   /// after its three lower neighbours. This one: the lower faces' nodes of
   /// cell t take the value of the grid's boundary (outside) or of a decided
   /// lower neighbour.
-  void classifyNodes(IndexTriplet const& t);
+  void classifyNodes(const IndexTriplet& t);
   /// The other step: decides the cell from its corner nodes and fills the
   /// corners still unknown. Cells near the surface are resolved by crossing
   /// tests against the facets near them, from a corner (or a neighbour's
   /// point) whose membership is known and that lies off the surface.
-  void setStatusByNodalPMC(Cell& cell, IndexTriplet const& t);
+  void setStatusByNodalPMC(Cell& cell, const IndexTriplet& t);
   /// The sweep over all binned cells, with the result of the serial steps
   /// (nodes off the surface take their side, nodes on it count as inside, cut
   /// cells stay cut, others take the side of their interior), in parallel
@@ -84,15 +84,15 @@ public:
   void clearAndDeallocate();
 
   /// Inspection outputs: path + "_cells" and path + "_nodes" (.vtu).
-  void writeVTK(std::string const& path) const;
-  void debugWriteSolutionGrid(std::string const& path) const;
+  void writeVTK(const std::string& path) const;
+  void debugWriteSolutionGrid(const std::string& path) const;
 
-  std::vector<Cell> const& cells() const { return m_cells; }
+  const std::vector<Cell>& cells() const { return m_cells; }
   /// Node (i, j, k) at i + j nx + k nx ny.
-  std::vector<PMC> const& nodalPMC() const { return m_nodal_pmc; }
+  const std::vector<PMC>& nodalPMC() const { return m_nodal_pmc; }
 
   /// Position of grid node t: the lower corner of the cell box of t.
-  Eigen::Vector3d nodePosition(IndexTriplet const& t) const;
+  Eigen::Vector3d nodePosition(const IndexTriplet& t) const;
 
 private:
   /// Facets that cut the cell or come close to it: everything a path inside
@@ -101,14 +101,16 @@ private:
   bool hasNearFacets(std::size_t cell_index) const;
   /// Whether grid node `node` lies on one of the given facets, within
   /// rounding; remembered per node.
-  bool onSurface(IndexTriplet const& node, std::vector<std::size_t> const& facets);
+  bool onSurface(const IndexTriplet& node, const std::vector<std::size_t>& facets);
   void warnIfOpen() const;
   /// Linear numbers from the strides of the grid at the last reset.
-  std::size_t cellNumber(IndexTriplet const& t) const {
-    return std::size_t(t[0]) + m_cell_stride[1] * std::size_t(t[1]) + m_cell_stride[2] * std::size_t(t[2]);
+  std::size_t cellNumber(const IndexTriplet& t) const {
+    return std::size_t(t[0]) + m_cell_stride[1] * std::size_t(t[1]) +
+           m_cell_stride[2] * std::size_t(t[2]);
   }
-  std::size_t nodeNumber(IndexTriplet const& t) const {
-    return std::size_t(t[0]) + m_node_stride[1] * std::size_t(t[1]) + m_node_stride[2] * std::size_t(t[2]);
+  std::size_t nodeNumber(const IndexTriplet& t) const {
+    return std::size_t(t[0]) + m_node_stride[1] * std::size_t(t[1]) +
+           m_node_stride[2] * std::size_t(t[2]);
   }
   void setStrides();
 

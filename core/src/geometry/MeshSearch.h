@@ -28,18 +28,18 @@ using MeshBVH = PolyMesh::MeshBVH;
 /// top-down (binned surface-area heuristic, subtrees in parallel); object k is
 /// facet k. A mesh without facets gives the empty tree, whose searches find
 /// nothing.
-MeshBVH fromPolyMesh(PolyMesh const& mesh);
+MeshBVH fromPolyMesh(const PolyMesh& mesh);
 
 /// Counts the facets that the segment p-q passes through. Contacts within
 /// rounding of an edge, a corner or a facet's plane are counted apart, as
 /// touchings: while there are any, the crossing count says nothing reliable.
 class PMCSearchHandler {
 public:
-  PMCSearchHandler(PolyMesh const& mesh, MeshBVH const& bvh, vec3 const& p, vec3 const& q);
+  PMCSearchHandler(const PolyMesh& mesh, const MeshBVH& bvh, const vec3& p, const vec3& q);
 
   /// Slab test of the closed box against the half-line from p through q (not
   /// bounded by q); a box the line only touches is hit, one behind p is not.
-  bool rayBoundingBoxIntersect(interval::Interval<3> const& box) const;
+  bool rayBoundingBoxIntersect(const interval::Interval<3>& box) const;
 
   void leafCallback(nodes::NodeId leaf);
   void parentCallback(nodes::NodeId parent, std::vector<nodes::NodeId>& next);
@@ -50,8 +50,8 @@ public:
   bool isPointInside() const { return m_count % 2 == 1; }
 
 private:
-  PolyMesh const& m_mesh;
-  MeshBVH const& m_bvh;
+  const PolyMesh& m_mesh;
+  const MeshBVH& m_bvh;
   vec3 m_p, m_q, m_d, m_inv;
   int m_sign[3];
   /// Node boxes are widened by this much before the slab test, so that a
@@ -68,14 +68,14 @@ private:
 /// plane; so the answer is exact for every point off the surface. When every
 /// ray grazes (p on the surface within rounding) the segment to q decides.
 /// False over an empty tree.
-bool PMC(PolyMesh const& mesh, MeshBVH const& bvh, vec3 const& p, vec3 const& q);
+bool PMC(const PolyMesh& mesh, const MeshBVH& bvh, const vec3& p, const vec3& q);
 
 /// The closest facet to x through the compact tree, nearer child first and
 /// pruned by the best distance so far; with a hint (range-checked, throws
 /// std::out_of_range) that facet is the first candidate. Of equal distances
 /// the hint, then the facet a DistanceSearchHandler meets first, wins. False
 /// (nothing written) over an empty tree.
-bool closestFacet(MeshBVH const& bvh, PolyMesh const& mesh, vec3 const& x, std::size_t const* hint,
+bool closestFacet(const MeshBVH& bvh, const PolyMesh& mesh, const vec3& x, const std::size_t* hint,
                   std::size_t& facet, double& distance);
 
 /// The facet closest to x, by breadth-first descent that skips every box
@@ -85,10 +85,10 @@ public:
   static constexpr std::size_t kNoFacet = std::numeric_limits<std::size_t>::max();
 
   /// No candidate: the best distance starts at the largest double.
-  DistanceSearchHandler(MeshBVH const& bvh, PolyMesh const& mesh, ADVec3 const& x);
+  DistanceSearchHandler(const MeshBVH& bvh, const PolyMesh& mesh, const ADVec3& x);
   /// The hint facet is the first candidate (count 1); std::out_of_range when
   /// it is not a facet index.
-  DistanceSearchHandler(MeshBVH const& bvh, PolyMesh const& mesh, ADVec3 const& x,
+  DistanceSearchHandler(const MeshBVH& bvh, const PolyMesh& mesh, const ADVec3& x,
                         std::size_t hint);
 
   /// Also skips boxes farther than `bound`. The result does not change as
@@ -100,15 +100,15 @@ public:
 
   /// Unsigned distance with gradient (largest double and zero gradient while
   /// nothing was found).
-  ADScalar const& getDistance() const { return m_best; }
+  const ADScalar& getDistance() const { return m_best; }
   /// kNoFacet while nothing was found.
   std::size_t getClosestObject() const { return m_closest; }
   /// How often the best candidate was replaced (the hint counts as one).
   std::size_t getObjectCount() const { return m_count; }
 
 private:
-  MeshBVH const& m_bvh;
-  PolyMesh const& m_mesh;
+  const MeshBVH& m_bvh;
+  const PolyMesh& m_mesh;
   ADVec3 m_x;
   vec3 m_xv;
   ADScalar m_best;

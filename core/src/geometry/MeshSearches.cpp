@@ -26,8 +26,8 @@ namespace {
 using Box = interval::Interval<3>;
 
 // The box of all facets, from the compact root.
-Box rootBox(MeshBVH const& tree) {
-  FlatNode const& root = tree.flatNodes().front();
+Box rootBox(const MeshBVH& tree) {
+  const FlatNode& root = tree.flatNodes().front();
   return Box(vec3(root.lo[0], root.lo[1], root.lo[2]), vec3(root.hi[0], root.hi[1], root.hi[2]));
 }
 
@@ -64,17 +64,17 @@ struct Pending {
   double distance2; // squared distance from the query point to the box
 };
 
-double boxDistance2(FlatNode const& node, vec3 const& x) {
+double boxDistance2(const FlatNode& node, const vec3& x) {
   double d2 = 0.0;
   for (int a = 0; a < 3; ++a) {
-    double const t = std::max(node.lo[a] - x[a], x[a] - node.hi[a]);
+    const double t = std::max(node.lo[a] - x[a], x[a] - node.hi[a]);
     if (t > 0.0) d2 += t * t;
   }
   return d2;
 }
 
 // Exact overlap of the closed boxes of a node and of a segment.
-bool overlapsSegmentBox(FlatNode const& node, vec3 const& lo, vec3 const& hi) {
+bool overlapsSegmentBox(const FlatNode& node, const vec3& lo, const vec3& hi) {
   for (int a = 0; a < 3; ++a)
     if (node.hi[a] < lo[a] || hi[a] < node.lo[a]) return false;
   return true;
@@ -83,14 +83,14 @@ bool overlapsSegmentBox(FlatNode const& node, vec3 const& lo, vec3 const& hi) {
 // Crossings of the segment p-q with the facets of the compact tree; false
 // when it grazed something. An axis-parallel segment is its own box, so the
 // exact box test is all it needs; others also pass a widened slab test.
-bool flatParity(PolyMesh const& mesh, MeshBVH const& tree, vec3 const& p, vec3 const& q, double pad,
+bool flatParity(const PolyMesh& mesh, const MeshBVH& tree, const vec3& p, const vec3& q, double pad,
                 bool& inside) {
-  auto const& nodes = tree.flatNodes();
-  auto const& items = tree.slotItems();
-  vec3 const lo = p.cwiseMin(q), hi = p.cwiseMax(q);
-  vec3 const d = q - p;
-  int const zeros = (d.array() == 0.0).count();
-  bool const axis_parallel = zeros >= 2;
+  const auto& nodes = tree.flatNodes();
+  const auto& items = tree.slotItems();
+  const vec3 lo = p.cwiseMin(q), hi = p.cwiseMax(q);
+  const vec3 d = q - p;
+  const int zeros = (d.array() == 0.0).count();
+  const bool axis_parallel = zeros >= 2;
   vec3 inv;
   int sign[3];
   for (int a = 0; a < 3; ++a) {
@@ -98,7 +98,7 @@ bool flatParity(PolyMesh const& mesh, MeshBVH const& tree, vec3 const& p, vec3 c
     sign[a] = inv[a] < 0.0 ? 1 : 0;
   }
   constexpr double inf = std::numeric_limits<double>::infinity();
-  auto slab = [&](FlatNode const& node) {
+  auto slab = [&](const FlatNode& node) {
     double const* corner[2] = {node.lo, node.hi};
     auto entry = [&](int a) {
       double const t = (corner[sign[a]][a] - (sign[a] ? -pad : pad) - p[a]) * inv[a];
@@ -123,19 +123,15 @@ bool flatParity(PolyMesh const& mesh, MeshBVH const& tree, vec3 const& p, vec3 c
   SmallStack<std::uint32_t> stack;
   stack.push(0);
   while (!stack.empty()) {
-    FlatNode const& node = nodes[stack.pop()];
+    const FlatNode& node = nodes[stack.pop()];
     if (!overlapsSegmentBox(node, lo, hi)) continue;
     if (!axis_parallel && !slab(node)) continue;
     if (node.leaf) {
       for (std::uint32_t s = node.first; s < node.first + node.count; ++s) {
         switch (mesh.segmentCrossing(p, q, items[s])) {
-        case PolyMesh::Crossing::None:
-          break;
-        case PolyMesh::Crossing::Interior:
-          ++count;
-          break;
-        case PolyMesh::Crossing::Touching:
-          return false;
+        case PolyMesh::Crossing::None: break;
+        case PolyMesh::Crossing::Interior: ++count; break;
+        case PolyMesh::Crossing::Touching: return false;
         }
       }
     } else {
@@ -147,7 +143,7 @@ bool flatParity(PolyMesh const& mesh, MeshBVH const& tree, vec3 const& p, vec3 c
 }
 
 // The plain count along p-q, grazings and all.
-bool plainParity(PolyMesh const& mesh, MeshBVH const& tree, vec3 const& p, vec3 const& q) {
+bool plainParity(const PolyMesh& mesh, const MeshBVH& tree, const vec3& p, const vec3& q) {
   PMCSearchHandler handler(mesh, tree, p, q);
   tree.breadthFirstTraverse(handler);
   return handler.isPointInside();
@@ -156,11 +152,11 @@ bool plainParity(PolyMesh const& mesh, MeshBVH const& tree, vec3 const& p, vec3 
 // Collects the facets whose boxes meet a query box.
 class BoxSearchHandler {
 public:
-  BoxSearchHandler(MeshBVH const& tree, Box const& box) : m_store(tree.store()), m_box(box) {}
+  BoxSearchHandler(const MeshBVH& tree, const Box& box) : m_store(tree.store()), m_box(box) {}
 
   void leafCallback(nodes::NodeId id) {
     for (std::uint64_t k : m_store.getLeafNode(id).m_objects) {
-      auto const& object = m_store.getObject(k);
+      const auto& object = m_store.getObject(k);
       if (object.interval.nonEmptyIntersection(m_box)) m_facets.push_back(object.index);
     }
   }
@@ -172,43 +168,44 @@ public:
   std::vector<std::size_t>& facets() { return m_facets; }
 
 private:
-  nodes::NodeStore<3> const& m_store;
+  const nodes::NodeStore<3>& m_store;
   Box m_box;
   std::vector<std::size_t> m_facets;
 };
 
 } // namespace
 
-MeshBVH fromPolyMesh(PolyMesh const& mesh) {
+MeshBVH fromPolyMesh(const PolyMesh& mesh) {
   std::size_t const n = mesh.facetCount();
   std::vector<nodes::Object<3>> objects(n);
   std::int64_t const count = static_cast<std::int64_t>(n);
 #pragma omp parallel for schedule(static) if (count > 4096 && !omp_in_parallel())
-  for (std::int64_t f = 0; f < count; ++f) objects[f] = nodes::Object<3>(mesh.facetBoundingBox(f), f);
+  for (std::int64_t f = 0; f < count; ++f)
+    objects[f] = nodes::Object<3>(mesh.facetBoundingBox(f), f);
   FlatTree flat = TopDownBuilder(3).build(objects);
   return MeshBVH(std::move(objects), std::move(flat));
 }
 
 // ------------------------------------------------------------ membership
 
-PMCSearchHandler::PMCSearchHandler(PolyMesh const& mesh, MeshBVH const& bvh, vec3 const& p,
-                                   vec3 const& q)
+PMCSearchHandler::PMCSearchHandler(const PolyMesh& mesh, const MeshBVH& bvh, const vec3& p,
+                                   const vec3& q)
     : m_mesh(mesh), m_bvh(bvh), m_p(p), m_q(q), m_d(q - p) {
   for (int axis = 0; axis < 3; ++axis) {
     m_inv[axis] = 1.0 / m_d[axis];
     m_sign[axis] = m_inv[axis] < 0.0 ? 1 : 0;
   }
   if (!bvh.empty()) {
-    Box const all = rootBox(bvh);
-    double const scale =
-        std::max({p.cwiseAbs().maxCoeff(), q.cwiseAbs().maxCoeff(),
-                  all.min().cwiseAbs().maxCoeff(), all.max().cwiseAbs().maxCoeff()});
+    const Box all = rootBox(bvh);
+    const double scale =
+        std::max({p.cwiseAbs().maxCoeff(), q.cwiseAbs().maxCoeff(), all.min().cwiseAbs().maxCoeff(),
+                  all.max().cwiseAbs().maxCoeff()});
     m_pad = 1e-10 * scale;
   }
 }
 
-bool PMCSearchHandler::rayBoundingBoxIntersect(Box const& box) const {
-  auto const& corner = box.bounds();
+bool PMCSearchHandler::rayBoundingBoxIntersect(const Box& box) const {
+  const auto& corner = box.bounds();
   constexpr double inf = std::numeric_limits<double>::infinity();
   // A ray parallel to an axis that starts in one of the slab's planes gives
   // 0 * inf; it runs along the closed slab, so the slab does not limit it.
@@ -221,34 +218,29 @@ bool PMCSearchHandler::rayBoundingBoxIntersect(Box const& box) const {
     return std::isnan(t) ? inf : t;
   };
   double tmin = entry(0), tmax = exit(0);
-  double const tymin = entry(1), tymax = exit(1);
+  const double tymin = entry(1), tymax = exit(1);
   if (tmin > tymax || tymin > tmax) return false;
   tmin = std::max(tmin, tymin);
   tmax = std::min(tmax, tymax);
-  double const tzmin = entry(2), tzmax = exit(2);
+  const double tzmin = entry(2), tzmax = exit(2);
   if (tmin > tzmax || tzmin > tmax) return false;
   tmax = std::min(tmax, tzmax);
   return tmax > 0.0;
 }
 
 void PMCSearchHandler::leafCallback(nodes::NodeId leaf) {
-  auto const& store = m_bvh.store();
+  const auto& store = m_bvh.store();
   for (std::uint64_t k : store.getLeafNode(leaf).m_objects) {
     switch (m_mesh.segmentCrossing(m_p, m_q, store.getObject(k).index)) {
-    case PolyMesh::Crossing::None:
-      break;
-    case PolyMesh::Crossing::Interior:
-      ++m_count;
-      break;
-    case PolyMesh::Crossing::Touching:
-      ++m_touching;
-      break;
+    case PolyMesh::Crossing::None: break;
+    case PolyMesh::Crossing::Interior: ++m_count; break;
+    case PolyMesh::Crossing::Touching: ++m_touching; break;
     }
   }
 }
 
 void PMCSearchHandler::parentCallback(nodes::NodeId parent, std::vector<nodes::NodeId>& next) {
-  auto const& store = m_bvh.store();
+  const auto& store = m_bvh.store();
   for (nodes::NodeId child : store.getParentNode(parent).m_children) {
     Box box = store.getNode(child).m_interval;
     box.offset(m_pad);
@@ -256,22 +248,22 @@ void PMCSearchHandler::parentCallback(nodes::NodeId parent, std::vector<nodes::N
   }
 }
 
-bool PMC(PolyMesh const& mesh, MeshBVH const& bvh, vec3 const& p, vec3 const& q) {
+bool PMC(const PolyMesh& mesh, const MeshBVH& bvh, const vec3& p, const vec3& q) {
   if (bvh.empty()) return false;
-  Box const all = rootBox(bvh);
+  const Box all = rootBox(bvh);
   // Beyond one of the planes of the facets' box, a point reaches the outside
   // without crossing anything.
   if (!all.contains(p)) return false;
-  double const scale = std::max({p.cwiseAbs().maxCoeff(), q.cwiseAbs().maxCoeff(),
+  const double scale = std::max({p.cwiseAbs().maxCoeff(), q.cwiseAbs().maxCoeff(),
                                  all.min().cwiseAbs().maxCoeff(), all.max().cwiseAbs().maxCoeff()});
-  double const pad = 1e-10 * scale;
+  const double pad = 1e-10 * scale;
 
   // Along the axis that leaves the box soonest: fewest boxes on the way.
   int axis = 0;
   bool up = true;
   double shortest = std::numeric_limits<double>::infinity();
   for (int a = 0; a < 3; ++a) {
-    double const below = p[a] - all.min()[a], above = all.max()[a] - p[a];
+    const double below = p[a] - all.min()[a], above = all.max()[a] - p[a];
     if (above < shortest) {
       shortest = above;
       axis = a;
@@ -283,16 +275,17 @@ bool PMC(PolyMesh const& mesh, MeshBVH const& bvh, vec3 const& p, vec3 const& q)
       up = false;
     }
   }
-  double const margin = std::max(0.25 * all.diagonalSize(), 1e-3 * scale) + 1e-300;
+  const double margin = std::max(0.25 * all.diagonalSize(), 1e-3 * scale) + 1e-300;
   vec3 out = p;
   out[axis] = up ? all.max()[axis] + margin : all.min()[axis] - margin;
   bool inside = false;
   if (flatParity(mesh, bvh, p, out, pad, inside)) return inside;
   if (flatParity(mesh, bvh, p, q, pad, inside)) return inside;
   // Long enough to leave the box from anywhere inside it.
-  double const reach = 2.0 * ((p - all.centroid()).norm() + all.diagonalSize());
+  const double reach = 2.0 * ((p - all.centroid()).norm() + all.diagonalSize());
   for (int ray = 1; ray < membership::kMaxRays; ++ray)
-    if (flatParity(mesh, bvh, p, p + reach * membership::retryDirection(ray), pad, inside)) return inside;
+    if (flatParity(mesh, bvh, p, p + reach * membership::retryDirection(ray), pad, inside))
+      return inside;
   // Every ray grazed something: p lies on the surface within rounding, where
   // either answer is as good.
   return plainParity(mesh, bvh, p, q);
@@ -300,13 +293,13 @@ bool PMC(PolyMesh const& mesh, MeshBVH const& bvh, vec3 const& p, vec3 const& q)
 
 // ------------------------------------------------------------- distance
 
-DistanceSearchHandler::DistanceSearchHandler(MeshBVH const& bvh, PolyMesh const& mesh,
-                                             ADVec3 const& x)
+DistanceSearchHandler::DistanceSearchHandler(const MeshBVH& bvh, const PolyMesh& mesh,
+                                             const ADVec3& x)
     : m_bvh(bvh), m_mesh(mesh), m_x(x), m_xv(x[0].value(), x[1].value(), x[2].value()),
       m_best(std::numeric_limits<double>::max(), Eigen::Vector3d::Zero()) {}
 
-DistanceSearchHandler::DistanceSearchHandler(MeshBVH const& bvh, PolyMesh const& mesh,
-                                             ADVec3 const& x, std::size_t hint)
+DistanceSearchHandler::DistanceSearchHandler(const MeshBVH& bvh, const PolyMesh& mesh,
+                                             const ADVec3& x, std::size_t hint)
     : DistanceSearchHandler(bvh, mesh, x) {
   if (hint >= mesh.facetCount())
     throw std::out_of_range("facet " + std::to_string(hint) + " is not among the mesh's " +
@@ -317,10 +310,10 @@ DistanceSearchHandler::DistanceSearchHandler(MeshBVH const& bvh, PolyMesh const&
 }
 
 void DistanceSearchHandler::leafCallback(nodes::NodeId leaf) {
-  auto const& store = m_bvh.store();
+  const auto& store = m_bvh.store();
   for (std::uint64_t k : store.getLeafNode(leaf).m_objects) {
     std::size_t const f = store.getObject(k).index;
-    ADScalar const d = m_mesh.distanceToFacet(m_x, f);
+    const ADScalar d = m_mesh.distanceToFacet(m_x, f);
     // Strictly smaller: of equal distances the one seen first stays.
     if (d.value() < m_best.value()) {
       m_best = d;
@@ -330,17 +323,16 @@ void DistanceSearchHandler::leafCallback(nodes::NodeId leaf) {
   }
 }
 
-void DistanceSearchHandler::parentCallback(nodes::NodeId parent,
-                                           std::vector<nodes::NodeId>& next) {
-  auto const& store = m_bvh.store();
-  auto const& children = store.getParentNode(parent).m_children;
+void DistanceSearchHandler::parentCallback(nodes::NodeId parent, std::vector<nodes::NodeId>& next) {
+  const auto& store = m_bvh.store();
+  const auto& children = store.getParentNode(parent).m_children;
   for (nodes::NodeId child : children) store.getNode(child);
-  double const limit = std::min(m_best.value(), m_bound);
+  const double limit = std::min(m_best.value(), m_bound);
   for (nodes::NodeId child : children)
     if (limit >= store.getNode(child).m_interval.distance(m_xv)) next.push_back(child);
 }
 
-bool closestFacet(MeshBVH const& tree, PolyMesh const& mesh, vec3 const& x, std::size_t const* hint,
+bool closestFacet(const MeshBVH& tree, const PolyMesh& mesh, const vec3& x, const std::size_t* hint,
                   std::size_t& facet, double& distance) {
   std::size_t const facets = mesh.facetCount();
   double best = std::numeric_limits<double>::max();
@@ -355,22 +347,22 @@ bool closestFacet(MeshBVH const& tree, PolyMesh const& mesh, vec3 const& x, std:
     best_rank = 0;
     best_facet = *hint;
   }
-  auto const& nodes = tree.flatNodes();
+  const auto& nodes = tree.flatNodes();
   if (nodes.empty()) {
     if (!hint) return false;
     facet = best_facet;
     distance = best;
     return true;
   }
-  auto const& items = tree.slotItems();
-  auto const& ranks = tree.slotRanks();
+  const auto& items = tree.slotItems();
+  const auto& ranks = tree.slotRanks();
 
   // Boxes are pruned a little beyond the best distance, so that rounding in
   // box distances never drops a facet at exactly that distance.
-  FlatNode const& root = nodes[0];
+  const FlatNode& root = nodes[0];
   double scale = x.cwiseAbs().maxCoeff();
   for (int a = 0; a < 3; ++a) scale = std::max({scale, std::abs(root.lo[a]), std::abs(root.hi[a])});
-  double const slack = 1e-12 * scale;
+  const double slack = 1e-12 * scale;
   auto limitOf = [slack](double value) {
     double const l = value + 1e-12 * value + slack;
     return l * l;
@@ -380,14 +372,14 @@ bool closestFacet(MeshBVH const& tree, PolyMesh const& mesh, vec3 const& x, std:
   SmallStack<Pending> stack;
   stack.push({0, boxDistance2(root, x)});
   while (!stack.empty()) {
-    Pending const top = stack.pop();
+    const Pending top = stack.pop();
     if (top.distance2 > limit2) continue;
-    FlatNode const& node = nodes[top.node];
+    const FlatNode& node = nodes[top.node];
     if (node.leaf) {
       for (std::uint32_t s = node.first; s < node.first + node.count; ++s) {
         std::size_t const f = items[s];
         if (f >= facets) mesh.facet(f); // throws: the tree is not this mesh's
-        double const d = mesh.distanceToFacetValue(x, f);
+        const double d = mesh.distanceToFacetValue(x, f);
         std::uint64_t const rank = std::uint64_t(ranks[s]) + 1;
         if (d < best || (d == best && rank < best_rank)) {
           best = d;
@@ -399,10 +391,11 @@ bool closestFacet(MeshBVH const& tree, PolyMesh const& mesh, vec3 const& x, std:
       continue;
     }
     if (node.count == 2) {
-      double const d0 = boxDistance2(nodes[node.first], x), d1 = boxDistance2(nodes[node.first + 1], x);
+      const double d0 = boxDistance2(nodes[node.first], x),
+                   d1 = boxDistance2(nodes[node.first + 1], x);
       // The nearer child is taken next.
-      Pending const near{d0 <= d1 ? node.first : node.first + 1, std::min(d0, d1)};
-      Pending const far{d0 <= d1 ? node.first + 1 : node.first, std::max(d0, d1)};
+      const Pending near{d0 <= d1 ? node.first : node.first + 1, std::min(d0, d1)};
+      const Pending far{d0 <= d1 ? node.first + 1 : node.first, std::max(d0, d1)};
       if (far.distance2 <= limit2) stack.push(far);
       if (near.distance2 <= limit2) stack.push(near);
       continue;
@@ -416,7 +409,7 @@ bool closestFacet(MeshBVH const& tree, PolyMesh const& mesh, vec3 const& x, std:
         children[c] = {child, boxDistance2(nodes[child], x)};
       }
       std::sort(children.begin(), children.begin() + n,
-                [](Pending const& a, Pending const& b) { return a.distance2 > b.distance2; });
+                [](const Pending& a, const Pending& b) { return a.distance2 > b.distance2; });
       for (std::uint32_t c = 0; c < n; ++c)
         if (children[c].distance2 <= limit2) stack.push(children[c]);
     }

@@ -14,13 +14,13 @@
 #include <vtkFieldData.h>
 #include <vtkUnstructuredGrid.h>
 
+#include "geometry/GeometryFiles.h"
 #include "geometry/SurfaceQuadratureRule.h"
 #include "geometry/TensorBundle.h"
 #include "interface/Logging.h"
 #include "ply/PlyDocument.h"
 #include "utils/quadrature_typedefs.h"
 #include "utils/vtkIO.h"
-#include "geometry/GeometryFiles.h"
 
 namespace {
 
@@ -50,14 +50,16 @@ bool thicknessFromComment(const std::string& comment, double& thickness) {
 
 MeshShell::MeshShell() = default;
 
-MeshShell::MeshShell(const PolyMesh& mesh, double thickness) : PolyMesh(mesh), m_thickness(thickness) {
+MeshShell::MeshShell(const PolyMesh& mesh, double thickness)
+    : PolyMesh(mesh), m_thickness(thickness) {
   ZCHECK(thickness > 0);
   generateOffsetSurfaces(kLayers);
 }
 
 MeshShell::MeshShell(const std::string& path) : PolyMesh(path) {
   geometry_files::readPlyOrVtu(
-      path, "mesh", [this](const std::string& p) { fromPLY(p); }, [this](const std::string& p) { fromVTU(p); });
+      path, "mesh", [this](const std::string& p) { fromPLY(p); },
+      [this](const std::string& p) { fromVTU(p); });
   const double thickness = m_thickness;
   ZCHECK(thickness > 0);
   generateOffsetSurfaces(kLayers);
@@ -101,7 +103,8 @@ std::vector<vec3> MeshShell::vertexNormals() const {
 
 PolyMesh MeshShell::generateOffsetSurface(double distance, const std::vector<vec3>& normals) const {
   PolyMesh surface;
-  for (size_t i = 0; i < m_vertices.size(); ++i) surface.addVertex(m_vertices[i] + distance * normals.at(i));
+  for (size_t i = 0; i < m_vertices.size(); ++i)
+    surface.addVertex(m_vertices[i] + distance * normals.at(i));
   for (const facet_struct& facet : m_facets)
     surface.addFacet(facet.vertices[0], facet.vertices[1], facet.vertices[2]);
   surface.setTensors(tensors().clone());
@@ -119,8 +122,8 @@ void MeshShell::generateOffsetSurfaces(int n) {
   }
   const std::vector<vec3> normals = vertexNormals();
   std::vector<double> points, weights;
-  LobattoQuadrature(-0.5 * m_thickness, 0.5 * m_thickness, n > 0 ? static_cast<unsigned>(n) : 0u, points,
-                    weights);
+  LobattoQuadrature(-0.5 * m_thickness, 0.5 * m_thickness, n > 0 ? static_cast<unsigned>(n) : 0u,
+                    points, weights);
   m_offset_surfaces.reserve(points.size());
   for (size_t k = 0; k < points.size(); ++k)
     m_offset_surfaces.emplace_back(generateOffsetSurface(points[k], normals), weights[k]);
@@ -165,13 +168,15 @@ size_t MeshShell::refineWithTolerance(double tolerance) {
 QuadratureRule MeshShell::quadrature(unsigned order, bool with_tensors) const {
   QuadratureRule rule;
   size_t total = 0;
-  for (const OffsetSurface& s : m_offset_surfaces) total += static_cast<size_t>(order) * order * s.first.facetCount();
+  for (const OffsetSurface& s : m_offset_surfaces)
+    total += static_cast<size_t>(order) * order * s.first.facetCount();
   rule.reserve(total);
   bool first = true;
   for (const auto& [surface, weight] : m_offset_surfaces) {
     QuadratureRule layer(surface.quadrature(order, with_tensors));
     layer.scaleWeights(weight);
-    if (first && with_tensors) rule.setTensors(TensorBundle::make(layer.tensors().rows(), layer.tensors().cols()));
+    if (first && with_tensors)
+      rule.setTensors(TensorBundle::make(layer.tensors().rows(), layer.tensors().cols()));
     first = false;
     rule.append(layer);
   }

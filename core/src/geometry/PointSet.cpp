@@ -14,22 +14,22 @@
 #include <vtkPoints.h>
 #include <vtkUnstructuredGrid.h>
 
+#include "geometry/GeometryFiles.h"
 #include "geometry/TensorBundle.h"
 #include "interface/Logging.h"
 #include "ply/PlyDocument.h"
 #include "utils/FileAccess.h"
 #include "utils/vtkIO.h"
-#include "geometry/GeometryFiles.h"
 
 PointSet::PointSet(const std::vector<vec3>& vertices) {
   m_vertices.reserve(vertices.size());
-  for (const vec3& v : vertices)
-    addVertex(v);
+  for (const vec3& v : vertices) addVertex(v);
 }
 
 PointSet::PointSet(const std::string& path) {
   geometry_files::readPlyOrVtu(
-      path, "point", [this](const std::string& p) { fromPLY(p); }, [this](const std::string& p) { fromVTU(p); });
+      path, "point", [this](const std::string& p) { fromPLY(p); },
+      [this](const std::string& p) { fromVTU(p); });
 }
 
 PointSet::~PointSet() = default;
@@ -52,8 +52,7 @@ vtkSmartPointer<vtkPoints> PointSet::verticesToVTK() const {
 }
 
 void PointSet::appendVertices(vtkPoints* points) {
-  if (points == nullptr)
-    return;
+  if (points == nullptr) return;
   const vtkIdType n = points->GetNumberOfPoints();
   m_vertices.reserve(m_vertices.size() + static_cast<size_t>(n));
   for (vtkIdType i = 0; i < n; ++i) {
@@ -81,8 +80,7 @@ std::vector<vec3> PointSet::projectionPoints() const { return m_vertices; }
 ply::PlyDocument PointSet::toPLY() const {
   std::vector<std::array<double, 3>> positions;
   positions.reserve(m_vertices.size());
-  for (const vec3& v : m_vertices)
-    positions.push_back({v.x(), v.y(), v.z()});
+  for (const vec3& v : m_vertices) positions.push_back({v.x(), v.y(), v.z()});
 
   ply::PlyDocument doc;
   doc.addVertexPositions(positions);
@@ -98,8 +96,7 @@ void PointSet::toFile(const std::string& path) const {
       path,
       [this](std::ostream& out) {
         out << std::setprecision(17);
-        for (const vec3& v : m_vertices)
-          out << v.x() << ' ' << v.y() << ' ' << v.z() << '\n';
+        for (const vec3& v : m_vertices) out << v.x() << ' ' << v.y() << ' ' << v.z() << '\n';
       },
       [&path](Zantic::files::WriteStage stage, const std::string& reason) {
         return stage == Zantic::files::WriteStage::Open
@@ -109,13 +106,11 @@ void PointSet::toFile(const std::string& path) const {
 }
 
 void PointSet::translate(const vec3& t) {
-  for (vec3& v : m_vertices)
-    v += t;
+  for (vec3& v : m_vertices) v += t;
 }
 
 void PointSet::scale(const vec3& s) {
-  for (vec3& v : m_vertices)
-    v = v.cwiseProduct(s);
+  for (vec3& v : m_vertices) v = v.cwiseProduct(s);
 }
 
 void PointSet::trim(const std::function<bool(const vec3&)>& keep) {
@@ -133,8 +128,9 @@ void PointSet::trim(const std::function<bool(const vec3&)>& keep) {
   std::unique_ptr<TensorBundle> kept_tensors;
   if (m_tensors && m_tensors->size() > 0) {
     const size_t n_tensors = m_tensors->size();
-    ZCHECK_S(n_tensors == m_vertices.size(),
-             "point set holds " << n_tensors << " tensors for " << m_vertices.size() << " vertices");
+    ZCHECK_S(n_tensors == m_vertices.size(), "point set holds " << n_tensors << " tensors for "
+                                                                << m_vertices.size()
+                                                                << " vertices");
     kept_tensors = m_tensors->slice(kept_indices);
   }
   m_vertices = std::move(kept);
@@ -151,8 +147,7 @@ vec3 PointSet::findPlaneIntersection(const vec3& p, const vec3& n, const size_t&
   const vec3& b = m_vertices.at(j);
   const double d = (b - a).dot(n);
   t = 0.0;
-  for (int k = 0; k < 3; ++k)
-    t += ((p - a)[k] / d) * n[k];
+  for (int k = 0; k < 3; ++k) t += ((p - a)[k] / d) * n[k];
   return a + t * (b - a);
 }
 
@@ -164,8 +159,7 @@ void PointSet::fromPLY(const std::string& path) {
     bundle = TensorBundle::make(doc);
   });
   m_vertices.reserve(m_vertices.size() + positions.size());
-  for (const auto& p : positions)
-    addVertex(vec3(p[0], p[1], p[2]));
+  for (const auto& p : positions) addVertex(vec3(p[0], p[1], p[2]));
   setTensors(std::move(bundle));
 }
 

@@ -24,15 +24,15 @@
 #include <vtkPoints.h>
 #include <vtkUnstructuredGrid.h>
 
+#include "geometry/GeometryFiles.h"
 #include "geometry/TensorBundle.h"
 #include "interface/Logging.h"
 #include "ply/PlyDocument.h"
 #include "utils/vtkIO.h"
-#include "geometry/GeometryFiles.h"
 
 namespace Zantic {
 
-Edge::Edge(const std::array<unsigned int, 2> &vertices, const double &area)
+Edge::Edge(const std::array<unsigned int, 2>& vertices, const double& area)
     : vertices(vertices), area(area), m_side_length(std::sqrt(area)) {}
 
 } // namespace Zantic
@@ -46,7 +46,7 @@ void checkRefinementLength(double h) {
 
 // The rotation taking the global x axis onto the unit direction d, as
 // (axis x, axis y, axis z, angle); a zero d gives the identity (1, 0, 0, 0).
-Eigen::Vector4d orientationOf(const vec3 &d) {
+Eigen::Vector4d orientationOf(const vec3& d) {
   const Eigen::Quaterniond q = Eigen::Quaterniond::FromTwoVectors(vec3::UnitX(), d);
   const Eigen::AngleAxisd aa(q);
   return Eigen::Vector4d(aa.axis().x(), aa.axis().y(), aa.axis().z(), aa.angle());
@@ -54,9 +54,10 @@ Eigen::Vector4d orientationOf(const vec3 &d) {
 
 } // namespace
 
-PolyLine::PolyLine(const std::string &path, bool explode) {
+PolyLine::PolyLine(const std::string& path, bool explode) {
   geometry_files::readPlyOrVtu(
-      path, "line", [this](const std::string& p) { fromPLY(p); }, [this](const std::string& p) { fromVTU(p); });
+      path, "line", [this](const std::string& p) { fromPLY(p); },
+      [this](const std::string& p) { fromVTU(p); });
 
   if (explode) {
     *this = this->explode();
@@ -66,7 +67,7 @@ PolyLine::PolyLine(const std::string &path, bool explode) {
 
 PolyLine::~PolyLine() = default;
 
-void PolyLine::fromPLY(const std::string &path) {
+void PolyLine::fromPLY(const std::string& path) {
   std::vector<std::array<double, 3>> positions;
   std::vector<std::vector<unsigned int>> faces;
   std::vector<double> areas;
@@ -84,22 +85,20 @@ void PolyLine::fromPLY(const std::string &path) {
   });
 
   m_vertices.reserve(m_vertices.size() + positions.size());
-  for (const auto &p : positions)
-    addVertex(vec3(p[0], p[1], p[2]));
+  for (const auto& p : positions) addVertex(vec3(p[0], p[1], p[2]));
   m_edges.reserve(m_edges.size() + faces.size());
   for (size_t i = 0; i < faces.size(); ++i)
     m_edges.emplace_back(std::array<unsigned int, 2>{faces[i][0], faces[i][1]}, areas[i]);
   setTensors(std::move(bundle));
 }
 
-void PolyLine::fromVTU(const std::string &path) {
+void PolyLine::fromVTU(const std::string& path) {
   vtkSmartPointer<vtkUnstructuredGrid> grid = vtk::readGrid(path);
-  vtkCellData *cell_data = grid->GetCellData();
+  vtkCellData* cell_data = grid->GetCellData();
   ZCHECK_S(cell_data->HasArray("area") == 1, "Polyline must have area cell data");
-  vtkDataArray *area_array = cell_data->GetArray("area");
+  vtkDataArray* area_array = cell_data->GetArray("area");
   const vtkIdType n_cells = grid->GetNumberOfCells();
-  if (area_array == nullptr)
-    ZABORT("Polyline cell data \"area\" of " << path << " is not numeric");
+  if (area_array == nullptr) ZABORT("Polyline cell data \"area\" of " << path << " is not numeric");
   if (area_array->GetNumberOfTuples() < n_cells)
     ZABORT("Polyline cell data \"area\" of " << path << " holds " << area_array->GetNumberOfTuples()
                                              << " values for " << n_cells << " cells");
@@ -130,14 +129,13 @@ ply::PlyDocument PolyLine::toPLY() const {
   std::vector<double> areas;
   faces.reserve(m_edges.size());
   areas.reserve(m_edges.size());
-  for (const Zantic::Edge &e : m_edges) {
+  for (const Zantic::Edge& e : m_edges) {
     faces.push_back({e.vertices[0], e.vertices[1]});
     areas.push_back(e.area);
   }
   std::vector<std::array<double, 3>> positions;
   positions.reserve(m_vertices.size());
-  for (const vec3 &v : m_vertices)
-    positions.push_back({v.x(), v.y(), v.z()});
+  for (const vec3& v : m_vertices) positions.push_back({v.x(), v.y(), v.z()});
 
   ply::PlyDocument doc;
   doc.addFaceIndices(faces);
@@ -168,8 +166,7 @@ vtkSmartPointer<vtkUnstructuredGrid> PolyLine::toVTK() const {
 
 double PolyLine::getVolume() const {
   double volume = 0.0;
-  for (const Zantic::Edge &e : m_edges)
-    volume += (vertexOf(e, 1) - vertexOf(e, 0)).norm() * e.area;
+  for (const Zantic::Edge& e : m_edges) volume += (vertexOf(e, 1) - vertexOf(e, 0)).norm() * e.area;
   return volume;
 }
 
@@ -177,7 +174,7 @@ PolyLine PolyLine::explode() const {
   PolyLine result;
   result.m_vertices.reserve(2 * m_edges.size());
   result.m_edges.reserve(m_edges.size());
-  for (const Zantic::Edge &e : m_edges) {
+  for (const Zantic::Edge& e : m_edges) {
     const auto a = static_cast<unsigned int>(result.addVertex(vertexOf(e, 0)));
     const auto b = static_cast<unsigned int>(result.addVertex(vertexOf(e, 1)));
     result.m_edges.emplace_back(std::array<unsigned int, 2>{a, b}, e.area);
@@ -188,10 +185,9 @@ PolyLine PolyLine::explode() const {
 void PolyLine::setOrientationTensors() {
   std::unique_ptr<TensorBundle> bundle = TensorBundle::make(vertexCount(), 4, 1);
   bundle->fill(Eigen::MatrixXd::Zero(4, 1));
-  for (const Zantic::Edge &e : m_edges) {
+  for (const Zantic::Edge& e : m_edges) {
     vec3 d = vertexOf(e, 1) - vertexOf(e, 0);
-    if (d.squaredNorm() > 0.0)
-      d /= d.norm();
+    if (d.squaredNorm() > 0.0) d /= d.norm();
     const Eigen::MatrixXd orientation = orientationOf(d);
     bundle->setTensor(e.vertices[0], orientation);
     bundle->setTensor(e.vertices[1], orientation);
@@ -203,7 +199,7 @@ void PolyLine::addEdge(unsigned int a, unsigned int b, double area) {
   m_edges.emplace_back(std::array<unsigned int, 2>{a, b}, area);
 }
 
-void PolyLine::addBox(const interval::Interval<3> &box, double area) {
+void PolyLine::addBox(const interval::Interval<3>& box, double area) {
   const auto n = static_cast<unsigned int>(m_vertices.size());
   const vec3 lo = box.min();
   const vec3 hi = box.max();
@@ -212,12 +208,11 @@ void PolyLine::addBox(const interval::Interval<3> &box, double area) {
         vec3((c & 4) ? hi.x() : lo.x(), (c & 2) ? hi.y() : lo.y(), (c & 1) ? hi.z() : lo.z()));
   static constexpr unsigned int kBoxEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
                                                     {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
-  for (const auto &e : kBoxEdges)
-    addEdge(n + e[0], n + e[1], area);
+  for (const auto& e : kBoxEdges) addEdge(n + e[0], n + e[1], area);
 }
 
 interval::Interval<3> PolyLine::edgeBounds(size_t i) const {
-  const Zantic::Edge &e = edge(i);
+  const Zantic::Edge& e = edge(i);
   interval::Interval<3> box;
   box.enclose(vertexOf(e, 0));
   box.enclose(vertexOf(e, 1));
@@ -234,13 +229,13 @@ interval::Interval<3> PolyLine::expandedBounds() const {
   return result;
 }
 
-PolyLine PolyLine::subMesh(const std::vector<size_t> &ids) const {
+PolyLine PolyLine::subMesh(const std::vector<size_t>& ids) const {
   PolyLine result;
   std::unordered_map<unsigned int, unsigned int> renumbered;
   std::vector<size_t> sources;
   result.m_edges.reserve(ids.size());
   for (size_t id : ids) {
-    const Zantic::Edge &e = edge(id);
+    const Zantic::Edge& e = edge(id);
     std::array<unsigned int, 2> ends{};
     for (int k = 0; k < 2; ++k) {
       const unsigned int source = e.vertices[k];
@@ -272,8 +267,7 @@ size_t PolyLine::refineWithTolerance(double h) {
     const double pieces = std::ceil((b - a).norm() / h);
     if (!std::isfinite(pieces))
       throw std::invalid_argument("Cannot refine an edge of non-finite length.");
-    if (pieces <= 1.0)
-      continue;
+    if (pieces <= 1.0) continue;
     const auto n = static_cast<size_t>(pieces);
 
     const vec3 step = (b - a) / static_cast<double>(n);
@@ -288,8 +282,7 @@ size_t PolyLine::refineWithTolerance(double h) {
     }
     m_edges[i] = Zantic::Edge({prev, ib}, area);
   }
-  if (!records.empty())
-    m_tensors->append(*tensors().interpolateSlice(records));
+  if (!records.empty()) m_tensors->append(*tensors().interpolateSlice(records));
   return m_edges.size() - m;
 }
 

@@ -16,7 +16,7 @@
 namespace {
 
 // A box of no extent would stall a cell walk and clips nothing sensible.
-void checkBox(const interval::Interval<3> &box) {
+void checkBox(const interval::Interval<3>& box) {
   for (int k = 0; k < 3; ++k) {
     const double lo = box.bounds()(k, 0);
     const double hi = box.bounds()(k, 1);
@@ -36,41 +36,38 @@ constexpr double kThickRatio = 0.001;
 
 } // namespace
 
-bool PolyLine::prepareTensorsOf(PolyLine &out) const {
-  const TensorBundle &source = tensors();
-  if (source.rows() == 0 && source.cols() == 0)
-    return false;
-  const TensorBundle &target = out.tensors();
+bool PolyLine::prepareTensorsOf(PolyLine& out) const {
+  const TensorBundle& source = tensors();
+  if (source.rows() == 0 && source.cols() == 0) return false;
+  const TensorBundle& target = out.tensors();
   if (target.rows() == 0 && target.cols() == 0 && target.size() == 0)
     out.setTensors(TensorBundle::make(source.rows(), source.cols()));
   // A bundle that holds no tensors has none to hand on, as with interpolateSlice.
   return source.size() > 0;
 }
 
-bool PolyLine::edgeIntersect(const interval::Interval<3> &box, size_t i) const {
-  const Zantic::Edge &e = edge(i);
-  const vec3 &a = vertexOf(e, 0);
+bool PolyLine::edgeIntersect(const interval::Interval<3>& box, size_t i) const {
+  const Zantic::Edge& e = edge(i);
+  const vec3& a = vertexOf(e, 0);
   const vec3 d = vertexOf(e, 1) - a;
   double t_enter = 0.0;
   double t_exit = 0.0;
   slabMethod(box, a, d, t_enter, t_exit);
-  if (t_enter > 1.0)
-    return false;
+  if (t_enter > 1.0) return false;
   return !(t_exit < 0.0 || t_enter > t_exit);
 }
 
-PolyLine::GridStep PolyLine::nextBoxDirection(const interval::Interval<3> &box, size_t i) const {
+PolyLine::GridStep PolyLine::nextBoxDirection(const interval::Interval<3>& box, size_t i) const {
   checkBox(box);
-  const Zantic::Edge &e = edge(i);
-  const vec3 &a = vertexOf(e, 0);
+  const Zantic::Edge& e = edge(i);
+  const vec3& a = vertexOf(e, 0);
   const vec3 d = vertexOf(e, 1) - a;
 
   // An axis along which the edge does not move cannot be left through.
   double t_exit = std::numeric_limits<double>::infinity();
   int exit_axis = -1;
   for (int k = 0; k < 3; ++k) {
-    if (d[k] == 0.0)
-      continue;
+    if (d[k] == 0.0) continue;
     const double r = 1.0 / d[k];
     const double t1 = (box.bounds()(k, 0) - a[k]) * r;
     const double t2 = (box.bounds()(k, 1) - a[k]) * r;
@@ -81,8 +78,7 @@ PolyLine::GridStep PolyLine::nextBoxDirection(const interval::Interval<3> &box, 
     }
   }
   GridStep step{0, 0, 0};
-  if (!(t_exit <= 1.0))
-    return step;
+  if (!(t_exit <= 1.0)) return step;
 
   // Only faces the edge moves towards: stepping back through a face the edge
   // merely grazes would send the walk into a cell it has already left.
@@ -96,21 +92,21 @@ PolyLine::GridStep PolyLine::nextBoxDirection(const interval::Interval<3> &box, 
   return step;
 }
 
-void PolyLine::trimEdge(const interval::Interval<3> &box, PolyLine &out, size_t i) const {
+void PolyLine::trimEdge(const interval::Interval<3>& box, PolyLine& out, size_t i) const {
   checkBox(box);
-  const Zantic::Edge &e = edge(i);
+  const Zantic::Edge& e = edge(i);
   const unsigned int first = e.vertices[0];
   const unsigned int second = e.vertices[1];
   const vec3 a = vertexOf(e, 0);
   const vec3 b = vertexOf(e, 1);
   const double area = e.area;
   const bool carry = prepareTensorsOf(out);
-  const TensorBundle &source = tensors();
+  const TensorBundle& source = tensors();
 
   // Each end of the piece with its tensor: a copy of a vertex's, or the
   // interpolation between the ends at the cut.
   auto copyOf = [&](unsigned int v) { return Eigen::MatrixXd(source.getTensor(v)); };
-  auto append = [&](const vec3 &p, const vec3 &q, const auto &tensor_p, const auto &tensor_q) {
+  auto append = [&](const vec3& p, const vec3& q, const auto& tensor_p, const auto& tensor_q) {
     const auto ip = static_cast<unsigned int>(out.addVertex(p));
     const auto iq = static_cast<unsigned int>(out.addVertex(q));
     out.m_edges.emplace_back(std::array<unsigned int, 2>{ip, iq}, area);
@@ -139,8 +135,7 @@ void PolyLine::trimEdge(const interval::Interval<3> &box, PolyLine &out, size_t 
         [&] { return copyOf(second); });
   } else {
     slabMethod(box, a, b - a, tmin, tmax);
-    if (tmin > 1.0 || tmax < 0.0 || tmax < tmin)
-      return;
+    if (tmin > 1.0 || tmax < 0.0 || tmax < tmin) return;
     append(
         vec3(a + tmin * (b - a)), vec3(a + tmax * (b - a)),
         [&] { return source.interpolate(first, second, tmin); },
@@ -148,22 +143,20 @@ void PolyLine::trimEdge(const interval::Interval<3> &box, PolyLine &out, size_t 
   }
 }
 
-PolyLine PolyLine::trimToBox(const interval::Interval<3> &box) const {
+PolyLine PolyLine::trimToBox(const interval::Interval<3>& box) const {
   checkBox(box);
   PolyLine result;
   prepareTensorsOf(result);
-  for (size_t i = 0; i < m_edges.size(); ++i)
-    trimEdge(box, result, i);
+  for (size_t i = 0; i < m_edges.size(); ++i) trimEdge(box, result, i);
   return result;
 }
 
-PolyLine PolyLine::trimSubSetToBox(const interval::Interval<3> &box,
-                                   const std::vector<size_t> &ids) const {
+PolyLine PolyLine::trimSubSetToBox(const interval::Interval<3>& box,
+                                   const std::vector<size_t>& ids) const {
   checkBox(box);
   PolyLine result;
   prepareTensorsOf(result);
-  for (size_t id : ids)
-    trimEdge(box, result, id);
+  for (size_t id : ids) trimEdge(box, result, id);
   return result;
 }
 
@@ -175,21 +168,18 @@ QuadratureRule PolyLine::quadrature(unsigned int order, bool tensors) const {
   rule.reserve(m_edges.size() * x.size());
 
   TensorBundle::InterpolationList records;
-  if (tensors)
-    records.reserve(m_edges.size() * x.size());
-  for (const Zantic::Edge &e : m_edges) {
-    const vec3 &a = vertexOf(e, 0);
+  if (tensors) records.reserve(m_edges.size() * x.size());
+  for (const Zantic::Edge& e : m_edges) {
+    const vec3& a = vertexOf(e, 0);
     const vec3 d = vertexOf(e, 1) - a;
     const double length = d.norm();
     const vec3 u = d.squaredNorm() > 0.0 ? vec3(d / length) : d;
     for (size_t k = 0; k < x.size(); ++k) {
       rule.addPoint(QuadraturePoint{a + (x[k] * length) * u, length * e.area * w[k]});
-      if (tensors)
-        records.emplace_back(e.vertices[0], e.vertices[1], x[k]);
+      if (tensors) records.emplace_back(e.vertices[0], e.vertices[1], x[k]);
     }
   }
-  if (tensors)
-    rule.setTensors(this->tensors().interpolateSlice(records));
+  if (tensors) rule.setTensors(this->tensors().interpolateSlice(records));
   return rule;
 }
 
@@ -201,8 +191,8 @@ PolyLine PolyLine::generateIntegrationLines() const {
 
   PolyLine integration_lines;
   const bool carry = prepareTensorsOf(integration_lines);
-  const TensorBundle &source = tensors();
-  auto addLine = [&](const vec3 &p, const vec3 &q, unsigned int first, unsigned int second,
+  const TensorBundle& source = tensors();
+  auto addLine = [&](const vec3& p, const vec3& q, unsigned int first, unsigned int second,
                      double area) {
     const auto ip = static_cast<unsigned int>(integration_lines.addVertex(p));
     const auto iq = static_cast<unsigned int>(integration_lines.addVertex(q));
@@ -213,9 +203,9 @@ PolyLine PolyLine::generateIntegrationLines() const {
     }
   };
 
-  for (const Zantic::Edge &e : m_edges) {
-    const vec3 &a = vertexOf(e, 0);
-    const vec3 &b = vertexOf(e, 1);
+  for (const Zantic::Edge& e : m_edges) {
+    const vec3& a = vertexOf(e, 0);
+    const vec3& b = vertexOf(e, 1);
     const double ratio = e.area / diagonal_squared;
     // A poly-line of no extent at all (D^2 = 0) has only thin edges; a NaN
     // ratio is not a thickness either.
@@ -224,8 +214,8 @@ PolyLine PolyLine::generateIntegrationLines() const {
       continue;
     }
     const bool thick = ratio > kThickRatio;
-    const std::vector<double> &x = thick ? x6 : x3;
-    const std::vector<double> &w = thick ? w6 : w3;
+    const std::vector<double>& x = thick ? x6 : x3;
+    const std::vector<double>& w = thick ? w6 : w3;
     const vec3 d = b - a;
     const vec3 u = d.squaredNorm() > 0.0 ? vec3(d / d.norm()) : d;
     vec3 t1;
@@ -238,7 +228,6 @@ PolyLine PolyLine::generateIntegrationLines() const {
         addLine(a + offset, b + offset, e.vertices[0], e.vertices[1], e.area * w[j] * w[i]);
       }
   }
-  if (carry)
-    ZCHECK(integration_lines.tensors().size() == integration_lines.vertexCount());
+  if (carry) ZCHECK(integration_lines.tensors().size() == integration_lines.vertexCount());
   return integration_lines;
 }

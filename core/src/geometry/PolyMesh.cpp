@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "geometry/BVH.h"
-#include "geometry/MeshBVH.h"
 #include "geometry/GeometricPrimitives.h"
+#include "geometry/MeshBVH.h"
 #include "geometry/TensorBundle.h"
 #include "interface/Logging.h"
 
@@ -175,7 +175,8 @@ double PolyMesh::getVolume() const {
 double PolyMesh::getArea() const {
   double area = 0.0;
   for (const facet_struct& f : m_facets) area += facetArea(f);
-  if (!(area > 0.0)) throw std::invalid_argument("Invalid mesh because mesh area must be positive.");
+  if (!(area > 0.0))
+    throw std::invalid_argument("Invalid mesh because mesh area must be positive.");
   return area;
 }
 
@@ -230,7 +231,8 @@ bool PolyMesh::facetIntersectsBox(size_t f, const interval::Interval<3>& box) co
   for (int k = 0; k < 3; ++k) {
     const double p0 = m_vertices.at(facet.vertices[0])[k], p1 = m_vertices.at(facet.vertices[1])[k],
                  p2 = m_vertices.at(facet.vertices[2])[k];
-    if (std::min({p0, p1, p2}) >= box.max()[k] || std::max({p0, p1, p2}) <= box.min()[k]) return false;
+    if (std::min({p0, p1, p2}) >= box.max()[k] || std::max({p0, p1, p2}) <= box.min()[k])
+      return false;
   }
   const vec3 c = box.centroid();
   const vec3 h = 0.5 * box.diagonal();
@@ -239,14 +241,14 @@ bool PolyMesh::facetIntersectsBox(size_t f, const interval::Interval<3>& box) co
   const vec3 cc = m_vertices.at(facet.vertices[2]) - c;
   const vec3 f0 = b - a, f1 = cc - b, f2 = a - cc;
   const vec3 ex = vec3::UnitX(), ey = vec3::UnitY(), ez = vec3::UnitZ();
-  const vec3 axes[13] = {ex,          ey,          ez,          facet.normal, f0.cross(ex),
+  const vec3 axes[13] = {ex,           ey,           ez,           facet.normal, f0.cross(ex),
                          f1.cross(ex), f2.cross(ex), f0.cross(ey), f1.cross(ey), f2.cross(ey),
                          f0.cross(ez), f1.cross(ez), f2.cross(ez)};
   for (const vec3& axis : axes) {
     if (axis.squaredNorm() <= 2.220446049250313e-16) continue;
     const double p0 = axis.dot(a), p1 = axis.dot(b), p2 = axis.dot(cc);
-    const double r = std::abs(axis.x()) * h.x() + std::abs(axis.y()) * h.y() +
-                     std::abs(axis.z()) * h.z();
+    const double r =
+        std::abs(axis.x()) * h.x() + std::abs(axis.y()) * h.y() + std::abs(axis.z()) * h.z();
     if (std::min({p0, p1, p2}) >= r || std::max({p0, p1, p2}) <= -r) return false;
   }
   return true;
@@ -262,8 +264,8 @@ bool PolyMesh::rayTriangleIntersect(const vec3& p, const vec3& q, size_t f) cons
   const double t = n.dot(a - p) / denominator;
   if (t < 0.0 || t > 1.0) return false;
   const vec3 x = p + t * d;
-  const vec3 uvw = barycentric(a, m_vertices.at(facet.vertices[1]),
-                               m_vertices.at(facet.vertices[2]), x);
+  const vec3 uvw =
+      barycentric(a, m_vertices.at(facet.vertices[1]), m_vertices.at(facet.vertices[2]), x);
   const double v = uvw[1], w = uvw[2];
   return v > 0.0 && w > 0.0 && v + w < 1.0;
 }
@@ -317,13 +319,9 @@ bool cleanCrossingCount(const PolyMesh& mesh, const vec3& p, const vec3& q, size
   const size_t n = facets ? facets->size() : mesh.facetCount();
   for (size_t k = 0; k < n; ++k) {
     switch (mesh.segmentCrossing(p, q, facets ? (*facets)[k] : k)) {
-    case PolyMesh::Crossing::None:
-      break;
-    case PolyMesh::Crossing::Interior:
-      ++count;
-      break;
-    case PolyMesh::Crossing::Touching:
-      return false;
+    case PolyMesh::Crossing::None: break;
+    case PolyMesh::Crossing::Interior: ++count; break;
+    case PolyMesh::Crossing::Touching: return false;
     }
   }
   return true;
@@ -339,7 +337,8 @@ size_t plainCrossingCount(const PolyMesh& mesh, const vec3& p, const vec3& q,
 }
 
 // Whether p and q lie on the same side of the given facets (all when null).
-bool sameSide(const PolyMesh& mesh, const vec3& p, const vec3& q, const std::vector<size_t>* facets) {
+bool sameSide(const PolyMesh& mesh, const vec3& p, const vec3& q,
+              const std::vector<size_t>* facets) {
   size_t count = 0;
   if (cleanCrossingCount(mesh, p, q, count, facets)) return count % 2 == 0;
   // Go round the grazed edge through a point close to the segment; on a
@@ -349,7 +348,8 @@ bool sameSide(const PolyMesh& mesh, const vec3& p, const vec3& q, const std::vec
   for (int detour = 1; detour < membership::kMaxRays; ++detour) {
     const vec3 r = middle + offset * membership::retryDirection(detour);
     size_t first = 0, second = 0;
-    if (cleanCrossingCount(mesh, p, r, first, facets) && cleanCrossingCount(mesh, r, q, second, facets))
+    if (cleanCrossingCount(mesh, p, r, first, facets) &&
+        cleanCrossingCount(mesh, r, q, second, facets))
       return (first + second) % 2 == 0;
   }
   // An end point lies on the surface within rounding.
@@ -518,7 +518,8 @@ PolyMesh PolyMesh::transform(const Eigen::Matrix4d& m) const {
     result.addVertex(vec3(h[0] / h[3], h[1] / h[3], h[2] / h[3]));
   }
   result.m_facets.reserve(m_facets.size());
-  for (const facet_struct& f : m_facets) result.addFacet(f.vertices[0], f.vertices[1], f.vertices[2]);
+  for (const facet_struct& f : m_facets)
+    result.addFacet(f.vertices[0], f.vertices[1], f.vertices[2]);
   result.setTensors(tensors().transform(m.topLeftCorner<3, 3>()));
   return result;
 }

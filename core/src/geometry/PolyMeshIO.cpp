@@ -17,12 +17,12 @@
 #include <vtkPoints.h>
 #include <vtkUnstructuredGrid.h>
 
+#include "geometry/GeometryFiles.h"
 #include "geometry/TensorBundle.h"
 #include "interface/Logging.h"
 #include "ply/PlyDocument.h"
 #include "stl/StlReader.h"
 #include "utils/vtkIO.h"
-#include "geometry/GeometryFiles.h"
 
 PolyMesh::PolyMesh(const std::string& path) : PolyMesh() {
   geometry_files::checkReadable(path);

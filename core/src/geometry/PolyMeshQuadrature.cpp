@@ -65,7 +65,8 @@ SurfaceQuadratureRule PolyMesh::quadrature(unsigned order, bool tensors) const {
   return rule;
 }
 
-SurfaceQuadratureRule PolyMesh::quadratureWithinCell(const interval::Interval<3>& box, unsigned order) const {
+SurfaceQuadratureRule PolyMesh::quadratureWithinCell(const interval::Interval<3>& box,
+                                                     unsigned order) const {
   // The box as given: trimToBox owns a cell's lower faces and not its upper
   // ones, so a piece lying in a face shared by two cells is integrated by
   // exactly one of them. Widening the box would count it in both.

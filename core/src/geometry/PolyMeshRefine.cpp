@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstddef>
 #include <iomanip>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -34,7 +34,9 @@ size_t PolyMesh::refineWithTolerance(double tolerance) {
 
   VertexPairMap midpoints;
   TensorBundle::InterpolationList records;
-  auto squared = [this](size_t p, size_t q) { return (m_vertices[p] - m_vertices[q]).squaredNorm(); };
+  auto squared = [this](size_t p, size_t q) {
+    return (m_vertices[p] - m_vertices[q]).squaredNorm();
+  };
   // The midpoint of edge pq when the edge is long, else none.
   auto split = [&](size_t p, size_t q, size_t& m) {
     if (!((m_vertices.at(p) - m_vertices.at(q)).norm() / diagonal > limit)) return false;
@@ -61,8 +63,7 @@ size_t PolyMesh::refineWithTolerance(double tolerance) {
     auto rewrite = [this, f](size_t i, size_t j, size_t k) { m_facets[f].vertices = {{i, j, k}}; };
 
     switch ((ab ? 4 : 0) + (bc ? 2 : 0) + (ca ? 1 : 0)) {
-    case 0:
-      break;
+    case 0: break;
     case 1: // ca
       rewrite(mca, b, c);
       addFacet(a, b, mca);
@@ -127,14 +128,14 @@ double PolyMesh::refinedFacetEstimate(double tolerance) const {
   for (const facet_struct& f : m_facets) {
     double longest = 0.0;
     for (int k = 0; k < 3; ++k)
-      longest = std::max(longest, (m_vertices.at(f.vertices[k]) - m_vertices.at(f.vertices[(k + 1) % 3])).norm());
+      longest = std::max(
+          longest, (m_vertices.at(f.vertices[k]) - m_vertices.at(f.vertices[(k + 1) % 3])).norm());
     const double ratio = diagonal > 0.0 ? longest / diagonal / tolerance : 0.0;
     // 4^ceil(log2 ratio) = (2^ceil(log2 ratio))^2; capped, the sum only needs
     // to pass the budget.
     const double halvings = ratio > 1.0 ? std::min(std::ceil(std::log2(ratio)), 40.0) : 0.0;
     estimate += std::exp2(2.0 * halvings);
-    if (estimate > 1e30)
-      break;
+    if (estimate > 1e30) break;
   }
   return estimate;
 }
@@ -145,8 +146,8 @@ void PolyMesh::refine(double tolerance) {
   const double estimate = refinedFacetEstimate(tolerance);
   if (estimate > static_cast<double>(kRefineFacetBudget)) {
     std::ostringstream text;
-    text << "refine tolerance " << tolerance << " would make about " << std::setprecision(3) << estimate
-         << " facets, more than the budget of " << kRefineFacetBudget << " facets.";
+    text << "refine tolerance " << tolerance << " would make about " << std::setprecision(3)
+         << estimate << " facets, more than the budget of " << kRefineFacetBudget << " facets.";
     throw std::invalid_argument(text.str());
   }
   // Edges are at most the box diagonal and each pass halves the long ones, so
@@ -157,10 +158,10 @@ void PolyMesh::refine(double tolerance) {
   const int maxPasses = kPassesPerHalving * static_cast<int>(halvings) + kExtraPasses;
   for (int pass = 0; pass < maxPasses; ++pass) {
     // A pass that adds a single facet ends the loop too.
-    if (refineWithTolerance(tolerance) <= 1)
-      return;
+    if (refineWithTolerance(tolerance) <= 1) return;
     if (facetCount() > kRefineFacetBudget) {
-      ZLOG(-1) << "refine stopped at " << facetCount() << " facets, past the budget of " << kRefineFacetBudget;
+      ZLOG(-1) << "refine stopped at " << facetCount() << " facets, past the budget of "
+               << kRefineFacetBudget;
       return;
     }
   }

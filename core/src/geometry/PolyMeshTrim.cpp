@@ -172,9 +172,7 @@ PolyMesh PolyMesh::trimToPlane(const vec3& point, const vec3& normal, bool keep_
       addPiece(q, renumbered[b], renumbered[c]);
       break;
     }
-    default:
-      result.addFacet(renumbered[a], renumbered[b], renumbered[c]);
-      break;
+    default: result.addFacet(renumbered[a], renumbered[b], renumbered[c]); break;
     }
   }
 

@@ -5,7 +5,7 @@
 #include "geometry/VoxelGeometry.h"
 
 VoxelGeometry PolyMesh::voxelize(double cell_size) const {
-  Grid const grid(cell_size, bounds());
+  const Grid grid(cell_size, bounds());
   MeshCellClassifier classifier(*this, grid);
   classifier.reset();
   return classifier.toVoxels();

@@ -30,12 +30,12 @@ struct GridPlane {
 // coordinate as the cell bounds have it: a facet a hair off the plane lies in
 // one cell's half-open box, and clipping (PolyMesh::trimToBox) gives it to
 // that cell alone, so binning must send it there too.
-std::optional<GridPlane> gridPlaneOf(PolyMesh const& mesh, Grid const& grid, std::size_t f) {
-  auto const& corners = mesh.facet(f).vertices;
+std::optional<GridPlane> gridPlaneOf(const PolyMesh& mesh, const Grid& grid, std::size_t f) {
+  const auto& corners = mesh.facet(f).vertices;
   for (int a = 0; a < 3; ++a) {
-    double const x = mesh.vertices()[corners[0]][a];
+    const double x = mesh.vertices()[corners[0]][a];
     if (mesh.vertices()[corners[1]][a] != x || mesh.vertices()[corners[2]][a] != x) continue;
-    double const k = std::round((x - grid.m_origin[a]) / grid.m_cell_size);
+    const double k = std::round((x - grid.m_origin[a]) / grid.m_cell_size);
     if (!(std::abs(k) < double(Grid::maxNodeCount) + 1.0)) continue;
     for (double node : {k - 1.0, k, k + 1.0})
       if (grid.nodeCoordinate(a, node) == x) return GridPlane{a, int(node)};
@@ -51,10 +51,10 @@ std::optional<GridPlane> gridPlaneOf(PolyMesh const& mesh, Grid const& grid, std
 
 } // namespace
 
-SurfaceCellClassifier::SurfaceCellClassifier(Grid const& grid, PolyMesh const& surface)
+SurfaceCellClassifier::SurfaceCellClassifier(const Grid& grid, const PolyMesh& surface)
     : CellClassifier(surface, grid) {}
 
-SurfaceCellClassifier::SurfaceCellClassifier(SurfaceCellClassifier const& other)
+SurfaceCellClassifier::SurfaceCellClassifier(const SurfaceCellClassifier& other)
     : CellClassifier(*other.m_mesh, *other.m_grid), m_cells(other.m_cells) {
   m_facet_lists = other.m_facet_lists;
 }
@@ -64,7 +64,7 @@ SurfaceCellClassifier::SurfaceCellClassifier(SurfaceCellClassifier&& other) noex
   m_facet_lists = std::move(other.m_facet_lists);
 }
 
-SurfaceCellClassifier& SurfaceCellClassifier::operator=(SurfaceCellClassifier const& other) {
+SurfaceCellClassifier& SurfaceCellClassifier::operator=(const SurfaceCellClassifier& other) {
   if (this != &other) {
     m_mesh = other.m_mesh;
     m_grid = other.m_grid;
@@ -86,16 +86,16 @@ SurfaceCellClassifier& SurfaceCellClassifier::operator=(SurfaceCellClassifier&& 
 
 SurfaceCellClassifier::~SurfaceCellClassifier() = default;
 
-CellClassifier::Cell& SurfaceCellClassifier::getCell(IndexTriplet const& t) { return m_cells[t]; }
+CellClassifier::Cell& SurfaceCellClassifier::getCell(const IndexTriplet& t) { return m_cells[t]; }
 
 void SurfaceCellClassifier::addPlanarTriangle(std::size_t facet, int axis, int plane) {
-  Grid const& grid = *m_grid;
-  interval::Interval<3> const box = m_mesh->facetBoundingBox(facet);
+  const Grid& grid = *m_grid;
+  const interval::Interval<3> box = m_mesh->facetBoundingBox(facet);
   Eigen::Vector3d const grow = Eigen::Vector3d::Constant(kRangeGuard * grid.m_cell_size);
-  IndexTriplet const lo = grid.positionToTriplet(box.min());
-  IndexTriplet const hi = grid.positionToTriplet(box.max());
-  IndexTriplet const wlo = grid.positionToTriplet(box.min() - grow);
-  IndexTriplet const whi = grid.positionToTriplet(box.max() + grow);
+  const IndexTriplet lo = grid.positionToTriplet(box.min());
+  const IndexTriplet hi = grid.positionToTriplet(box.max());
+  const IndexTriplet wlo = grid.positionToTriplet(box.min() - grow);
+  const IndexTriplet whi = grid.positionToTriplet(box.max() + grow);
 
   int from[3], to[3];
   bool single = true;
@@ -118,33 +118,36 @@ void SurfaceCellClassifier::addPlanarTriangle(std::size_t facet, int axis, int p
   // The facet sits mid-height in a slab of thickness h around its plane, so
   // the strict box test reduces to the overlap of the facet with the cell's
   // lower face, touching excluded.
-  double const level = box.centroid()[axis];
+  const double level = box.centroid()[axis];
   for (int x = from[0]; x <= to[0]; ++x)
     for (int y = from[1]; y <= to[1]; ++y)
       for (int z = from[2]; z <= to[2]; ++z) {
-        IndexTriplet const t{short(x), short(y), short(z)};
-        interval::Interval<3> const cell = grid.tripletToBounds(t);
+        const IndexTriplet t{short(x), short(y), short(z)};
+        const interval::Interval<3> cell = grid.tripletToBounds(t);
         Eigen::Vector3d lower = cell.min(), upper = cell.max();
         lower[axis] = level - 0.5 * grid.m_cell_size;
         upper[axis] = level + 0.5 * grid.m_cell_size;
-        if (m_mesh->facetIntersectsBox(facet, interval::Interval<3>(lower, upper))) markCut(t, facet);
+        if (m_mesh->facetIntersectsBox(facet, interval::Interval<3>(lower, upper)))
+          markCut(t, facet);
       }
 }
 
 void SurfaceCellClassifier::reset() {
-  Grid const& grid = *m_grid;
+  const Grid& grid = *m_grid;
   std::size_t const facets = m_mesh->facetCount();
 
   // Checked before anything is cleared, so a failed reset leaves the last
   // classification in place.
   std::vector<std::optional<GridPlane>> planes(facets);
   for (std::size_t f = 0; f < facets; ++f) {
-    interval::Interval<3> const box = m_mesh->facetBoundingBox(f);
-    if (!grid.isValidCell(grid.positionToTriplet(box.min())) || !grid.isValidCell(grid.positionToTriplet(box.max())))
+    const interval::Interval<3> box = m_mesh->facetBoundingBox(f);
+    if (!grid.isValidCell(grid.positionToTriplet(box.min())) ||
+        !grid.isValidCell(grid.positionToTriplet(box.max())))
       facetBeyondGrid(f);
     planes[f] = gridPlaneOf(*m_mesh, grid, f);
     // The plane through the grid's last nodes bounds no cell from below.
-    if (planes[f] && (planes[f]->node < 0 || planes[f]->node > grid.m_n[planes[f]->axis] - 2)) facetBeyondGrid(f);
+    if (planes[f] && (planes[f]->node < 0 || planes[f]->node > grid.m_n[planes[f]->axis] - 2))
+      facetBeyondGrid(f);
   }
 
   m_cells.clear();
@@ -165,24 +168,20 @@ void SurfaceCellClassifier::reset() {
 
 void SurfaceCellClassifier::reset(CellComplex& complex) {
   reset();
-  for (auto const& [triplet, cell] : m_cells)
-    if (cell.status == CellStatus::Inside || cell.status == CellStatus::Cut) complex.setActive(triplet);
+  for (const auto& [triplet, cell] : m_cells)
+    if (cell.status == CellStatus::Inside || cell.status == CellStatus::Cut)
+      complex.setActive(triplet);
 }
 
 void SurfaceCellClassifier::classifyForSurfaceMesh() {
   for (auto& entry : m_cells) {
     Cell& cell = entry.second;
     switch (cell.status) {
-    case CellStatus::Unknown:
-      cell.status = CellStatus::Outside;
-      break;
-    case CellStatus::Cut:
-      break;
+    case CellStatus::Unknown: cell.status = CellStatus::Outside; break;
+    case CellStatus::Cut: break;
     case CellStatus::Inside:
-    case CellStatus::Outside:
-      ZABORT("Unexpected condition");
-    default:
-      ZABORT("Cell type not found");
+    case CellStatus::Outside: ZABORT("Unexpected condition");
+    default: ZABORT("Cell type not found");
     }
   }
 }
@@ -190,7 +189,7 @@ void SurfaceCellClassifier::classifyForSurfaceMesh() {
 std::vector<CellInfo> SurfaceCellClassifier::cellInfo() const {
   std::vector<CellInfo> records;
   records.reserve(m_cells.size());
-  for (auto const& [triplet, cell] : m_cells) {
+  for (const auto& [triplet, cell] : m_cells) {
     switch (cell.status) {
     case CellStatus::Cut: {
       CellInfo info;
@@ -202,12 +201,9 @@ std::vector<CellInfo> SurfaceCellClassifier::cellInfo() const {
       break;
     }
     case CellStatus::Inside:
-    case CellStatus::Outside:
-      break;
-    case CellStatus::Unknown:
-      ZABORT("Unexpected Condition");
-    default:
-      ZABORT("Cell type not found");
+    case CellStatus::Outside: break;
+    case CellStatus::Unknown: ZABORT("Unexpected Condition");
+    default: ZABORT("Cell type not found");
     }
   }
   return records;

@@ -20,17 +20,17 @@ public:
 
   /// Empty until reset(); the grid and the surface must outlive the
   /// classifier (and every copy of it).
-  SurfaceCellClassifier(Grid const& grid, PolyMesh const& surface);
+  SurfaceCellClassifier(const Grid& grid, const PolyMesh& surface);
   /// Copies share the grid and the surface and carry the classification.
-  SurfaceCellClassifier(SurfaceCellClassifier const& other);
+  SurfaceCellClassifier(const SurfaceCellClassifier& other);
   SurfaceCellClassifier(SurfaceCellClassifier&& other) noexcept;
-  SurfaceCellClassifier& operator=(SurfaceCellClassifier const& other);
+  SurfaceCellClassifier& operator=(const SurfaceCellClassifier& other);
   SurfaceCellClassifier& operator=(SurfaceCellClassifier&& other) noexcept;
   ~SurfaceCellClassifier() override;
 
   /// The record of any triplet; one not yet in the map (also one outside the
   /// grid) is inserted as Unknown.
-  Cell& getCell(IndexTriplet const& t) override;
+  Cell& getCell(const IndexTriplet& t) override;
 
   /// Classifies every cell of the grid from its current node counts. A facet
   /// lying in a grid plane belongs to the cells above that plane only (lower
@@ -47,7 +47,7 @@ public:
   /// Drops the classification and gives back the facet lists' storage.
   void clearAndDeallocate();
 
-  CellMap const& cells() const { return m_cells; }
+  const CellMap& cells() const { return m_cells; }
 
 private:
   /// Bins a facet that lies in the grid plane of node index `plane` across

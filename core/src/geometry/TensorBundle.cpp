@@ -12,7 +12,8 @@ TensorField functionToField(const std::function<Zantic::Tensor(const std::array<
   return [f](const vec3& p) -> Eigen::MatrixXd {
     const std::array<double, 3> point{p.x(), p.y(), p.z()};
     const Zantic::Tensor tensor = f(point);
-    return Eigen::Map<const Eigen::MatrixXd>(tensor.raw_data().data(), tensor.rows(), tensor.cols());
+    return Eigen::Map<const Eigen::MatrixXd>(tensor.raw_data().data(), tensor.rows(),
+                                             tensor.cols());
   };
 }
 
@@ -56,7 +57,9 @@ void throwUnequalLists(std::size_t index, std::size_t count, std::size_t firstCo
 
 // ---------------------------------------------------------------- factories
 
-std::unique_ptr<TensorBundle> TensorBundle::make() { return std::make_unique<DynamicTensorBundle>(); }
+std::unique_ptr<TensorBundle> TensorBundle::make() {
+  return std::make_unique<DynamicTensorBundle>();
+}
 
 std::unique_ptr<TensorBundle> TensorBundle::make(int rows, int cols) {
   return make_impl(rows, cols, rows, cols);
@@ -69,14 +72,12 @@ std::unique_ptr<TensorBundle> TensorBundle::make(std::size_t n, int rows, int co
 std::unique_ptr<TensorBundle> TensorBundle::make(const std::vector<double>& values) {
   auto bundle = std::make_unique<StaticTensorBundle<1, 1>>();
   bundle->reserve(values.size());
-  for (double v : values)
-    bundle->addTensor(v);
+  for (double v : values) bundle->addTensor(v);
   return bundle;
 }
 
 std::unique_ptr<TensorBundle> TensorBundle::make(const std::vector<Zantic::Tensor>& tensors) {
-  if (tensors.empty())
-    return make();
+  if (tensors.empty()) return make();
   const int rows = tensors.front().rows();
   const int cols = tensors.front().cols();
   // Checked here as well as in the kinds: a 0x0 first tensor picks the empty
@@ -88,9 +89,9 @@ std::unique_ptr<TensorBundle> TensorBundle::make(const std::vector<Zantic::Tenso
   return make_impl(rows, cols, tensors);
 }
 
-std::unique_ptr<TensorBundle> TensorBundle::make(const TensorField& f, const std::vector<vec3>& points) {
-  if (points.empty())
-    return make();
+std::unique_ptr<TensorBundle> TensorBundle::make(const TensorField& f,
+                                                 const std::vector<vec3>& points) {
+  if (points.empty()) return make();
   const Eigen::MatrixXd first = f(points.front());
   return make_impl(static_cast<int>(first.rows()), static_cast<int>(first.cols()), f, points);
 }
@@ -151,7 +152,8 @@ OrientationTensorBundle::OrientationTensorBundle(const std::vector<std::vector<d
   normalize();
 }
 
-OrientationTensorBundle::OrientationTensorBundle(const TensorField& f, const std::vector<vec3>& points)
+OrientationTensorBundle::OrientationTensorBundle(const TensorField& f,
+                                                 const std::vector<vec3>& points)
     : Base(f, points) {
   normalize();
 }
@@ -159,8 +161,7 @@ OrientationTensorBundle::OrientationTensorBundle(const TensorField& f, const std
 void OrientationTensorBundle::normalize() {
   for (Eigen::Vector4d& m : m_tensors) {
     const double s = m.head<3>().squaredNorm();
-    if (s > 0.0)
-      m.head<3>() /= std::sqrt(s);
+    if (s > 0.0) m.head<3>() /= std::sqrt(s);
   }
 }
 
@@ -178,7 +179,8 @@ Eigen::Vector4d OrientationTensorBundle::quaternionToVec(const Eigen::Quaternion
   return Eigen::Vector4d(q.w(), q.x(), q.y(), q.z());
 }
 
-Eigen::Vector4d OrientationTensorBundle::interpolate_impl(std::size_t i, std::size_t j, double t) const {
+Eigen::Vector4d OrientationTensorBundle::interpolate_impl(std::size_t i, std::size_t j,
+                                                          double t) const {
   const Eigen::Vector4d& a = m_tensors.at(i);
   const Eigen::Vector4d& b = m_tensors.at(j);
   return axisAngleOf(quaternionOf(a).slerp(t, quaternionOf(b)));
@@ -190,30 +192,29 @@ Eigen::Vector4d OrientationTensorBundle::interpolateBarycentric_impl(std::size_t
   const Eigen::Vector4d& a = m_tensors.at(i);
   const Eigen::Vector4d& b = m_tensors.at(j);
   const Eigen::Vector4d& c = m_tensors.at(k);
-  std::array<Eigen::Vector4d, 3> v{quaternionToVec(quaternionOf(a)), quaternionToVec(quaternionOf(b)),
+  std::array<Eigen::Vector4d, 3> v{quaternionToVec(quaternionOf(a)),
+                                   quaternionToVec(quaternionOf(b)),
                                    quaternionToVec(quaternionOf(c))};
   // q and -q are one rotation; flip each quaternion onto the hemisphere of the
   // most heavily weighted one so that the weighted sum never cancels.
   int reference = 0;
   for (int n = 1; n < 3; ++n)
-    if (std::abs(w(n)) > std::abs(w(reference)))
-      reference = n;
+    if (std::abs(w(n)) > std::abs(w(reference))) reference = n;
   for (int n = 0; n < 3; ++n)
-    if (v[n].dot(v[reference]) < 0.0)
-      v[n] = -v[n];
+    if (v[n].dot(v[reference]) < 0.0) v[n] = -v[n];
   const Eigen::Vector4d sum = w(0) * v[0] + w(1) * v[1] + w(2) * v[2];
   return axisAngleOf(Eigen::Quaterniond(sum(0), sum(1), sum(2), sum(3)));
 }
 
-std::unique_ptr<TensorBundle> OrientationTensorBundle::transform_impl(const Eigen::Matrix3d& m) const {
+std::unique_ptr<TensorBundle>
+OrientationTensorBundle::transform_impl(const Eigen::Matrix3d& m) const {
   if (!m.allFinite())
     throw std::invalid_argument("An orientation transform needs a matrix with finite entries.");
   // The proper rotation nearest to m: scaling, shear and mirroring removed.
   const Eigen::JacobiSVD<Eigen::Matrix3d> svd(m, Eigen::ComputeFullU | Eigen::ComputeFullV);
   Eigen::Matrix3d u = svd.matrixU();
   const Eigen::Matrix3d& v = svd.matrixV();
-  if ((u * v.transpose()).determinant() < 0.0)
-    u.col(2) = -u.col(2);
+  if ((u * v.transpose()).determinant() < 0.0) u.col(2) = -u.col(2);
   const Eigen::Matrix3d r = u * v.transpose();
   // Round trip through axis-angle for a quaternion with a non-negative scalar part.
   const Eigen::Quaterniond qr = quaternionOf(axisAngleOf(Eigen::Quaterniond(r)));

@@ -89,8 +89,7 @@ void TensorBundle::toPLY(ply::PlyDocument& ply) const {
   if (size() == 0) return;
   std::vector<std::vector<double>> lists;
   lists.reserve(size());
-  for (size_t i = 0; i < size(); ++i)
-    lists.push_back(getData(i));
+  for (size_t i = 0; i < size(); ++i) lists.push_back(getData(i));
   ply.element("vertex").addListProperty(str_rep(), lists);
 }
 

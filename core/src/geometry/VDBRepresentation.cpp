@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <utility>
 
-#include <openvdb/openvdb.h>
 #include <openvdb/io/File.h>
+#include <openvdb/openvdb.h>
 #include <openvdb/tools/Interpolation.h>
 #include <openvdb/tools/LevelSetFilter.h>
 #include <openvdb/tools/LevelSetMeasure.h>
@@ -18,14 +18,14 @@
 #include <openvdb/tools/SignedFloodFill.h>
 #include <openvdb/tools/VolumeToMesh.h>
 
+#include "geometry/GeometryFiles.h"
 #include "geometry/PolyMesh.h"
+#include "geometry/VDBFileCheck.h"
+#include "geometry/VDBGridFile.h"
 #include "interface/Logging.h"
 #include "ply/PlyDocument.h"
 #include "utils/FileAccess.h"
 #include "utils/OmpExceptionCatcher.h"
-#include "geometry/GeometryFiles.h"
-#include "geometry/VDBFileCheck.h"
-#include "geometry/VDBGridFile.h"
 
 #include <vtkUnstructuredGrid.h>
 
@@ -129,17 +129,22 @@ VDBRepresentation::DoubleGridPtr VDBRepresentation::readVDB(const std::string& p
 
 interval::Interval<3> VDBRepresentation::bounds() const { return m_bounds; }
 
-double VDBRepresentation::ImplicitValue(const vec3& p) const { return m_sampler->wsSample(toVdb(p)); }
+double VDBRepresentation::ImplicitValue(const vec3& p) const {
+  return m_sampler->wsSample(toVdb(p));
+}
 
 bool VDBRepresentation::PMC(const vec3& p, double iso) const { return ImplicitValue(p) < iso; }
 
-openvdb::math::CoordBBox VDBRepresentation::boxInIndexSpace(const interval::Interval<3>& box) const {
+openvdb::math::CoordBBox
+VDBRepresentation::boxInIndexSpace(const interval::Interval<3>& box) const {
   const openvdb::Vec3d lo = m_grid->transform().worldToIndex(toVdb(box.min()));
   const openvdb::Vec3d hi = m_grid->transform().worldToIndex(toVdb(box.max()));
   return openvdb::math::CoordBBox(openvdb::Coord::floor(lo), openvdb::Coord::ceil(hi));
 }
 
-std::uint64_t VDBRepresentation::activeVoxelCount() const { return m_grid->tree().activeVoxelCount(); }
+std::uint64_t VDBRepresentation::activeVoxelCount() const {
+  return m_grid->tree().activeVoxelCount();
+}
 
 void VDBRepresentation::computeBounds() {
   m_bounds.reset();
@@ -179,8 +184,8 @@ IndexTripletSet VDBRepresentation::nonEmptyCells(const Grid& grid) const {
                                         c ? box.max().z() + 1 : box.min().z());
             world.enclose(fromVdb(xf.indexToWorld(corner)));
           }
-      insertCellRange(grid, grid.positionToTriplet(world.min()), grid.positionToTriplet(world.max()),
-                      cells);
+      insertCellRange(grid, grid.positionToTriplet(world.min()),
+                      grid.positionToTriplet(world.max()), cells);
     }
   }
 
@@ -254,12 +259,15 @@ void VDBRepresentation::writeVDB(const std::string& path) const {
   Zantic::files::replaceFile(
       path,
       [this](std::ostream& out) {
-        vdb_file::writeGrids(out, openvdb::GridCPtrVec{m_grid}, openvdb::io::Archive::DEFAULT_COMPRESSION_FLAGS);
+        vdb_file::writeGrids(out, openvdb::GridCPtrVec{m_grid},
+                             openvdb::io::Archive::DEFAULT_COMPRESSION_FLAGS);
       },
       "VDB file");
 }
 
-vtkSmartPointer<vtkUnstructuredGrid> VDBRepresentation::toVTK() const { return tessellate(0.0).toVTK(); }
+vtkSmartPointer<vtkUnstructuredGrid> VDBRepresentation::toVTK() const {
+  return tessellate(0.0).toVTK();
+}
 
 ply::PlyDocument VDBRepresentation::toPLY() const { return tessellate(0.0).toPLY(); }
 

@@ -24,14 +24,14 @@
 #include <vtkUnstructuredGrid.h>
 #include <vtkXMLImageDataReader.h>
 
+#include "geometry/CellHexahedra.h"
+#include "geometry/GeometryFiles.h"
 #include "geometry/TensorBundle.h"
 #include "interface/Logging.h"
 #include "ply/PlyDocument.h"
 #include "utils/FileAccess.h"
-#include "utils/VtkXmlStructure.h"
 #include "utils/Tensor.h"
-#include "geometry/CellHexahedra.h"
-#include "geometry/GeometryFiles.h"
+#include "utils/VtkXmlStructure.h"
 
 namespace {
 
@@ -39,9 +39,9 @@ constexpr int kIndexMin = std::numeric_limits<short>::min();
 constexpr int kIndexMax = std::numeric_limits<short>::max();
 
 // Index box of a non-empty voxel list.
-void indexBox(const std::vector<IndexTriplet>& voxels, std::array<int, 3>& lo, std::array<int, 3>& hi) {
-  for (int a = 0; a < 3; ++a)
-    lo[a] = hi[a] = voxels.front()[a];
+void indexBox(const std::vector<IndexTriplet>& voxels, std::array<int, 3>& lo,
+              std::array<int, 3>& hi) {
+  for (int a = 0; a < 3; ++a) lo[a] = hi[a] = voxels.front()[a];
   for (const IndexTriplet& t : voxels)
     for (int a = 0; a < 3; ++a) {
       lo[a] = std::min(lo[a], static_cast<int>(t[a]));
@@ -69,8 +69,7 @@ std::vector<std::string> tokens(const std::string& line) {
   std::istringstream in(line);
   std::vector<std::string> out;
   std::string token;
-  while (in >> token)
-    out.push_back(token);
+  while (in >> token) out.push_back(token);
   return out;
 }
 
@@ -84,8 +83,7 @@ struct VtkErrors {
     auto* self = static_cast<VtkErrors*>(client);
     self->failed = true;
     if (call != nullptr) {
-      if (!self->messages.empty())
-        self->messages += "; ";
+      if (!self->messages.empty()) self->messages += "; ";
       self->messages += static_cast<const char*>(call);
     }
   }
@@ -169,28 +167,24 @@ ply::PlyDocument VoxelGeometry::toPLY() const { return toPoints().toPLY(); }
 std::vector<vec3> VoxelGeometry::projectionPoints() const {
   std::vector<vec3> points;
   points.reserve(m_voxels.size());
-  for (const IndexTriplet& t : m_voxels)
-    points.push_back(centroid(t));
+  for (const IndexTriplet& t : m_voxels) points.push_back(centroid(t));
   return points;
 }
 
 bool VoxelGeometry::isDense() const {
-  if (m_voxels.empty())
-    return false;
+  if (m_voxels.empty()) return false;
   std::array<int, 3> lo, hi;
   indexBox(m_voxels, lo, hi);
   // Up to 65536 per axis: the product needs 64 bits.
   const std::int64_t count = std::int64_t(hi[0] - lo[0] + 1) * std::int64_t(hi[1] - lo[1] + 1) *
                              std::int64_t(hi[2] - lo[2] + 1);
-  if (count != static_cast<std::int64_t>(m_voxels.size()))
-    return false;
+  if (count != static_cast<std::int64_t>(m_voxels.size())) return false;
   size_t n = 0;
   for (int k = lo[2]; k <= hi[2]; ++k)
     for (int j = lo[1]; j <= hi[1]; ++j)
       for (int i = lo[0]; i <= hi[0]; ++i, ++n) {
         const IndexTriplet& t = m_voxels[n];
-        if (t[0] != i || t[1] != j || t[2] != k)
-          return false;
+        if (t[0] != i || t[1] != j || t[2] != k) return false;
       }
   return true;
 }
@@ -216,8 +210,7 @@ vtkSmartPointer<vtkUnstructuredGrid> VoxelGeometry::toVTKMesh() const {
 
 PointSet VoxelGeometry::toPoints() const {
   PointSet points;
-  for (const IndexTriplet& t : m_voxels)
-    points.addVertex(centroid(t));
+  for (const IndexTriplet& t : m_voxels) points.addVertex(centroid(t));
   points.setTensors(tensors().clone());
   return points;
 }
@@ -230,8 +223,7 @@ std::vector<vec3> VoxelGeometry::nodes() const {
   for (const IndexTriplet& t : m_voxels)
     for (int c = 0; c < 2; ++c)
       for (int b = 0; b < 2; ++b)
-        for (int a = 0; a < 2; ++a)
-          corners.push_back({t[2] + c, t[1] + b, t[0] + a});
+        for (int a = 0; a < 2; ++a) corners.push_back({t[2] + c, t[1] + b, t[0] + a});
   std::sort(corners.begin(), corners.end());
   corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
 
@@ -264,24 +256,21 @@ VoxelGeometry VoxelGeometry::filter(const std::function<bool(const IndexTriplet&
   ZCHECK(!hasTensors());
   VoxelGeometry out(m_origin, m_voxel_size);
   for (const IndexTriplet& t : m_voxels)
-    if (keep(t))
-      out.addVoxel(t);
+    if (keep(t)) out.addVoxel(t);
   return out;
 }
 
 std::vector<double> VoxelGeometry::densities() const {
-  if (!hasTensors() || !tensors().scalar())
-    return {};
+  if (!hasTensors() || !tensors().scalar()) return {};
   const TensorBundle& mine = tensors();
   std::vector<double> values(m_voxels.size(), 0.0);
   const size_t n = std::min(values.size(), mine.size());
-  for (size_t i = 0; i < n; ++i)
-    values[i] = mine.getTensor(i)(0, 0);
+  for (size_t i = 0; i < n; ++i) values[i] = mine.getTensor(i)(0, 0);
   return values;
 }
 
-QuadratureRule VoxelGeometry::quadratureWithinCell(const interval::Interval<3>& cell, unsigned int order,
-                                                   bool with_tensors) const {
+QuadratureRule VoxelGeometry::quadratureWithinCell(const interval::Interval<3>& cell,
+                                                   unsigned int order, bool with_tensors) const {
   const QuadratureRule reference(-0.5, 0.5, order);
   const std::vector<QuadraturePoint>& ref = reference.points();
 
@@ -300,8 +289,7 @@ QuadratureRule VoxelGeometry::quadratureWithinCell(const interval::Interval<3>& 
     const vec3 lo = box.min().cwiseMax(cell_lo);
     const vec3 hi = box.max().cwiseMin(cell_hi);
     const vec3 extent = (hi - lo).cwiseMax(0.0);
-    if (!(extent.array() > std::numeric_limits<double>::epsilon()).all())
-      continue;
+    if (!(extent.array() > std::numeric_limits<double>::epsilon()).all()) continue;
 
     // The reference cube scaled onto the overlap and moved to its centre.
     const vec3 centre = 0.5 * (lo + hi);
@@ -310,12 +298,10 @@ QuadratureRule VoxelGeometry::quadratureWithinCell(const interval::Interval<3>& 
       rule.addPoint({vec3(p.position.cwiseProduct(extent) + centre), p.weight * volume});
     if (bundle) {
       const Eigen::MatrixXd value = tensors().getTensor(n);
-      for (size_t i = 0; i < ref.size(); ++i)
-        bundle->addTensor(value);
+      for (size_t i = 0; i < ref.size(); ++i) bundle->addTensor(value);
     }
   }
-  if (bundle)
-    rule.setTensors(std::move(bundle));
+  if (bundle) rule.setTensors(std::move(bundle));
   return rule;
 }
 
@@ -323,8 +309,7 @@ void VoxelGeometry::fromVTI(const std::string& path) {
   const std::string bytes = Zantic::files::readBytes(path, "voxel image");
   // VTK trusts what the file declares; refuse what it could not survive.
   const std::string fault = vtk::vtkXmlStructureFault(bytes, "ImageData");
-  if (!fault.empty())
-    ZABORT("Cannot read voxel image " << path << ": " << fault);
+  if (!fault.empty()) ZABORT("Cannot read voxel image " << path << ": " << fault);
 
   VtkErrors errors;
   auto on_error = vtkSmartPointer<vtkCallbackCommand>::New();
@@ -339,8 +324,8 @@ void VoxelGeometry::fromVTI(const std::string& path) {
   reader->Update();
   vtkImageData* image = reader->GetOutput();
   if (errors.failed || image == nullptr)
-    ZABORT("Cannot read voxel image " << path << ": "
-                                      << (errors.messages.empty() ? "not a valid image" : errors.messages));
+    ZABORT("Cannot read voxel image "
+           << path << ": " << (errors.messages.empty() ? "not a valid image" : errors.messages));
 
   const double* origin = image->GetOrigin();
   const double* spacing = image->GetSpacing();
@@ -359,8 +344,8 @@ void VoxelGeometry::fromVTI(const std::string& path) {
     }
     const size_t count = size_t(e[1] - e[0]) * size_t(e[3] - e[2]) * size_t(e[5] - e[4]);
     if (count > kMaxImageVoxels)
-      ZABORT("Cannot read voxel image " << path << ": its extent holds " << count << " voxels, more than "
-                                        << kMaxImageVoxels);
+      ZABORT("Cannot read voxel image " << path << ": its extent holds " << count
+                                        << " voxels, more than " << kMaxImageVoxels);
     voxels.reserve(count);
     for (int z = e[4]; z < e[5]; ++z)
       for (int y = e[2]; y < e[3]; ++y)
@@ -400,18 +385,17 @@ void VoxelGeometry::fromTXT(const std::string& path) {
   std::vector<IndexTriplet> voxels;
   for (size_t line_number = 4; std::getline(in, line); ++line_number) {
     t = tokens(line);
-    if (t.empty())
-      continue;
+    if (t.empty()) continue;
     const IndexTriplet v{toIndex(std::stoi(t.at(0)), where(line_number)),
                          toIndex(std::stoi(t.at(1)), where(line_number)),
                          toIndex(std::stoi(t.at(2)), where(line_number))};
     voxels.push_back(v);
-    if (!with_values)
-      continue;
+    if (!with_values) continue;
     // Checked before the matrix is sized, so a huge shape line fails cleanly.
     if (t.size() - 3 < value_count)
-      throw std::out_of_range("Voxel " + where(line_number) + " has " + std::to_string(t.size() - 3) +
-                              " tensor values, " + std::to_string(value_count) + " needed.");
+      throw std::out_of_range("Voxel " + where(line_number) + " has " +
+                              std::to_string(t.size() - 3) + " tensor values, " +
+                              std::to_string(value_count) + " needed.");
     Eigen::MatrixXd value(rows, cols);
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < cols; ++c)
@@ -447,8 +431,7 @@ void VoxelGeometry::writeTxt(const std::string& path) const {
           if (with_values) {
             const auto value = mine.getTensor(n);
             for (int r = 0; r < rows; ++r)
-              for (int c = 0; c < cols; ++c)
-                out << value(r, c) << ' ';
+              for (int c = 0; c < cols; ++c) out << value(r, c) << ' ';
           }
           out << '\n';
         }

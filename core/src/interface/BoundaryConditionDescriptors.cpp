@@ -16,8 +16,7 @@ void convert(UnitSystemType from, UnitSystemType to, const CompoundUnit& unit, d
 
 void convert(UnitSystemType from, UnitSystemType to, const CompoundUnit& unit,
              std::optional<double>& value) {
-  if (value)
-    DimensionalValue::Convert(from, to, unit, *value);
+  if (value) DimensionalValue::Convert(from, to, unit, *value);
 }
 
 std::shared_ptr<MeshModel> emptySurface() { return std::make_shared<MeshModel>(); }
@@ -42,8 +41,7 @@ AbstractBoundaryConditionDescriptor::AbstractBoundaryConditionDescriptor(
 
 AbstractBoundaryConditionDescriptor&
 AbstractBoundaryConditionDescriptor::operator=(const AbstractBoundaryConditionDescriptor& other) {
-  if (this == &other)
-    return *this;
+  if (this == &other) return *this;
   boundary = copySurface(other.boundary);
   units = other.units;
   load_case_id = other.load_case_id;

@@ -25,7 +25,8 @@ public:
   AbstractBoundaryConditionDescriptor(const AbstractBoundaryConditionDescriptor& other);
   AbstractBoundaryConditionDescriptor(AbstractBoundaryConditionDescriptor&& other) noexcept;
   AbstractBoundaryConditionDescriptor& operator=(const AbstractBoundaryConditionDescriptor& other);
-  AbstractBoundaryConditionDescriptor& operator=(AbstractBoundaryConditionDescriptor&& other) noexcept;
+  AbstractBoundaryConditionDescriptor&
+  operator=(AbstractBoundaryConditionDescriptor&& other) noexcept;
   virtual ~AbstractBoundaryConditionDescriptor();
 
   virtual BoundaryConditionType type() const = 0;

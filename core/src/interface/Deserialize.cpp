@@ -17,16 +17,13 @@ using Reader = visitor::FromJson<visitor::FromJsonVisitor>;
 using Finding = ScenarioReadError::Finding;
 
 void collect(const Reader& reader, std::vector<Finding>& findings) {
-  for (const auto& error : reader.errors)
-    findings.push_back(error.finding());
+  for (const auto& error : reader.errors) findings.push_back(error.finding());
 }
 
 // One log entry per problem, then one exception with all of them.
 void reportIfAny(std::vector<Finding>& findings) {
-  if (findings.empty())
-    return;
-  for (const Finding& finding : findings)
-    Zantic::error(finding.report());
+  if (findings.empty()) return;
+  for (const Finding& finding : findings) Zantic::error(finding.report());
   throw ScenarioReadError(std::move(findings));
 }
 
@@ -78,8 +75,7 @@ public:
   bool parse_error(std::size_t position, const std::string& last_token, const Exception& failure) {
     std::string path = "Root -> ";
     for (const Frame& frame : m_frames) {
-      if (!frame.entered)
-        break;
+      if (!frame.entered) break;
       path += frame.array ? "[" + std::to_string(frame.index) + "] -> " : frame.key + " -> ";
     }
     m_failure = Finding{"There was JSON Parse Error, message: " + std::string(failure.what()) +
@@ -138,8 +134,7 @@ std::unique_ptr<AbstractScenarioDescriptor> readScenario(const json& document,
   Reader reader;
   reader.reset(document);
   std::unique_ptr<AbstractScenarioDescriptor> scenario;
-  if (reader.errors.empty())
-    reader.visit(scenario);
+  if (reader.errors.empty()) reader.visit(scenario);
   collect(reader, findings);
   return scenario;
 }
@@ -152,8 +147,7 @@ GeometryDescriptor readGeometry(const json& document, std::vector<Finding>& find
     // Without a "geometry" member its members are looked for at the top.
     const bool entered = reader.pushNamedElement("geometry");
     reader.visit(geometry);
-    if (entered)
-      reader.popElement();
+    if (entered) reader.popElement();
   }
   collect(reader, findings);
   return geometry;
@@ -161,23 +155,22 @@ GeometryDescriptor readGeometry(const json& document, std::vector<Finding>& find
 
 const char* otherKindMessage(PhysicsType kind) {
   switch (kind) {
-    case PhysicsType::ElastoPlasticity:
-      return "Parsing error: this is an elasto-plastic stress scenario";
-    case PhysicsType::LinearElasticity:
-      return "Parsing error: this is a linear elastic stress scenario";
-    case PhysicsType::HyperElasticity:
-      return "Parsing error: this is a hyper-elastic stress scenario";
-    case PhysicsType::Modal: return "Parsing error: this is a modal scenario";
-    case PhysicsType::StaticThermal: return "Parsing error: this is a static thermal scenario";
-    case PhysicsType::TransientThermal:
-      return "Parsing error: this is a transient thermal scenario";
-    case PhysicsType::Electrostatic: return "Parsing error: this is an electrostatic scenario";
-    case PhysicsType::DarcyFlow: return "Parsing error: this is a Darcy flow scenario";
-    case PhysicsType::ThermoLinearElasticity:
-      return "Parsing error: this is a thermo linear elastic stress scenario";
-    case PhysicsType::LinearBuckling: return "Parsing error: this is a linear buckling scenario";
-    case PhysicsType::ConjugateHeatTransfer:
-      return "Parsing error: this is a conjugate heat transfer scenario";
+  case PhysicsType::ElastoPlasticity:
+    return "Parsing error: this is an elasto-plastic stress scenario";
+  case PhysicsType::LinearElasticity:
+    return "Parsing error: this is a linear elastic stress scenario";
+  case PhysicsType::HyperElasticity:
+    return "Parsing error: this is a hyper-elastic stress scenario";
+  case PhysicsType::Modal: return "Parsing error: this is a modal scenario";
+  case PhysicsType::StaticThermal: return "Parsing error: this is a static thermal scenario";
+  case PhysicsType::TransientThermal: return "Parsing error: this is a transient thermal scenario";
+  case PhysicsType::Electrostatic: return "Parsing error: this is an electrostatic scenario";
+  case PhysicsType::DarcyFlow: return "Parsing error: this is a Darcy flow scenario";
+  case PhysicsType::ThermoLinearElasticity:
+    return "Parsing error: this is a thermo linear elastic stress scenario";
+  case PhysicsType::LinearBuckling: return "Parsing error: this is a linear buckling scenario";
+  case PhysicsType::ConjugateHeatTransfer:
+    return "Parsing error: this is a conjugate heat transfer scenario";
   }
   return nullptr;
 }
@@ -211,8 +204,8 @@ GeometryDescriptor parseGeometryDescriptor(std::istream& input_stream) {
   return parseGeometryDescriptor(parseStream(input_stream));
 }
 
-std::pair<std::unique_ptr<AbstractScenarioDescriptor>, GeometryDescriptor> parseDescriptors(
-    std::istream& input_stream) {
+std::pair<std::unique_ptr<AbstractScenarioDescriptor>, GeometryDescriptor>
+parseDescriptors(std::istream& input_stream) {
   const json document = parseStream(input_stream);
   std::vector<Finding> findings;
   auto scenario = readScenario(document, findings);
@@ -247,8 +240,7 @@ std::unique_ptr<T> parseScenarioDescriptor(const json& document) {
   auto scenario = std::make_unique<T>();
   if (kind != scenario->type()) {
     const char* message = otherKindMessage(kind);
-    if (!message)
-      ZABORT("Invalid PhysicsType");
+    if (!message) ZABORT("Invalid PhysicsType");
     ZABORT(message);
   }
   reader.visit(*scenario);
@@ -264,8 +256,8 @@ std::unique_ptr<T> parseScenarioDescriptor(std::istream& input_stream) {
   return parseScenarioDescriptor<T>(parseStream(input_stream));
 }
 
-#define ZANTIC_TYPED_READER(Class)                                                             \
-  template std::unique_ptr<Class> parseScenarioDescriptor<Class>(const json&);                 \
+#define ZANTIC_TYPED_READER(Class)                                                                 \
+  template std::unique_ptr<Class> parseScenarioDescriptor<Class>(const json&);                     \
   template std::unique_ptr<Class> parseScenarioDescriptor<Class>(std::istream&);
 
 ZANTIC_TYPED_READER(LinearElasticScenarioDescriptor)

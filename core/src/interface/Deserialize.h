@@ -38,8 +38,8 @@ GeometryDescriptor parseGeometryDescriptor(std::istream& input_stream);
 
 /// Scenario and geometry of one document; the problems of both parts are
 /// reported together.
-std::pair<std::unique_ptr<AbstractScenarioDescriptor>, GeometryDescriptor> parseDescriptors(
-    std::istream& input_stream);
+std::pair<std::unique_ptr<AbstractScenarioDescriptor>, GeometryDescriptor>
+parseDescriptors(std::istream& input_stream);
 
 /// A scenario that must be of T's kind, finalised. Defined for the linear
 /// elastic, hyper-elastic, elasto-plastic, modal, static and transient

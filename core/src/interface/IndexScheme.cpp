@@ -11,8 +11,7 @@ IndexSchemeType ContinuousIndex::type() const { return IndexSchemeType::Continuo
 
 bool ContinuousIndex::operator==(const IndexScheme& other) const {
   // The type is asked of the other scheme first, so the cast below is safe.
-  if (other.type() != type())
-    return false;
+  if (other.type() != type()) return false;
   return std::abs(static_cast<const ContinuousIndex&>(other).value - value) < 1e-20;
 }
 
@@ -21,8 +20,7 @@ DiscreteIndex::DiscreteIndex(unsigned int i) : i(i) {}
 IndexSchemeType DiscreteIndex::type() const { return IndexSchemeType::Discrete; }
 
 bool DiscreteIndex::operator==(const IndexScheme& other) const {
-  if (other.type() != type())
-    return false;
+  if (other.type() != type()) return false;
   return static_cast<const DiscreteIndex&>(other).i == i;
 }
 

@@ -22,22 +22,14 @@ namespace {
 
 const char* signalName(int signal_number) {
   switch (signal_number) {
-  case SIGABRT:
-    return "SIGABRT";
-  case SIGBUS:
-    return "SIGBUS";
-  case SIGFPE:
-    return "SIGFPE";
-  case SIGILL:
-    return "SIGILL";
-  case SIGINT:
-    return "SIGINT";
-  case SIGSEGV:
-    return "SIGSEGV";
-  case SIGTERM:
-    return "SIGTERM";
-  default:
-    return "UNKNOWN SIGNAL";
+  case SIGABRT: return "SIGABRT";
+  case SIGBUS: return "SIGBUS";
+  case SIGFPE: return "SIGFPE";
+  case SIGILL: return "SIGILL";
+  case SIGINT: return "SIGINT";
+  case SIGSEGV: return "SIGSEGV";
+  case SIGTERM: return "SIGTERM";
+  default: return "UNKNOWN SIGNAL";
   }
 }
 
@@ -73,8 +65,7 @@ void installSignalHandlers() {
 std::string expandHome(const std::string& path) {
   if (!path.empty() && path[0] == '~') {
     const char* home = std::getenv("HOME");
-    if (home)
-      return std::string(home) + path.substr(1);
+    if (home) return std::string(home) + path.substr(1);
   }
   return path;
 }
@@ -92,8 +83,7 @@ void setupLogging(int log_level, bool catch_sig) {
   // Set-up names the calling thread as the process's main thread. Preambles
   // never show a source file or line, so there is nothing to switch off.
   logging::setThreadName("main thread");
-  if (catch_sig)
-    installSignalHandlers();
+  if (catch_sig) installSignalHandlers();
 
   std::error_code ec;
   const auto cwd = std::filesystem::current_path(ec);
@@ -128,9 +118,9 @@ void addLogFile(const std::string& filename, int log_level) {
   auto& outputs = logging::Outputs::instance();
   {
     std::lock_guard<std::mutex> lock(outputs.mutex);
-    const std::string header = "arguments: " + outputs.arguments + "\nFile verbosity level: " +
-                               std::to_string(log_level) +
-                               "\ndate       time         ( uptime  ) [ thread name/id ] level| message";
+    const std::string header =
+        "arguments: " + outputs.arguments + "\nFile verbosity level: " + std::to_string(log_level) +
+        "\ndate       time         ( uptime  ) [ thread name/id ] level| message";
     const spdlog::details::log_msg msg(spdlog::string_view_t(), spdlog::level::info,
                                        spdlog::string_view_t(header));
     sink->log(msg);
@@ -138,8 +128,8 @@ void addLogFile(const std::string& filename, int log_level) {
     outputs.files.push_back({path, log_level, sink});
     outputs.updateCutoff();
   }
-  logging::log(logging::Info, "Logging to '" + path + "', mode: 'a', verbosity: " +
-                                   std::to_string(log_level));
+  logging::log(logging::Info,
+               "Logging to '" + path + "', mode: 'a', verbosity: " + std::to_string(log_level));
 }
 
 } // namespace Zantic

@@ -17,7 +17,8 @@ public:
   AbstractInternalConditionDescriptor() = default;
   AbstractInternalConditionDescriptor(const AbstractInternalConditionDescriptor&) = default;
   AbstractInternalConditionDescriptor(AbstractInternalConditionDescriptor&&) = default;
-  AbstractInternalConditionDescriptor& operator=(const AbstractInternalConditionDescriptor&) = default;
+  AbstractInternalConditionDescriptor&
+  operator=(const AbstractInternalConditionDescriptor&) = default;
   AbstractInternalConditionDescriptor& operator=(AbstractInternalConditionDescriptor&&) = default;
   virtual ~AbstractInternalConditionDescriptor();
 

@@ -31,32 +31,22 @@ thread_local std::string t_thread_name;
 const auto g_start_time = std::chrono::steady_clock::now();
 
 spdlog::level::level_enum spdlogLevel(int level) {
-  if (level >= 2)
-    return spdlog::level::trace;
+  if (level >= 2) return spdlog::level::trace;
   switch (level) {
-  case 1:
-    return spdlog::level::debug;
-  case 0:
-    return spdlog::level::info;
-  case -1:
-    return spdlog::level::warn;
-  case -2:
-    return spdlog::level::err;
-  default:
-    return spdlog::level::critical;
+  case 1: return spdlog::level::debug;
+  case 0: return spdlog::level::info;
+  case -1: return spdlog::level::warn;
+  case -2: return spdlog::level::err;
+  default: return spdlog::level::critical;
   }
 }
 
 std::string levelText(int level) {
   switch (level) {
-  case 0:
-    return "INFO";
-  case -1:
-    return "WARN";
-  case -2:
-    return " ERR";
-  case -3:
-    return "FATL";
+  case 0: return "INFO";
+  case -1: return "WARN";
+  case -2: return " ERR";
+  case -3: return "FATL";
   default: {
     char buf[8];
     std::snprintf(buf, sizeof(buf), "%4d", level);
@@ -75,8 +65,7 @@ std::string preamble(int level) {
   const double uptime = duration<double>(steady_clock::now() - g_start_time).count();
 
   std::string name = t_thread_name;
-  if (name.size() > 16)
-    name.resize(16);
+  if (name.size() > 16) name.resize(16);
 
   char buf[128];
   const size_t n = std::strftime(buf, sizeof(buf), "%Y-%m-%d %H:%M:%S", &tm);
@@ -101,8 +90,7 @@ Outputs::Outputs() : stderr_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>
 
 void Outputs::updateCutoff() {
   int cutoff = stderr_verbosity.load();
-  for (const auto& f : files)
-    cutoff = std::max(cutoff, f.verbosity);
+  for (const auto& f : files) cutoff = std::max(cutoff, f.verbosity);
   verbosity_cutoff.store(cutoff);
 }
 
@@ -112,8 +100,7 @@ void Outputs::write(int level, const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex);
   if (level <= stderr_verbosity.load()) {
     stderr_sink->log(msg);
-    if (level <= Error)
-      stderr_sink->flush();
+    if (level <= Error) stderr_sink->flush();
   }
   for (auto& f : files) {
     if (level <= f.verbosity) {
@@ -140,16 +127,12 @@ std::string escapeInvalidUtf8(const std::string& text) {
       length = 2;
     else if (c >= 0xE0 && c <= 0xEF) {
       length = 3;
-      if (c == 0xE0)
-        lo = 0xA0;
-      if (c == 0xED)
-        hi = 0x9F;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
     } else if (c >= 0xF0 && c <= 0xF4) {
       length = 4;
-      if (c == 0xF0)
-        lo = 0x90;
-      if (c == 0xF4)
-        hi = 0x8F;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
     }
     bool valid = length > 0 && i + length <= n;
     for (size_t k = 1; valid && k < length; ++k) {
@@ -157,8 +140,7 @@ std::string escapeInvalidUtf8(const std::string& text) {
       valid = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
     }
     if (valid) {
-      if (changed)
-        out.append(text, i, length);
+      if (changed) out.append(text, i, length);
       i += length;
       continue;
     }
@@ -176,12 +158,13 @@ std::string escapeInvalidUtf8(const std::string& text) {
 }
 
 void log(int level, const std::string& message) {
-  if (level > verbosityCutoff())
-    return;
+  if (level > verbosityCutoff()) return;
   Outputs::instance().write(level, preamble(level) + escapeInvalidUtf8(message));
 }
 
-int verbosityCutoff() { return Outputs::instance().verbosity_cutoff.load(std::memory_order_relaxed); }
+int verbosityCutoff() {
+  return Outputs::instance().verbosity_cutoff.load(std::memory_order_relaxed);
+}
 
 int stderrVerbosity() { return Outputs::instance().stderr_verbosity.load(); }
 
@@ -197,7 +180,8 @@ void setThreadName(const std::string& name) { t_thread_name = name; }
 std::string threadName() { return t_thread_name; }
 
 void checkFailed(const char* condition, const std::string& explanation) {
-  const std::string text = escapeInvalidUtf8(std::string("CHECK FAILED:  ") + condition + "  " + explanation);
+  const std::string text =
+      escapeInvalidUtf8(std::string("CHECK FAILED:  ") + condition + "  " + explanation);
   log(Fatal, text);
   throw FatalError(text);
 }

@@ -81,37 +81,36 @@ private:
 } // namespace logging
 } // namespace Zantic
 
-#define ZLOG(level)                                                                     \
-  if ((level) > ::Zantic::logging::verbosityCutoff()) {                                 \
-  } else                                                                                \
+#define ZLOG(level)                                                                                \
+  if ((level) > ::Zantic::logging::verbosityCutoff()) {                                            \
+  } else                                                                                           \
     ::Zantic::logging::LogStream(level).stream()
 
-#define ZABORT(stream_expr)                                                             \
-  do {                                                                                  \
-    std::ostringstream zantic_abort_os_;                                                \
-    zantic_abort_os_ << stream_expr;                                                    \
-    ::Zantic::abort(zantic_abort_os_.str());                                            \
+#define ZABORT(stream_expr)                                                                        \
+  do {                                                                                             \
+    std::ostringstream zantic_abort_os_;                                                           \
+    zantic_abort_os_ << stream_expr;                                                               \
+    ::Zantic::abort(zantic_abort_os_.str());                                                       \
   } while (false)
 
-#define ZCHECK(cond)                                                                    \
-  do {                                                                                  \
-    if (!(cond))                                                                        \
-      ::Zantic::logging::checkFailed(#cond, std::string());                             \
+#define ZCHECK(cond)                                                                               \
+  do {                                                                                             \
+    if (!(cond)) ::Zantic::logging::checkFailed(#cond, std::string());                             \
   } while (false)
 
-#define ZCHECK_F(cond, ...)                                                             \
-  do {                                                                                  \
-    if (!(cond))                                                                        \
-      ::Zantic::logging::checkFailed(#cond, ::Zantic::logging::formatPrintf(__VA_ARGS__)); \
+#define ZCHECK_F(cond, ...)                                                                        \
+  do {                                                                                             \
+    if (!(cond))                                                                                   \
+      ::Zantic::logging::checkFailed(#cond, ::Zantic::logging::formatPrintf(__VA_ARGS__));         \
   } while (false)
 
-#define ZCHECK_S(cond, stream_expr)                                                     \
-  do {                                                                                  \
-    if (!(cond)) {                                                                      \
-      std::ostringstream zantic_check_os_;                                              \
-      zantic_check_os_ << stream_expr;                                                  \
-      ::Zantic::logging::checkFailed(#cond, zantic_check_os_.str());                    \
-    }                                                                                   \
+#define ZCHECK_S(cond, stream_expr)                                                                \
+  do {                                                                                             \
+    if (!(cond)) {                                                                                 \
+      std::ostringstream zantic_check_os_;                                                         \
+      zantic_check_os_ << stream_expr;                                                             \
+      ::Zantic::logging::checkFailed(#cond, zantic_check_os_.str());                               \
+    }                                                                                              \
   } while (false)
 
 /// Debug-only tier of the checks above, for invariants inside hot loops
@@ -123,10 +122,10 @@ private:
 #define ZCHECK_DBG(cond) ZCHECK(cond)
 #define ZCHECK_DBG_S(cond, stream_expr) ZCHECK_S(cond, stream_expr)
 #else
-#define ZCHECK_DBG(cond)                                                                \
-  do {                                                                                  \
+#define ZCHECK_DBG(cond)                                                                           \
+  do {                                                                                             \
   } while (false && (cond))
-#define ZCHECK_DBG_S(cond, stream_expr)                                                 \
-  do {                                                                                  \
+#define ZCHECK_DBG_S(cond, stream_expr)                                                            \
+  do {                                                                                             \
   } while (false && (cond))
 #endif

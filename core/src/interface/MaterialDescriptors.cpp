@@ -19,8 +19,7 @@ void convert(UnitSystemType from, UnitSystemType to, const CompoundUnit& unit, d
 
 void convert(UnitSystemType from, UnitSystemType to, const CompoundUnit& unit,
              std::optional<double>& value) {
-  if (value)
-    DimensionalValue::Convert(from, to, unit, *value);
+  if (value) DimensionalValue::Convert(from, to, unit, *value);
 }
 
 } // namespace
@@ -48,8 +47,7 @@ void IsotropicMaterialDescriptor::setUnitSystem(const UnitSystemType& target) {
   convert(from, target, kPressure, yield_strength);
   convert(from, target, kPressure, tensile_strength);
   convert(from, target, kPressure, compressive_strength);
-  if (!plasticity)
-    return;
+  if (!plasticity) return;
   // Only the data of the chosen hardening model is meaningful.
   PlasticityDescriptor& p = *plasticity;
   switch (p.hardening) {
@@ -61,11 +59,9 @@ void IsotropicMaterialDescriptor::setUnitSystem(const UnitSystemType& target) {
     break;
   case PlasticHardeningModelType::PiecewiseLinearIsotropic:
     if (p.plastic_strains && p.stresses)
-      for (double& s : *p.stresses)
-        convert(from, target, kPressure, s);
+      for (double& s : *p.stresses) convert(from, target, kPressure, s);
     break;
-  case PlasticHardeningModelType::None:
-    break;
+  case PlasticHardeningModelType::None: break;
   }
 }
 
@@ -89,8 +85,7 @@ std::shared_ptr<AbstractMaterialDescriptor> AnisotropicMaterialDescriptor::copy(
 
 void AnisotropicMaterialDescriptor::setUnitSystem(const UnitSystemType& target) {
   const UnitSystemType from = resolvedUnits();
-  for (double& c : stiffness)
-    convert(from, target, kPressure, c);
+  for (double& c : stiffness) convert(from, target, kPressure, c);
 }
 
 std::shared_ptr<AbstractMaterialDescriptor> ThermalMaterialDescriptor::copy() const {

@@ -54,7 +54,8 @@ std::array<double, 3> toArray(const vec3& v) { return {v.x(), v.y(), v.z()}; }
 Model::Model() = default;
 Model::Model(const Model& other) = default;
 // The texts are copied, not moved: a moved-from model keeps its names.
-Model::Model(Model&& other) noexcept : instance_id(other.instance_id), model_name(other.model_name) {}
+Model::Model(Model&& other) noexcept
+    : instance_id(other.instance_id), model_name(other.model_name) {}
 Model& Model::operator=(const Model& other) = default;
 Model& Model::operator=(Model&& other) noexcept {
   instance_id = other.instance_id;
@@ -92,10 +93,12 @@ std::ostream& operator<<(std::ostream& out, const Model& model) { return model.w
 MeshModel::MeshModel() : m_polymesh(std::make_unique<PolyMesh>()) {}
 MeshModel::MeshModel(const PolyMesh& mesh) : m_polymesh(std::make_unique<PolyMesh>(mesh)) {}
 MeshModel::MeshModel(PolyMesh&& mesh) : m_polymesh(std::make_unique<PolyMesh>(std::move(mesh))) {}
-MeshModel::MeshModel(const std::string& filename) : m_polymesh(std::make_unique<PolyMesh>(filename)) {}
+MeshModel::MeshModel(const std::string& filename)
+    : m_polymesh(std::make_unique<PolyMesh>(filename)) {}
 
 MeshModel::MeshModel(const std::vector<double>& x, const std::vector<double>& y,
-                     const std::vector<double>& z, const std::vector<std::array<size_t, 3>>& facets) {
+                     const std::vector<double>& z,
+                     const std::vector<std::array<size_t, 3>>& facets) {
   if (y.size() != x.size() || z.size() != x.size()) {
     ZLOG(-2) << "Vertex positions not the same size";
     throw std::invalid_argument("Vertex positions not the same size: " + std::to_string(x.size()) +
@@ -111,14 +114,13 @@ MeshModel::MeshModel(const std::vector<double>& x, const std::vector<double>& y,
                                 " vertices.");
 
   auto mesh = std::make_unique<PolyMesh>();
-  for (size_t i = 0; i < n; ++i)
-    mesh->addVertex(vec3(x[i], y[i], z[i]));
-  for (const auto& f : facets)
-    mesh->addFacet(f[0], f[1], f[2]);
+  for (size_t i = 0; i < n; ++i) mesh->addVertex(vec3(x[i], y[i], z[i]));
+  for (const auto& f : facets) mesh->addFacet(f[0], f[1], f[2]);
   m_polymesh = std::move(mesh);
 }
 
-MeshModel::MeshModel(const MeshModel& other) : Model(other), m_polymesh(cloneOf(other.m_polymesh)) {}
+MeshModel::MeshModel(const MeshModel& other)
+    : Model(other), m_polymesh(cloneOf(other.m_polymesh)) {}
 MeshModel::MeshModel(MeshModel&& other) noexcept
     : Model(std::move(other)), m_polymesh(std::move(other.m_polymesh)) {}
 MeshModel& MeshModel::operator=(const MeshModel& other) {
@@ -184,11 +186,9 @@ bool MeshModel::hasBVH() const { return model().hasBVH(); }
 
 double MeshModel::distance(const std::array<double, 3>& point) const {
   const PolyMesh& mesh = model();
-  if (!mesh.hasBVH())
-    ZABORT("PolyMesh did not have bvh: call generateBVH() before distance()");
+  if (!mesh.hasBVH()) ZABORT("PolyMesh did not have bvh: call generateBVH() before distance()");
   ADVec3 x;
-  for (int i = 0; i < 3; ++i)
-    x[i] = ADScalar(point[i], Eigen::Vector3d::Zero());
+  for (int i = 0; i < 3; ++i) x[i] = ADScalar(point[i], Eigen::Vector3d::Zero());
   return mesh.distance(x).value();
 }
 
@@ -197,12 +197,13 @@ VoxelModel MeshModel::voxelize(double h) const { return VoxelModel(model().voxel
 void MeshModel::transform(const std::array<double, 16>& matrix) {
   Eigen::Matrix4d m;
   for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c)
-      m(r, c) = matrix[4 * r + c];
+    for (int c = 0; c < 4; ++c) m(r, c) = matrix[4 * r + c];
   m_polymesh = std::make_unique<PolyMesh>(model().transform(m));
 }
 
-void MeshModel::writePLY(const std::string& output_filename) const { model().writePLY(output_filename); }
+void MeshModel::writePLY(const std::string& output_filename) const {
+  model().writePLY(output_filename);
+}
 void MeshModel::writeVTU(const std::string& output_filename) const {
   vtk::writeGrid(model().toVTK(), output_filename);
 }
@@ -244,12 +245,16 @@ const VoxelGeometry& VoxelModel::model() const { return held(m_voxelgeometry, "V
 VoxelGeometry& VoxelModel::mutModel() { return held(m_voxelgeometry, "VoxelModel"); }
 const Representation& VoxelModel::representation() const { return model(); }
 Representation& VoxelModel::mutRepresentation() { return mutModel(); }
-std::unique_ptr<Model> VoxelModel::copy_unique() const { return std::make_unique<VoxelModel>(*this); }
+std::unique_ptr<Model> VoxelModel::copy_unique() const {
+  return std::make_unique<VoxelModel>(*this);
+}
 
 std::array<double, 3> VoxelModel::globalMin() const { return toArray(model().origin()); }
 double VoxelModel::voxelSize() const { return model().voxelSize(); }
 
-void VoxelModel::addVoxel(const Index& index, const Tensor& value) { mutModel().addVoxel(index, value); }
+void VoxelModel::addVoxel(const Index& index, const Tensor& value) {
+  mutModel().addVoxel(index, value);
+}
 void VoxelModel::addScalarVoxel(const Index& index, const double& value) {
   addVoxel(index, Tensor({value}, 1, 1));
 }
@@ -269,8 +274,7 @@ std::pair<VoxelModel::Index, Tensor> VoxelModel::voxel(const size_t& i) const {
 
 VoxelModel VoxelModel::filter(const Predicate& predicate) const {
   const VoxelGeometry& set = model();
-  if (set.hasTensors())
-    return VoxelModel(set.filter(predicate));
+  if (set.hasTensors()) return VoxelModel(set.filter(predicate));
   const Tensor none({}, 0, 0);
   return VoxelModel(set.filter([&](const Index& t) { return predicate(t, none); }));
 }
@@ -302,7 +306,9 @@ void VoxelModel::writeTxtFile(const std::string& filename) const { model().write
 void VoxelModel::writeVTUMeshFile(const std::string& filename) const {
   vtk::writeGrid(model().toVTKMesh(), filename);
 }
-void VoxelModel::writeVTUFile(const std::string& filename) const { vtk::writeGrid(model().toVTK(), filename); }
+void VoxelModel::writeVTUFile(const std::string& filename) const {
+  vtk::writeGrid(model().toVTK(), filename);
+}
 void VoxelModel::writeVTIFile(const std::string& filename) const {
   vtk::writeImage(model().toUniformGrid(), filename);
 }
@@ -310,10 +316,12 @@ void VoxelModel::writeVTIFile(const std::string& filename) const {
 // --------------------------------------------------------------- LineModel
 
 LineModel::LineModel() : m_polyline(std::make_unique<PolyLine>()) {}
-LineModel::LineModel(const std::string& filename) : m_polyline(std::make_unique<PolyLine>(filename, true)) {}
+LineModel::LineModel(const std::string& filename)
+    : m_polyline(std::make_unique<PolyLine>(filename, true)) {}
 LineModel::LineModel(const PolyLine& line) : m_polyline(std::make_unique<PolyLine>(line)) {}
 
-LineModel::LineModel(const LineModel& other) : Model(other), m_polyline(cloneOf(other.m_polyline)) {}
+LineModel::LineModel(const LineModel& other)
+    : Model(other), m_polyline(cloneOf(other.m_polyline)) {}
 LineModel::LineModel(LineModel&& other) noexcept
     : Model(std::move(other)), m_polyline(std::move(other.m_polyline)) {}
 LineModel& LineModel::operator=(const LineModel& other) {
@@ -346,9 +354,9 @@ size_t LineModel::addVertex(const std::array<double, 3>& vertex) {
 
 void LineModel::addLine(const size_t& vertex_1, const size_t& vertex_2, const double& area) {
   // Written so that a NaN area is refused too.
-  if (!(area > 0.0))
-    throw std::invalid_argument("Area must be positive.");
-  mutModel().addEdge(static_cast<unsigned int>(vertex_1), static_cast<unsigned int>(vertex_2), area);
+  if (!(area > 0.0)) throw std::invalid_argument("Area must be positive.");
+  mutModel().addEdge(static_cast<unsigned int>(vertex_1), static_cast<unsigned int>(vertex_2),
+                     area);
 }
 
 size_t LineModel::vertexCount() const { return model().vertexCount(); }
@@ -371,8 +379,7 @@ Edge LineModel::line(const size_t& line_id) const {
 void LineModel::refine(double h) { mutModel().refine(h); }
 void LineModel::refine() {
   // An empty line has the reversed box, whose diagonal means nothing.
-  if (model().edgeCount() == 0)
-    return;
+  if (model().edgeCount() == 0) return;
   const interval::Interval<3> box = model().bounds();
   refine(0.02 * (box.max() - box.min()).norm());
 }
@@ -383,10 +390,13 @@ void LineModel::writePLY(const std::string& filename) const { model().writePLY(f
 
 SurfaceModel::SurfaceModel(const MeshModel& mesh, const double& thickness)
     : m_meshshell(std::make_unique<MeshShell>(mesh.model(), thickness)) {}
-SurfaceModel::SurfaceModel(const std::string& filename) : m_meshshell(std::make_unique<MeshShell>(filename)) {}
-SurfaceModel::SurfaceModel(const MeshShell& shell) : m_meshshell(std::make_unique<MeshShell>(shell)) {}
+SurfaceModel::SurfaceModel(const std::string& filename)
+    : m_meshshell(std::make_unique<MeshShell>(filename)) {}
+SurfaceModel::SurfaceModel(const MeshShell& shell)
+    : m_meshshell(std::make_unique<MeshShell>(shell)) {}
 
-SurfaceModel::SurfaceModel(const SurfaceModel& other) : Model(other), m_meshshell(cloneOf(other.m_meshshell)) {}
+SurfaceModel::SurfaceModel(const SurfaceModel& other)
+    : Model(other), m_meshshell(cloneOf(other.m_meshshell)) {}
 SurfaceModel::SurfaceModel(SurfaceModel&& other) noexcept
     : Model(std::move(other)), m_meshshell(std::move(other.m_meshshell)) {}
 SurfaceModel& SurfaceModel::operator=(const SurfaceModel& other) {
@@ -411,7 +421,9 @@ const MeshShell& SurfaceModel::model() const { return held(m_meshshell, "Surface
 MeshShell& SurfaceModel::mutModel() { return held(m_meshshell, "SurfaceModel"); }
 const Representation& SurfaceModel::representation() const { return model(); }
 Representation& SurfaceModel::mutRepresentation() { return mutModel(); }
-std::unique_ptr<Model> SurfaceModel::copy_unique() const { return std::make_unique<SurfaceModel>(*this); }
+std::unique_ptr<Model> SurfaceModel::copy_unique() const {
+  return std::make_unique<SurfaceModel>(*this);
+}
 
 size_t SurfaceModel::vertexCount() const { return model().vertexCount(); }
 // The shell's own pass refines the mid-surface and rebuilds its layers.

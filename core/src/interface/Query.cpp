@@ -20,10 +20,8 @@ std::shared_ptr<IndexScheme> copyScheme(const IndexScheme& scheme) {
   case IndexSchemeType::Continuous:
     copy = std::make_shared<ContinuousIndex>(static_cast<const ContinuousIndex&>(scheme).value);
     break;
-  case IndexSchemeType::Null:
-    break;
-  default:
-    ZABORT("Index scheme not found");
+  case IndexSchemeType::Null: break;
+  default: ZABORT("Index scheme not found");
   }
   return copy;
 }
@@ -51,7 +49,8 @@ Query::Query(const IndexScheme& scheme) : index(copyScheme(scheme)) {}
 
 FieldQuery::FieldQuery(const FieldType& f, bool norm) : Query(), field(f), norm(norm) {}
 
-FieldQuery::FieldQuery(const FieldType& f, int _component) : Query(), field(f), _component(_component), norm(false) {
+FieldQuery::FieldQuery(const FieldType& f, int _component)
+    : Query(), field(f), _component(_component), norm(false) {
   checkComponent();
 }
 
@@ -63,9 +62,11 @@ FieldQuery::FieldQuery(const FieldType& f, int _component, const IndexScheme& sc
   checkComponent();
 }
 
-FieldQuery::FieldQuery(std::string string_description) : Query(), field(FieldType::Displacement), norm(false) {
+FieldQuery::FieldQuery(std::string string_description)
+    : Query(), field(FieldType::Displacement), norm(false) {
   const std::vector<std::string> tokens = splitAtDashes(string_description);
-  ZCHECK_S(tokens.size() <= 3, "String description does not match expected format: " << string_description);
+  ZCHECK_S(tokens.size() <= 3,
+           "String description does not match expected format: " << string_description);
   fromString(tokens[0], field);
   for (std::size_t k = 1; k < tokens.size(); ++k) {
     const std::string& part = tokens[k];
@@ -87,10 +88,8 @@ QueryType FieldQuery::type() const { return QueryType::Field; }
 
 std::string FieldQuery::toString() const {
   std::string text = Zantic::toString(field);
-  if (_component)
-    text += "-" + std::to_string(*_component);
-  if (norm)
-    text += "-norm";
+  if (_component) text += "-" + std::to_string(*_component);
+  if (norm) text += "-norm";
   return text;
 }
 
@@ -103,15 +102,16 @@ std::string FieldQuery::name() const { return Zantic::toString(field); }
 StatisticalQuery::StatisticalQuery(const FieldType& f, const StatisticalQueryType& s, bool norm)
     : FieldQuery(f, norm), statistic(s) {}
 
-StatisticalQuery::StatisticalQuery(const FieldType& f, const int& component, const StatisticalQueryType& s)
+StatisticalQuery::StatisticalQuery(const FieldType& f, const int& component,
+                                   const StatisticalQueryType& s)
     : FieldQuery(f, component), statistic(s) {}
 
-StatisticalQuery::StatisticalQuery(const FieldType& f, const StatisticalQueryType& s, const IndexScheme& scheme,
-                                   bool norm)
+StatisticalQuery::StatisticalQuery(const FieldType& f, const StatisticalQueryType& s,
+                                   const IndexScheme& scheme, bool norm)
     : FieldQuery(f, scheme, norm), statistic(s) {}
 
-StatisticalQuery::StatisticalQuery(const FieldType& f, const int& component, const StatisticalQueryType& s,
-                                   const IndexScheme& scheme)
+StatisticalQuery::StatisticalQuery(const FieldType& f, const int& component,
+                                   const StatisticalQueryType& s, const IndexScheme& scheme)
     : FieldQuery(f, component, scheme), statistic(s) {}
 
 QueryType StatisticalQuery::type() const { return QueryType::Statistical; }
@@ -122,13 +122,15 @@ std::string StatisticalQuery::toString() const {
 
 GlobalQuery::GlobalQuery(const GlobalQueryType& f) : Query(), quantity(f) {}
 
-GlobalQuery::GlobalQuery(const GlobalQueryType& f, const IndexScheme& scheme) : Query(scheme), quantity(f) {}
+GlobalQuery::GlobalQuery(const GlobalQueryType& f, const IndexScheme& scheme)
+    : Query(scheme), quantity(f) {}
 
 QueryType GlobalQuery::type() const { return QueryType::Global; }
 
 std::string GlobalQuery::toString() const { return Zantic::toString(quantity); }
 
-Sensitivity::Sensitivity(const SensitivityType& s, const IndexScheme& scheme) : Query(scheme), sensitivity(s) {}
+Sensitivity::Sensitivity(const SensitivityType& s, const IndexScheme& scheme)
+    : Query(scheme), sensitivity(s) {}
 
 QueryType Sensitivity::type() const { return QueryType::Sensitivity; }
 

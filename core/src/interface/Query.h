@@ -66,7 +66,8 @@ class StatisticalQuery : public FieldQuery {
 public:
   StatisticalQuery(const FieldType& f, const StatisticalQueryType& s, bool norm);
   StatisticalQuery(const FieldType& f, const int& component, const StatisticalQueryType& s);
-  StatisticalQuery(const FieldType& f, const StatisticalQueryType& s, const IndexScheme& scheme, bool norm);
+  StatisticalQuery(const FieldType& f, const StatisticalQueryType& s, const IndexScheme& scheme,
+                   bool norm);
   StatisticalQuery(const FieldType& f, const int& component, const StatisticalQueryType& s,
                    const IndexScheme& scheme);
 
@@ -102,7 +103,8 @@ public:
 /// A statistic over a sensitivity field.
 class SensitivityStat : public Sensitivity {
 public:
-  SensitivityStat(const SensitivityType& s, const StatisticalQueryType& statistic, const IndexScheme& scheme);
+  SensitivityStat(const SensitivityType& s, const StatisticalQueryType& statistic,
+                  const IndexScheme& scheme);
 
   QueryType type() const override;
   std::string toString() const override;

@@ -50,7 +50,8 @@ std::vector<double> fieldValues(const QueryResult& result, const FieldQuery& que
   std::vector<double> values;
   if (query._component) {
     values.reserve(static_cast<std::size_t>(n_tuples));
-    for (long long t = 0; t < n_tuples; ++t) values.push_back(valueAt(stored, t * d + *query._component));
+    for (long long t = 0; t < n_tuples; ++t)
+      values.push_back(valueAt(stored, t * d + *query._component));
   } else if (query.norm) {
     values.reserve(static_cast<std::size_t>(n_tuples));
     for (long long t = 0; t < n_tuples; ++t) {
@@ -63,7 +64,8 @@ std::vector<double> fieldValues(const QueryResult& result, const FieldQuery& que
     }
   } else {
     values.reserve(stored.size());
-    for (std::size_t i = 0; i < stored.size(); ++i) values.push_back(valueAt(stored, static_cast<long long>(i)));
+    for (std::size_t i = 0; i < stored.size(); ++i)
+      values.push_back(valueAt(stored, static_cast<long long>(i)));
   }
   return values;
 }
@@ -90,13 +92,16 @@ bool QueryResult::hasData(const Query& query) const { return m_fields->hasData(q
 
 VectorArray QueryResult::getData(const Query& query) const { return m_fields->getData(query); }
 
-void QueryResult::addData(const Query& query, const VectorArray& data) { m_fields->addData(query, data); }
+void QueryResult::addData(const Query& query, const VectorArray& data) {
+  m_fields->addData(query, data);
+}
 
 void QueryResult::writeVTK(const std::string& filename, const UnitSystemType& unit_system) const {
   m_fields->writeVTK(filename, unit_system);
 }
 
-void QueryResult::writeLegacyVTK(const std::string& filename, const UnitSystemType& unit_system) const {
+void QueryResult::writeLegacyVTK(const std::string& filename,
+                                 const UnitSystemType& unit_system) const {
   m_fields->writeLegacyVTK(filename, unit_system);
 }
 
@@ -115,8 +120,7 @@ void writeResultFile(const std::string& filename, const std::string& text) {
         },
         files::ReplaceOptions{false, /*log_failure=*/false});
   } catch (const FileError& e) {
-    if (!opened)
-      return;
+    if (!opened) return;
     logging::log(logging::Fatal, e.what());
     throw;
   }
@@ -130,7 +134,8 @@ void QueryResult::writeJSON(const std::string& filename, const std::vector<Field
   writeResultFile(filename, m_fields->toJSON(queries, unit_system).dump());
 }
 
-void QueryResult::writeJSONInterchange(const std::string& filename, const std::vector<FieldType>& queries,
+void QueryResult::writeJSONInterchange(const std::string& filename,
+                                       const std::vector<FieldType>& queries,
                                        const UnitSystemType& unit_system) const {
   info("Writing results (JSON format for interchange) to file: " + filename);
   writeResultFile(filename, m_fields->toJSONInterchange(queries, unit_system).dump());
@@ -141,8 +146,9 @@ VectorArray QueryResult::extractFromQuery(const Query& query) {
   case QueryType::Field: {
     const auto& field_query = dynamic_cast<const FieldQuery&>(query);
     const std::vector<double> values = fieldValues(*this, field_query);
-    const std::size_t width =
-        field_query._component || field_query.norm ? 1 : static_cast<std::size_t>(field_query.dimension());
+    const std::size_t width = field_query._component || field_query.norm
+                                  ? 1
+                                  : static_cast<std::size_t>(field_query.dimension());
     VectorArray result(values, width);
     addData(query, result);
     return result;
@@ -151,9 +157,11 @@ VectorArray QueryResult::extractFromQuery(const Query& query) {
     const auto& stat_query = dynamic_cast<const StatisticalQuery&>(query);
     const std::vector<double> values = fieldValues(*this, stat_query);
     // Nothing sampled: no statistic to store or return.
-    VectorArray result = values.empty()
-                             ? VectorArray()
-                             : VectorArray(std::vector<double>{calculateStatistics(stat_query.statistic, values)}, 1);
+    VectorArray result =
+        values.empty()
+            ? VectorArray()
+            : VectorArray(std::vector<double>{calculateStatistics(stat_query.statistic, values)},
+                          1);
     addData(query, result);
     return result;
   }
@@ -162,14 +170,15 @@ VectorArray QueryResult::extractFromQuery(const Query& query) {
   case QueryType::SensitivityStat: {
     const auto& stat_query = dynamic_cast<const SensitivityStat&>(query);
     const std::vector<double> values = sensitivityValues(*this, stat_query);
-    VectorArray result = values.empty()
-                             ? VectorArray()
-                             : VectorArray(std::vector<double>{calculateStatistics(stat_query.statistic, values)}, 1);
+    VectorArray result =
+        values.empty()
+            ? VectorArray()
+            : VectorArray(std::vector<double>{calculateStatistics(stat_query.statistic, values)},
+                          1);
     addData(query, result);
     return result;
   }
-  case QueryType::Global:
-    break;
+  case QueryType::Global: break;
   }
   ZABORT("Extraction not supported on this query type");
 }

@@ -27,8 +27,7 @@ void requireEntries(const List& list, const char* member, const char* hint = "")
 
 void requireMaterials(const MaterialMap& materials) {
   for (const auto& [key, material] : materials)
-    if (!material)
-      ZABORT("Scenario descriptor has an empty entry at materials[" << key << "]");
+    if (!material) ZABORT("Scenario descriptor has an empty entry at materials[" << key << "]");
 }
 
 constexpr const char* kInternalHint = " (an acceleration_field condition has no descriptor)";
@@ -42,13 +41,10 @@ void convertUnits(UnitSystemType target, BoundaryConditionList& boundary_conditi
     requireEntries(*internal_conditions, "internal_conditions", kInternalHint);
   requireMaterials(materials);
 
-  for (const auto& condition : boundary_conditions)
-    condition->setUnits(target);
+  for (const auto& condition : boundary_conditions) condition->setUnits(target);
   if (internal_conditions)
-    for (const auto& condition : *internal_conditions)
-      condition->setUnits(target);
-  for (const auto& entry : materials)
-    entry.second->setUnits(target);
+    for (const auto& condition : *internal_conditions) condition->setUnits(target);
+  for (const auto& entry : materials) entry.second->setUnits(target);
 }
 
 // The list changes only once every remote load has been converted, so a
@@ -64,8 +60,7 @@ void replaceRemoteLoads(BoundaryConditionList& boundary_conditions) {
     else
       kept.push_back(boundary_conditions[i]);
   }
-  if (remote.empty())
-    return;
+  if (remote.empty()) return;
 
   for (const auto& [index, load] : remote) {
     std::vector<VectorForceDescriptor> loads =

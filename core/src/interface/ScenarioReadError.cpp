@@ -9,8 +9,7 @@ namespace {
 std::string joinedReports(const std::vector<ScenarioReadError::Finding>& findings) {
   std::string text;
   for (const auto& finding : findings) {
-    if (!text.empty())
-      text += '\n';
+    if (!text.empty()) text += '\n';
     text += finding.report();
   }
   return text;

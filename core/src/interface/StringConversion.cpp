@@ -11,22 +11,23 @@ namespace {
 
 // One enumerator with its canonical text and, where the file formats allow
 // one, a second accepted form.
-template <class E> struct Forms {
+template <class E>
+struct Forms {
   E value;
   const char* text;
   const char* other = nullptr;
 };
 
-template <class E, std::size_t N> std::string textOf(const Forms<E> (&table)[N], E const& value) {
+template <class E, std::size_t N>
+std::string textOf(const Forms<E> (&table)[N], E const& value) {
   for (const Forms<E>& f : table)
-    if (f.value == value)
-      return f.text;
+    if (f.value == value) return f.text;
   return {};
 }
 
 // The enumerator named by text; on failure, message holds the refusal.
 template <class E, std::size_t N>
-bool tryParse(const Forms<E> (&table)[N], std::string const& text, E& out,
+bool tryParse(const Forms<E> (&table)[N], const std::string& text, E& out,
               const char* failure_prefix, std::string* message) {
   for (const Forms<E>& f : table) {
     if (text == f.text || (f.other && text == f.other)) {
@@ -34,17 +35,15 @@ bool tryParse(const Forms<E> (&table)[N], std::string const& text, E& out,
       return true;
     }
   }
-  if (message)
-    *message = failure_prefix + text;
+  if (message) *message = failure_prefix + text;
   return false;
 }
 
 template <class E, std::size_t N>
-void parse(const Forms<E> (&table)[N], std::string const& text, E& out,
+void parse(const Forms<E> (&table)[N], const std::string& text, E& out,
            const char* failure_prefix) {
   std::string message;
-  if (!tryParse(table, text, out, failure_prefix, &message))
-    Zantic::abort(message);
+  if (!tryParse(table, text, out, failure_prefix, &message)) Zantic::abort(message);
 }
 
 const Forms<GeometryType> kGeometryTypeForms[] = {
@@ -243,163 +242,170 @@ const Forms<GlobalQueryType> kGlobalQueryTypeForms[] = {
 
 } // namespace
 
-std::string toString(GeometryType const& value) { return textOf(kGeometryTypeForms, value); }
-void fromString(std::string const& text, GeometryType& out) {
+std::string toString(const GeometryType& value) { return textOf(kGeometryTypeForms, value); }
+void fromString(const std::string& text, GeometryType& out) {
   parse(kGeometryTypeForms, text, out, "Expected a Geometry, found ");
 }
-bool tryFromString(std::string const& text, GeometryType& out, std::string* message) {
+bool tryFromString(const std::string& text, GeometryType& out, std::string* message) {
   return tryParse(kGeometryTypeForms, text, out, "Expected a Geometry, found ", message);
 }
 
-std::string toString(FailureCriterionType const& value) {
+std::string toString(const FailureCriterionType& value) {
   return textOf(kFailureCriterionTypeForms, value);
 }
-void fromString(std::string const& text, FailureCriterionType& out) {
+void fromString(const std::string& text, FailureCriterionType& out) {
   parse(kFailureCriterionTypeForms, text, out, "Expected FailureCriterionType, found ");
 }
-bool tryFromString(std::string const& text, FailureCriterionType& out, std::string* message) {
-  return tryParse(kFailureCriterionTypeForms, text, out, "Expected FailureCriterionType, found ", message);
+bool tryFromString(const std::string& text, FailureCriterionType& out, std::string* message) {
+  return tryParse(kFailureCriterionTypeForms, text, out, "Expected FailureCriterionType, found ",
+                  message);
 }
 
-std::string toString(HyperelasticModelType const& value) {
+std::string toString(const HyperelasticModelType& value) {
   return textOf(kHyperelasticModelTypeForms, value);
 }
-void fromString(std::string const& text, HyperelasticModelType& out) {
+void fromString(const std::string& text, HyperelasticModelType& out) {
   parse(kHyperelasticModelTypeForms, text, out, "Expected HyperelasticModelType, found ");
 }
-bool tryFromString(std::string const& text, HyperelasticModelType& out, std::string* message) {
-  return tryParse(kHyperelasticModelTypeForms, text, out, "Expected HyperelasticModelType, found ", message);
+bool tryFromString(const std::string& text, HyperelasticModelType& out, std::string* message) {
+  return tryParse(kHyperelasticModelTypeForms, text, out, "Expected HyperelasticModelType, found ",
+                  message);
 }
 
-std::string toString(PlasticHardeningModelType const& value) {
+std::string toString(const PlasticHardeningModelType& value) {
   return textOf(kPlasticHardeningModelTypeForms, value);
 }
-void fromString(std::string const& text, PlasticHardeningModelType& out) {
+void fromString(const std::string& text, PlasticHardeningModelType& out) {
   parse(kPlasticHardeningModelTypeForms, text, out, "Expected PlasticHardeningModelType, found ");
 }
-bool tryFromString(std::string const& text, PlasticHardeningModelType& out, std::string* message) {
-  return tryParse(kPlasticHardeningModelTypeForms, text, out, "Expected PlasticHardeningModelType, found ", message);
+bool tryFromString(const std::string& text, PlasticHardeningModelType& out, std::string* message) {
+  return tryParse(kPlasticHardeningModelTypeForms, text, out,
+                  "Expected PlasticHardeningModelType, found ", message);
 }
 
-std::string toString(UnitSystemType const& value) { return textOf(kUnitSystemTypeForms, value); }
-void fromString(std::string const& text, UnitSystemType& out) {
+std::string toString(const UnitSystemType& value) { return textOf(kUnitSystemTypeForms, value); }
+void fromString(const std::string& text, UnitSystemType& out) {
   parse(kUnitSystemTypeForms, text, out, "Expected a UnitSystemType, found ");
 }
-bool tryFromString(std::string const& text, UnitSystemType& out, std::string* message) {
+bool tryFromString(const std::string& text, UnitSystemType& out, std::string* message) {
   return tryParse(kUnitSystemTypeForms, text, out, "Expected a UnitSystemType, found ", message);
 }
 
-std::string toString(PhysicsType const& value) { return textOf(kPhysicsTypeForms, value); }
-void fromString(std::string const& text, PhysicsType& out) {
+std::string toString(const PhysicsType& value) { return textOf(kPhysicsTypeForms, value); }
+void fromString(const std::string& text, PhysicsType& out) {
   parse(kPhysicsTypeForms, text, out, "Expected a PhysicsType, found ");
 }
-bool tryFromString(std::string const& text, PhysicsType& out, std::string* message) {
+bool tryFromString(const std::string& text, PhysicsType& out, std::string* message) {
   return tryParse(kPhysicsTypeForms, text, out, "Expected a PhysicsType, found ", message);
 }
 
-std::string toString(SolverType const& value) { return textOf(kSolverTypeForms, value); }
-void fromString(std::string const& text, SolverType& out) {
+std::string toString(const SolverType& value) { return textOf(kSolverTypeForms, value); }
+void fromString(const std::string& text, SolverType& out) {
   parse(kSolverTypeForms, text, out, "Expected a SolverType, found ");
 }
-bool tryFromString(std::string const& text, SolverType& out, std::string* message) {
+bool tryFromString(const std::string& text, SolverType& out, std::string* message) {
   return tryParse(kSolverTypeForms, text, out, "Expected a SolverType, found ", message);
 }
 
-std::string toString(IntegratorType const& value) { return textOf(kIntegratorTypeForms, value); }
-void fromString(std::string const& text, IntegratorType& out) {
+std::string toString(const IntegratorType& value) { return textOf(kIntegratorTypeForms, value); }
+void fromString(const std::string& text, IntegratorType& out) {
   parse(kIntegratorTypeForms, text, out, "Expected a IntegratorType, found ");
 }
-bool tryFromString(std::string const& text, IntegratorType& out, std::string* message) {
+bool tryFromString(const std::string& text, IntegratorType& out, std::string* message) {
   return tryParse(kIntegratorTypeForms, text, out, "Expected a IntegratorType, found ", message);
 }
 
-std::string toString(AbstractMaterialType const& value) {
+std::string toString(const AbstractMaterialType& value) {
   return textOf(kAbstractMaterialTypeForms, value);
 }
-void fromString(std::string const& text, AbstractMaterialType& out) {
+void fromString(const std::string& text, AbstractMaterialType& out) {
   parse(kAbstractMaterialTypeForms, text, out, "Expected a Material, found ");
 }
-bool tryFromString(std::string const& text, AbstractMaterialType& out, std::string* message) {
+bool tryFromString(const std::string& text, AbstractMaterialType& out, std::string* message) {
   return tryParse(kAbstractMaterialTypeForms, text, out, "Expected a Material, found ", message);
 }
 
-std::string toString(AssemblyNodeType const& value) {
+std::string toString(const AssemblyNodeType& value) {
   return textOf(kAssemblyNodeTypeForms, value);
 }
-void fromString(std::string const& text, AssemblyNodeType& out) {
+void fromString(const std::string& text, AssemblyNodeType& out) {
   parse(kAssemblyNodeTypeForms, text, out, "Expected a AssemblyNodeType, found ");
 }
-bool tryFromString(std::string const& text, AssemblyNodeType& out, std::string* message) {
-  return tryParse(kAssemblyNodeTypeForms, text, out, "Expected a AssemblyNodeType, found ", message);
+bool tryFromString(const std::string& text, AssemblyNodeType& out, std::string* message) {
+  return tryParse(kAssemblyNodeTypeForms, text, out, "Expected a AssemblyNodeType, found ",
+                  message);
 }
 
-std::string toString(BoundaryConditionType const& value) {
+std::string toString(const BoundaryConditionType& value) {
   return textOf(kBoundaryConditionTypeForms, value);
 }
-void fromString(std::string const& text, BoundaryConditionType& out) {
+void fromString(const std::string& text, BoundaryConditionType& out) {
   parse(kBoundaryConditionTypeForms, text, out, "Expected a BoundaryConditionType, found ");
 }
-bool tryFromString(std::string const& text, BoundaryConditionType& out, std::string* message) {
-  return tryParse(kBoundaryConditionTypeForms, text, out, "Expected a BoundaryConditionType, found ", message);
+bool tryFromString(const std::string& text, BoundaryConditionType& out, std::string* message) {
+  return tryParse(kBoundaryConditionTypeForms, text, out,
+                  "Expected a BoundaryConditionType, found ", message);
 }
 
-std::string toString(InternalConditionType const& value) {
+std::string toString(const InternalConditionType& value) {
   return textOf(kInternalConditionTypeForms, value);
 }
-void fromString(std::string const& text, InternalConditionType& out) {
+void fromString(const std::string& text, InternalConditionType& out) {
   parse(kInternalConditionTypeForms, text, out, "Expected a InternalConditionType, found ");
 }
-bool tryFromString(std::string const& text, InternalConditionType& out, std::string* message) {
-  return tryParse(kInternalConditionTypeForms, text, out, "Expected a InternalConditionType, found ", message);
+bool tryFromString(const std::string& text, InternalConditionType& out, std::string* message) {
+  return tryParse(kInternalConditionTypeForms, text, out,
+                  "Expected a InternalConditionType, found ", message);
 }
 
-std::string toString(StatisticalQueryType const& value) {
+std::string toString(const StatisticalQueryType& value) {
   return textOf(kStatisticalQueryTypeForms, value);
 }
-void fromString(std::string const& text, StatisticalQueryType& out) {
+void fromString(const std::string& text, StatisticalQueryType& out) {
   parse(kStatisticalQueryTypeForms, text, out, "Expected a StatisticalQuery type, found ");
 }
-bool tryFromString(std::string const& text, StatisticalQueryType& out, std::string* message) {
-  return tryParse(kStatisticalQueryTypeForms, text, out, "Expected a StatisticalQuery type, found ", message);
+bool tryFromString(const std::string& text, StatisticalQueryType& out, std::string* message) {
+  return tryParse(kStatisticalQueryTypeForms, text, out, "Expected a StatisticalQuery type, found ",
+                  message);
 }
 
-std::string toString(FieldType const& value) { return textOf(kFieldTypeForms, value); }
-void fromString(std::string const& text, FieldType& out) {
+std::string toString(const FieldType& value) { return textOf(kFieldTypeForms, value); }
+void fromString(const std::string& text, FieldType& out) {
   parse(kFieldTypeForms, text, out, "Expected a Field type, found ");
 }
-bool tryFromString(std::string const& text, FieldType& out, std::string* message) {
+bool tryFromString(const std::string& text, FieldType& out, std::string* message) {
   return tryParse(kFieldTypeForms, text, out, "Expected a Field type, found ", message);
 }
 
-std::string toString(QueryType const& value) { return textOf(kQueryTypeForms, value); }
-void fromString(std::string const& text, QueryType& out) {
+std::string toString(const QueryType& value) { return textOf(kQueryTypeForms, value); }
+void fromString(const std::string& text, QueryType& out) {
   parse(kQueryTypeForms, text, out, "Expected a QueryType, found ");
 }
-bool tryFromString(std::string const& text, QueryType& out, std::string* message) {
+bool tryFromString(const std::string& text, QueryType& out, std::string* message) {
   return tryParse(kQueryTypeForms, text, out, "Expected a QueryType, found ", message);
 }
 
-std::string toString(IndexSchemeType const& value) { return textOf(kIndexSchemeTypeForms, value); }
-void fromString(std::string const& text, IndexSchemeType& out) {
+std::string toString(const IndexSchemeType& value) { return textOf(kIndexSchemeTypeForms, value); }
+void fromString(const std::string& text, IndexSchemeType& out) {
   parse(kIndexSchemeTypeForms, text, out, "Expected a IndexSchemeType, found ");
 }
-bool tryFromString(std::string const& text, IndexSchemeType& out, std::string* message) {
+bool tryFromString(const std::string& text, IndexSchemeType& out, std::string* message) {
   return tryParse(kIndexSchemeTypeForms, text, out, "Expected a IndexSchemeType, found ", message);
 }
 
-std::string toString(SensitivityType const& value) { return textOf(kSensitivityTypeForms, value); }
-void fromString(std::string const& text, SensitivityType& out) {
+std::string toString(const SensitivityType& value) { return textOf(kSensitivityTypeForms, value); }
+void fromString(const std::string& text, SensitivityType& out) {
   parse(kSensitivityTypeForms, text, out, "Expected a SensitivityType, found ");
 }
-bool tryFromString(std::string const& text, SensitivityType& out, std::string* message) {
+bool tryFromString(const std::string& text, SensitivityType& out, std::string* message) {
   return tryParse(kSensitivityTypeForms, text, out, "Expected a SensitivityType, found ", message);
 }
 
-std::string toString(GlobalQueryType const& value) { return textOf(kGlobalQueryTypeForms, value); }
-void fromString(std::string const& text, GlobalQueryType& out) {
+std::string toString(const GlobalQueryType& value) { return textOf(kGlobalQueryTypeForms, value); }
+void fromString(const std::string& text, GlobalQueryType& out) {
   parse(kGlobalQueryTypeForms, text, out, "Expected a GlobalQueryType, found ");
 }
-bool tryFromString(std::string const& text, GlobalQueryType& out, std::string* message) {
+bool tryFromString(const std::string& text, GlobalQueryType& out, std::string* message) {
   return tryParse(kGlobalQueryTypeForms, text, out, "Expected a GlobalQueryType, found ", message);
 }
 
@@ -411,7 +417,7 @@ struct FieldFacts {
 };
 
 // Indexed by field value; a lone kind is a unit of that one kind.
-const FieldFacts& fieldFacts(FieldType const& field) {
+const FieldFacts& fieldFacts(const FieldType& field) {
   static const FieldFacts facts[] = {
       {3, UnitType::Length},                                  // Displacement
       {6, UnitType::Null},                                    // Strain
@@ -433,15 +439,14 @@ const FieldFacts& fieldFacts(FieldType const& field) {
       {3, UnitType::Force}, // ReactionForce
   };
   const auto index = static_cast<std::size_t>(field);
-  if (index >= std::size(facts))
-    ZABORT("Field not found");
+  if (index >= std::size(facts)) ZABORT("Field not found");
   return facts[index];
 }
 
 } // namespace
 
-std::int32_t dimension(FieldType const& field) { return fieldFacts(field).components; }
+std::int32_t dimension(const FieldType& field) { return fieldFacts(field).components; }
 
-CompoundUnit unit(FieldType const& field) { return fieldFacts(field).unit; }
+CompoundUnit unit(const FieldType& field) { return fieldFacts(field).unit; }
 
 } // namespace Zantic

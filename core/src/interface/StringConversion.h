@@ -16,82 +16,89 @@
 
 namespace Zantic {
 
-std::string toString(GeometryType const& value);
-void fromString(std::string const& text, GeometryType& out);
-bool tryFromString(std::string const& text, GeometryType& out, std::string* message = nullptr);
+std::string toString(const GeometryType& value);
+void fromString(const std::string& text, GeometryType& out);
+bool tryFromString(const std::string& text, GeometryType& out, std::string* message = nullptr);
 
-std::string toString(FailureCriterionType const& value);
-void fromString(std::string const& text, FailureCriterionType& out);
-bool tryFromString(std::string const& text, FailureCriterionType& out, std::string* message = nullptr);
+std::string toString(const FailureCriterionType& value);
+void fromString(const std::string& text, FailureCriterionType& out);
+bool tryFromString(const std::string& text, FailureCriterionType& out,
+                   std::string* message = nullptr);
 
-std::string toString(HyperelasticModelType const& value);
-void fromString(std::string const& text, HyperelasticModelType& out);
-bool tryFromString(std::string const& text, HyperelasticModelType& out, std::string* message = nullptr);
+std::string toString(const HyperelasticModelType& value);
+void fromString(const std::string& text, HyperelasticModelType& out);
+bool tryFromString(const std::string& text, HyperelasticModelType& out,
+                   std::string* message = nullptr);
 
-std::string toString(PlasticHardeningModelType const& value);
-void fromString(std::string const& text, PlasticHardeningModelType& out);
-bool tryFromString(std::string const& text, PlasticHardeningModelType& out, std::string* message = nullptr);
+std::string toString(const PlasticHardeningModelType& value);
+void fromString(const std::string& text, PlasticHardeningModelType& out);
+bool tryFromString(const std::string& text, PlasticHardeningModelType& out,
+                   std::string* message = nullptr);
 
-std::string toString(UnitSystemType const& value);
-void fromString(std::string const& text, UnitSystemType& out);
-bool tryFromString(std::string const& text, UnitSystemType& out, std::string* message = nullptr);
+std::string toString(const UnitSystemType& value);
+void fromString(const std::string& text, UnitSystemType& out);
+bool tryFromString(const std::string& text, UnitSystemType& out, std::string* message = nullptr);
 
-std::string toString(PhysicsType const& value);
-void fromString(std::string const& text, PhysicsType& out);
-bool tryFromString(std::string const& text, PhysicsType& out, std::string* message = nullptr);
+std::string toString(const PhysicsType& value);
+void fromString(const std::string& text, PhysicsType& out);
+bool tryFromString(const std::string& text, PhysicsType& out, std::string* message = nullptr);
 
-std::string toString(SolverType const& value);
-void fromString(std::string const& text, SolverType& out);
-bool tryFromString(std::string const& text, SolverType& out, std::string* message = nullptr);
+std::string toString(const SolverType& value);
+void fromString(const std::string& text, SolverType& out);
+bool tryFromString(const std::string& text, SolverType& out, std::string* message = nullptr);
 
-std::string toString(IntegratorType const& value);
-void fromString(std::string const& text, IntegratorType& out);
-bool tryFromString(std::string const& text, IntegratorType& out, std::string* message = nullptr);
+std::string toString(const IntegratorType& value);
+void fromString(const std::string& text, IntegratorType& out);
+bool tryFromString(const std::string& text, IntegratorType& out, std::string* message = nullptr);
 
-std::string toString(AbstractMaterialType const& value);
-void fromString(std::string const& text, AbstractMaterialType& out);
-bool tryFromString(std::string const& text, AbstractMaterialType& out, std::string* message = nullptr);
+std::string toString(const AbstractMaterialType& value);
+void fromString(const std::string& text, AbstractMaterialType& out);
+bool tryFromString(const std::string& text, AbstractMaterialType& out,
+                   std::string* message = nullptr);
 
-std::string toString(AssemblyNodeType const& value);
-void fromString(std::string const& text, AssemblyNodeType& out);
-bool tryFromString(std::string const& text, AssemblyNodeType& out, std::string* message = nullptr);
+std::string toString(const AssemblyNodeType& value);
+void fromString(const std::string& text, AssemblyNodeType& out);
+bool tryFromString(const std::string& text, AssemblyNodeType& out, std::string* message = nullptr);
 
-std::string toString(BoundaryConditionType const& value);
-void fromString(std::string const& text, BoundaryConditionType& out);
-bool tryFromString(std::string const& text, BoundaryConditionType& out, std::string* message = nullptr);
+std::string toString(const BoundaryConditionType& value);
+void fromString(const std::string& text, BoundaryConditionType& out);
+bool tryFromString(const std::string& text, BoundaryConditionType& out,
+                   std::string* message = nullptr);
 
-std::string toString(InternalConditionType const& value);
-void fromString(std::string const& text, InternalConditionType& out);
-bool tryFromString(std::string const& text, InternalConditionType& out, std::string* message = nullptr);
+std::string toString(const InternalConditionType& value);
+void fromString(const std::string& text, InternalConditionType& out);
+bool tryFromString(const std::string& text, InternalConditionType& out,
+                   std::string* message = nullptr);
 
-std::string toString(StatisticalQueryType const& value);
-void fromString(std::string const& text, StatisticalQueryType& out);
-bool tryFromString(std::string const& text, StatisticalQueryType& out, std::string* message = nullptr);
+std::string toString(const StatisticalQueryType& value);
+void fromString(const std::string& text, StatisticalQueryType& out);
+bool tryFromString(const std::string& text, StatisticalQueryType& out,
+                   std::string* message = nullptr);
 
-std::string toString(FieldType const& value);
-void fromString(std::string const& text, FieldType& out);
-bool tryFromString(std::string const& text, FieldType& out, std::string* message = nullptr);
+std::string toString(const FieldType& value);
+void fromString(const std::string& text, FieldType& out);
+bool tryFromString(const std::string& text, FieldType& out, std::string* message = nullptr);
 
-std::string toString(QueryType const& value);
-void fromString(std::string const& text, QueryType& out);
-bool tryFromString(std::string const& text, QueryType& out, std::string* message = nullptr);
+std::string toString(const QueryType& value);
+void fromString(const std::string& text, QueryType& out);
+bool tryFromString(const std::string& text, QueryType& out, std::string* message = nullptr);
 
-std::string toString(IndexSchemeType const& value);
-void fromString(std::string const& text, IndexSchemeType& out);
-bool tryFromString(std::string const& text, IndexSchemeType& out, std::string* message = nullptr);
+std::string toString(const IndexSchemeType& value);
+void fromString(const std::string& text, IndexSchemeType& out);
+bool tryFromString(const std::string& text, IndexSchemeType& out, std::string* message = nullptr);
 
-std::string toString(SensitivityType const& value);
-void fromString(std::string const& text, SensitivityType& out);
-bool tryFromString(std::string const& text, SensitivityType& out, std::string* message = nullptr);
+std::string toString(const SensitivityType& value);
+void fromString(const std::string& text, SensitivityType& out);
+bool tryFromString(const std::string& text, SensitivityType& out, std::string* message = nullptr);
 
-std::string toString(GlobalQueryType const& value);
-void fromString(std::string const& text, GlobalQueryType& out);
-bool tryFromString(std::string const& text, GlobalQueryType& out, std::string* message = nullptr);
+std::string toString(const GlobalQueryType& value);
+void fromString(const std::string& text, GlobalQueryType& out);
+bool tryFromString(const std::string& text, GlobalQueryType& out, std::string* message = nullptr);
 
 /// Number of components of a result field (3 for displacement, 6 for stress).
-std::int32_t dimension(FieldType const& field);
+std::int32_t dimension(const FieldType& field);
 
 /// Unit of a result field; fields without a unit get CompoundUnit(Null).
-CompoundUnit unit(FieldType const& field);
+CompoundUnit unit(const FieldType& field);
 
 } // namespace Zantic

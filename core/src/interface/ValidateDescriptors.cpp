@@ -21,10 +21,8 @@ void validateDescriptors(const std::unique_ptr<Zantic::AbstractScenarioDescripto
   trace.visitRoot(scenario);
   trace.visitRoot(geometry);
 
-  if (geometry.assembly.empty())
-    trace.error("Did not specify an assembly");
-  if (geometry.components.empty())
-    trace.error("Did not specify any components");
+  if (geometry.assembly.empty()) trace.error("Did not specify an assembly");
+  if (geometry.components.empty()) trace.error("Did not specify any components");
 
   if (!trace.warnings.empty()) {
     ZLOG(Zantic::logging::Warning) << "Warnings found in Descriptors";

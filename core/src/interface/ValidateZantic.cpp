@@ -42,11 +42,9 @@ std::string fixedSix(double value) {
 bool hasCondition(const Zantic::AbstractScenarioDescriptor& scenario,
                   std::initializer_list<BoundaryConditionType> kinds) {
   for (const auto& condition : scenario.boundary_conditions) {
-    if (!condition)
-      continue;
+    if (!condition) continue;
     for (BoundaryConditionType kind : kinds)
-      if (condition->type() == kind)
-        return true;
+      if (condition->type() == kind) return true;
   }
   return false;
 }
@@ -64,39 +62,37 @@ bool isIsotropicKind(AbstractMaterialType kind) {
 void plasticityRules(Validator& v, const Zantic::PlasticityDescriptor& plasticity) {
   using Hardening = Zantic::PlasticHardeningModelType;
   switch (plasticity.hardening) {
-    case Hardening::LinearIsotropic:
-      if (!plasticity.isotropic_hardening_modulus)
-        v.error("Must specify isotropic_hardening_modulus for linear isotropic plasticity");
-      else if (*plasticity.isotropic_hardening_modulus < 0)
-        v.error("Isotropic hardening modulus must be non-negative");
-      break;
-    case Hardening::LinearKinematic:
-      if (!plasticity.kinematic_hardening_modulus)
-        v.error("Must specify kinematic_hardening_modulus for linear kinematic plasticity");
-      else if (*plasticity.kinematic_hardening_modulus < 0)
-        v.error("Kinematic hardening modulus must be non-negative");
-      break;
-    case Hardening::PiecewiseLinearIsotropic: {
-      if (!plasticity.plastic_strains)
-        v.error("Must specify plastic_strains for piecewise linear isotropic plasticity");
-      if (!plasticity.stresses)
-        v.error("Must specify stresses for piecewise linear isotropic plasticity");
-      static const std::vector<double> none;
-      const std::vector<double>& strains = plasticity.plastic_strains.value_or(none);
-      const std::vector<double>& stresses = plasticity.stresses ? *plasticity.stresses : none;
-      if (strains.size() != stresses.size())
-        v.error("plastic_strains and stresses must have the same size");
-      if (strains.size() < 2) {
-        v.error("piecewise linear plasticity requires at least two points");
-        break;
-      }
-      for (std::size_t i = 1; i < strains.size(); ++i)
-        if (strains[i - 1] >= strains[i])
-          v.error("plastic_strains must be strictly increasing");
+  case Hardening::LinearIsotropic:
+    if (!plasticity.isotropic_hardening_modulus)
+      v.error("Must specify isotropic_hardening_modulus for linear isotropic plasticity");
+    else if (*plasticity.isotropic_hardening_modulus < 0)
+      v.error("Isotropic hardening modulus must be non-negative");
+    break;
+  case Hardening::LinearKinematic:
+    if (!plasticity.kinematic_hardening_modulus)
+      v.error("Must specify kinematic_hardening_modulus for linear kinematic plasticity");
+    else if (*plasticity.kinematic_hardening_modulus < 0)
+      v.error("Kinematic hardening modulus must be non-negative");
+    break;
+  case Hardening::PiecewiseLinearIsotropic: {
+    if (!plasticity.plastic_strains)
+      v.error("Must specify plastic_strains for piecewise linear isotropic plasticity");
+    if (!plasticity.stresses)
+      v.error("Must specify stresses for piecewise linear isotropic plasticity");
+    static const std::vector<double> none;
+    const std::vector<double>& strains = plasticity.plastic_strains.value_or(none);
+    const std::vector<double>& stresses = plasticity.stresses ? *plasticity.stresses : none;
+    if (strains.size() != stresses.size())
+      v.error("plastic_strains and stresses must have the same size");
+    if (strains.size() < 2) {
+      v.error("piecewise linear plasticity requires at least two points");
       break;
     }
-    case Hardening::None:
-      break;
+    for (std::size_t i = 1; i < strains.size(); ++i)
+      if (strains[i - 1] >= strains[i]) v.error("plastic_strains must be strictly increasing");
+    break;
+  }
+  case Hardening::None: break;
   }
 }
 
@@ -111,8 +107,7 @@ void Rules::memberRules(Validator& v, const Zantic::Metadata& metadata) {
       v.error(std::to_string(order) + " is not a valid basis order, must be at least positive");
     if (const auto integrator = v.scenarioIntegrator()) {
       if (usesMFEM(*integrator)) {
-        if (order > 10)
-          v.warn("Using basis order greater than 10 is probably a bad idea");
+        if (order > 10) v.warn("Using basis order greater than 10 is probably a bad idea");
       } else if (order > 2) {
         v.error("Basis order equal to 1 (linear) or 2 (quadratic) is supported");
       }
@@ -125,8 +120,7 @@ void Rules::memberRules(Validator& v, const Zantic::Metadata& metadata) {
     v.error("Only one of resolution and cell_size can be set");
   } else if (metadata.cell_size) {
     // A NaN cell size is let through.
-    if (*metadata.cell_size <= 0.0)
-      v.error("cell_size must be positive");
+    if (*metadata.cell_size <= 0.0) v.error("cell_size must be positive");
   } else if (*metadata.resolution < 1) {
     v.error("resolution must be positive");
   }
@@ -136,8 +130,7 @@ void Rules::memberRules(Validator& v, const Zantic::Metadata& metadata) {
 }
 
 void Rules::memberRules(Validator& v, const std::optional<Zantic::SolverType>& solver) {
-  if (!solver)
-    return;
+  if (!solver) return;
   const Zantic::SolverType type = *solver;
   if (type == Zantic::SolverType::AMGCL_amg_rigid_body ||
       type == Zantic::SolverType::AMGCL_amg_rigid_body_f64) {
@@ -154,8 +147,7 @@ void Rules::memberRules(Validator& v, const std::optional<Zantic::SolverType>& s
 }
 
 void Rules::memberRules(Validator& v, const std::optional<Zantic::StepOutputMetadata>& output) {
-  if (output && output->interval < 1)
-    v.error("step_output.interval must be a positive integer");
+  if (output && output->interval < 1) v.error("step_output.interval must be a positive integer");
 }
 
 void Rules::memberRules(Validator& v, const Zantic::ModalMetadata& metadata) {
@@ -176,10 +168,8 @@ void Rules::memberRules(Validator& v, const Zantic::TransientMetadata& metadata)
 }
 
 void Rules::memberRules(Validator& v, const Zantic::ElastoPlasticMetadata& metadata) {
-  if (!metadata.load_history)
-    return;
-  if (metadata.n_steps < 1)
-    v.error("n_steps must be positive when load_history is specified");
+  if (!metadata.load_history) return;
+  if (metadata.n_steps < 1) v.error("n_steps must be positive when load_history is specified");
   if (metadata.load_history->size() < 2)
     v.error("load_history must contain at least two history points");
 }
@@ -214,13 +204,11 @@ void Rules::checkNormalVector(Validator& v, const std::array<double, 3>& vector)
   const double length =
       std::sqrt(vector[0] * vector[0] + vector[1] * vector[1] + vector[2] * vector[2]);
   // Written so that a NaN component passes.
-  if (length < 0.99 || length > 1.01)
-    v.warn("Must be unit vector");
+  if (length < 0.99 || length > 1.01) v.warn("Must be unit vector");
 }
 
 void Rules::checkLoadCaseId(Validator& v, std::optional<int> load_case_id) {
-  if (load_case_id && *load_case_id < 0)
-    v.error("load_case_id must be positive");
+  if (load_case_id && *load_case_id < 0) v.error("load_case_id must be positive");
 }
 
 void Rules::checkLoadCases(Validator& v, std::optional<int> load_case_id,
@@ -249,14 +237,14 @@ void Rules::visit(Validator& v, const Zantic::FixedBoundaryDescriptor& condition
 void Rules::visit(Validator& v, const Zantic::SlidingBoundaryDescriptor& condition) {
   const PhysicsType kind = scenarioKind(v);
   switch (kind) {
-    case PhysicsType::StaticThermal:
-    case PhysicsType::TransientThermal:
-    case PhysicsType::Electrostatic:
-    case PhysicsType::DarcyFlow:
-    case PhysicsType::ConjugateHeatTransfer:
-      v.error("Sliding boundary conditions not supported with " + Zantic::toString(kind));
-      break;
-    default: break;
+  case PhysicsType::StaticThermal:
+  case PhysicsType::TransientThermal:
+  case PhysicsType::Electrostatic:
+  case PhysicsType::DarcyFlow:
+  case PhysicsType::ConjugateHeatTransfer:
+    v.error("Sliding boundary conditions not supported with " + Zantic::toString(kind));
+    break;
+  default: break;
   }
   loadCaseRules(v, condition);
 }
@@ -293,8 +281,7 @@ void Rules::visit(Validator& v, const Zantic::OrthotropicMaterialDescriptor& mat
       {material.Gxz, "Shear modulus Gxz must be positive"},
   };
   for (const auto& [value, message] : moduli)
-    if (value <= 0.0)
-      v.error(message);
+    if (value <= 0.0) v.error(message);
 }
 
 void Rules::visit(Validator& v, const Zantic::IsotropicMaterialDescriptor& material) {
@@ -303,12 +290,9 @@ void Rules::visit(Validator& v, const Zantic::IsotropicMaterialDescriptor& mater
     v.warn("Poisson Ratios greater than 0.4 can yield poor numerical conditioning for the solver. "
            "Increasing the moment order can help. Value passed: " +
            fixedSix(ratio));
-  if (ratio > 0.5)
-    v.error("Poisson Ratios over 0.5 are physically impossible");
-  if (ratio < -1.0)
-    v.error("Poisson Ratios less than -1.0 are not physically possible");
-  if (material.plasticity)
-    plasticityRules(v, *material.plasticity);
+  if (ratio > 0.5) v.error("Poisson Ratios over 0.5 are physically impossible");
+  if (ratio < -1.0) v.error("Poisson Ratios less than -1.0 are not physically possible");
+  if (material.plasticity) plasticityRules(v, *material.plasticity);
 }
 
 void Rules::visit(Validator& v, const Zantic::PenalizedMaterialDescriptor& material) {
@@ -320,8 +304,7 @@ void Rules::visit(Validator& v, const Zantic::PenalizedMaterialDescriptor& mater
 void Rules::visit(Validator& v, const Zantic::StaticThermalScenarioDescriptor& scenario) {
   const auto integrator = v.scenarioIntegrator();
   for (const auto& [name, material] : scenario.materials) {
-    if (!material)
-      continue;
+    if (!material) continue;
     const AbstractMaterialType kind = material->type();
     if (kind == AbstractMaterialType::NonlinearThermal) {
       if (integrator && *integrator != Zantic::IntegratorType::MFEMStaticThermal)
@@ -353,10 +336,10 @@ void Rules::visit(Validator& v, const Zantic::ModalScenarioDescriptor& scenario)
 void Rules::modalRules(Validator& v, const Zantic::AbstractScenarioDescriptor& scenario) {
   checkStructuralMaterial(v, scenario);
   for (const auto& condition : scenario.boundary_conditions) {
-    if (!condition)
-      continue;
+    if (!condition) continue;
     const BoundaryConditionType kind = condition->type();
-    if (static_cast<std::uint32_t>(kind) >= static_cast<std::uint32_t>(BoundaryConditionType::VectorForce))
+    if (static_cast<std::uint32_t>(kind) >=
+        static_cast<std::uint32_t>(BoundaryConditionType::VectorForce))
       v.warn("Boundary condition of type: " + Zantic::toString(kind) +
              " is not supported in a modal scenario and will be ignored.");
   }
@@ -367,14 +350,14 @@ void Rules::visit(Validator& v, const Zantic::HyperElasticScenarioDescriptor& sc
   const auto integrator = v.scenarioIntegrator();
   std::optional<Zantic::HyperelasticModelType> model;
   for (const auto& [name, material] : scenario.materials) {
-    if (!material)
-      continue;
+    if (!material) continue;
     const AbstractMaterialType kind = material->type();
     if (isNonStructural(kind))
       v.error("Non structural material in Hyper Elastic Scenario: " + name + " is " +
               Zantic::toString(kind));
     if (integrator == Zantic::IntegratorType::MFEMMPCHyperElasticity && isIsotropicKind(kind)) {
-      const auto* isotropic = dynamic_cast<const Zantic::IsotropicMaterialDescriptor*>(material.get());
+      const auto* isotropic =
+          dynamic_cast<const Zantic::IsotropicMaterialDescriptor*>(material.get());
       if (!isotropic) {
         v.error("Failed to cast isotropic material descriptor: " + name);
         continue;
@@ -393,8 +376,7 @@ void Rules::visit(Validator& v, const Zantic::ElastoPlasticScenarioDescriptor& s
   validateRestraints(v, scenario);
   const auto integrator = v.scenarioIntegrator();
   for (const auto& [name, material] : scenario.materials) {
-    if (!material)
-      continue;
+    if (!material) continue;
     const AbstractMaterialType kind = material->type();
     if (!isIsotropicKind(kind))
       v.error("The following material is not supported by Elasto Plastic Scenario: " + name +
@@ -411,24 +393,19 @@ void Rules::validateRestraints(Validator& v, const Zantic::AbstractScenarioDescr
   bool fully_restrained = false;
   std::set<int> directions;
   for (const auto& condition : scenario.boundary_conditions) {
-    if (!condition)
-      continue;
+    if (!condition) continue;
     switch (condition->type()) {
-      case BoundaryConditionType::Fixed:
-      case BoundaryConditionType::Sliding:
-        fully_restrained = true;
-        break;
-      case BoundaryConditionType::FixedVector:
-        if (const auto* vector = dynamic_cast<const Zantic::FixedVectorDescriptor*>(condition.get())) {
-          if (vector->x_value)
-            directions.insert(0);
-          if (vector->y_value)
-            directions.insert(1);
-          if (vector->z_value)
-            directions.insert(2);
-        }
-        break;
-      default: break;
+    case BoundaryConditionType::Fixed:
+    case BoundaryConditionType::Sliding: fully_restrained = true; break;
+    case BoundaryConditionType::FixedVector:
+      if (const auto* vector =
+              dynamic_cast<const Zantic::FixedVectorDescriptor*>(condition.get())) {
+        if (vector->x_value) directions.insert(0);
+        if (vector->y_value) directions.insert(1);
+        if (vector->z_value) directions.insert(2);
+      }
+      break;
+    default: break;
     }
   }
   const bool restrained = fully_restrained || directions.size() == 3;
@@ -463,13 +440,10 @@ void Rules::visit(Validator& v, const Zantic::LevelOptMetadata& metadata) {
   const char* kFractionRange =
       "Volume fraction constraint must be a fraction of total volume between 0 and 1.";
   // Written so that NaN settings pass.
-  if (metadata.voxelSize <= 0.0)
-    v.error("Level set size must be positive.");
-  if (metadata.move_limit <= 0.0)
-    v.error("Move limit must be positive.");
+  if (metadata.voxelSize <= 0.0) v.error("Level set size must be positive.");
+  if (metadata.move_limit <= 0.0) v.error("Move limit must be positive.");
   if (metadata.vol_frac_cons) {
-    if (*metadata.vol_frac_cons < 0.0 || *metadata.vol_frac_cons > 1.0)
-      v.error(kFractionRange);
+    if (*metadata.vol_frac_cons < 0.0 || *metadata.vol_frac_cons > 1.0) v.error(kFractionRange);
     v.warn("The vol_frac_cons field of LevelOptMetadata is deprecated. Instead, add an "
            "OptimizationConstraint with a constraint_type of "
            "OptimizationConstraintType::MaximumVolumeFraction to constraints.");
@@ -483,18 +457,15 @@ void Rules::visit(Validator& v, const Zantic::LevelOptMetadata& metadata) {
     v.error("Constraints must include a maximum volume fraction constraint.");
   for (const auto& constraint : metadata.constraints) {
     switch (constraint.constraint_type) {
-      case Constraint::MaximumStress:
-        if (constraint.target < 0.0)
-          v.error("Maximum stress constraint must be positive.");
-        break;
-      case Constraint::MinimumFrequency:
-        if (constraint.target < 0.0)
-          v.error("Minimum frequency constraint must be positive.");
-        break;
-      case Constraint::MaximumVolumeFraction:
-        if (constraint.target < 0.0 || constraint.target > 1.0)
-          v.error(kFractionRange);
-        break;
+    case Constraint::MaximumStress:
+      if (constraint.target < 0.0) v.error("Maximum stress constraint must be positive.");
+      break;
+    case Constraint::MinimumFrequency:
+      if (constraint.target < 0.0) v.error("Minimum frequency constraint must be positive.");
+      break;
+    case Constraint::MaximumVolumeFraction:
+      if (constraint.target < 0.0 || constraint.target > 1.0) v.error(kFractionRange);
+      break;
     }
   }
 }

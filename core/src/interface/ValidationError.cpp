@@ -9,13 +9,10 @@ namespace {
 
 void appendBlock(std::string& text, const char* heading,
                  const std::vector<visitor::trace::Note>& notes) {
-  if (notes.empty())
-    return;
-  if (!text.empty())
-    text += "\n";
+  if (notes.empty()) return;
+  if (!text.empty()) text += "\n";
   text += heading;
-  for (const auto& note : notes)
-    text += "\n" + note.message + " at " + note.path;
+  for (const auto& note : notes) text += "\n" + note.message + " at " + note.path;
 }
 
 } // namespace

@@ -11,8 +11,8 @@
 #include <new>
 #include <system_error>
 
-#include "interface/Logging.h"
 #include "geometry/GeometryFiles.h"
+#include "interface/Logging.h"
 
 namespace visitor {
 namespace fromjson {
@@ -22,8 +22,7 @@ namespace {
 // possible in a document built in code) is written with replacements rather
 // than refused.
 std::string compact(const json* value) {
-  if (!value)
-    return "null";
+  if (!value) return "null";
   return value->dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -37,16 +36,16 @@ std::string Error::format() const { return finding().report(); }
 
 std::string jsonTypeToString(json::value_t kind) {
   switch (kind) {
-    case json::value_t::null: return "null";
-    case json::value_t::object: return "object";
-    case json::value_t::array: return "array";
-    case json::value_t::string: return "string";
-    case json::value_t::boolean: return "boolean";
-    case json::value_t::number_integer: return "number_integer";
-    case json::value_t::number_unsigned: return "number_unsigned";
-    case json::value_t::number_float: return "number_float";
-    case json::value_t::binary: return "binary";
-    case json::value_t::discarded: return "discarded";
+  case json::value_t::null: return "null";
+  case json::value_t::object: return "object";
+  case json::value_t::array: return "array";
+  case json::value_t::string: return "string";
+  case json::value_t::boolean: return "boolean";
+  case json::value_t::number_integer: return "number_integer";
+  case json::value_t::number_unsigned: return "number_unsigned";
+  case json::value_t::number_float: return "number_float";
+  case json::value_t::binary: return "binary";
+  case json::value_t::discarded: return "discarded";
   }
   return "unknown";
 }
@@ -56,11 +55,9 @@ bool nestsDeeperThan(const json& document, std::size_t max_depth) {
   while (!pending.empty()) {
     const auto [value, depth] = pending.back();
     pending.pop_back();
-    if (depth > max_depth)
-      return true;
+    if (depth > max_depth) return true;
     for (const json& child : *value)
-      if (child.is_structured())
-        pending.emplace_back(&child, depth + 1);
+      if (child.is_structured()) pending.emplace_back(&child, depth + 1);
   }
   return false;
 }
@@ -83,8 +80,7 @@ void FromJson<FromJsonVisitor>::reset(const json& document) {
 }
 
 bool FromJson<FromJsonVisitor>::makeObject(const std::string& /*typeName*/) {
-  if (current().is_object())
-    return true;
+  if (current().is_object()) return true;
   error("Expected a json object, found " + kindOfCurrent());
   return false;
 }
@@ -98,8 +94,7 @@ bool FromJson<FromJsonVisitor>::pushNamedElement(const std::string& key) {
     return false;
   }
   const auto member = object.find(key);
-  if (member == object.end())
-    return false;
+  if (member == object.end()) return false;
   pushFrame(Frame::Type::Key, 0, key, *member);
   return true;
 }
@@ -179,8 +174,7 @@ void FromJson<FromJsonVisitor>::readMaterials(Zantic::MaterialMap& materials) {
   for (auto member = object.begin(); member != object.end(); ++member)
     materials.emplace(member.key(), nullptr);
   // In key order, not document order.
-  for (auto& [name, material] : materials)
-    visitNamedElement(name, material);
+  for (auto& [name, material] : materials) visitNamedElement(name, material);
 }
 
 // A boundary surface: the path of a mesh file, or an object with the vertex
@@ -193,12 +187,9 @@ void FromJson<FromJsonVisitor>::readMesh(std::shared_ptr<Zantic::MeshModel>& tar
   }
   const bool has_cells = value.is_object() && value.contains("cells");
   const bool has_positions = value.is_object() && value.contains("positions");
-  if (!has_cells)
-    error("Expected cells key in JSON");
-  if (!has_positions)
-    error("Expected positions key in JSON");
-  if (!has_cells || !has_positions)
-    return;
+  if (!has_cells) error("Expected cells key in JSON");
+  if (!has_positions) error("Expected positions key in JSON");
+  if (!has_cells || !has_positions) return;
   auto model = std::make_shared<Zantic::MeshModel>();
   // Every position first, so that a cell may name any vertex.
   readMeshEntries("positions", false, *model);
@@ -278,8 +269,7 @@ void FromJson<FromJsonVisitor>::readMeshEntry(bool cells, Zantic::MeshModel& mod
     return;
   }
 
-  if (!usable)
-    return;
+  if (!usable) return;
   std::array<std::size_t, 3> corners{};
   bool valid = true;
   for (std::size_t j = 0; j < 3; ++j) {
@@ -304,8 +294,7 @@ void FromJson<FromJsonVisitor>::readMeshEntry(bool cells, Zantic::MeshModel& mod
     }
     popElement();
   }
-  if (!valid)
-    return;
+  if (!valid) return;
   const std::size_t largest = *std::max_element(corners.begin(), corners.end());
   if (largest >= model.vertexCount()) {
     error("Vertex out of bounds: " + std::to_string(largest));
@@ -314,40 +303,41 @@ void FromJson<FromJsonVisitor>::readMeshEntry(bool cells, Zantic::MeshModel& mod
   model.addFacet(corners[0], corners[1], corners[2]);
 }
 
-void FromJson<FromJsonVisitor>::create(const Zantic::PhysicsType& kind,
-                                       std::unique_ptr<Zantic::AbstractScenarioDescriptor>& target) {
+void FromJson<FromJsonVisitor>::create(
+    const Zantic::PhysicsType& kind, std::unique_ptr<Zantic::AbstractScenarioDescriptor>& target) {
   using K = Zantic::PhysicsType;
   switch (kind) {
-    case K::ElastoPlasticity: return readAs<Zantic::ElastoPlasticScenarioDescriptor>(target);
-    case K::LinearElasticity: return readAs<Zantic::LinearElasticScenarioDescriptor>(target);
-    case K::HyperElasticity: return readAs<Zantic::HyperElasticScenarioDescriptor>(target);
-    case K::Modal: return readAs<Zantic::ModalScenarioDescriptor>(target);
-    case K::StaticThermal: return readAs<Zantic::StaticThermalScenarioDescriptor>(target);
-    case K::TransientThermal: return readAs<Zantic::TransientThermalScenarioDescriptor>(target);
-    case K::Electrostatic: return readAs<Zantic::ElectrostaticScenarioDescriptor>(target);
-    case K::DarcyFlow: return readAs<Zantic::DarcyFlowScenarioDescriptor>(target);
-    case K::ThermoLinearElasticity:
-      return readAs<Zantic::ThermoLinearElasticScenarioDescriptor>(target);
-    case K::LinearBuckling: return readAs<Zantic::LinearBucklingScenarioDescriptor>(target);
-    case K::ConjugateHeatTransfer:
-      return readAs<Zantic::ConjugateHeatTransferScenarioDescriptor>(target);
+  case K::ElastoPlasticity: return readAs<Zantic::ElastoPlasticScenarioDescriptor>(target);
+  case K::LinearElasticity: return readAs<Zantic::LinearElasticScenarioDescriptor>(target);
+  case K::HyperElasticity: return readAs<Zantic::HyperElasticScenarioDescriptor>(target);
+  case K::Modal: return readAs<Zantic::ModalScenarioDescriptor>(target);
+  case K::StaticThermal: return readAs<Zantic::StaticThermalScenarioDescriptor>(target);
+  case K::TransientThermal: return readAs<Zantic::TransientThermalScenarioDescriptor>(target);
+  case K::Electrostatic: return readAs<Zantic::ElectrostaticScenarioDescriptor>(target);
+  case K::DarcyFlow: return readAs<Zantic::DarcyFlowScenarioDescriptor>(target);
+  case K::ThermoLinearElasticity:
+    return readAs<Zantic::ThermoLinearElasticScenarioDescriptor>(target);
+  case K::LinearBuckling: return readAs<Zantic::LinearBucklingScenarioDescriptor>(target);
+  case K::ConjugateHeatTransfer:
+    return readAs<Zantic::ConjugateHeatTransferScenarioDescriptor>(target);
   }
   invalidKind("PhysicsType");
 }
 
-void FromJson<FromJsonVisitor>::create(const Zantic::AbstractMaterialType& kind,
-                                       std::shared_ptr<Zantic::AbstractMaterialDescriptor>& target) {
+void FromJson<FromJsonVisitor>::create(
+    const Zantic::AbstractMaterialType& kind,
+    std::shared_ptr<Zantic::AbstractMaterialDescriptor>& target) {
   using K = Zantic::AbstractMaterialType;
   switch (kind) {
-    case K::Orthotropic: return readAs<Zantic::OrthotropicMaterialDescriptor>(target);
-    case K::Isotropic: return readAs<Zantic::IsotropicMaterialDescriptor>(target);
-    case K::Penalized: return readAs<Zantic::PenalizedMaterialDescriptor>(target);
-    case K::Anisotropic: return readAs<Zantic::AnisotropicMaterialDescriptor>(target);
-    case K::Thermal: return readAs<Zantic::ThermalMaterialDescriptor>(target);
-    case K::NonlinearThermal: return readAs<Zantic::NonlinearThermalMaterialDescriptor>(target);
-    case K::ThermalPenalized: return readAs<Zantic::ThermalPenalizedMaterialDescriptor>(target);
-    case K::Electric: return readAs<Zantic::ElectricMaterialDescriptor>(target);
-    case K::Fluid: return readAs<Zantic::FluidMaterialDescriptor>(target);
+  case K::Orthotropic: return readAs<Zantic::OrthotropicMaterialDescriptor>(target);
+  case K::Isotropic: return readAs<Zantic::IsotropicMaterialDescriptor>(target);
+  case K::Penalized: return readAs<Zantic::PenalizedMaterialDescriptor>(target);
+  case K::Anisotropic: return readAs<Zantic::AnisotropicMaterialDescriptor>(target);
+  case K::Thermal: return readAs<Zantic::ThermalMaterialDescriptor>(target);
+  case K::NonlinearThermal: return readAs<Zantic::NonlinearThermalMaterialDescriptor>(target);
+  case K::ThermalPenalized: return readAs<Zantic::ThermalPenalizedMaterialDescriptor>(target);
+  case K::Electric: return readAs<Zantic::ElectricMaterialDescriptor>(target);
+  case K::Fluid: return readAs<Zantic::FluidMaterialDescriptor>(target);
   }
   invalidKind("AbstractMaterialType");
 }
@@ -357,22 +347,21 @@ void FromJson<FromJsonVisitor>::create(
     std::shared_ptr<Zantic::AbstractBoundaryConditionDescriptor>& target) {
   using K = Zantic::BoundaryConditionType;
   switch (kind) {
-    case K::Fixed: return readAs<Zantic::FixedBoundaryDescriptor>(target);
-    case K::FixedVector: return readAs<Zantic::FixedVectorDescriptor>(target);
-    case K::Sliding: return readAs<Zantic::SlidingBoundaryDescriptor>(target);
-    case K::VectorForce: return readAs<Zantic::VectorForceDescriptor>(target);
-    case K::PressureForce: return readAs<Zantic::PressureForceDescriptor>(target);
-    case K::HydrostaticForce: return readAs<Zantic::HydrostaticForceDescriptor>(target);
-    case K::TorqueForce: return readAs<Zantic::TorqueForceDescriptor>(target);
-    case K::BearingForce: return readAs<Zantic::BearingForceDescriptor>(target);
-    case K::FlexibleRemoteLoad: return readAs<Zantic::FlexibleRemoteLoadDescriptor>(target);
-    case K::ConstantFlux: return readAs<Zantic::ConstantFluxDescriptor>(target);
-    case K::Convection: return readAs<Zantic::ConvectionDescriptor>(target);
-    case K::ElectricFlux: return readAs<Zantic::ElectricFluxDescriptor>(target);
-    case K::FlowVelocity: return readAs<Zantic::FlowVelocityDescriptor>(target);
-    case K::FixedFlowPotential: return readAs<Zantic::FixedFlowPotentialDescriptor>(target);
-    case K::ImplicitSurfacePressure:
-      return readAs<Zantic::ImplicitSurfacePressureDescriptor>(target);
+  case K::Fixed: return readAs<Zantic::FixedBoundaryDescriptor>(target);
+  case K::FixedVector: return readAs<Zantic::FixedVectorDescriptor>(target);
+  case K::Sliding: return readAs<Zantic::SlidingBoundaryDescriptor>(target);
+  case K::VectorForce: return readAs<Zantic::VectorForceDescriptor>(target);
+  case K::PressureForce: return readAs<Zantic::PressureForceDescriptor>(target);
+  case K::HydrostaticForce: return readAs<Zantic::HydrostaticForceDescriptor>(target);
+  case K::TorqueForce: return readAs<Zantic::TorqueForceDescriptor>(target);
+  case K::BearingForce: return readAs<Zantic::BearingForceDescriptor>(target);
+  case K::FlexibleRemoteLoad: return readAs<Zantic::FlexibleRemoteLoadDescriptor>(target);
+  case K::ConstantFlux: return readAs<Zantic::ConstantFluxDescriptor>(target);
+  case K::Convection: return readAs<Zantic::ConvectionDescriptor>(target);
+  case K::ElectricFlux: return readAs<Zantic::ElectricFluxDescriptor>(target);
+  case K::FlowVelocity: return readAs<Zantic::FlowVelocityDescriptor>(target);
+  case K::FixedFlowPotential: return readAs<Zantic::FixedFlowPotentialDescriptor>(target);
+  case K::ImplicitSurfacePressure: return readAs<Zantic::ImplicitSurfacePressureDescriptor>(target);
   }
   invalidKind("BoundaryConditionType");
 }
@@ -382,11 +371,11 @@ void FromJson<FromJsonVisitor>::create(
     std::shared_ptr<Zantic::AbstractInternalConditionDescriptor>& target) {
   using K = Zantic::InternalConditionType;
   switch (kind) {
-    case K::ConstantHeat: return readAs<Zantic::ConstantHeatDescriptor>(target);
-    case K::BodyLoad: return readAs<Zantic::BodyLoadDescriptor>(target);
-    case K::RotationalLoad: return readAs<Zantic::RotationalLoadDescriptor>(target);
-    // A kind without a class: the element stays empty and nothing is read.
-    case K::AccelerationField: return;
+  case K::ConstantHeat: return readAs<Zantic::ConstantHeatDescriptor>(target);
+  case K::BodyLoad: return readAs<Zantic::BodyLoadDescriptor>(target);
+  case K::RotationalLoad: return readAs<Zantic::RotationalLoadDescriptor>(target);
+  // A kind without a class: the element stays empty and nothing is read.
+  case K::AccelerationField: return;
   }
   invalidKind("InternalConditionType");
 }
@@ -394,9 +383,8 @@ void FromJson<FromJsonVisitor>::create(
 void FromJson<FromJsonVisitor>::create(const Zantic::AssemblyNodeType& kind,
                                        std::shared_ptr<Zantic::AssemblyNodeDescriptor>& target) {
   switch (kind) {
-    case Zantic::AssemblyNodeType::Component: return readAs<Zantic::InstanceDescriptor>(target);
-    case Zantic::AssemblyNodeType::SubAssembly:
-      return readAs<Zantic::SubAssemblyDescriptor>(target);
+  case Zantic::AssemblyNodeType::Component: return readAs<Zantic::InstanceDescriptor>(target);
+  case Zantic::AssemblyNodeType::SubAssembly: return readAs<Zantic::SubAssemblyDescriptor>(target);
   }
   invalidKind("AssemblyNodeType");
 }

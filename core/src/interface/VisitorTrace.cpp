@@ -31,12 +31,11 @@ std::string Trace<ZanticValidator>::frameToString(const std::size_t& i) const {
   const trace::StackFrame& frame = frames.at(i);
   std::string text = "(";
   switch (frame.handle) {
-    case trace::StackFrame::HandleType::Name: text += "name: " + frame.name; break;
-    case trace::StackFrame::HandleType::Index: text += "index: " + std::to_string(frame.index); break;
-    default: Zantic::abort("Unknown trace::StackFrame::HandleType");
+  case trace::StackFrame::HandleType::Name: text += "name: " + frame.name; break;
+  case trace::StackFrame::HandleType::Index: text += "index: " + std::to_string(frame.index); break;
+  default: Zantic::abort("Unknown trace::StackFrame::HandleType");
   }
-  if (frame.has_type)
-    text += ", type: " + frame.type_name;
+  if (frame.has_type) text += ", type: " + frame.type_name;
   text += ")";
   return text;
 }
@@ -44,8 +43,7 @@ std::string Trace<ZanticValidator>::frameToString(const std::size_t& i) const {
 std::string Trace<ZanticValidator>::pathString() const {
   std::string path;
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    if (i > 0)
-      path += " -> ";
+    if (i > 0) path += " -> ";
     path += frameToString(i);
   }
   return path;
@@ -61,8 +59,7 @@ std::optional<Zantic::IntegratorType> Trace<ZanticValidator>::scenarioIntegrator
     m_integrator_looked_up = true;
     std::string refusal;
     m_integrator = findIntegratorType(context().get<Zantic::AbstractScenarioDescriptor>(), refusal);
-    if (!m_integrator)
-      error(refusal);
+    if (!m_integrator) error(refusal);
   }
   return m_integrator;
 }

@@ -8,7 +8,8 @@ namespace AMGCL {
 
 void checkSolverError(double error, double tolerance) {
   if (error > tolerance) {
-    ZLOG(Zantic::logging::Warning) << "Solver did not converge, error: " << error << " is greater than tolerance: " << tolerance;
+    ZLOG(Zantic::logging::Warning) << "Solver did not converge, error: " << error
+                                   << " is greater than tolerance: " << tolerance;
   }
   if (std::isnan(error)) {
     ZLOG(Zantic::logging::Error) << "Iterative solver failed, NaN error";
@@ -18,7 +19,7 @@ void checkSolverError(double error, double tolerance) {
   }
 }
 
-linear_solver::KrylovParams krylovParams(SolverSettings const& s, long maxIter) {
+linear_solver::KrylovParams krylovParams(const SolverSettings& s, long maxIter) {
   linear_solver::KrylovParams p;
   p.maxIter = maxIter;
   p.relTol = s.tolerance;
@@ -27,9 +28,11 @@ linear_solver::KrylovParams krylovParams(SolverSettings const& s, long maxIter) 
   return p;
 }
 
-void logConstructionReport(bool verbose, std::string const& method, std::string const& preconditioner) {
+void logConstructionReport(bool verbose, const std::string& method,
+                           const std::string& preconditioner) {
   if (!verbose || Zantic::logging::verbosityCutoff() < Zantic::logging::Info) return;
-  Zantic::info("Solver\n======\n" + method + "\n" + "Preconditioner\n==============\n" + preconditioner);
+  Zantic::info("Solver\n======\n" + method + "\n" + "Preconditioner\n==============\n" +
+               preconditioner);
 }
 
 } // namespace AMGCL

@@ -16,15 +16,18 @@
 
 namespace linear_solver {
 
-std::vector<double> rigidBodyModes(std::vector<double> const& coords) {
-  if (coords.size() % 3 != 0) throw std::runtime_error("Coordinate vector size should be divisible by ndim");
+std::vector<double> rigidBodyModes(const std::vector<double>& coords) {
+  if (coords.size() % 3 != 0)
+    throw std::runtime_error("Coordinate vector size should be divisible by ndim");
   std::size_t const n = coords.size() / 3;
   std::vector<double> B(coords.size() * 6, 0.0);
   Eigen::Vector3d c = Eigen::Vector3d::Zero();
-  for (std::size_t i = 0; i < n; ++i) c += Eigen::Vector3d(coords[3 * i], coords[3 * i + 1], coords[3 * i + 2]);
+  for (std::size_t i = 0; i < n; ++i)
+    c += Eigen::Vector3d(coords[3 * i], coords[3 * i + 1], coords[3 * i + 2]);
   if (n) c /= static_cast<double>(n);
   for (std::size_t i = 0; i < n; ++i) {
-    double const x = coords[3 * i] - c[0], y = coords[3 * i + 1] - c[1], z = coords[3 * i + 2] - c[2];
+    const double x = coords[3 * i] - c[0], y = coords[3 * i + 1] - c[1],
+                 z = coords[3 * i + 2] - c[2];
     double* r0 = &B[(3 * i) * 6];
     double* r1 = &B[(3 * i + 1) * 6];
     double* r2 = &B[(3 * i + 2) * 6];
@@ -58,14 +61,14 @@ namespace {
 // The caller's scalar matrix as 3x3 blocks in precision T; blocks that are
 // entirely zero are left out.
 template <class T>
-BlockCsrMatrix<T> toBlocks(RowMajorMatrix const& a) {
+BlockCsrMatrix<T> toBlocks(const RowMajorMatrix& a) {
   BlockCsrMatrix<T> m;
   m.rows = a.rows() / 3;
   m.cols = a.cols() / 3;
-  int const* outer = a.outerIndexPtr();
-  int const* nnz = a.innerNonZeroPtr();
-  int const* inner = a.innerIndexPtr();
-  double const* v = a.valuePtr();
+  const int* outer = a.outerIndexPtr();
+  const int* nnz = a.innerNonZeroPtr();
+  const int* inner = a.innerIndexPtr();
+  const double* v = a.valuePtr();
   auto rowEnd = [&](std::ptrdiff_t r) { return nnz ? outer[r] + nnz[r] : outer[r + 1]; };
   std::vector<std::int64_t> count(static_cast<std::size_t>(m.rows) + 1, 0);
   // Pass 1: distinct non-zero block columns of every block row.
@@ -102,8 +105,9 @@ BlockCsrMatrix<T> toBlocks(RowMajorMatrix const& a) {
       for (int d = 0; d < 3; ++d)
         for (int k = outer[3 * I + d]; k < rowEnd(3 * I + d); ++k) {
           if (v[k] == 0.0) continue;
-          int const J = inner[k] / 3;
-          std::int64_t const p = base + (std::lower_bound(cols.begin(), cols.end(), J) - cols.begin());
+          const int J = inner[k] / 3;
+          std::int64_t const p =
+              base + (std::lower_bound(cols.begin(), cols.end(), J) - cols.begin());
           m.val[9 * p + 3 * d + inner[k] % 3] = static_cast<T>(v[k]);
         }
     }
@@ -127,11 +131,13 @@ double blockNorm(T const* b) {
 
 // Plain aggregation of the block graph; returns the number of aggregates.
 template <class T>
-int aggregate(BlockCsrMatrix<T> const& A, std::vector<int>& agg) {
+int aggregate(const BlockCsrMatrix<T>& A, std::vector<int>& agg) {
   std::ptrdiff_t const n = A.rows;
   constexpr int undefined = -2, removed = -1;
   agg.assign(static_cast<std::size_t>(n), undefined);
-  auto strong = [&](std::int64_t k, std::ptrdiff_t i) { return A.col[k] != i && nonZeroBlock(&A.val[9 * k]); };
+  auto strong = [&](std::int64_t k, std::ptrdiff_t i) {
+    return A.col[k] != i && nonZeroBlock(&A.val[9 * k]);
+  };
   for (std::ptrdiff_t i = 0; i < n; ++i) {
     bool any = false;
     for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1] && !any; ++k) any = strong(k, i);
@@ -144,21 +150,21 @@ int aggregate(BlockCsrMatrix<T> const& A, std::vector<int>& agg) {
     for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1] && free; ++k)
       if (strong(k, i) && agg[A.col[k]] >= 0) free = false;
     if (!free) continue;
-    int const id = count++;
+    const int id = count++;
     agg[i] = id;
     for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k)
       if (strong(k, i) && agg[A.col[k]] == undefined) agg[A.col[k]] = id;
   }
   // Leftovers join the aggregate they are most strongly coupled to (as the
   // first pass left it, so that aggregates do not creep).
-  std::vector<int> const first = agg;
+  const std::vector<int> first = agg;
   for (std::ptrdiff_t i = 0; i < n; ++i) {
     if (first[i] != undefined) continue;
     double best = -1.0;
     int id = -1;
     for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k)
       if (strong(k, i) && first[A.col[k]] >= 0) {
-        double const w = blockNorm(&A.val[9 * k]);
+        const double w = blockNorm(&A.val[9 * k]);
         if (w > best) best = w, id = first[A.col[k]];
       }
     agg[i] = id >= 0 ? id : count++;
@@ -169,10 +175,11 @@ int aggregate(BlockCsrMatrix<T> const& A, std::vector<int>& agg) {
 } // namespace
 
 template <class T>
-AggregationAmg<T>::AggregationAmg(RowMajorMatrix const& a, std::vector<double> const& nullspace, int nullCols,
-                                  AggregationParams const& prm)
+AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<double>& nullspace,
+                                  int nullCols, const AggregationParams& prm)
     : m_prm(prm) {
-  if (nullCols != 6) throw std::invalid_argument("The block multigrid needs six near-null-space vectors");
+  if (nullCols != 6)
+    throw std::invalid_argument("The block multigrid needs six near-null-space vectors");
   m_levels.emplace_back();
   m_levels.back().A = toBlocks<T>(a);
   std::vector<double> B = nullspace; // (3 n_l) x 6
@@ -180,7 +187,7 @@ AggregationAmg<T>::AggregationAmg(RowMajorMatrix const& a, std::vector<double> c
   while (static_cast<std::size_t>(m_levels.back().A.rows) > prm.coarseEnough) {
     Level& L = m_levels.back();
     std::ptrdiff_t const n = L.A.rows;
-    int const naggs = aggregate(L.A, L.agg);
+    const int naggs = aggregate(L.A, L.agg);
     if (naggs == 0) break;
     // members of each aggregate
     L.memberPtr.assign(static_cast<std::size_t>(naggs) + 1, 0);
@@ -194,7 +201,8 @@ AggregationAmg<T>::AggregationAmg(RowMajorMatrix const& a, std::vector<double> c
         if (L.agg[i] >= 0) L.members[fill[L.agg[i]]++] = static_cast<int>(i);
     }
     L.coarseStart.assign(static_cast<std::size_t>(naggs) + 1, 0);
-    for (int g = 0; g < naggs; ++g) L.coarseStart[g + 1] = L.coarseStart[g] + (L.memberPtr[g + 1] - L.memberPtr[g] >= 2 ? 2 : 1);
+    for (int g = 0; g < naggs; ++g)
+      L.coarseStart[g + 1] = L.coarseStart[g] + (L.memberPtr[g + 1] - L.memberPtr[g] >= 2 ? 2 : 1);
     std::ptrdiff_t const nc = L.coarseStart.back();
     if (nc >= n) {
       L.agg.clear(), L.memberPtr.clear(), L.members.clear(), L.coarseStart.clear();
@@ -203,23 +211,25 @@ AggregationAmg<T>::AggregationAmg(RowMajorMatrix const& a, std::vector<double> c
     // Tentative prolongation: per aggregate B_a = Q R.
     L.Q.assign(18 * static_cast<std::size_t>(n), T(0));
     std::vector<double> Bc(static_cast<std::size_t>(nc) * 3 * 6, 0.0);
-    std::vector<double> Qd(18 * static_cast<std::size_t>(n), 0.0); // double copy for the Galerkin product
+    std::vector<double> Qd(18 * static_cast<std::size_t>(n),
+                           0.0); // double copy for the Galerkin product
 #pragma omp parallel for schedule(dynamic, 64) if (naggs > ::linear_solver::parallelRows)
     for (int g = 0; g < naggs; ++g) {
-      int const m = static_cast<int>(L.memberPtr[g + 1] - L.memberPtr[g]);
-      int const rowsA = 3 * m;
-      int const k = 3 * (L.coarseStart[g + 1] - L.coarseStart[g]);
+      const int m = static_cast<int>(L.memberPtr[g + 1] - L.memberPtr[g]);
+      const int rowsA = 3 * m;
+      const int k = 3 * (L.coarseStart[g + 1] - L.coarseStart[g]);
       Eigen::MatrixXd Ba(rowsA, 6);
       for (int q = 0; q < m; ++q) {
-        int const i = L.members[L.memberPtr[g] + q];
+        const int i = L.members[L.memberPtr[g] + q];
         for (int d = 0; d < 3; ++d)
-          for (int c = 0; c < 6; ++c) Ba(3 * q + d, c) = B[(3 * static_cast<std::size_t>(i) + d) * 6 + c];
+          for (int c = 0; c < 6; ++c)
+            Ba(3 * q + d, c) = B[(3 * static_cast<std::size_t>(i) + d) * 6 + c];
       }
       Eigen::HouseholderQR<Eigen::MatrixXd> qr(Ba);
       Eigen::MatrixXd const Qa = qr.householderQ() * Eigen::MatrixXd::Identity(rowsA, k);
       Eigen::MatrixXd const R = qr.matrixQR().topRows(k).template triangularView<Eigen::Upper>();
       for (int q = 0; q < m; ++q) {
-        int const i = L.members[L.memberPtr[g] + q];
+        const int i = L.members[L.memberPtr[g] + q];
         for (int d = 0; d < 3; ++d)
           for (int c = 0; c < k; ++c) {
             Qd[18 * static_cast<std::size_t>(i) + 6 * d + c] = Qa(3 * q + d, c);
@@ -239,9 +249,9 @@ AggregationAmg<T>::AggregationAmg(RowMajorMatrix const& a, std::vector<double> c
       for (int g = 0; g < naggs; ++g) {
         auto& list = nbr[g];
         for (std::int64_t q = L.memberPtr[g]; q < L.memberPtr[g + 1]; ++q) {
-          int const i = L.members[q];
+          const int i = L.members[q];
           for (std::int64_t kk = L.A.ptr[i]; kk < L.A.ptr[i + 1]; ++kk) {
-            int const h = L.agg[L.A.col[kk]];
+            const int h = L.agg[L.A.col[kk]];
             if (h >= 0 && !seen[h]) seen[h] = 1, list.push_back(h);
           }
         }
@@ -260,7 +270,7 @@ AggregationAmg<T>::AggregationAmg(RowMajorMatrix const& a, std::vector<double> c
     for (std::ptrdiff_t r = 0; r < nc; ++r) C.A.ptr[r + 1] += C.A.ptr[r];
     C.A.col.resize(static_cast<std::size_t>(C.A.ptr.back()));
     C.A.val.assign(9 * static_cast<std::size_t>(C.A.ptr.back()), T(0));
-    double const scale = 1.0 / prm.overInterpolation;
+    const double scale = 1.0 / prm.overInterpolation;
 #pragma omp parallel if (3 * n > parallelRows)
     {
       std::vector<int> slot(static_cast<std::size_t>(naggs), -1);
@@ -268,24 +278,25 @@ AggregationAmg<T>::AggregationAmg(RowMajorMatrix const& a, std::vector<double> c
       double W[18];
 #pragma omp for schedule(dynamic, 64)
       for (int g = 0; g < naggs; ++g) {
-        auto const& list = nbr[g];
-        int const ka = 3 * (L.coarseStart[g + 1] - L.coarseStart[g]);
+        const auto& list = nbr[g];
+        const int ka = 3 * (L.coarseStart[g + 1] - L.coarseStart[g]);
         for (std::size_t s = 0; s < list.size(); ++s) slot[list[s]] = static_cast<int>(s);
         acc.assign(list.size() * 36, 0.0);
         for (std::int64_t q = L.memberPtr[g]; q < L.memberPtr[g + 1]; ++q) {
-          int const i = L.members[q];
-          double const* Qi = &Qd[18 * static_cast<std::size_t>(i)];
+          const int i = L.members[q];
+          const double* Qi = &Qd[18 * static_cast<std::size_t>(i)];
           for (std::int64_t kk = L.A.ptr[i]; kk < L.A.ptr[i + 1]; ++kk) {
-            int const j = L.A.col[kk];
-            int const h = L.agg[j];
+            const int j = L.A.col[kk];
+            const int h = L.agg[j];
             if (h < 0) continue;
-            int const kb = 3 * (L.coarseStart[h + 1] - L.coarseStart[h]);
+            const int kb = 3 * (L.coarseStart[h + 1] - L.coarseStart[h]);
             T const* Aij = &L.A.val[9 * kk];
-            double const* Qj = &Qd[18 * static_cast<std::size_t>(j)];
+            const double* Qj = &Qd[18 * static_cast<std::size_t>(j)];
             // W = A_ij Q_j (3 x kb)
             for (int d = 0; d < 3; ++d)
               for (int c = 0; c < kb; ++c)
-                W[6 * d + c] = double(Aij[3 * d]) * Qj[c] + double(Aij[3 * d + 1]) * Qj[6 + c] + double(Aij[3 * d + 2]) * Qj[12 + c];
+                W[6 * d + c] = double(Aij[3 * d]) * Qj[c] + double(Aij[3 * d + 1]) * Qj[6 + c] +
+                               double(Aij[3 * d + 2]) * Qj[12 + c];
             double* out = &acc[36 * static_cast<std::size_t>(slot[h])];
             for (int r = 0; r < ka; ++r)
               for (int c = 0; c < kb; ++c)
@@ -294,16 +305,17 @@ AggregationAmg<T>::AggregationAmg(RowMajorMatrix const& a, std::vector<double> c
         }
         // scatter the dense (ka x kb) blocks into the coarse block rows
         for (int p = 0; p < ka / 3; ++p) {
-          int const row = L.coarseStart[g] + p;
+          const int row = L.coarseStart[g] + p;
           std::int64_t pos = C.A.ptr[row];
           for (std::size_t s = 0; s < list.size(); ++s) {
-            int const h = list[s];
-            double const* blk = &acc[36 * s];
+            const int h = list[s];
+            const double* blk = &acc[36 * s];
             for (int qcol = 0; qcol < L.coarseStart[h + 1] - L.coarseStart[h]; ++qcol, ++pos) {
               C.A.col[pos] = L.coarseStart[h] + qcol;
               for (int d = 0; d < 3; ++d)
                 for (int e = 0; e < 3; ++e)
-                  C.A.val[9 * pos + 3 * d + e] = static_cast<T>(scale * blk[6 * (3 * p + d) + 3 * qcol + e]);
+                  C.A.val[9 * pos + 3 * d + e] =
+                      static_cast<T>(scale * blk[6 * (3 * p + d) + 3 * qcol + e]);
             }
           }
         }
@@ -344,14 +356,15 @@ AggregationAmg<T>::AggregationAmg(RowMajorMatrix const& a, std::vector<double> c
   }
   // Coarsest level: scalar double copy, factorised.
   {
-    Level const& L = m_levels.back();
+    const Level& L = m_levels.back();
     std::vector<Eigen::Triplet<double>> trip;
     trip.reserve(9 * L.A.nonZeros());
     for (std::ptrdiff_t i = 0; i < L.A.rows; ++i)
       for (std::int64_t k = L.A.ptr[i]; k < L.A.ptr[i + 1]; ++k)
         for (int q = 0; q < 9; ++q)
           if (L.A.val[9 * k + q] != T(0))
-            trip.emplace_back(static_cast<int>(3 * i + q / 3), 3 * L.A.col[k] + q % 3, double(L.A.val[9 * k + q]));
+            trip.emplace_back(static_cast<int>(3 * i + q / 3), 3 * L.A.col[k] + q % 3,
+                              double(L.A.val[9 * k + q]));
     Eigen::SparseMatrix<double> S(3 * L.A.rows, 3 * L.A.cols);
     S.setFromTriplets(trip.begin(), trip.end());
     m_coarse = std::make_unique<CoarseDirectSolver>(S);
@@ -362,12 +375,12 @@ template <class T>
 AggregationAmg<T>::~AggregationAmg() = default;
 
 template <class T>
-void AggregationAmg<T>::smooth(Level const& L, bool forward) const {
+void AggregationAmg<T>::smooth(const Level& L, bool forward) const {
   std::ptrdiff_t const n = L.A.rows;
   std::copy(L.x.begin(), L.x.end(), L.old.begin());
 #pragma omp parallel if (3 * n > parallelRows)
   {
-    int const nt = omp_get_num_threads(), t = omp_get_thread_num();
+    const int nt = omp_get_num_threads(), t = omp_get_thread_num();
     std::ptrdiff_t const b = n * t / nt, e = n * (t + 1) / nt;
     T* x = L.x.data();
     T const* xo = L.old.data();
@@ -396,16 +409,16 @@ void AggregationAmg<T>::smooth(Level const& L, bool forward) const {
 
 template <class T>
 void AggregationAmg<T>::cycle(std::size_t l) const {
-  Level const& L = m_levels[l];
+  const Level& L = m_levels[l];
   if (l + 1 == m_levels.size()) {
     std::vector<double> f(L.f.begin(), L.f.end()), x;
     m_coarse->solve(f, x);
     std::copy(x.begin(), x.end(), L.x.begin());
     return;
   }
-  Level const& C = m_levels[l + 1];
+  const Level& C = m_levels[l + 1];
   for (int s = 0; s < m_prm.preSweeps; ++s) smooth(L, true);
-  // r = f - A x in one pass
+    // r = f - A x in one pass
 #pragma omp parallel for schedule(static) if (3 * L.A.rows > ::linear_solver::parallelRows)
   for (std::ptrdiff_t i = 0; i < L.A.rows; ++i) {
     T s0 = L.f[3 * i], s1 = L.f[3 * i + 1], s2 = L.f[3 * i + 2];
@@ -418,10 +431,10 @@ void AggregationAmg<T>::cycle(std::size_t l) const {
     }
     L.r[3 * i] = s0, L.r[3 * i + 1] = s1, L.r[3 * i + 2] = s2;
   }
-  int const naggs = static_cast<int>(L.coarseStart.size()) - 1;
+  const int naggs = static_cast<int>(L.coarseStart.size()) - 1;
 #pragma omp parallel for schedule(static) if (naggs > ::linear_solver::parallelRows)
   for (int g = 0; g < naggs; ++g) {
-    int const k = 3 * (L.coarseStart[g + 1] - L.coarseStart[g]);
+    const int k = 3 * (L.coarseStart[g + 1] - L.coarseStart[g]);
     T acc[6] = {0, 0, 0, 0, 0, 0};
     for (std::int64_t q = L.memberPtr[g]; q < L.memberPtr[g + 1]; ++q) {
       std::size_t const i = static_cast<std::size_t>(L.members[q]);
@@ -437,9 +450,9 @@ void AggregationAmg<T>::cycle(std::size_t l) const {
   for (int c = 0; c < m_prm.cyclesPerLevel; ++c) cycle(l + 1);
 #pragma omp parallel for schedule(static) if (L.A.rows > ::linear_solver::parallelRows)
   for (std::ptrdiff_t i = 0; i < L.A.rows; ++i) {
-    int const g = L.agg[i];
+    const int g = L.agg[i];
     if (g < 0) continue;
-    int const k = 3 * (L.coarseStart[g + 1] - L.coarseStart[g]);
+    const int k = 3 * (L.coarseStart[g + 1] - L.coarseStart[g]);
     T const* Qi = &L.Q[18 * i];
     T const* xc = &C.x[3 * static_cast<std::size_t>(L.coarseStart[g])];
     for (int d = 0; d < 3; ++d) {
@@ -452,8 +465,8 @@ void AggregationAmg<T>::cycle(std::size_t l) const {
 }
 
 template <class T>
-void AggregationAmg<T>::apply(double const* r, double* z) const {
-  Level const& L = m_levels.front();
+void AggregationAmg<T>::apply(const double* r, double* z) const {
+  const Level& L = m_levels.front();
   std::ptrdiff_t const n3 = 3 * L.A.rows;
 #pragma omp parallel for schedule(static) if (n3 > ::linear_solver::parallelRows)
   for (std::ptrdiff_t i = 0; i < n3; ++i) {
@@ -468,9 +481,12 @@ void AggregationAmg<T>::apply(double const* r, double* z) const {
 template <class T>
 std::size_t AggregationAmg<T>::bytes() const {
   std::size_t b = 0;
-  for (auto const& L : m_levels)
-    b += L.A.bytes() + (L.invDiag.size() + L.Q.size() + L.f.size() + L.x.size() + L.r.size() + L.old.size()) * sizeof(T) +
-         (L.agg.size() + L.members.size() + L.coarseStart.size()) * sizeof(int) + L.memberPtr.size() * sizeof(std::int64_t);
+  for (const auto& L : m_levels)
+    b += L.A.bytes() +
+         (L.invDiag.size() + L.Q.size() + L.f.size() + L.x.size() + L.r.size() + L.old.size()) *
+             sizeof(T) +
+         (L.agg.size() + L.members.size() + L.coarseStart.size()) * sizeof(int) +
+         L.memberPtr.size() * sizeof(std::int64_t);
   return b;
 }
 
@@ -479,15 +495,18 @@ std::string AggregationAmg<T>::describe() const {
   std::ostringstream os;
   double rows0 = 3.0 * m_levels.front().A.rows, nnz0 = 9.0 * m_levels.front().A.nonZeros();
   double rows = 0, nnz = 0;
-  for (auto const& L : m_levels) rows += 3.0 * L.A.rows, nnz += 9.0 * L.A.nonZeros();
-  os << "Number of levels:    " << m_levels.size() << "\nOperator complexity: " << std::fixed << std::setprecision(2)
-     << (nnz0 > 0 ? nnz / nnz0 : 0.0) << "\nGrid complexity:     " << (rows0 > 0 ? rows / rows0 : 0.0)
-     << "\nMemory footprint:    " << bytes() / 1048576.0 << " M\n\nlevel     unknowns       nonzeros      memory\n"
+  for (const auto& L : m_levels) rows += 3.0 * L.A.rows, nnz += 9.0 * L.A.nonZeros();
+  os << "Number of levels:    " << m_levels.size() << "\nOperator complexity: " << std::fixed
+     << std::setprecision(2) << (nnz0 > 0 ? nnz / nnz0 : 0.0)
+     << "\nGrid complexity:     " << (rows0 > 0 ? rows / rows0 : 0.0)
+     << "\nMemory footprint:    " << bytes() / 1048576.0
+     << " M\n\nlevel     unknowns       nonzeros      memory\n"
      << "---------------------------------------------\n";
   for (std::size_t l = 0; l < m_levels.size(); ++l) {
-    auto const& L = m_levels[l];
-    os << std::setw(5) << l << std::setw(13) << 3 * L.A.rows << std::setw(15) << 9 * L.A.nonZeros() << std::setw(10)
-       << L.A.bytes() / 1048576.0 << " M" << (l + 1 == m_levels.size() ? " (direct)" : "") << "\n";
+    const auto& L = m_levels[l];
+    os << std::setw(5) << l << std::setw(13) << 3 * L.A.rows << std::setw(15) << 9 * L.A.nonZeros()
+       << std::setw(10) << L.A.bytes() / 1048576.0 << " M"
+       << (l + 1 == m_levels.size() ? " (direct)" : "") << "\n";
   }
   return os.str();
 }

@@ -9,14 +9,14 @@ struct CoarseDirectSolver::Impl {
   Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> ldlt;
 };
 
-CoarseDirectSolver::CoarseDirectSolver(Eigen::SparseMatrix<double> const& a)
+CoarseDirectSolver::CoarseDirectSolver(const Eigen::SparseMatrix<double>& a)
     : m_impl(std::make_unique<Impl>()), m_rows(static_cast<std::size_t>(a.rows())) {
   if (m_rows) m_impl->ldlt.compute(a);
 }
 
 CoarseDirectSolver::~CoarseDirectSolver() = default;
 
-void CoarseDirectSolver::solve(std::vector<double> const& b, std::vector<double>& x) const {
+void CoarseDirectSolver::solve(const std::vector<double>& b, std::vector<double>& x) const {
   if (!m_rows) return;
   Eigen::Map<Eigen::VectorXd const> bm(b.data(), static_cast<Eigen::Index>(m_rows));
   Eigen::VectorXd const sol = m_impl->ldlt.solve(bm);

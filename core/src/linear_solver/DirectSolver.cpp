@@ -16,7 +16,7 @@
 #include "interface/Logging.h"
 #include "linear_solver/SparseKernels.h"
 
-void DirectSolver::fail(std::string const& reason) {
+void DirectSolver::fail(const std::string& reason) {
   m_failure = reason;
   ZLOG(Zantic::logging::Error) << "Direct solver factorisation failed: " << reason;
 }
@@ -28,20 +28,22 @@ Zantic::SolutionStats DirectSolver::solve(const double* b, double* x) {
     ZLOG(Zantic::logging::Error) << "Direct solve without a factorisation (" << m_failure << ")";
     return {1, std::numeric_limits<double>::quiet_NaN()};
   }
-  double const normB = linear_solver::norm2(n, b);
+  const double normB = linear_solver::norm2(n, b);
   if (normB == 0.0) return {1, 0.0};
   backSolve(b, x);
   double err = linear_solver::relativeResidual(*matrix, b, x, m_work);
   // Up to two refinement steps against the factorised matrix, each kept only
   // when it lowers the residual of the caller's matrix.
-  for (int step = 0; step < 2 && std::isfinite(err) && err > 4.0 * std::numeric_limits<double>::epsilon(); ++step) {
+  for (int step = 0;
+       step < 2 && std::isfinite(err) && err > 4.0 * std::numeric_limits<double>::epsilon();
+       ++step) {
     m_r.resize(static_cast<std::size_t>(n));
     m_d.resize(static_cast<std::size_t>(n));
     factorisedResidual(b, x, m_r.data());
     backSolve(m_r.data(), m_d.data());
     m_x.assign(x, x + n);
     for (std::ptrdiff_t i = 0; i < n; ++i) m_x[i] += m_d[i];
-    double const next = linear_solver::relativeResidual(*matrix, b, m_x.data(), m_work);
+    const double next = linear_solver::relativeResidual(*matrix, b, m_x.data(), m_work);
     if (!(next < err)) break;
     std::copy(m_x.begin(), m_x.end(), x);
     err = next;
@@ -59,7 +61,7 @@ namespace {
 
 int physicalCores() {
   std::set<std::pair<int, int>> cores;
-  unsigned const logical = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned logical = std::max(1u, std::thread::hardware_concurrency());
   for (unsigned c = 0; c < logical; ++c) {
     std::string const base = "/sys/devices/system/cpu/cpu" + std::to_string(c) + "/topology/";
     std::ifstream pkg(base + "physical_package_id"), core(base + "core_id");
@@ -73,10 +75,11 @@ int physicalCores() {
 } // namespace
 
 int capBlasThreads(std::ptrdiff_t rows) {
-  static int const cores = physicalCores();
+  static const int cores = physicalCores();
   // Small factorisations have small supernodes, where BLAS threads only wait.
-  int const n = rows < 50000 ? 1 : std::max(1, std::min(omp_get_max_threads(), cores));
+  const int n = rows < 50000 ? 1 : std::max(1, std::min(omp_get_max_threads(), cores));
   using SetThreads = void (*)(int);
-  if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) set(n);
+  if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads")))
+    set(n);
   return n;
 }

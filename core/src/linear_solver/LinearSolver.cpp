@@ -13,7 +13,7 @@
 
 namespace Zantic {
 
-std::ostream& operator<<(std::ostream& os, SolutionStats const& s) {
+std::ostream& operator<<(std::ostream& os, const SolutionStats& s) {
   return os << "Error: " << s.error << ", Iterations: " << s.iters;
 }
 
@@ -21,7 +21,7 @@ std::ostream& operator<<(std::ostream& os, SolutionStats const& s) {
 
 std::unique_ptr<LinearSolver> LinearSolver::factory(const SolverSetup& setup) {
   using Zantic::SolverType;
-  SolverSettings const s = solverSettings(setup);
+  const SolverSettings s = solverSettings(setup);
   switch (s.type) {
   case SolverType::AMGCL_cg: return std::make_unique<AMGCL::CgSolver>(setup);
   case SolverType::AMGCL_ilu0_cg: return std::make_unique<AMGCL::Ilu0CgSolver>(setup);
@@ -32,7 +32,8 @@ std::unique_ptr<LinearSolver> LinearSolver::factory(const SolverSetup& setup) {
   }
   case SolverType::AMGCL_amg: return std::make_unique<AMGCL::AMGSolver>(setup);
   case SolverType::AMGCL_amg_rigid_body: return std::make_unique<AMGCL::RigidBodySolver>(setup);
-  case SolverType::AMGCL_amg_rigid_body_f64: return std::make_unique<AMGCL::RigidBodyF64Solver>(setup);
+  case SolverType::AMGCL_amg_rigid_body_f64:
+    return std::make_unique<AMGCL::RigidBodyF64Solver>(setup);
   case SolverType::AMGCL_amg_bicgstab: return std::make_unique<AMGCL::BucklingSolver>(setup);
   case SolverType::Eigen_SparseLU: return std::make_unique<SparseLUSolver>(setup);
   case SolverType::MKL_PardisoLDLT: return std::make_unique<PardisoLDLTSolver>(setup);
@@ -40,5 +41,6 @@ std::unique_ptr<LinearSolver> LinearSolver::factory(const SolverSetup& setup) {
   case SolverType::MKL_PardisoLU: return std::make_unique<PardisoLUSolver>(setup);
   case SolverType::AMGCL_ilu0_lgmres: return std::make_unique<AMGCL::Ilu0LgmresSolver>(setup);
   }
-  throw std::invalid_argument("Unknown linear solver type " + std::to_string(static_cast<unsigned>(s.type)));
+  throw std::invalid_argument("Unknown linear solver type " +
+                              std::to_string(static_cast<unsigned>(s.type)));
 }

@@ -24,8 +24,8 @@ public:
     omp_set_num_threads(m_saved);
     omp_set_dynamic(m_dynamic);
   }
-  SerialOpenMP(SerialOpenMP const&) = delete;
-  SerialOpenMP& operator=(SerialOpenMP const&) = delete;
+  SerialOpenMP(const SerialOpenMP&) = delete;
+  SerialOpenMP& operator=(const SerialOpenMP&) = delete;
 
 private:
   int m_saved, m_dynamic;
@@ -39,13 +39,14 @@ using LongColMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, SuiteSparse_l
 // UMFPACK's status in words.
 std::string umfpackFailure(int status) {
   std::string const reason = status == UMFPACK_WARNING_singular_matrix ? "the matrix is singular"
-                             : status == UMFPACK_ERROR_out_of_memory  ? "out of memory"
-                                                                      : "UMFPACK status " + std::to_string(status);
+                             : status == UMFPACK_ERROR_out_of_memory
+                                 ? "out of memory"
+                                 : "UMFPACK status " + std::to_string(status);
   return "LU factorisation: " + reason;
 }
 
 // The lower triangle, column-major: what CHOLMOD reads of a symmetric matrix.
-ColMatrix lowerTriangle(Eigen::SparseMatrix<double, Eigen::RowMajor, int> const& a) {
+ColMatrix lowerTriangle(const Eigen::SparseMatrix<double, Eigen::RowMajor, int>& a) {
   ColMatrix l = a.triangularView<Eigen::Lower>();
   l.makeCompressed();
   return l;
@@ -59,10 +60,11 @@ void backSolveWith(F const& f, Eigen::Index n, const double* b, double* x) {
 } // namespace
 
 // r = b - S x for the symmetric matrix S of a lower triangle.
-static void symmetricResidual(ColMatrix const& lower, const double* b, const double* x, double* r) {
+static void symmetricResidual(const ColMatrix& lower, const double* b, const double* x, double* r) {
   Eigen::Index const n = lower.rows();
   Eigen::Map<Eigen::VectorXd>(r, n) =
-      Eigen::Map<Eigen::VectorXd const>(b, n) - lower.selfadjointView<Eigen::Lower>() * Eigen::Map<Eigen::VectorXd const>(x, n);
+      Eigen::Map<Eigen::VectorXd const>(b, n) -
+      lower.selfadjointView<Eigen::Lower>() * Eigen::Map<Eigen::VectorXd const>(x, n);
 }
 
 struct PardisoLLTSolver::Factorization {
@@ -70,17 +72,20 @@ struct PardisoLLTSolver::Factorization {
   Eigen::CholmodSupernodalLLT<ColMatrix, Eigen::Lower> llt;
 };
 
-PardisoLLTSolver::PardisoLLTSolver(SolverSetup const& setup)
+PardisoLLTSolver::PardisoLLTSolver(const SolverSetup& setup)
     : DirectSolver(setup.matrix), factorization(std::make_unique<Factorization>()) {
   capBlasThreads(setup.matrix->rows());
   factorization->llt.cholmod().print = 0; // failures are reported by us
   factorization->lower = lowerTriangle(*setup.matrix);
   SerialOpenMP serial;
   factorization->llt.compute(factorization->lower);
-  if (factorization->llt.info() != Eigen::Success) fail("Cholesky factorisation: the matrix is not positive definite");
+  if (factorization->llt.info() != Eigen::Success)
+    fail("Cholesky factorisation: the matrix is not positive definite");
 }
 PardisoLLTSolver::~PardisoLLTSolver() = default;
-void PardisoLLTSolver::backSolve(const double* b, double* x) { backSolveWith(factorization->llt, matrix->rows(), b, x); }
+void PardisoLLTSolver::backSolve(const double* b, double* x) {
+  backSolveWith(factorization->llt, matrix->rows(), b, x);
+}
 void PardisoLLTSolver::factorisedResidual(const double* b, const double* x, double* r) {
   symmetricResidual(factorization->lower, b, x, r);
 }
@@ -93,13 +98,13 @@ struct PardisoLDLTSolver::Factorization {
   ColMatrix lower;
 };
 
-PardisoLDLTSolver::PardisoLDLTSolver(SolverSetup const& setup)
+PardisoLDLTSolver::PardisoLDLTSolver(const SolverSetup& setup)
     : DirectSolver(setup.matrix), factorization(std::make_unique<Factorization>()) {
   capBlasThreads(setup.matrix->rows());
   Factorization& f = *factorization;
   {
     f.lower = lowerTriangle(*setup.matrix);
-    ColMatrix const& lower = f.lower;
+    const ColMatrix& lower = f.lower;
     f.llt = std::make_unique<Eigen::CholmodSupernodalLLT<ColMatrix, Eigen::Lower>>();
     f.llt->cholmod().print = 0; // a failed attempt is no error yet
     SerialOpenMP serial;
@@ -129,20 +134,28 @@ PardisoLDLTSolver::PardisoLDLTSolver(SolverSetup const& setup)
 PardisoLDLTSolver::~PardisoLDLTSolver() = default;
 
 void PardisoLDLTSolver::factorisedResidual(const double* b, const double* x, double* r) {
-  if (factorization->lu) DirectSolver::factorisedResidual(b, x, r);
-  else symmetricResidual(factorization->lower, b, x, r);
+  if (factorization->lu)
+    DirectSolver::factorisedResidual(b, x, r);
+  else
+    symmetricResidual(factorization->lower, b, x, r);
 }
 
-char const* PardisoLDLTSolver::method() const {
-  return factorization->llt ? "LLT" : factorization->ldlt ? "LDLT" : factorization->lu ? "LU" : "none";
+const char* PardisoLDLTSolver::method() const {
+  return factorization->llt    ? "LLT"
+         : factorization->ldlt ? "LDLT"
+         : factorization->lu   ? "LU"
+                               : "none";
 }
 
 void PardisoLDLTSolver::backSolve(const double* b, double* x) {
-  Factorization const& f = *factorization;
+  const Factorization& f = *factorization;
   Eigen::Index const n = matrix->rows();
-  if (f.llt) backSolveWith(*f.llt, n, b, x);
-  else if (f.ldlt) backSolveWith(*f.ldlt, n, b, x);
-  else backSolveWith(*f.lu, n, b, x);
+  if (f.llt)
+    backSolveWith(*f.llt, n, b, x);
+  else if (f.ldlt)
+    backSolveWith(*f.ldlt, n, b, x);
+  else
+    backSolveWith(*f.lu, n, b, x);
 }
 
 struct PardisoLUSolver::Factorization {
@@ -150,13 +163,16 @@ struct PardisoLUSolver::Factorization {
   Eigen::UmfPackLU<LongColMatrix> lu;
 };
 
-PardisoLUSolver::PardisoLUSolver(SolverSetup const& setup)
+PardisoLUSolver::PardisoLUSolver(const SolverSetup& setup)
     : DirectSolver(setup.matrix), factorization(std::make_unique<Factorization>()) {
   capBlasThreads(setup.matrix->rows());
   factorization->full = *setup.matrix;
   factorization->full.makeCompressed();
   factorization->lu.compute(factorization->full);
-  if (factorization->lu.info() != Eigen::Success) fail(umfpackFailure(factorization->lu.umfpackFactorizeReturncode()));
+  if (factorization->lu.info() != Eigen::Success)
+    fail(umfpackFailure(factorization->lu.umfpackFactorizeReturncode()));
 }
 PardisoLUSolver::~PardisoLUSolver() = default;
-void PardisoLUSolver::backSolve(const double* b, double* x) { backSolveWith(factorization->lu, matrix->rows(), b, x); }
+void PardisoLUSolver::backSolve(const double* b, double* x) {
+  backSolveWith(factorization->lu, matrix->rows(), b, x);
+}

@@ -11,7 +11,7 @@ namespace AMGCL {
 
 namespace {
 
-linear_solver::RowMajorMatrix const& checkedBlocks(SolverSetup const& setup) {
+const linear_solver::RowMajorMatrix& checkedBlocks(const SolverSetup& setup) {
   if (setup.matrix->rows() % 3 != 0 || setup.matrix->cols() % 3 != 0)
     throw std::runtime_error("Matrix size is not divisible by block size!");
   return *setup.matrix;
@@ -20,17 +20,22 @@ linear_solver::RowMajorMatrix const& checkedBlocks(SolverSetup const& setup) {
 } // namespace
 
 template <class T, class Method>
-BlockAmgSolver<T, Method>::BlockAmgSolver(SolverSetup const& setup)
-    : blockMatrix(&checkedBlocks(setup)), size(static_cast<int>(setup.matrix->rows())), m_method(setup.matrix->rows()) {
-  SolverSettings const s = solverSettings(setup);
-  int const m = linear_solver::krylovIterationLimit(static_cast<std::size_t>(setup.matrix->cols()), s.iterationsMultiplier);
+BlockAmgSolver<T, Method>::BlockAmgSolver(const SolverSetup& setup)
+    : blockMatrix(&checkedBlocks(setup)), size(static_cast<int>(setup.matrix->rows())),
+      m_method(setup.matrix->rows()) {
+  const SolverSettings s = solverSettings(setup);
+  const int m = linear_solver::krylovIterationLimit(static_cast<std::size_t>(setup.matrix->cols()),
+                                                    s.iterationsMultiplier);
   m_prm = krylovParams(s, linear_solver::multigridIterationLimit(m));
-  if (!setup.basisGrid) throw std::invalid_argument("The block multigrid solvers need the basis grid of the matrix");
-  std::vector<double> const modes = linear_solver::rigidBodyModes(setup.basisGrid->pointData());
+  if (!setup.basisGrid)
+    throw std::invalid_argument("The block multigrid solvers need the basis grid of the matrix");
+  const std::vector<double> modes = linear_solver::rigidBodyModes(setup.basisGrid->pointData());
   if (modes.size() != 6 * static_cast<std::size_t>(size))
-    throw std::invalid_argument("The basis grid has " + std::to_string(modes.size() / 18) + " nodes, the matrix " +
-                                std::to_string(size) + " rows: three per node expected");
-  m_amg = std::make_unique<linear_solver::AggregationAmg<T>>(*setup.matrix, modes, 6, linear_solver::AggregationParams{});
+    throw std::invalid_argument("The basis grid has " + std::to_string(modes.size() / 18) +
+                                " nodes, the matrix " + std::to_string(size) +
+                                " rows: three per node expected");
+  m_amg = std::make_unique<linear_solver::AggregationAmg<T>>(*setup.matrix, modes, 6,
+                                                             linear_solver::AggregationParams{});
   logConstructionReport(s.verbose, m_method.describe(), m_amg->describe());
 }
 

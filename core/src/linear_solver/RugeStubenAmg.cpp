@@ -13,7 +13,7 @@
 
 namespace linear_solver {
 
-CsrMatrix<double> transpose(CsrMatrix<double> const& a) {
+CsrMatrix<double> transpose(const CsrMatrix<double>& a) {
   CsrMatrix<double> t;
   t.rows = a.cols;
   t.cols = a.rows;
@@ -32,7 +32,7 @@ CsrMatrix<double> transpose(CsrMatrix<double> const& a) {
   return t;
 }
 
-CsrMatrix<double> multiply(CsrMatrix<double> const& a, CsrMatrix<double> const& b) {
+CsrMatrix<double> multiply(const CsrMatrix<double>& a, const CsrMatrix<double>& b) {
   CsrMatrix<double> c;
   c.rows = a.rows;
   c.cols = b.cols;
@@ -44,7 +44,7 @@ CsrMatrix<double> multiply(CsrMatrix<double> const& a, CsrMatrix<double> const& 
     for (std::ptrdiff_t i = 0; i < a.rows; ++i) {
       std::int64_t cnt = 0;
       for (std::int64_t k = a.ptr[i]; k < a.ptr[i + 1]; ++k) {
-        int const j = a.col[k];
+        const int j = a.col[k];
         for (std::int64_t kk = b.ptr[j]; kk < b.ptr[j + 1]; ++kk)
           if (marker[b.col[kk]] != i) marker[b.col[kk]] = i, ++cnt;
       }
@@ -62,10 +62,10 @@ CsrMatrix<double> multiply(CsrMatrix<double> const& a, CsrMatrix<double> const& 
       std::int64_t const beg = c.ptr[i];
       std::int64_t end = beg;
       for (std::int64_t k = a.ptr[i]; k < a.ptr[i + 1]; ++k) {
-        int const j = a.col[k];
-        double const v = a.val[k];
+        const int j = a.col[k];
+        const double v = a.val[k];
         for (std::int64_t kk = b.ptr[j]; kk < b.ptr[j + 1]; ++kk) {
-          int const col = b.col[kk];
+          const int col = b.col[kk];
           if (marker[col] < beg) {
             marker[col] = end;
             c.col[end] = col;
@@ -81,7 +81,8 @@ CsrMatrix<double> multiply(CsrMatrix<double> const& a, CsrMatrix<double> const& 
       row.reserve(static_cast<std::size_t>(end - beg));
       for (std::int64_t p = beg; p < end; ++p) row.emplace_back(c.col[p], c.val[p]);
       std::sort(row.begin(), row.end());
-      for (std::int64_t p = beg; p < end; ++p) c.col[p] = row[p - beg].first, c.val[p] = row[p - beg].second;
+      for (std::int64_t p = beg; p < end; ++p)
+        c.col[p] = row[p - beg].first, c.val[p] = row[p - beg].second;
     }
   }
   return c;
@@ -90,7 +91,7 @@ CsrMatrix<double> multiply(CsrMatrix<double> const& a, CsrMatrix<double> const& 
 namespace {
 
 template <class To, class From>
-CsrMatrix<To> convert(CsrMatrix<From> const& a) {
+CsrMatrix<To> convert(const CsrMatrix<From>& a) {
   CsrMatrix<To> m;
   m.rows = a.rows;
   m.cols = a.cols;
@@ -101,7 +102,7 @@ CsrMatrix<To> convert(CsrMatrix<From> const& a) {
 }
 
 // C/F splitting and the interpolation operator; empty P when nothing coarsens.
-CsrMatrix<double> interpolation(CsrMatrix<double> const& A, RugeStubenParams const& prm) {
+CsrMatrix<double> interpolation(const CsrMatrix<double>& A, const RugeStubenParams& prm) {
   std::ptrdiff_t const n = A.rows;
   // strong couplings: a_ij < threshold * min_k a_ik (negative ones only)
   std::vector<char> strong(A.col.size(), 0);
@@ -110,8 +111,10 @@ CsrMatrix<double> interpolation(CsrMatrix<double> const& A, RugeStubenParams con
   for (std::ptrdiff_t i = 0; i < n; ++i) {
     double amin = 0.0;
     for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k) {
-      if (A.col[k] == i) diag[i] = A.val[k];
-      else amin = std::min(amin, A.val[k]);
+      if (A.col[k] == i)
+        diag[i] = A.val[k];
+      else
+        amin = std::min(amin, A.val[k]);
     }
     if (amin >= 0.0) continue;
     for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k)
@@ -138,7 +141,7 @@ CsrMatrix<double> interpolation(CsrMatrix<double> const& A, RugeStubenParams con
     heap.emplace(lambda[i], static_cast<int>(i));
   }
   while (!heap.empty()) {
-    auto const [lam, i] = heap.top();
+    const auto [lam, i] = heap.top();
     heap.pop();
     if (cf[i] != Undecided || lam != lambda[i]) continue;
     bool hasStrong = false;
@@ -149,7 +152,7 @@ CsrMatrix<double> interpolation(CsrMatrix<double> const& A, RugeStubenParams con
     }
     cf[i] = Coarse;
     for (std::int64_t t = tptr[i]; t < tptr[i + 1]; ++t) {
-      int const j = tcol[t];
+      const int j = tcol[t];
       if (cf[j] != Undecided) continue;
       cf[j] = Fine;
       for (std::int64_t k = A.ptr[j]; k < A.ptr[j + 1]; ++k)
@@ -179,10 +182,10 @@ CsrMatrix<double> interpolation(CsrMatrix<double> const& A, RugeStubenParams con
     double aNum = 0, aDen = 0, bNum = 0, bDen = 0, d = diag[i];
     double maxNeg = 0, maxPos = 0;
     for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k) {
-      int const j = A.col[k];
+      const int j = A.col[k];
       if (j == i) continue;
-      double const v = A.val[k];
-      bool const c = strong[k] && cf[j] == Coarse;
+      const double v = A.val[k];
+      const bool c = strong[k] && cf[j] == Coarse;
       if (v < 0) {
         aNum += v;
         if (c) aDen += v, maxNeg = std::min(maxNeg, v);
@@ -198,40 +201,42 @@ CsrMatrix<double> interpolation(CsrMatrix<double> const& A, RugeStubenParams con
     if (prm.truncate) {
       keepNeg = 0, keepPos = 0;
       for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k) {
-        int const j = A.col[k];
+        const int j = A.col[k];
         if (j == i || !(strong[k] && cf[j] == Coarse)) continue;
-        double const v = A.val[k];
+        const double v = A.val[k];
         if (v < 0 && v <= prm.truncationThreshold * maxNeg) keepNeg += v;
         if (v > 0 && v >= prm.truncationThreshold * maxPos) keepPos += v;
       }
     }
-    double const alpha = keepNeg != 0.0 ? aNum / keepNeg : 0.0;
-    double const beta = keepPos != 0.0 ? bNum / keepPos : 0.0;
+    const double alpha = keepNeg != 0.0 ? aNum / keepNeg : 0.0;
+    const double beta = keepPos != 0.0 ? bNum / keepPos : 0.0;
     for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k) {
-      int const j = A.col[k];
+      const int j = A.col[k];
       if (j == i || !(strong[k] && cf[j] == Coarse)) continue;
-      double const v = A.val[k];
-      if (prm.truncate && ((v < 0 && v > prm.truncationThreshold * maxNeg) || (v > 0 && v < prm.truncationThreshold * maxPos)))
+      const double v = A.val[k];
+      if (prm.truncate && ((v < 0 && v > prm.truncationThreshold * maxNeg) ||
+                           (v > 0 && v < prm.truncationThreshold * maxPos)))
         continue;
-      double const w = -(v < 0 ? alpha : beta) * v / d;
+      const double w = -(v < 0 ? alpha : beta) * v / d;
       if (w != 0.0) row.emplace_back(cidx[j], w);
     }
     std::sort(row.begin(), row.end());
   }
-  for (std::ptrdiff_t i = 0; i < n; ++i) P.ptr[i + 1] = P.ptr[i] + static_cast<std::int64_t>(rows[i].size());
+  for (std::ptrdiff_t i = 0; i < n; ++i)
+    P.ptr[i + 1] = P.ptr[i] + static_cast<std::int64_t>(rows[i].size());
   P.col.resize(static_cast<std::size_t>(P.ptr.back()));
   P.val.resize(static_cast<std::size_t>(P.ptr.back()));
 #pragma omp parallel for schedule(static) if (n > ::linear_solver::parallelRows)
   for (std::ptrdiff_t i = 0; i < n; ++i) {
     std::int64_t p = P.ptr[i];
-    for (auto const& [c, w] : rows[i]) P.col[p] = c, P.val[p] = w, ++p;
+    for (const auto& [c, w] : rows[i]) P.col[p] = c, P.val[p] = w, ++p;
   }
   return P;
 }
 
 } // namespace
 
-RugeStubenAmg::RugeStubenAmg(RowMajorMatrix const& a, RugeStubenParams const& prm) : m_prm(prm) {
+RugeStubenAmg::RugeStubenAmg(const RowMajorMatrix& a, const RugeStubenParams& prm) : m_prm(prm) {
   CsrMatrix<double> A = toCsr<double>(a);
   // rows sorted by column (the Galerkin products need it)
 #pragma omp parallel for schedule(static) if (A.rows > ::linear_solver::parallelRows)
@@ -241,7 +246,8 @@ RugeStubenAmg::RugeStubenAmg(RowMajorMatrix const& a, RugeStubenParams const& pr
       std::vector<std::pair<int, double>> row;
       for (std::int64_t k = b; k < e; ++k) row.emplace_back(A.col[k], A.val[k]);
       std::sort(row.begin(), row.end());
-      for (std::int64_t k = b; k < e; ++k) A.col[k] = row[k - b].first, A.val[k] = row[k - b].second;
+      for (std::int64_t k = b; k < e; ++k)
+        A.col[k] = row[k - b].first, A.val[k] = row[k - b].second;
     }
   }
   while (static_cast<std::size_t>(A.rows) > prm.coarseEnough) {
@@ -279,7 +285,8 @@ RugeStubenAmg::RugeStubenAmg(RowMajorMatrix const& a, RugeStubenParams const& pr
   trip.reserve(A.nonZeros());
   for (std::ptrdiff_t i = 0; i < A.rows; ++i)
     for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k)
-      trip.emplace_back(static_cast<int>(i), A.col[k], static_cast<double>(static_cast<float>(A.val[k])));
+      trip.emplace_back(static_cast<int>(i), A.col[k],
+                        static_cast<double>(static_cast<float>(A.val[k])));
   Eigen::SparseMatrix<double> S(A.rows, A.cols);
   S.setFromTriplets(trip.begin(), trip.end());
   m_coarse = std::make_unique<CoarseDirectSolver>(S);
@@ -287,15 +294,15 @@ RugeStubenAmg::RugeStubenAmg(RowMajorMatrix const& a, RugeStubenParams const& pr
 
 RugeStubenAmg::~RugeStubenAmg() = default;
 
-void RugeStubenAmg::smooth(Level const& L, bool forward) const {
+void RugeStubenAmg::smooth(const Level& L, bool forward) const {
   std::ptrdiff_t const n = L.A.rows;
   std::copy(L.x.begin(), L.x.end(), L.old.begin());
 #pragma omp parallel if (n > parallelRows)
   {
-    int const nt = omp_get_num_threads(), t = omp_get_thread_num();
+    const int nt = omp_get_num_threads(), t = omp_get_thread_num();
     std::ptrdiff_t const b = n * t / nt, e = n * (t + 1) / nt;
     float* x = L.x.data();
-    float const* xo = L.old.data();
+    const float* xo = L.old.data();
     auto row = [&](std::ptrdiff_t i) {
       float s = L.f[i];
       for (std::int64_t k = L.A.ptr[i]; k < L.A.ptr[i + 1]; ++k) {
@@ -312,14 +319,14 @@ void RugeStubenAmg::smooth(Level const& L, bool forward) const {
 }
 
 void RugeStubenAmg::cycle(std::size_t l) const {
-  Level const& L = m_levels[l];
+  const Level& L = m_levels[l];
   if (l + 1 == m_levels.size()) {
     std::vector<double> f(L.f.begin(), L.f.end()), x;
     m_coarse->solve(f, x);
     std::copy(x.begin(), x.end(), L.x.begin());
     return;
   }
-  Level const& C = m_levels[l + 1];
+  const Level& C = m_levels[l + 1];
   for (int s = 0; s < m_prm.preSweeps; ++s) smooth(L, true);
   std::ptrdiff_t const n = L.A.rows;
 #pragma omp parallel for schedule(static) if (n > ::linear_solver::parallelRows)
@@ -345,8 +352,8 @@ void RugeStubenAmg::cycle(std::size_t l) const {
   for (int s = 0; s < m_prm.postSweeps; ++s) smooth(L, false);
 }
 
-void RugeStubenAmg::apply(double const* r, double* z) const {
-  Level const& L = m_levels.front();
+void RugeStubenAmg::apply(const double* r, double* z) const {
+  const Level& L = m_levels.front();
   std::ptrdiff_t const n = L.A.rows;
 #pragma omp parallel for schedule(static) if (n > ::linear_solver::parallelRows)
   for (std::ptrdiff_t i = 0; i < n; ++i) L.f[i] = static_cast<float>(r[i]), L.x[i] = 0.0f;
@@ -357,24 +364,30 @@ void RugeStubenAmg::apply(double const* r, double* z) const {
 
 std::size_t RugeStubenAmg::bytes() const {
   std::size_t b = 0;
-  for (auto const& L : m_levels)
-    b += L.A.bytes() + L.P.bytes() + L.R.bytes() + (L.invDiag.size() + L.f.size() + L.x.size() + L.r.size() + L.old.size()) * sizeof(float);
+  for (const auto& L : m_levels)
+    b += L.A.bytes() + L.P.bytes() + L.R.bytes() +
+         (L.invDiag.size() + L.f.size() + L.x.size() + L.r.size() + L.old.size()) * sizeof(float);
   return b;
 }
 
 std::string RugeStubenAmg::describe() const {
   std::ostringstream os;
-  double const rows0 = static_cast<double>(m_levels.front().A.rows), nnz0 = static_cast<double>(m_levels.front().A.nonZeros());
+  const double rows0 = static_cast<double>(m_levels.front().A.rows),
+               nnz0 = static_cast<double>(m_levels.front().A.nonZeros());
   double rows = 0, nnz = 0;
-  for (auto const& L : m_levels) rows += static_cast<double>(L.A.rows), nnz += static_cast<double>(L.A.nonZeros());
-  os << "Number of levels:    " << m_levels.size() << "\nOperator complexity: " << std::fixed << std::setprecision(2)
-     << (nnz0 > 0 ? nnz / nnz0 : 0.0) << "\nGrid complexity:     " << (rows0 > 0 ? rows / rows0 : 0.0)
-     << "\nMemory footprint:    " << bytes() / 1048576.0 << " M\n\nlevel     unknowns       nonzeros      memory\n"
+  for (const auto& L : m_levels)
+    rows += static_cast<double>(L.A.rows), nnz += static_cast<double>(L.A.nonZeros());
+  os << "Number of levels:    " << m_levels.size() << "\nOperator complexity: " << std::fixed
+     << std::setprecision(2) << (nnz0 > 0 ? nnz / nnz0 : 0.0)
+     << "\nGrid complexity:     " << (rows0 > 0 ? rows / rows0 : 0.0)
+     << "\nMemory footprint:    " << bytes() / 1048576.0
+     << " M\n\nlevel     unknowns       nonzeros      memory\n"
      << "---------------------------------------------\n";
   for (std::size_t l = 0; l < m_levels.size(); ++l) {
-    auto const& L = m_levels[l];
-    os << std::setw(5) << l << std::setw(13) << L.A.rows << std::setw(15) << L.A.nonZeros() << std::setw(10)
-       << L.A.bytes() / 1048576.0 << " M" << (l + 1 == m_levels.size() ? " (direct)" : "") << "\n";
+    const auto& L = m_levels[l];
+    os << std::setw(5) << l << std::setw(13) << L.A.rows << std::setw(15) << L.A.nonZeros()
+       << std::setw(10) << L.A.bytes() / 1048576.0 << " M"
+       << (l + 1 == m_levels.size() ? " (direct)" : "") << "\n";
   }
   return os.str();
 }

@@ -3,9 +3,9 @@
 
 #include "queries/QueryInterface.h"
 
-SolverSettings solverSettings(SolverSetup const& setup) {
+SolverSettings solverSettings(const SolverSetup& setup) {
   if (!setup.query) return setup.settings;
-  QueryInterface const& q = *setup.query;
+  const QueryInterface& q = *setup.query;
   SolverSettings s;
   s.type = q.solver();
   s.tolerance = q.solverTolerance();

@@ -10,9 +10,7 @@ public:
       : Material(descriptor.density), m_permeability(descriptor.permeability) {}
 
   std::vector<double> toVector() const override { return {m_permeability}; }
-  Zantic::AbstractMaterialType type() const override {
-    return Zantic::AbstractMaterialType::Fluid;
-  }
+  Zantic::AbstractMaterialType type() const override { return Zantic::AbstractMaterialType::Fluid; }
   std::pair<int, int> parameterDimensions() const override { return {1, 1}; }
 
   double permeability() const { return m_permeability; }

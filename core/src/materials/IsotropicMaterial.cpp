@@ -16,7 +16,6 @@
 
 namespace {
 
-
 // Principal stresses, largest first.
 Eigen::Vector3d principalStresses(const Eigen::Matrix<double, 6, 1>& s) {
   Eigen::Matrix3d t;
@@ -41,8 +40,8 @@ IsotropicMaterial::IsotropicMaterial(double density, double youngs_modulus, doub
     : StructuralMaterial(density, isotropicStiffness(youngs_modulus, poisson_ratio)),
       m_youngs_modulus(youngs_modulus), m_poisson_ratio(poisson_ratio) {}
 
-IsotropicMaterial::StiffnessMatrix
-IsotropicMaterial::isotropicStiffness(double E, double nu, const std::string& kind) {
+IsotropicMaterial::StiffnessMatrix IsotropicMaterial::isotropicStiffness(double E, double nu,
+                                                                         const std::string& kind) {
   if (!(E > 0.0) || !std::isfinite(E)) {
     std::ostringstream os;
     os << kind << ": Young's modulus must be positive and finite, got " << E;
@@ -75,8 +74,7 @@ std::shared_ptr<Material> IsotropicMaterial::updateParameters(const Eigen::Matri
 void IsotropicMaterial::checkStrengths() const {
   using FC = Zantic::FailureCriterionType;
   switch (m_failure_criterion) {
-  case FC::Unspecified:
-    return;
+  case FC::Unspecified: return;
   case FC::VonMises:
   case FC::MaximumShearStress:
     ZCHECK_S(m_yield_strength > 1e-6, "Yield Strength too small");
@@ -103,8 +101,7 @@ double IsotropicMaterial::dangerLevel(const VoigtVector& s) const {
   case FC::VonMises: {
     const double dxy = s(0) - s(1), dyz = s(1) - s(2), dzx = s(2) - s(0);
     const double shear = s(3) * s(3) + s(4) * s(4) + s(5) * s(5);
-    return std::sqrt(0.5 * (dxy * dxy + dyz * dyz + dzx * dzx + 6.0 * shear)) /
-           m_yield_strength;
+    return std::sqrt(0.5 * (dxy * dxy + dyz * dyz + dzx * dzx + 6.0 * shear)) / m_yield_strength;
   }
   case FC::MaximumShearStress: {
     const Eigen::Vector3d p = principalStresses(s);
@@ -113,22 +110,19 @@ double IsotropicMaterial::dangerLevel(const VoigtVector& s) const {
   case FC::Rankine: {
     const Eigen::Vector3d p = principalStresses(s);
     double worst = -std::numeric_limits<double>::infinity();
-    for (int i = 0; i < 3; ++i)
-      worst = std::max(worst, p(i) > 0.0 ? p(i) / st : -p(i) / sc);
+    for (int i = 0; i < 3; ++i) worst = std::max(worst, p(i) > 0.0 ? p(i) / st : -p(i) / sc);
     return worst;
   }
   case FC::CoulombMohr: {
     const Eigen::Vector3d p = principalStresses(s);
     const double s1 = p(0), s3 = p(2);
-    if (s1 >= 0.0)
-      return s3 > 0.0 ? s1 / st : s1 / st - s3 / sc;
+    if (s1 >= 0.0) return s3 > 0.0 ? s1 / st : s1 / st - s3 / sc;
     return -s3 / sc;
   }
   case FC::ModifiedMohr: {
     const Eigen::Vector3d p = principalStresses(s);
     const double s1 = p(0), s3 = p(2);
-    if (s1 >= 0.0)
-      return std::abs(s3) < s1 ? s1 / st : s1 / st - (s1 + s3) / sc;
+    if (s1 >= 0.0) return std::abs(s3) < s1 ? s1 / st : s1 / st - (s1 + s3) / sc;
     return -s3 / sc;
   }
   }

@@ -62,9 +62,7 @@ std::shared_ptr<Material> Material::updateParameters(const Eigen::MatrixXd&) con
 
 void Material::updateOrientation(const Eigen::AngleAxis<double>&) {}
 
-std::string Material::kindName() const {
-  return Zantic::toString(type()) + " material";
-}
+std::string Material::kindName() const { return Zantic::toString(type()) + " material"; }
 
 void Material::checkParameterShape(const Eigen::MatrixXd& parameters) const {
   ZCHECK(parameters.rows() == parameterDimensions().first &&

@@ -21,23 +21,23 @@ namespace Zantic {
 
 namespace {
 
-std::unique_ptr<Model> cloneModel(Model const& model) { return model.copy_unique(); }
+std::unique_ptr<Model> cloneModel(const Model& model) { return model.copy_unique(); }
 
 // A moved-from domain has no model to clone.
-std::unique_ptr<Model> cloneModel(std::unique_ptr<Model> const& model) {
+std::unique_ptr<Model> cloneModel(const std::unique_ptr<Model>& model) {
   ZCHECK_S(model != nullptr, "Cannot copy a material domain that was moved from");
   return model->copy_unique();
 }
 
 std::shared_ptr<AbstractMaterialDescriptor>
-copyMaterial(std::shared_ptr<AbstractMaterialDescriptor> const& material) {
+copyMaterial(const std::shared_ptr<AbstractMaterialDescriptor>& material) {
   ZCHECK_S(material != nullptr, "A material domain needs a material descriptor");
   return material->copy();
 }
 
 std::shared_ptr<AbstractMaterialDescriptor>
-scenarioMaterial(std::string const& material_name,
-                 AbstractScenarioDescriptor const& scenario_descriptor) {
+scenarioMaterial(const std::string& material_name,
+                 const AbstractScenarioDescriptor& scenario_descriptor) {
   const auto material_it = scenario_descriptor.materials.find(material_name);
   ZCHECK_S(material_it != scenario_descriptor.materials.end(),
            "Cannot find material " << material_name);
@@ -48,48 +48,42 @@ scenarioMaterial(std::string const& material_name,
   return copy;
 }
 
-std::unique_ptr<Model> loadModel(ComponentDescriptor const& component) {
+std::unique_ptr<Model> loadModel(const ComponentDescriptor& component) {
   switch (component.geometry_type) {
-  case GeometryType::Mesh:
-    return std::make_unique<MeshModel>(component.file);
-  case GeometryType::Voxel:
-    return std::make_unique<VoxelModel>(component.file);
-  case GeometryType::Line:
-    return std::make_unique<LineModel>(component.file);
-  case GeometryType::Surface:
-    return std::make_unique<SurfaceModel>(component.file);
-  case GeometryType::VDB:
-    return std::make_unique<VDBModel>(component.file);
-  case GeometryType::ROroImplicit:
-    ZABORT("rOro implicit geometry is not supported.");
+  case GeometryType::Mesh: return std::make_unique<MeshModel>(component.file);
+  case GeometryType::Voxel: return std::make_unique<VoxelModel>(component.file);
+  case GeometryType::Line: return std::make_unique<LineModel>(component.file);
+  case GeometryType::Surface: return std::make_unique<SurfaceModel>(component.file);
+  case GeometryType::VDB: return std::make_unique<VDBModel>(component.file);
+  case GeometryType::ROroImplicit: ZABORT("rOro implicit geometry is not supported.");
   }
   ZABORT("Geometry type not found");
 }
 
 } // namespace
 
-MaterialDomain::MaterialDomain(Model const& model,
-                               std::shared_ptr<AbstractMaterialDescriptor> const& material)
+MaterialDomain::MaterialDomain(const Model& model,
+                               const std::shared_ptr<AbstractMaterialDescriptor>& material)
     : m_model(cloneModel(model)), m_material_descriptor(copyMaterial(material)) {
   checkMaterialCompatibility();
 }
 
-MaterialDomain::MaterialDomain(Model const& model,
-                               std::shared_ptr<AbstractMaterialDescriptor> const& material,
-                               TensorField const& field)
+MaterialDomain::MaterialDomain(const Model& model,
+                               const std::shared_ptr<AbstractMaterialDescriptor>& material,
+                               const TensorField& field)
     : m_model(cloneModel(model)), m_material_descriptor(copyMaterial(material)),
       m_tensor_field(field) {
   checkMaterialCompatibility();
 }
 
-MaterialDomain::MaterialDomain(Model const& model, std::string const& material_name,
-                               AbstractScenarioDescriptor const& scenario_descriptor)
+MaterialDomain::MaterialDomain(const Model& model, const std::string& material_name,
+                               const AbstractScenarioDescriptor& scenario_descriptor)
     : m_model(cloneModel(model)),
       m_material_descriptor(scenarioMaterial(material_name, scenario_descriptor)) {
   checkMaterialCompatibility();
 }
 
-MaterialDomain::MaterialDomain(MaterialDomain const& other)
+MaterialDomain::MaterialDomain(const MaterialDomain& other)
     : m_model(cloneModel(other.m_model)),
       m_material_descriptor(copyMaterial(other.m_material_descriptor)),
       m_tensor_field(other.m_tensor_field), m_spatially_variable(other.m_spatially_variable),
@@ -97,7 +91,7 @@ MaterialDomain::MaterialDomain(MaterialDomain const& other)
 
 MaterialDomain::MaterialDomain(MaterialDomain&& other) noexcept = default;
 
-MaterialDomain& MaterialDomain::operator=(MaterialDomain const& other) {
+MaterialDomain& MaterialDomain::operator=(const MaterialDomain& other) {
   // Clone before replacing anything, so self-assignment and a failed clone
   // leave this domain intact.
   auto model = cloneModel(other.m_model);
@@ -136,8 +130,7 @@ void MaterialDomain::checkMaterialCompatibility() {
     driving_rows = value.rows();
     driving_cols = value.cols();
     m_spatially_variable = value.rows() == parameter_rows && value.cols() == parameter_cols;
-    if (value.rows() == 4 && value.cols() == 1)
-      m_orientation_dependent = true;
+    if (value.rows() == 4 && value.cols() == 1) m_orientation_dependent = true;
   } else if (tensor_rows != 0 || tensor_cols != 0) {
     if (m_model->type() != GeometryType::Mesh) {
       m_spatially_variable = tensor_rows == parameter_rows && tensor_cols == parameter_cols;
@@ -167,18 +160,18 @@ void MaterialDomain::checkMaterialCompatibility() {
 }
 
 void MaterialDomain::traverseAssembly(
-    std::vector<std::shared_ptr<AssemblyNodeDescriptor>> const& nodes,
-    AssemblyVisitor const& visit, std::string const& prefix) {
+    const std::vector<std::shared_ptr<AssemblyNodeDescriptor>>& nodes, const AssemblyVisitor& visit,
+    const std::string& prefix) {
   for (size_t i = 0; i < nodes.size(); ++i) {
     const auto& node = nodes[i];
-    ZCHECK_S(node != nullptr, "Empty assembly node at position " << i << " under \"" << prefix
-                                                                  << "\"");
+    ZCHECK_S(node != nullptr,
+             "Empty assembly node at position " << i << " under \"" << prefix << "\"");
     switch (node->type()) {
     case AssemblyNodeType::Component:
-      visit(prefix, static_cast<InstanceDescriptor const&>(*node));
+      visit(prefix, static_cast<const InstanceDescriptor&>(*node));
       break;
     case AssemblyNodeType::SubAssembly: {
-      const auto& sub = static_cast<SubAssemblyDescriptor const&>(*node);
+      const auto& sub = static_cast<const SubAssemblyDescriptor&>(*node);
       const std::string path = prefix + sub.id + ":";
       if (sub.transform) {
         ZLOG(logging::Warning) << "Ignoring the transform of sub-assembly \"" << prefix << sub.id
@@ -187,21 +180,21 @@ void MaterialDomain::traverseAssembly(
       traverseAssembly(sub.assembly, visit, path);
       break;
     }
-    default:
-      ZABORT("Assembly node type not found");
+    default: ZABORT("Assembly node type not found");
     }
   }
 }
 
-std::vector<MaterialDomain> MaterialDomain::fromDescriptor(GeometryDescriptor const& geometry,
-                                                           AbstractScenarioDescriptor const& scenario) {
+std::vector<MaterialDomain>
+MaterialDomain::fromDescriptor(const GeometryDescriptor& geometry,
+                               const AbstractScenarioDescriptor& scenario) {
   struct LoadedComponent {
-    ComponentDescriptor const* descriptor;
+    const ComponentDescriptor* descriptor;
     std::unique_ptr<Model> model;
   };
 
   // Ids are checked before any file is read, so a clash costs no I/O.
-  std::map<int, ComponentDescriptor const*> by_id;
+  std::map<int, const ComponentDescriptor*> by_id;
   for (const auto& component : geometry.components) {
     const auto [it, inserted] = by_id.emplace(component.id, &component);
     if (!inserted)
@@ -216,37 +209,35 @@ std::vector<MaterialDomain> MaterialDomain::fromDescriptor(GeometryDescriptor co
   std::vector<MaterialDomain> domains;
   domains.reserve(geometry.assembly.size());
 
-  traverseAssembly(
-      geometry.assembly,
-      [&](std::string prefix, InstanceDescriptor const& instance) {
-        const std::string path = prefix + instance.instance_id;
-        const auto component = components.find(instance.component);
-        ZCHECK_S(component != components.end(), "Instance \"" << path << "\" places component "
-                                                              << instance.component
-                                                              << ", which is not defined");
+  traverseAssembly(geometry.assembly, [&](std::string prefix, const InstanceDescriptor& instance) {
+    const std::string path = prefix + instance.instance_id;
+    const auto component = components.find(instance.component);
+    ZCHECK_S(component != components.end(), "Instance \"" << path << "\" places component "
+                                                          << instance.component
+                                                          << ", which is not defined");
 
-        const std::string& material_name = component->second.descriptor->material;
-        if (material_name.empty()) {
-          ZLOG(logging::Error) << "Component " << instance.component << " placed as instance \""
-                               << path << "\" has no material";
-        }
-        ZCHECK_S(!material_name.empty(), "All models must have materials defined.");
+    const std::string& material_name = component->second.descriptor->material;
+    if (material_name.empty()) {
+      ZLOG(logging::Error) << "Component " << instance.component << " placed as instance \"" << path
+                           << "\" has no material";
+    }
+    ZCHECK_S(!material_name.empty(), "All models must have materials defined.");
 
-        std::unique_ptr<Model> clone = component->second.model->copy_unique();
-        clone->instance_id = path;
-        if (instance.transform) {
-          if (clone->type() == GeometryType::Mesh) {
-            static_cast<MeshModel&>(*clone).transform(*instance.transform);
-          } else {
-            ZLOG(logging::Warning) << "Ignoring the transform of instance \"" << path
-                                   << "\": only mesh components are placed by a transform, and "
-                                      "component "
-                                   << instance.component << " is of geometry type "
-                                   << toString(clone->type());
-          }
-        }
-        domains.emplace_back(*clone, material_name, scenario);
-      });
+    std::unique_ptr<Model> clone = component->second.model->copy_unique();
+    clone->instance_id = path;
+    if (instance.transform) {
+      if (clone->type() == GeometryType::Mesh) {
+        static_cast<MeshModel&>(*clone).transform(*instance.transform);
+      } else {
+        ZLOG(logging::Warning) << "Ignoring the transform of instance \"" << path
+                               << "\": only mesh components are placed by a transform, and "
+                                  "component "
+                               << instance.component << " is of geometry type "
+                               << toString(clone->type());
+      }
+    }
+    domains.emplace_back(*clone, material_name, scenario);
+  });
 
   return domains;
 }

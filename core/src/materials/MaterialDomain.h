@@ -31,36 +31,36 @@ struct GeometryDescriptor;
 ///   // or the scenario's material by name: MaterialDomain(model, "steel", scenario)
 class MaterialDomain {
 public:
-  using TensorField = std::function<Tensor(std::array<double, 3> const&)>;
-  using AssemblyVisitor = std::function<void(std::string, InstanceDescriptor const&)>;
+  using TensorField = std::function<Tensor(const std::array<double, 3>&)>;
+  using AssemblyVisitor = std::function<void(std::string, const InstanceDescriptor&)>;
 
   /// Every constructor keeps its own clone of the model and a deep copy of the
   /// material, so later changes to the caller's objects do not reach the
   /// domain. A null material is a failed check.
-  MaterialDomain(Model const& model, std::shared_ptr<AbstractMaterialDescriptor> const& material);
+  MaterialDomain(const Model& model, const std::shared_ptr<AbstractMaterialDescriptor>& material);
   /// field gives the per-point tensor; it is evaluated once at the origin to
   /// decide whether it drives the material parameters or the orientation.
-  MaterialDomain(Model const& model, std::shared_ptr<AbstractMaterialDescriptor> const& material,
-                 TensorField const& field);
+  MaterialDomain(const Model& model, const std::shared_ptr<AbstractMaterialDescriptor>& material,
+                 const TensorField& field);
   /// The material is the scenario's material of that name, converted to the
   /// scenario's unit system. An unknown name is a failed check.
-  MaterialDomain(Model const& model, std::string const& material_name,
-                 AbstractScenarioDescriptor const& scenario_descriptor);
+  MaterialDomain(const Model& model, const std::string& material_name,
+                 const AbstractScenarioDescriptor& scenario_descriptor);
 
   /// Clones model and material and keeps the flags as they are, silently.
-  MaterialDomain(MaterialDomain const& other);
+  MaterialDomain(const MaterialDomain& other);
   /// Leaves other without a model: it may then only be destroyed or assigned.
   MaterialDomain(MaterialDomain&& other) noexcept;
   /// Clones model and material, then recomputes the flags and logs the summary.
-  MaterialDomain& operator=(MaterialDomain const& other);
+  MaterialDomain& operator=(const MaterialDomain& other);
   ~MaterialDomain();
 
-  Model const& model() const { return *m_model; }
+  const Model& model() const { return *m_model; }
   Model& model() { return *m_model; }
-  std::shared_ptr<AbstractMaterialDescriptor> const& materialDescriptor() const {
+  const std::shared_ptr<AbstractMaterialDescriptor>& materialDescriptor() const {
     return m_material_descriptor;
   }
-  std::optional<TensorField> const& tensor_field() const { return m_tensor_field; }
+  const std::optional<TensorField>& tensor_field() const { return m_tensor_field; }
   bool isSpatiallyVariable() const { return m_spatially_variable; }
   bool isOrientationDependent() const { return m_orientation_dependent; }
 
@@ -72,14 +72,14 @@ public:
 
   /// Depth first, in vector order: visit(path prefix, instance) for each leaf;
   /// a sub-assembly extends the prefix by its id and ":".
-  static void traverseAssembly(std::vector<std::shared_ptr<AssemblyNodeDescriptor>> const& nodes,
-                               AssemblyVisitor const& visit, std::string const& prefix = "");
+  static void traverseAssembly(const std::vector<std::shared_ptr<AssemblyNodeDescriptor>>& nodes,
+                               const AssemblyVisitor& visit, const std::string& prefix = "");
 
   /// One domain per placed instance of the assembly, in walk order, named by
   /// its path ("car:frame:bracket") and with the scenario's material of its
   /// component. Every component file is read, placed or not.
-  static std::vector<MaterialDomain> fromDescriptor(GeometryDescriptor const& geometry,
-                                                    AbstractScenarioDescriptor const& scenario);
+  static std::vector<MaterialDomain> fromDescriptor(const GeometryDescriptor& geometry,
+                                                    const AbstractScenarioDescriptor& scenario);
 
 private:
   std::unique_ptr<Model> m_model;

@@ -37,10 +37,8 @@ NonlinearThermalMaterial::linear_segment(double temperature) const {
   const auto& t = m_conductivity_temp_dependence;
   auto it = std::lower_bound(t.begin(), t.end(), temperature,
                              [](const TablePoint& p, double value) { return p[0] < value; });
-  if (it == t.end())
-    return {t[t.size() - 2], t.back()};
-  if (it == t.begin())
-    return {t[0], t[1]};
+  if (it == t.end()) return {t[t.size() - 2], t.back()};
+  if (it == t.begin()) return {t[0], t[1]};
   return {*(it - 1), *it};
 }
 

@@ -8,25 +8,22 @@
 namespace {
 
 Eigen::Matrix3d orientationOf(const Zantic::OrthotropicMaterialDescriptor& d) {
-  if (!d.transform)
-    return Eigen::Matrix3d::Identity();
+  if (!d.transform) return Eigen::Matrix3d::Identity();
   // The transform's rows are the material axes; the orientation holds them
   // as columns.
   Eigen::Matrix3d t;
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c)
-      t(r, c) = (*d.transform)[3 * r + c];
+    for (int c = 0; c < 3; ++c) t(r, c) = (*d.transform)[3 * r + c];
   return t.transpose();
 }
 
 } // namespace
 
 OrthotropicMaterial::OrthotropicMaterial(const Zantic::OrthotropicMaterialDescriptor& d)
-    : OrthotropicMaterial(d.density,
-                          (Constants() << d.Ex, d.Ey, d.Ez, d.vxy, d.vyz, d.vxz, d.Gxy, d.Gyz,
-                           d.Gxz)
-                              .finished(),
-                          orientationOf(d)) {}
+    : OrthotropicMaterial(
+          d.density,
+          (Constants() << d.Ex, d.Ey, d.Ez, d.vxy, d.vyz, d.vxz, d.Gxy, d.Gyz, d.Gxz).finished(),
+          orientationOf(d)) {}
 
 OrthotropicMaterial::OrthotropicMaterial(double density, const Constants& k,
                                          const Eigen::Matrix3d& orientation)
@@ -67,9 +64,9 @@ void OrthotropicMaterial::checkConstants() const {
        << "2. v12*v21 < 1 \n"
        << "3. v13 * v31 < 1 \n"
        << "4. v23*v32 + v12*v21 + v13 * v31 +  v12*v23*v31 + v21*v32*v13 < 1\n"
-       << "Orthotropic material with vxy = " << m_vxy << ", vyz = " << m_vyz
-       << ", vxz = " << m_vxz << ": v23*v32 = " << p23 << ", v12*v21 = " << p12
-       << ", v13*v31 = " << p13 << ", sum = " << sum;
+       << "Orthotropic material with vxy = " << m_vxy << ", vyz = " << m_vyz << ", vxz = " << m_vxz
+       << ": v23*v32 = " << p23 << ", v12*v21 = " << p12 << ", v13*v31 = " << p13
+       << ", sum = " << sum;
     throw std::invalid_argument(os.str());
   }
 }

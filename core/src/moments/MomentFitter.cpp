@@ -13,7 +13,8 @@ const interval::Interval<3> MomentFitter::mfem_reference_bounds(Eigen::Vector3d(
 
 // The Vandermonde-type matrix of moment fitting: A(r, q) is monomial r at
 // point q, so that A w is the vector of moments a rule of weights w gives.
-Eigen::MatrixXd MomentFitter::momentMatrix(const std::vector<Eigen::Vector3d>& points, unsigned order) {
+Eigen::MatrixXd MomentFitter::momentMatrix(const std::vector<Eigen::Vector3d>& points,
+                                           unsigned order) {
   const Eigen::Index m = order + 1;
   Eigen::MatrixXd a(m * m * m, static_cast<Eigen::Index>(points.size()));
   moment_powers::PowerTable powers(order);
@@ -23,13 +24,14 @@ Eigen::MatrixXd MomentFitter::momentMatrix(const std::vector<Eigen::Vector3d>& p
     for (Eigen::Index i = 0; i < m; ++i)
       for (Eigen::Index j = 0; j < m; ++j) {
         const double xy = powers.y(j) * powers.x(i);
-        for (Eigen::Index k = 0; k < m; ++k) a(r++, static_cast<Eigen::Index>(q)) = powers.z(k) * xy;
+        for (Eigen::Index k = 0; k < m; ++k)
+          a(r++, static_cast<Eigen::Index>(q)) = powers.z(k) * xy;
       }
   }
   return a;
 }
 
-void MomentFitter::generateNormalizedQuadratures(unsigned const& max_order) {
+void MomentFitter::generateNormalizedQuadratures(const unsigned& max_order) {
   const std::size_t n = static_cast<std::size_t>(max_order) + 1;
   const std::size_t existing = m_points.size();
   m_factorizations.resize(n);

@@ -46,7 +46,7 @@ public:
 
   /// Makes every order up to max_order that does not exist yet; orders above
   /// max_order are dropped. Existing orders are never rebuilt.
-  void generateNormalizedQuadratures(unsigned const& max_order);
+  void generateNormalizedQuadratures(const unsigned& max_order);
 
   /// Number of orders held (the largest order generated plus one).
   unsigned orderCount() const { return static_cast<unsigned>(m_points.size()); }

@@ -13,7 +13,8 @@ public:
 
   void fill(const Eigen::Vector3d& p) {
     m_table.col(0).setOnes();
-    for (Eigen::Index e = 1; e < m_table.cols(); ++e) m_table.col(e) = m_table.col(e - 1).cwiseProduct(p);
+    for (Eigen::Index e = 1; e < m_table.cols(); ++e)
+      m_table.col(e) = m_table.col(e - 1).cwiseProduct(p);
   }
 
   double x(Eigen::Index e) const { return m_table(0, e); }

@@ -8,7 +8,8 @@
 #include "moments/MomentPowers.h"
 #include "moments/MomentVector.h"
 
-MomentTensors::MomentTensors(QuadratureRule const& quadrature_rule, unsigned order) : m_order(order) {
+MomentTensors::MomentTensors(const QuadratureRule& quadrature_rule, unsigned order)
+    : m_order(order) {
   ZCHECK(quadrature_rule.hasTensors());
   const TensorBundle& bundle = quadrature_rule.tensors();
   m_rows = bundle.rows();
@@ -41,13 +42,13 @@ Eigen::VectorXd MomentTensors::component_moments(int row, int col) const {
   return m_matrix.col(matrix_col);
 }
 
-void MomentTensors::add_impl(unsigned const& i, unsigned const& j, unsigned const& k,
-                             Eigen::VectorXd const& values) {
+void MomentTensors::add_impl(const unsigned& i, const unsigned& j, const unsigned& k,
+                             const Eigen::VectorXd& values) {
   const Eigen::Index r = MomentVector::index(i, j, k, m_order);
   for (Eigen::Index c = 0; c < m_matrix.cols(); ++c) m_matrix(r, c) += values[c];
 }
 
-void MomentTensors::check(MomentTensors const& other) const {
+void MomentTensors::check(const MomentTensors& other) const {
   ZCHECK(m_rows == other.m_rows);
   ZCHECK(m_cols == other.m_cols);
   ZCHECK(m_order == other.m_order);
@@ -56,8 +57,9 @@ void MomentTensors::check(MomentTensors const& other) const {
 // Moment fitting with a tensor-valued right-hand side: one solve of
 // A W = M for all components at once with the same factorisation, so that
 // row q of W is point q's weight multiplied into its tensor.
-std::vector<Eigen::MatrixXd> MomentTensors::fit_impl(std::vector<Eigen::Vector3d> const& points,
-                                                     Eigen::FullPivHouseholderQR<Eigen::MatrixXd> const& qr) const {
+std::vector<Eigen::MatrixXd>
+MomentTensors::fit_impl(const std::vector<Eigen::Vector3d>& points,
+                        const Eigen::FullPivHouseholderQR<Eigen::MatrixXd>& qr) const {
   const Eigen::MatrixXd w = qr.solve(m_matrix);
   ZCHECK_F(static_cast<std::size_t>(w.rows()) == points.size(), "%zu points for %ld fitted weights",
            points.size(), static_cast<long>(w.rows()));
@@ -67,7 +69,8 @@ std::vector<Eigen::MatrixXd> MomentTensors::fit_impl(std::vector<Eigen::Vector3d
   const Eigen::Index cols = static_cast<Eigen::Index>(m_cols);
   for (std::size_t q = 0; q < points.size(); ++q) {
     Eigen::MatrixXd t(rows, cols);
-    for (Eigen::Index c = 0; c < w.cols(); ++c) t(c % rows, c / rows) = w(static_cast<Eigen::Index>(q), c);
+    for (Eigen::Index c = 0; c < w.cols(); ++c)
+      t(c % rows, c / rows) = w(static_cast<Eigen::Index>(q), c);
     tensors.push_back(std::move(t));
   }
   return tensors;

@@ -18,7 +18,7 @@ class MomentTensors {
 public:
   /// Failed check when the rule carries no tensors; a point without a tensor
   /// throws std::out_of_range.
-  MomentTensors(QuadratureRule const& rule, unsigned order);
+  MomentTensors(const QuadratureRule& rule, unsigned order);
 
   unsigned order() const { return m_order; }
   std::int64_t rows() const { return m_rows; }
@@ -29,14 +29,16 @@ public:
   Eigen::VectorXd component_moments(int row, int col) const;
 
   /// Adds values[c] to moment (i, j, k) of every component c.
-  void add_impl(unsigned const& i, unsigned const& j, unsigned const& k, Eigen::VectorXd const& values);
+  void add_impl(const unsigned& i, const unsigned& j, const unsigned& k,
+                const Eigen::VectorXd& values);
   /// Failed check unless shape and order agree.
-  void check(MomentTensors const& other) const;
+  void check(const MomentTensors& other) const;
 
   /// One rows x cols matrix per point, the point's weight multiplied into its
   /// tensor; pass the point list and factorisation of this order.
-  std::vector<Eigen::MatrixXd> fit_impl(std::vector<Eigen::Vector3d> const& points,
-                                        Eigen::FullPivHouseholderQR<Eigen::MatrixXd> const& qr) const;
+  std::vector<Eigen::MatrixXd>
+  fit_impl(const std::vector<Eigen::Vector3d>& points,
+           const Eigen::FullPivHouseholderQR<Eigen::MatrixXd>& qr) const;
 
 private:
   Eigen::MatrixXd m_matrix;

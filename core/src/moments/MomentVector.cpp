@@ -4,13 +4,13 @@
 #include "interface/Logging.h"
 #include "moments/MomentPowers.h"
 
-MomentVector::MomentVector(unsigned const& order)
+MomentVector::MomentVector(const unsigned& order)
     : moments(Eigen::MatrixXd::Zero(index(order, order, order, order) + 1, 1)), m_order(order) {}
 
 // The moments a rule gives: the right-hand side of moment fitting computed
 // from a rule instead of from the geometry (used to check a fit and by the
 // sampled geometries).
-MomentVector::MomentVector(QuadratureRule const& rule, unsigned order) : MomentVector(order) {
+MomentVector::MomentVector(const QuadratureRule& rule, unsigned order) : MomentVector(order) {
   const Eigen::Index m = static_cast<Eigen::Index>(order) + 1;
   moment_powers::PowerTable powers(order);
   double* out = moments.data();
@@ -26,29 +26,31 @@ MomentVector::MomentVector(QuadratureRule const& rule, unsigned order) : MomentV
   }
 }
 
-void MomentVector::add_impl(unsigned const& i, unsigned const& j, unsigned const& k, double const& value) {
+void MomentVector::add_impl(const unsigned& i, const unsigned& j, const unsigned& k,
+                            const double& value) {
   moments(index(i, j, k, m_order), 0) += value;
 }
 
-void MomentVector::check(MomentVector const& other) const { ZCHECK(m_order == other.m_order); }
+void MomentVector::check(const MomentVector& other) const { ZCHECK(m_order == other.m_order); }
 
 // Moment fitting: the weights on the fixed points that reproduce the
 // moments, w = A^-1 m through the stored QR factorisation (a least-squares
 // solve, exact for the square regular system of the Gauss points). Weights
 // may come out negative; they are kept as they are.
-void MomentVector::fitWeights(Eigen::FullPivHouseholderQR<Eigen::MatrixXd> const& qr,
+void MomentVector::fitWeights(const Eigen::FullPivHouseholderQR<Eigen::MatrixXd>& qr,
                               Eigen::VectorXd& weights) const {
   weights = qr.solve(moments.col(0));
 }
 
-QuadratureRule MomentVector::fit_impl(std::vector<Eigen::Vector3d> const& points,
-                                      Eigen::FullPivHouseholderQR<Eigen::MatrixXd> const& qr) const {
+QuadratureRule
+MomentVector::fit_impl(const std::vector<Eigen::Vector3d>& points,
+                       const Eigen::FullPivHouseholderQR<Eigen::MatrixXd>& qr) const {
   Eigen::VectorXd weights;
   fitWeights(qr, weights);
   return QuadratureRule(points, weights);
 }
 
-MomentVector& MomentVector::operator+=(MomentVector const& other) {
+MomentVector& MomentVector::operator+=(const MomentVector& other) {
   check(other);
   ZCHECK_F(moments.rows() == other.moments.rows(), "Moment counts %ld and %ld differ",
            static_cast<long>(moments.rows()), static_cast<long>(other.moments.rows()));
@@ -56,7 +58,7 @@ MomentVector& MomentVector::operator+=(MomentVector const& other) {
   return *this;
 }
 
-MomentVector operator+(MomentVector lhs, MomentVector const& rhs) {
+MomentVector operator+(MomentVector lhs, const MomentVector& rhs) {
   lhs += rhs;
   return lhs;
 }

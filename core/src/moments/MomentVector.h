@@ -17,10 +17,10 @@ public:
   /// which the normalised rule itself applies.
   MomentVector() = default;
   /// All moments zero.
-  explicit MomentVector(unsigned const& order);
+  explicit MomentVector(const unsigned& order);
   /// The moments of a rule, its positions taken as given (callers map rules
   /// into the reference box first).
-  MomentVector(QuadratureRule const& rule, unsigned order);
+  MomentVector(const QuadratureRule& rule, unsigned order);
 
   static Eigen::Index index(unsigned i, unsigned j, unsigned k, unsigned order) {
     const Eigen::Index m = static_cast<Eigen::Index>(order) + 1;
@@ -30,21 +30,24 @@ public:
   unsigned order() const { return m_order; }
   bool empty() const { return moments.size() == 0; }
   Eigen::Index size() const { return moments.rows(); }
-  double value(unsigned i, unsigned j, unsigned k) const { return moments(index(i, j, k, m_order), 0); }
+  double value(unsigned i, unsigned j, unsigned k) const {
+    return moments(index(i, j, k, m_order), 0);
+  }
 
   /// Indices are not tested; callers keep them within 0..order.
-  void add_impl(unsigned const& i, unsigned const& j, unsigned const& k, double const& value);
+  void add_impl(const unsigned& i, const unsigned& j, const unsigned& k, const double& value);
   /// Failed check unless both orders agree.
-  void check(MomentVector const& other) const;
+  void check(const MomentVector& other) const;
 
   /// The rule made of `points` with the fitted weights; pass the point list
   /// and factorisation of this vector's order. Weights may come out negative.
-  QuadratureRule fit_impl(std::vector<Eigen::Vector3d> const& points,
-                          Eigen::FullPivHouseholderQR<Eigen::MatrixXd> const& qr) const;
+  QuadratureRule fit_impl(const std::vector<Eigen::Vector3d>& points,
+                          const Eigen::FullPivHouseholderQR<Eigen::MatrixXd>& qr) const;
   /// The fitted weights alone, in point-index order.
-  void fitWeights(Eigen::FullPivHouseholderQR<Eigen::MatrixXd> const& qr, Eigen::VectorXd& weights) const;
+  void fitWeights(const Eigen::FullPivHouseholderQR<Eigen::MatrixXd>& qr,
+                  Eigen::VectorXd& weights) const;
 
-  MomentVector& operator+=(MomentVector const& other);
+  MomentVector& operator+=(const MomentVector& other);
 
   /// One column of (p+1)^3 rows.
   Eigen::MatrixXd moments;
@@ -53,4 +56,4 @@ private:
   unsigned m_order = 0;
 };
 
-MomentVector operator+(MomentVector lhs, MomentVector const& rhs);
+MomentVector operator+(MomentVector lhs, const MomentVector& rhs);

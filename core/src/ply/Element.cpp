@@ -22,15 +22,13 @@ Element::Element(std::string name, std::size_t count) : m_name(std::move(name)),
 std::vector<std::string> Element::propertyNames() const {
   std::vector<std::string> names;
   names.reserve(m_properties.size());
-  for (const auto& p : m_properties)
-    names.push_back(p.name());
+  for (const auto& p : m_properties) names.push_back(p.name());
   return names;
 }
 
 const Property* Element::find(const std::string& name) const {
   for (const auto& p : m_properties)
-    if (p.name() == name)
-      return &p;
+    if (p.name() == name) return &p;
   return nullptr;
 }
 
@@ -90,8 +88,7 @@ void Element::addProperty(Property property) {
 bool Element::removeProperty(const std::string& name) {
   const auto it = std::find_if(m_properties.begin(), m_properties.end(),
                                [&](const Property& p) { return p.name() == name; });
-  if (it == m_properties.end())
-    return false;
+  if (it == m_properties.end()) return false;
   m_properties.erase(it);
   return true;
 }

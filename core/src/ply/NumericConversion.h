@@ -58,8 +58,7 @@ bool fits(S v) {
   } else if constexpr (std::is_floating_point_v<D>) {
     return !std::isfinite(v) || std::fabs(v) <= static_cast<S>(std::numeric_limits<D>::max());
   } else if constexpr (std::is_floating_point_v<S>) {
-    if (!std::isfinite(v) || v != std::trunc(v))
-      return false;
+    if (!std::isfinite(v) || v != std::trunc(v)) return false;
     const S upper = std::ldexp(S(1), std::numeric_limits<D>::digits);
     const S lower = std::is_signed_v<D> ? -upper : S(0);
     return v >= lower && v < upper;

@@ -26,11 +26,11 @@ void checkHeaderText(const std::string& text, const char* what) {
 
 PlyDocument PlyDocument::read(const std::string& path) {
   const int code = Zantic::files::readError(path);
-  if (code != 0)
-    throw Zantic::FileError("PLY parser: Could not open file " + path, code, path);
+  if (code != 0) throw Zantic::FileError("PLY parser: Could not open file " + path, code, path);
   std::ifstream in(path, std::ios::binary);
   if (!in)
-    throw Zantic::FileError("PLY parser: Could not open file " + path, errno != 0 ? errno : EIO, path);
+    throw Zantic::FileError("PLY parser: Could not open file " + path, errno != 0 ? errno : EIO,
+                            path);
   return fromStream(in);
 }
 
@@ -62,29 +62,25 @@ Element& PlyDocument::element(const std::string& name) {
 
 const Element& PlyDocument::element(const std::string& name) const {
   for (const auto& e : m_elements)
-    if (e.name() == name)
-      return e;
+    if (e.name() == name) return e;
   throw std::runtime_error("PLY parser: no element with name: " + name);
 }
 
 std::vector<std::string> PlyDocument::elementNames() const {
   std::vector<std::string> names;
-  for (const auto& e : m_elements)
-    names.push_back(e.name());
+  for (const auto& e : m_elements) names.push_back(e.name());
   return names;
 }
 
 Element& PlyDocument::addElement(const std::string& name, std::size_t count) {
-  if (hasElement(name))
-    throw std::runtime_error("PLY: element " + name + " already exists");
+  if (hasElement(name)) throw std::runtime_error("PLY: element " + name + " already exists");
   return m_elements.emplace_back(name, count);
 }
 
 bool PlyDocument::removeElement(const std::string& name) {
   const auto it = std::find_if(m_elements.begin(), m_elements.end(),
                                [&](const Element& e) { return e.name() == name; });
-  if (it == m_elements.end())
-    return false;
+  if (it == m_elements.end()) return false;
   m_elements.erase(it);
   return true;
 }
@@ -105,8 +101,7 @@ std::vector<std::array<double, 3>> PlyDocument::getVertexPositions() const {
   const std::vector<double> y = vertices.getProperty<double>("y");
   const std::vector<double> z = vertices.getProperty<double>("z");
   std::vector<std::array<double, 3>> positions(x.size());
-  for (std::size_t i = 0; i < positions.size(); ++i)
-    positions[i] = {x[i], y[i], z[i]};
+  for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = {x[i], y[i], z[i]};
   return positions;
 }
 
@@ -115,8 +110,7 @@ void PlyDocument::addVertexPositions(const std::vector<std::array<double, 3>>& p
   std::vector<double> coordinate(positions.size());
   const char* names[3] = {"x", "y", "z"};
   for (int axis = 0; axis < 3; ++axis) {
-    for (std::size_t i = 0; i < positions.size(); ++i)
-      coordinate[i] = positions[i][axis];
+    for (std::size_t i = 0; i < positions.size(); ++i) coordinate[i] = positions[i][axis];
     vertices.addProperty(names[axis], coordinate);
   }
 }
@@ -124,16 +118,14 @@ void PlyDocument::addVertexPositions(const std::vector<std::array<double, 3>>& p
 const Property& PlyDocument::faceIndexProperty() const {
   const Element& faces = element("face");
   for (const char* name : {"vertex_indices", "vertex_index"}) {
-    if (faces.hasProperty(name) && faces.property(name).isList())
-      return faces.property(name);
+    if (faces.hasProperty(name) && faces.property(name).isList()) return faces.property(name);
   }
   throw std::runtime_error(
       "PLY parser: element face has no list property vertex_indices or vertex_index");
 }
 
 Element& PlyDocument::elementForEntries(const std::string& name, std::size_t count) {
-  if (!hasElement(name))
-    return addElement(name, count);
+  if (!hasElement(name)) return addElement(name, count);
   Element& e = element(name);
   if (e.count() != count)
     throw std::runtime_error("PLY: element " + name + " has " + std::to_string(e.count()) +

@@ -19,9 +19,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <system_error>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -46,8 +46,7 @@ bool isBlank(char c) {
 std::string quoted(std::string_view line) {
   constexpr std::size_t kShown = 80;
   std::string text(line.substr(0, kShown));
-  if (line.size() > kShown)
-    text += "...";
+  if (line.size() > kShown) text += "...";
   return "'" + text + "'";
 }
 
@@ -90,22 +89,14 @@ T loadValue(const char* p, bool swap) {
 template <class F>
 decltype(auto) withType(Type type, F&& f) {
   switch (type) {
-  case Type::Int8:
-    return f(std::int8_t{});
-  case Type::UInt8:
-    return f(std::uint8_t{});
-  case Type::Int16:
-    return f(std::int16_t{});
-  case Type::UInt16:
-    return f(std::uint16_t{});
-  case Type::Int32:
-    return f(std::int32_t{});
-  case Type::UInt32:
-    return f(std::uint32_t{});
-  case Type::Float32:
-    return f(float{});
-  case Type::Float64:
-    break;
+  case Type::Int8: return f(std::int8_t{});
+  case Type::UInt8: return f(std::uint8_t{});
+  case Type::Int16: return f(std::int16_t{});
+  case Type::UInt16: return f(std::uint16_t{});
+  case Type::Int32: return f(std::int32_t{});
+  case Type::UInt32: return f(std::uint32_t{});
+  case Type::Float32: return f(float{});
+  case Type::Float64: break;
   }
   return f(double{});
 }
@@ -125,8 +116,7 @@ bool parseAscii(std::string_view token, T& out) {
       const std::string text(begin, end);
       char* stop = nullptr;
       const long double wide = std::strtold(text.c_str(), &stop);
-      if (stop != text.c_str() + text.size())
-        return false;
+      if (stop != text.c_str() + text.size()) return false;
       out =
           std::fabs(wide) > std::numeric_limits<T>::max()
               ? std::copysign(std::numeric_limits<T>::infinity(), static_cast<T>(wide > 0 ? 1 : -1))
@@ -139,16 +129,14 @@ bool parseAscii(std::string_view token, T& out) {
     Wide wide = 0;
     const auto result = std::from_chars(begin, end, wide);
     if (result.ec == std::errc() && result.ptr == end) {
-      if (!detail::fits<T>(wide))
-        return false;
+      if (!detail::fits<T>(wide)) return false;
       out = static_cast<T>(wide);
       return true;
     }
     // Some writers print integers in floating notation ("3.0", "1e2").
     double real = 0.0;
     const auto asReal = std::from_chars(begin, end, real);
-    if (asReal.ec != std::errc() || asReal.ptr != end || !detail::fits<T>(real))
-      return false;
+    if (asReal.ec != std::errc() || asReal.ptr != end || !detail::fits<T>(real)) return false;
     out = static_cast<T>(real);
     return true;
   }
@@ -188,8 +176,7 @@ public:
   // Makes at least n bytes available; false when the input ends first.
   bool ensure(std::size_t n) {
     while (available() < n)
-      if (!fill(n))
-        return false;
+      if (!fill(n)) return false;
     return true;
   }
 
@@ -198,8 +185,7 @@ public:
     line.clear();
     for (;;) {
       if (available() == 0 && !fill(0)) {
-        if (line.empty())
-          return Line::End;
+        if (line.empty()) return Line::End;
         stripCarriageReturn(line);
         return Line::Unterminated;
       }
@@ -208,8 +194,7 @@ public:
       const std::size_t take =
           newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - begin)
                   : available();
-      if (line.size() + take > maxLength)
-        return Line::TooLong;
+      if (line.size() + take > maxLength) return Line::TooLong;
       line.append(begin, take);
       consume(take);
       if (newline) {
@@ -224,18 +209,14 @@ public:
   // stays valid until the next call.
   std::string_view nextToken() {
     for (;;) {
-      if (available() == 0 && !fill(0))
-        return {};
-      if (!isBlank(m_buffer[m_pos]))
-        break;
+      if (available() == 0 && !fill(0)) return {};
+      if (!isBlank(m_buffer[m_pos])) break;
       ++m_pos;
     }
     std::size_t length = 0;
     for (;;) {
-      if (m_pos + length == m_end && !fill(0))
-        break;
-      if (isBlank(m_buffer[m_pos + length]))
-        break;
+      if (m_pos + length == m_end && !fill(0)) break;
+      if (isBlank(m_buffer[m_pos + length])) break;
       if (++length > kMaxToken)
         fail("a value of the ASCII data is longer than " + std::to_string(kMaxToken) +
              " characters");
@@ -247,8 +228,7 @@ public:
 
 private:
   static void stripCarriageReturn(std::string& line) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
   }
 
   // Moves the unconsumed bytes to the front and reads more, growing the
@@ -259,14 +239,11 @@ private:
       m_end -= m_pos;
       m_pos = 0;
     }
-    if (want > m_buffer.size())
-      m_buffer.resize(want);
-    if (m_end == m_buffer.size())
-      m_buffer.resize(2 * m_buffer.size());
+    if (want > m_buffer.size()) m_buffer.resize(want);
+    if (m_end == m_buffer.size()) m_buffer.resize(2 * m_buffer.size());
     m_in.read(m_buffer.data() + m_end, static_cast<std::streamsize>(m_buffer.size() - m_end));
     const std::size_t got = static_cast<std::size_t>(m_in.gcount());
-    if (m_in.bad())
-      fail("read error");
+    if (m_in.bad()) fail("read error");
     m_end += got;
     m_unread -= std::min<std::uint64_t>(m_unread, got);
     return got > 0;
@@ -305,21 +282,17 @@ std::vector<std::string_view> splitBlanks(std::string_view line) {
   std::vector<std::string_view> tokens;
   std::size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && isBlank(line[i]))
-      ++i;
+    while (i < line.size() && isBlank(line[i])) ++i;
     const std::size_t start = i;
-    while (i < line.size() && !isBlank(line[i]))
-      ++i;
-    if (i > start)
-      tokens.push_back(line.substr(start, i - start));
+    while (i < line.size() && !isBlank(line[i])) ++i;
+    if (i > start) tokens.push_back(line.substr(start, i - start));
   }
   return tokens;
 }
 
 Type parseType(std::string_view name) {
   Type type;
-  if (!typeFromName(name, type))
-    fail("unknown type name: " + std::string(name));
+  if (!typeFromName(name, type)) fail("unknown type name: " + std::string(name));
   return type;
 }
 
@@ -336,8 +309,7 @@ Header readHeader(ByteSource& source) {
   std::vector<std::unordered_set<std::string>> propertyNames;
   for (;;) {
     const ByteSource::Line status = source.readLine(line, kMaxHeaderLine);
-    if (status == ByteSource::Line::End)
-      fail("the file ends inside the header, before end_header");
+    if (status == ByteSource::Line::End) fail("the file ends inside the header, before end_header");
     if (status == ByteSource::Line::TooLong)
       fail("header line longer than " + std::to_string(kMaxHeaderLine) +
            " characters (is end_header missing?)");
@@ -346,12 +318,10 @@ Header readHeader(ByteSource& source) {
     const bool closes = tokens.size() == 1 && tokens[0] == "end_header";
     if (status == ByteSource::Line::Unterminated && !closes)
       fail("the file ends inside the header, before end_header");
-    if (tokens.empty())
-      continue;
+    if (tokens.empty()) continue;
     const std::string_view keyword = tokens[0];
 
-    if (keyword == "end_header")
-      break;
+    if (keyword == "end_header") break;
 
     if (keyword == "comment" || keyword == "obj_info") {
       // The text keeps everything after the keyword and the one blank
@@ -364,10 +334,8 @@ Header readHeader(ByteSource& source) {
     }
 
     if (keyword == "format") {
-      if (header.hasFormat)
-        fail("more than one format line");
-      if (tokens.size() != 3)
-        fail("malformed format line: " + quoted(line));
+      if (header.hasFormat) fail("more than one format line");
+      if (tokens.size() != 3) fail("malformed format line: " + quoted(line));
       if (tokens[1] == "ascii")
         header.format = Format::Ascii;
       else if (tokens[1] == "binary_little_endian")
@@ -376,19 +344,16 @@ Header readHeader(ByteSource& source) {
         header.format = Format::BinaryBigEndian;
       else
         fail("unknown format: " + std::string(tokens[1]));
-      if (tokens[2] != "1.0")
-        fail("unsupported format version: " + std::string(tokens[2]));
+      if (tokens[2] != "1.0") fail("unsupported format version: " + std::string(tokens[2]));
       header.hasFormat = true;
       continue;
     }
 
     if (keyword == "element") {
-      if (tokens.size() != 3)
-        fail("malformed element line: " + quoted(line));
+      if (tokens.size() != 3) fail("malformed element line: " + quoted(line));
       ElementSpec element;
       element.name = std::string(tokens[1]);
-      if (!elementNames.insert(element.name).second)
-        fail("duplicate element " + element.name);
+      if (!elementNames.insert(element.name).second) fail("duplicate element " + element.name);
       const std::string_view count = tokens[2];
       const auto result = std::from_chars(count.data(), count.data() + count.size(), element.count);
       if (result.ec != std::errc() || result.ptr != count.data() + count.size())
@@ -398,13 +363,11 @@ Header readHeader(ByteSource& source) {
     }
 
     if (keyword == "property") {
-      if (header.elements.empty())
-        fail("property line before any element: " + quoted(line));
+      if (header.elements.empty()) fail("property line before any element: " + quoted(line));
       ElementSpec& element = header.elements.back();
       PropertySpec property;
       if (tokens.size() >= 2 && tokens[1] == "list") {
-        if (tokens.size() != 5)
-          fail("malformed list property line: " + quoted(line));
+        if (tokens.size() != 5) fail("malformed list property line: " + quoted(line));
         property.isList = true;
         property.countType = parseType(tokens[2]);
         property.type = parseType(tokens[3]);
@@ -413,8 +376,7 @@ Header readHeader(ByteSource& source) {
           fail("the list length type of property " + property.name +
                " must be an integer type, not " + std::string(tokens[2]));
       } else {
-        if (tokens.size() != 3)
-          fail("malformed property line: " + quoted(line));
+        if (tokens.size() != 3) fail("malformed property line: " + quoted(line));
         property.type = parseType(tokens[1]);
         property.name = std::string(tokens[2]);
       }
@@ -428,8 +390,7 @@ Header readHeader(ByteSource& source) {
 
     fail("unknown header line: " + quoted(line));
   }
-  if (!header.hasFormat)
-    fail("the header has no format line");
+  if (!header.hasFormat) fail("the header has no format line");
   return header;
 }
 
@@ -441,8 +402,7 @@ public:
       : m_source(source), m_spec(spec), m_properties(properties), m_swap(swap) {}
 
   void readAscii() {
-    if (m_spec.properties.empty())
-      return;
+    if (m_spec.properties.empty()) return;
     const std::uint64_t perEntry = 2 * m_spec.properties.size();
     // Each value takes at least one character and one separator.
     checkEntryBound(perEntry, m_source.sizeKnown() ? m_source.remaining() + 1 : 0);
@@ -458,8 +418,7 @@ public:
         const std::uint64_t length = readAsciiLength(spec, entry);
         if (m_source.sizeKnown() && length > (m_source.remaining() + 1) / 2)
           listPastEnd(spec, length, entry);
-        for (std::uint64_t j = 0; j < length; ++j)
-          readAsciiValue(property, entry);
+        for (std::uint64_t j = 0; j < length; ++j) readAsciiValue(property, entry);
         property.listOffsets().push_back(property.listOffsets().back() +
                                          static_cast<std::size_t>(length));
       }
@@ -514,8 +473,7 @@ private:
 
   void readAsciiValue(Property& property, std::uint64_t entry) {
     const std::string_view token = m_source.nextToken();
-    if (token.empty())
-      truncated(entry);
+    if (token.empty()) truncated(entry);
     std::visit(
         [&](auto& values) {
           using T = typename std::decay_t<decltype(values)>::value_type;
@@ -530,8 +488,7 @@ private:
 
   std::uint64_t readAsciiLength(const PropertySpec& spec, std::uint64_t entry) {
     const std::string_view token = m_source.nextToken();
-    if (token.empty())
-      truncated(entry);
+    if (token.empty()) truncated(entry);
     return withType(spec.countType, [&](auto tag) -> std::uint64_t {
       using T = decltype(tag);
       T length{};
@@ -554,16 +511,14 @@ private:
       offsets.push_back(rowBytes);
       rowBytes += typeSize(spec.type);
     }
-    if (rowBytes == 0)
-      return;
+    if (rowBytes == 0) return;
     checkEntryBound(rowBytes, m_source.remaining());
     reserve();
     const std::uint64_t rowsPerBlock = std::max<std::size_t>(1, kChunkBytes / rowBytes);
     for (std::uint64_t done = 0; done < m_spec.count;) {
       const std::size_t rows =
           static_cast<std::size_t>(std::min(rowsPerBlock, m_spec.count - done));
-      if (!m_source.ensure(rows * rowBytes))
-        truncated(done + m_source.available() / rowBytes);
+      if (!m_source.ensure(rows * rowBytes)) truncated(done + m_source.available() / rowBytes);
       const char* block = m_source.data();
       for (std::size_t k = 0; k < m_properties.size(); ++k) {
         std::visit(
@@ -608,8 +563,7 @@ private:
 
   std::uint64_t readBinaryLength(const PropertySpec& spec, std::uint64_t entry) {
     const std::size_t bytes = typeSize(spec.countType);
-    if (!m_source.ensure(bytes))
-      truncated(entry);
+    if (!m_source.ensure(bytes)) truncated(entry);
     const char* p = m_source.data();
     const std::uint64_t length = withType(spec.countType, [&](auto tag) -> std::uint64_t {
       using T = decltype(tag);
@@ -633,8 +587,7 @@ private:
           using T = typename std::decay_t<decltype(values)>::value_type;
           for (std::uint64_t left = count; left > 0;) {
             const std::size_t n = static_cast<std::size_t>(std::min(left, perPiece));
-            if (!m_source.ensure(n * valueBytes))
-              truncated(entry);
+            if (!m_source.ensure(n * valueBytes)) truncated(entry);
             const char* p = m_source.data();
             for (std::size_t i = 0; i < n; ++i, p += valueBytes)
               values.push_back(loadValue<T>(p, m_swap));
@@ -655,8 +608,7 @@ private:
 } // namespace
 
 PlyDocument PlyReader::read(std::istream& in) {
-  if (!in)
-    fail("the input stream is not readable");
+  if (!in) fail("the input stream is not readable");
   ByteSource source(in);
   Header header = readHeader(source);
 
@@ -670,8 +622,7 @@ PlyDocument PlyReader::read(std::istream& in) {
   for (const ElementSpec& spec : header.elements) {
     std::vector<Property> properties;
     properties.reserve(spec.properties.size());
-    for (const auto& p : spec.properties)
-      properties.emplace_back(p.name, p.type, p.isList);
+    for (const auto& p : spec.properties) properties.emplace_back(p.name, p.type, p.isList);
 
     BodyReader reader(source, spec, properties, swap);
     if (header.format == Format::Ascii)
@@ -680,8 +631,7 @@ PlyDocument PlyReader::read(std::istream& in) {
       reader.readBinary();
 
     Element element(spec.name, static_cast<std::size_t>(spec.count));
-    for (auto& property : properties)
-      element.appendNewProperty(std::move(property));
+    for (auto& property : properties) element.appendNewProperty(std::move(property));
     document.m_elements.push_back(std::move(element));
   }
   return document;

@@ -36,24 +36,19 @@ bool hostIsLittleEndian() {
 }
 
 Type listLengthType(std::size_t longest, const std::string& name) {
-  if (longest < 256)
-    return Type::UInt8;
+  if (longest < 256) return Type::UInt8;
   if (longest <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     return Type::Int32;
-  if (longest <= std::numeric_limits<std::uint32_t>::max())
-    return Type::UInt32;
+  if (longest <= std::numeric_limits<std::uint32_t>::max()) return Type::UInt32;
   throw std::runtime_error("Ply writer: a list of property " + name +
                            " is too long for a PLY file");
 }
 
 const char* formatName(Format format) {
   switch (format) {
-  case Format::Ascii:
-    return "ascii";
-  case Format::BinaryLittleEndian:
-    return "binary_little_endian";
-  case Format::BinaryBigEndian:
-    break;
+  case Format::Ascii: return "ascii";
+  case Format::BinaryLittleEndian: return "binary_little_endian";
+  case Format::BinaryBigEndian: break;
   }
   return "binary_big_endian";
 }
@@ -65,14 +60,12 @@ public:
   std::string& text() { return m_text; }
 
   void flushIfFull() {
-    if (m_text.size() >= kFlushBytes)
-      flush();
+    if (m_text.size() >= kFlushBytes) flush();
   }
 
   void flush() {
     m_out.write(m_text.data(), static_cast<std::streamsize>(m_text.size()));
-    if (!m_out)
-      throw std::runtime_error("Ply writer: failed writing the PLY document");
+    if (!m_out) throw std::runtime_error("Ply writer: failed writing the PLY document");
     m_text.clear();
   }
 
@@ -100,8 +93,7 @@ template <class T>
 void appendBinary(std::string& text, T value, bool swap) {
   char bytes[sizeof(T)];
   std::memcpy(bytes, &value, sizeof(T));
-  if (swap)
-    std::reverse(bytes, bytes + sizeof(T));
+  if (swap) std::reverse(bytes, bytes + sizeof(T));
   text.append(bytes, sizeof(T));
 }
 
@@ -140,10 +132,8 @@ void PlyWriter::write(const PlyDocument& document, std::ostream& out, Format for
   const auto& comments = document.comments();
   if (std::find(comments.begin(), comments.end(), kWriterComment) == comments.end())
     text += std::string("comment ") + kWriterComment + "\n";
-  for (const auto& comment : comments)
-    text += "comment " + comment + "\n";
-  for (const auto& info : document.objInfo())
-    text += "obj_info " + info + "\n";
+  for (const auto& comment : comments) text += "comment " + comment + "\n";
+  for (const auto& info : document.objInfo()) text += "obj_info " + info + "\n";
 
   std::vector<std::vector<Type>> lengthTypes;
   for (const Element& element : document.elements()) {
@@ -169,24 +159,21 @@ void PlyWriter::write(const PlyDocument& document, std::ostream& out, Format for
   for (const Element& element : document.elements()) {
     const std::vector<Type>& types = lengthTypes[elementIndex++];
     const auto& properties = element.properties();
-    if (properties.empty())
-      continue; // nothing to write, however many entries are declared
+    if (properties.empty()) continue; // nothing to write, however many entries are declared
     for (std::size_t row = 0; row < element.count(); ++row) {
       for (std::size_t k = 0; k < properties.size(); ++k) {
         const Property& property = properties[k];
         std::visit(
             [&](const auto& values) {
               if (!property.isList()) {
-                if (ascii && k > 0)
-                  text += ' ';
+                if (ascii && k > 0) text += ' ';
                 ascii ? appendAscii(text, values[row]) : appendBinary(text, values[row], swap);
                 return;
               }
               const auto& offsets = property.listOffsets();
               const std::size_t begin = offsets[row];
               const std::size_t end = offsets[row + 1];
-              if (ascii && k > 0)
-                text += ' ';
+              if (ascii && k > 0) text += ' ';
               appendLength(text, types[k], end - begin, ascii, swap);
               for (std::size_t i = begin; i < end; ++i) {
                 if (ascii) {
@@ -199,15 +186,13 @@ void PlyWriter::write(const PlyDocument& document, std::ostream& out, Format for
             },
             property.storage());
       }
-      if (ascii)
-        text += '\n';
+      if (ascii) text += '\n';
       buffer.flushIfFull();
     }
   }
   buffer.flush();
   out.flush();
-  if (!out)
-    throw std::runtime_error("Ply writer: failed writing the PLY document");
+  if (!out) throw std::runtime_error("Ply writer: failed writing the PLY document");
 }
 
 } // namespace ply

@@ -47,8 +47,7 @@ void convertValues(const std::vector<S>& src, std::vector<D>& dst, const std::st
   } else {
     dst.resize(src.size());
     if constexpr (detail::alwaysFits<S, D>()) {
-      for (std::size_t i = 0; i < src.size(); ++i)
-        dst[i] = static_cast<D>(src[i]);
+      for (std::size_t i = 0; i < src.size(); ++i) dst[i] = static_cast<D>(src[i]);
     } else {
       for (std::size_t i = 0; i < src.size(); ++i) {
         if (!detail::fits<D>(src[i]))
@@ -71,8 +70,7 @@ Storage storeValues(const std::string& name, const std::vector<T>& values, Type 
 
 Property::Property(std::string name, Type valueType, bool isList)
     : m_name(std::move(name)), m_isList(isList), m_values(makeStorage(valueType)) {
-  if (m_isList)
-    m_offsets.push_back(0);
+  if (m_isList) m_offsets.push_back(0);
 }
 
 template <class T>
@@ -98,8 +96,7 @@ Property Property::fromLists(std::string name, const std::vector<std::vector<T>>
   Property property(std::move(name), storeAs, true);
   std::vector<T> flat;
   std::size_t total = 0;
-  for (const auto& list : lists)
-    total += list.size();
+  for (const auto& list : lists) total += list.size();
   flat.reserve(total);
   property.m_offsets.reserve(lists.size() + 1);
   for (const auto& list : lists) {
@@ -111,8 +108,7 @@ Property Property::fromLists(std::string name, const std::vector<std::vector<T>>
 }
 
 std::size_t Property::size() const {
-  if (m_isList)
-    return m_offsets.empty() ? 0 : m_offsets.size() - 1;
+  if (m_isList) return m_offsets.empty() ? 0 : m_offsets.size() - 1;
   return valueCount();
 }
 
@@ -128,8 +124,7 @@ std::size_t Property::maxListLength() const {
 }
 
 void Property::checkConsistency() const {
-  if (!m_isList)
-    return;
+  if (!m_isList) return;
   bool ok = !m_offsets.empty() && m_offsets.front() == 0 && m_offsets.back() == valueCount();
   for (std::size_t i = 0; ok && i + 1 < m_offsets.size(); ++i)
     ok = m_offsets[i] <= m_offsets[i + 1];

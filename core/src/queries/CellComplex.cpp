@@ -23,11 +23,11 @@ constexpr short kCorner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
 
 } // namespace
 
-std::string toString(IndexTriplet const& t) {
+std::string toString(const IndexTriplet& t) {
   return std::to_string(t[0]) + "_" + std::to_string(t[1]) + "_" + std::to_string(t[2]);
 }
 
-void CellComplex::reset(double const& cellSize, interval::Interval<3> const& box) {
+void CellComplex::reset(const double& cellSize, const interval::Interval<3>& box) {
   // The cells go first, so that a refused grid leaves an empty, consistent complex.
   clear();
   m_grid = Grid(cellSize, box);
@@ -40,7 +40,8 @@ void CellComplex::clear() {
 }
 
 IndexTriplet CellComplex::getIndexTriplet(std::size_t index) const {
-  if (index >= m_cells.size()) ZABORT("CellComplex::getIndexToTriplet called with bad linear index: " << index);
+  if (index >= m_cells.size())
+    ZABORT("CellComplex::getIndexToTriplet called with bad linear index: " << index);
   return m_cells[index];
 }
 
@@ -48,14 +49,14 @@ interval::Interval<3> CellComplex::cellBounds(std::size_t index) const {
   return m_grid.tripletToBounds(getIndexTriplet(index));
 }
 
-void CellComplex::setActive(IndexTriplet const& t) {
+void CellComplex::setActive(const IndexTriplet& t) {
   if (m_index_map.emplace(t, m_activated_count).second) {
     m_cells.push_back(t);
     ++m_activated_count;
   }
 }
 
-void CellComplex::setUniqueActive(IndexTriplet const& t) {
+void CellComplex::setUniqueActive(const IndexTriplet& t) {
   if (!m_index_map.emplace(t, m_activated_count).second)
     ZABORT("CellComplex::setUniqueActive called multiple times for index: " << toString(t));
   m_cells.push_back(t);
@@ -66,7 +67,8 @@ void CellComplex::buildMap() {
   m_index_map.clear();
   m_index_map.reserve(m_cells.size());
   m_activated_count = m_cells.size();
-  for (std::size_t i = 0; i < m_cells.size(); ++i) m_index_map.emplace(m_cells[i], i); // first index wins
+  for (std::size_t i = 0; i < m_cells.size(); ++i)
+    m_index_map.emplace(m_cells[i], i); // first index wins
 }
 
 vtkSmartPointer<vtkUnstructuredGrid> CellComplex::toVTK() const {
@@ -80,17 +82,18 @@ CellMesh CellComplex::createCellMesh() const {
   mesh.nodes.reserve(m_activated_count * 2);
 
   for (std::size_t i = 0; i < m_activated_count; ++i) {
-    IndexTriplet const t = getIndexTriplet(i);
+    const IndexTriplet t = getIndexTriplet(i);
     // The upper nodes of a cell at the 16-bit limit would wrap onto nodes at
     // the other end of the range and merge unrelated cells.
     for (short v : t)
       if (v == std::numeric_limits<short>::max())
-        throw std::invalid_argument("Cell " + toString(t) + " has corner nodes beyond the 16-bit index range.");
-    interval::Interval<3> const box = m_grid.tripletToBounds(t);
+        throw std::invalid_argument("Cell " + toString(t) +
+                                    " has corner nodes beyond the 16-bit index range.");
+    const interval::Interval<3> box = m_grid.tripletToBounds(t);
     for (int c = 0; c < 8; ++c) {
-      IndexTriplet const node = {short(t[0] + kCorner[c][0]), short(t[1] + kCorner[c][1]),
+      const IndexTriplet node = {short(t[0] + kCorner[c][0]), short(t[1] + kCorner[c][1]),
                                  short(t[2] + kCorner[c][2])};
-      auto const [it, inserted] = node_numbers.emplace(node, mesh.nodes.size());
+      const auto [it, inserted] = node_numbers.emplace(node, mesh.nodes.size());
       if (inserted) {
         Eigen::Vector3d x;
         for (int a = 0; a < 3; ++a) x[a] = kCorner[c][a] ? box.max()[a] : box.min()[a];

@@ -25,7 +25,8 @@ using TripletIndexMap = std::unordered_map<IndexTriplet, std::size_t, IndexTripl
 /// Corner order (offsets from the cell triplet) is that of a VTK hexahedron:
 /// (0,0,0), (1,0,0), (1,1,0), (0,1,0), (0,0,1), (1,0,1), (1,1,1), (0,1,1).
 struct CellMesh {
-  explicit CellMesh(std::size_t const& cellCount) : cells(cellCount, std::array<unsigned int, 8>{}) {}
+  explicit CellMesh(const std::size_t& cellCount)
+      : cells(cellCount, std::array<unsigned int, 8>{}) {}
 
   std::vector<Eigen::Vector3d> nodes;
   std::vector<std::array<unsigned int, 8>> cells;
@@ -38,13 +39,13 @@ public:
 
   /// Lays a new grid over `box` and drops every active cell. Throws
   /// std::invalid_argument from the grid ("cell_size must be positive.").
-  void reset(double const& cellSize, interval::Interval<3> const& box);
+  void reset(const double& cellSize, const interval::Interval<3>& box);
   /// Drops every active cell and keeps the grid.
   void clear();
 
-  bool isActive(IndexTriplet const& t) const { return m_index_map.find(t) != m_index_map.end(); }
-  std::optional<std::size_t> getIndex(IndexTriplet const& t) const {
-    auto const it = m_index_map.find(t);
+  bool isActive(const IndexTriplet& t) const { return m_index_map.find(t) != m_index_map.end(); }
+  std::optional<std::size_t> getIndex(const IndexTriplet& t) const {
+    const auto it = m_index_map.find(t);
     if (it == m_index_map.end()) return std::nullopt;
     return it->second;
   }
@@ -52,16 +53,16 @@ public:
   IndexTriplet getIndexTriplet(std::size_t index) const;
   std::size_t activeCellCount() const { return m_cells.size(); }
 
-  Grid const& grid() const { return m_grid; }
+  const Grid& grid() const { return m_grid; }
   Grid& mutGrid() { return m_grid; }
 
   /// Box of the cell with this linear index.
   interval::Interval<3> cellBounds(std::size_t index) const;
 
   /// Gives the triplet the next index; nothing happens if it is active already.
-  void setActive(IndexTriplet const& t);
+  void setActive(const IndexTriplet& t);
   /// As setActive, but a triplet that is active already is fatal.
-  void setUniqueActive(IndexTriplet const& t);
+  void setUniqueActive(const IndexTriplet& t);
   /// Rebuilds the index map and the activated count from the cell list.
   void buildMap();
 
@@ -70,7 +71,7 @@ public:
   vtkSmartPointer<vtkUnstructuredGrid> toVTK() const;
   CellMesh createCellMesh() const;
 
-  std::vector<IndexTriplet> const& cells() const { return m_cells; }
+  const std::vector<IndexTriplet>& cells() const { return m_cells; }
 
 private:
   std::size_t m_activated_count = 0;
@@ -80,4 +81,4 @@ private:
 };
 
 /// "x_y_z" in decimal, e.g. 3_-1_12.
-std::string toString(IndexTriplet const& t);
+std::string toString(const IndexTriplet& t);

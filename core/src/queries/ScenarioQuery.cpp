@@ -12,8 +12,7 @@ ScenarioQuery::ScenarioQuery(std::unique_ptr<Zantic::AbstractScenarioDescriptor>
                              const ScenarioQueryConfig& config)
     : m_descriptor(std::move(descriptor)), m_assembly(assembly), m_config(config) {
   // The caller may have finalised already; a second run changes nothing.
-  if (m_descriptor)
-    m_descriptor->finalize();
+  if (m_descriptor) m_descriptor->finalize();
 }
 
 ScenarioQuery::~ScenarioQuery() = default;
@@ -24,8 +23,7 @@ const Zantic::AbstractScenarioDescriptor& ScenarioQuery::descriptor() const {
 }
 
 std::optional<double> ScenarioQuery::omegaCutoff() const {
-  if (!m_descriptor)
-    return std::nullopt;
+  if (!m_descriptor) return std::nullopt;
   return m_descriptor->metadata.omega_cutoff;
 }
 
@@ -33,8 +31,7 @@ int ScenarioQuery::targetResolution() const { return metadata().resolution.value
 
 bool ScenarioQuery::nonlinear() const {
   for (const auto& [name, material] : descriptor().materials)
-    if (material && material->type() == Zantic::AbstractMaterialType::NonlinearThermal)
-      return true;
+    if (material && material->type() == Zantic::AbstractMaterialType::NonlinearThermal) return true;
   return false;
 }
 
@@ -49,8 +46,7 @@ Zantic::IntegratorType ScenarioQuery::integratorType() const {
 }
 
 int ScenarioQuery::quadratureOrder() const {
-  if (metadata().moment_order)
-    return *metadata().moment_order;
+  if (metadata().moment_order) return *metadata().moment_order;
   // Only here is the integrator asked, so a misfit override stops nothing
   // else.
   if (integratorType() == Zantic::IntegratorType::MPCLinearElasticity)
@@ -60,21 +56,16 @@ int ScenarioQuery::quadratureOrder() const {
 }
 
 Zantic::SolverType ScenarioQuery::solverType() const {
-  if (metadata().solver_override)
-    return *metadata().solver_override;
+  if (metadata().solver_override) return *metadata().solver_override;
   switch (physicsType()) {
-  case Zantic::PhysicsType::StaticThermal:
-    return m_config.static_thermal_solver;
-  case Zantic::PhysicsType::LinearBuckling:
-    return m_config.linear_buckling_solver;
-  default:
-    return m_config.default_solver;
+  case Zantic::PhysicsType::StaticThermal: return m_config.static_thermal_solver;
+  case Zantic::PhysicsType::LinearBuckling: return m_config.linear_buckling_solver;
+  default: return m_config.default_solver;
   }
 }
 
 double ScenarioQuery::solverTolerance() const {
-  if (metadata().tolerance)
-    return *metadata().tolerance;
+  if (metadata().tolerance) return *metadata().tolerance;
   return physicsType() == Zantic::PhysicsType::Modal ? m_config.modal_tolerance
                                                      : m_config.default_tolerance;
 }
@@ -124,23 +115,24 @@ std::optional<Zantic::StepOutputMetadata> ScenarioQuery::stepOutputMetadata() co
 }
 
 std::filesystem::path ScenarioQuery::thermalScenarioFile() const {
-  if (physicsType() != Zantic::PhysicsType::ThermoLinearElasticity)
-    return {};
+  if (physicsType() != Zantic::PhysicsType::ThermoLinearElasticity) return {};
   const auto* thermo =
       dynamic_cast<const Zantic::ThermoLinearElasticScenarioDescriptor*>(&descriptor());
-  ZCHECK_S(thermo, "a ThermoLinearElasticity scenario must be a ThermoLinearElasticScenarioDescriptor");
+  ZCHECK_S(thermo,
+           "a ThermoLinearElasticity scenario must be a ThermoLinearElasticScenarioDescriptor");
   if (!thermo->thermal_scenario)
     Zantic::abort("ScenarioQuery::thermalScenarioFile(): no value for optional thermal scenario");
   return std::filesystem::path(*thermo->thermal_scenario);
 }
 
 std::filesystem::path ScenarioQuery::flowScenarioFile() const {
-  if (physicsType() != Zantic::PhysicsType::ConjugateHeatTransfer)
-    return {};
+  if (physicsType() != Zantic::PhysicsType::ConjugateHeatTransfer) return {};
   const auto* cht =
       dynamic_cast<const Zantic::ConjugateHeatTransferScenarioDescriptor*>(&descriptor());
-  ZCHECK_S(cht, "a ConjugateHeatTransfer scenario must be a ConjugateHeatTransferScenarioDescriptor");
+  ZCHECK_S(cht,
+           "a ConjugateHeatTransfer scenario must be a ConjugateHeatTransferScenarioDescriptor");
   if (!cht->flow_scenario)
-    ZABORT("flowScenarioFile" << ": no value for optional flow scenario");
+    ZABORT("flowScenarioFile"
+           << ": no value for optional flow scenario");
   return std::filesystem::path(*cht->flow_scenario);
 }

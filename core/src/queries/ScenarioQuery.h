@@ -37,7 +37,8 @@ public:
   /// so that every answer sees one unit system. A null descriptor gives the
   /// placeholder.
   ScenarioQuery(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
-                const std::vector<Zantic::MaterialDomain>& assembly, const ScenarioQueryConfig& config);
+                const std::vector<Zantic::MaterialDomain>& assembly,
+                const ScenarioQueryConfig& config);
 
   ScenarioQuery(ScenarioQuery&&) = default;
   ScenarioQuery& operator=(ScenarioQuery&&) = default;

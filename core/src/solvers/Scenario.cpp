@@ -59,20 +59,19 @@ const std::array<IntegratorRow, kIntegratorCount>& integratorTable() {
 
 const IntegratorRow& row(const IntegratorType& type) {
   const auto code = static_cast<std::uint32_t>(type);
-  if (code >= kIntegratorCount)
-    Zantic::abort("Unknown IntegratorType");
+  if (code >= kIntegratorCount) Zantic::abort("Unknown IntegratorType");
   return integratorTable()[code];
 }
 
 std::optional<IntegratorType> defaultIntegrator(PhysicsType physics) {
   switch (physics) {
-    case PhysicsType::LinearElasticity: return IntegratorType::MPCLinearElasticity;
-    case PhysicsType::Modal: return IntegratorType::ZanticModal;
-    case PhysicsType::StaticThermal: return IntegratorType::MPCStaticThermal;
-    case PhysicsType::ThermoLinearElasticity: return IntegratorType::MPCThermoLinearElasticity;
-    case PhysicsType::LinearBuckling: return IntegratorType::LinearBuckling;
-    case PhysicsType::ConjugateHeatTransfer: return IntegratorType::MPCConjugateHeatTransfer;
-    default: return std::nullopt;
+  case PhysicsType::LinearElasticity: return IntegratorType::MPCLinearElasticity;
+  case PhysicsType::Modal: return IntegratorType::ZanticModal;
+  case PhysicsType::StaticThermal: return IntegratorType::MPCStaticThermal;
+  case PhysicsType::ThermoLinearElasticity: return IntegratorType::MPCThermoLinearElasticity;
+  case PhysicsType::LinearBuckling: return IntegratorType::LinearBuckling;
+  case PhysicsType::ConjugateHeatTransfer: return IntegratorType::MPCConjugateHeatTransfer;
+  default: return std::nullopt;
   }
 }
 
@@ -102,16 +101,14 @@ findIntegratorType(const Zantic::AbstractScenarioDescriptor& descriptor, std::st
     }
     return type;
   }
-  if (auto type = defaultIntegrator(physics))
-    return type;
+  if (auto type = defaultIntegrator(physics)) return type;
   refusal = Zantic::toString(physics) + " not supported in this compilation configuration";
   return std::nullopt;
 }
 
 Zantic::IntegratorType integratorType(const Zantic::AbstractScenarioDescriptor& descriptor) {
   std::string refusal;
-  if (auto type = findIntegratorType(descriptor, refusal))
-    return *type;
+  if (auto type = findIntegratorType(descriptor, refusal)) return *type;
   Zantic::abort(refusal);
 }
 

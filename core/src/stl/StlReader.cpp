@@ -26,7 +26,7 @@ static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
 
 constexpr size_t kHeaderBytes = 80;
 constexpr size_t kBinaryPreamble = kHeaderBytes + 4; // header + triangle count
-constexpr size_t kRecordBytes = 50;                   // 12 floats + 2 attribute bytes
+constexpr size_t kRecordBytes = 50;                  // 12 floats + 2 attribute bytes
 
 [[noreturn]] void fail(const std::string& name, const std::string& fault) {
   throw std::runtime_error("STL file '" + name + "': " + fault);
@@ -68,10 +68,8 @@ public:
         keys[k][d] = corners[k][d] + 0.0; // -0.0 becomes +0.0, so equal values hash alike
     // Equal corners would merge into one vertex: such a triangle has no area
     // and is dropped before it can add a vertex of its own.
-    if (keys[0] == keys[1] || keys[1] == keys[2] || keys[0] == keys[2])
-      return;
-    for (const Corner& key : keys)
-      m_mesh.tris.push_back(vertexOf(key));
+    if (keys[0] == keys[1] || keys[1] == keys[2] || keys[0] == keys[2]) return;
+    for (const Corner& key : keys) m_mesh.tris.push_back(vertexOf(key));
     m_mesh.normals.insert(m_mesh.normals.end(), normal.begin(), normal.end());
   }
 
@@ -80,8 +78,7 @@ public:
 private:
   unsigned int vertexOf(const Corner& key) {
     auto it = m_index.find(key);
-    if (it != m_index.end())
-      return it->second;
+    if (it != m_index.end()) return it->second;
     if (m_index.size() >= std::numeric_limits<unsigned int>::max())
       fail(m_name, "too many vertices for 32-bit indices");
     const auto index = static_cast<unsigned int>(m_index.size());
@@ -112,23 +109,23 @@ float readF32(const unsigned char* p) {
 void parseBinary(const std::string& bytes, const std::string& name, StlMesh& mesh) {
   if (bytes.size() < kBinaryPreamble)
     fail(name, "too short for a binary STL (" + std::to_string(bytes.size()) +
-                   " bytes, the header and triangle count need " +
-                   std::to_string(kBinaryPreamble) + ")");
+                   " bytes, the header and triangle count need " + std::to_string(kBinaryPreamble) +
+                   ")");
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const uint64_t count = readU32(data + kHeaderBytes);
   const uint64_t needed = kBinaryPreamble + kRecordBytes * count;
   if (bytes.size() < needed)
     fail(name, "truncated binary data: " + std::to_string(count) + " triangles need " +
-                   std::to_string(needed) + " bytes, the file has " +
-                   std::to_string(bytes.size()));
+                   std::to_string(needed) + " bytes, the file has " + std::to_string(bytes.size()));
 
   // Some writers pad the file to a block size; anything that could hold a
   // whole record more means the count is wrong (an all-zero file is not an
   // empty mesh).
   const uint64_t extra = bytes.size() - needed;
   if (extra >= kRecordBytes)
-    fail(name, "the triangle count " + std::to_string(count) + " disagrees with the file size: " +
-                   std::to_string(needed) + " bytes expected, the file has " + std::to_string(bytes.size()));
+    fail(name, "the triangle count " + std::to_string(count) +
+                   " disagrees with the file size: " + std::to_string(needed) +
+                   " bytes expected, the file has " + std::to_string(bytes.size()));
   if (extra > 0) {
     ZLOG(Zantic::logging::Warning) << "Binary STL file " << name << " has " << extra
                                    << " bytes of padding after its last triangle; ignored";
@@ -139,14 +136,13 @@ void parseBinary(const std::string& bytes, const std::string& name, StlMesh& mes
   for (uint64_t t = 0; t < count; ++t) {
     const unsigned char* record = data + kBinaryPreamble + kRecordBytes * t;
     std::array<double, 12> v;
-    for (int k = 0; k < 12; ++k)
-      v[k] = readF32(record + 4 * k);
+    for (int k = 0; k < 12; ++k) v[k] = readF32(record + 4 * k);
     for (int k = 3; k < 12; ++k)
       if (!std::isfinite(v[k]))
         fail(name, "triangle " + std::to_string(t) + " has a non-finite coordinate");
-    builder.addTriangle({Corner{v[3], v[4], v[5]}, Corner{v[6], v[7], v[8]},
-                         Corner{v[9], v[10], v[11]}},
-                        Corner{v[0], v[1], v[2]});
+    builder.addTriangle(
+        {Corner{v[3], v[4], v[5]}, Corner{v[6], v[7], v[8]}, Corner{v[9], v[10], v[11]}},
+        Corner{v[0], v[1], v[2]});
   }
   mesh.solidRanges = {0, builder.triangleCount()};
 }
@@ -158,27 +154,21 @@ bool isSpace(char c) {
 }
 
 bool equalsKeyword(std::string_view token, std::string_view keyword) {
-  if (token.size() != keyword.size())
-    return false;
+  if (token.size() != keyword.size()) return false;
   for (size_t i = 0; i < token.size(); ++i) {
     char c = token[i];
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-    if (c != keyword[i])
-      return false;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != keyword[i]) return false;
   }
   return true;
 }
 
 bool startsWithSolid(const std::string& bytes) {
   size_t i = 0;
-  while (i < bytes.size() && isSpace(bytes[i]))
-    ++i;
+  while (i < bytes.size() && isSpace(bytes[i])) ++i;
   constexpr std::string_view solid = "solid";
-  if (bytes.size() - i < solid.size())
-    return false;
-  if (!equalsKeyword(std::string_view(bytes).substr(i, solid.size()), solid))
-    return false;
+  if (bytes.size() - i < solid.size()) return false;
+  if (!equalsKeyword(std::string_view(bytes).substr(i, solid.size()), solid)) return false;
   const size_t after = i + solid.size();
   return after == bytes.size() || isSpace(bytes[after]);
 }
@@ -186,8 +176,7 @@ bool startsWithSolid(const std::string& bytes) {
 // Whitespace-separated tokens with line numbers for messages.
 class TextParser {
 public:
-  TextParser(const std::string& bytes, const std::string& name)
-      : m_text(bytes), m_name(name) {}
+  TextParser(const std::string& bytes, const std::string& name) : m_text(bytes), m_name(name) {}
 
   void parse(StlMesh& mesh) {
     MeshBuilder builder(mesh, m_name);
@@ -196,15 +185,13 @@ public:
     mesh.solidRanges.assign(1, 0);
 
     std::string_view token = next();
-    if (!equalsKeyword(token, "solid"))
-      fault("expected 'solid', found " + describe(token));
+    if (!equalsKeyword(token, "solid")) fault("expected 'solid', found " + describe(token));
     while (!token.empty()) {
       // "solid" is followed by an optional name that runs to the end of the line.
       skipRestOfLine();
       for (;;) {
         token = next();
-        if (equalsKeyword(token, "endsolid"))
-          break;
+        if (equalsKeyword(token, "endsolid")) break;
         if (!equalsKeyword(token, "facet"))
           fault("expected 'facet' or 'endsolid', found " + describe(token));
         parseFacet(builder);
@@ -221,15 +208,13 @@ private:
   void parseFacet(MeshBuilder& builder) {
     expect("normal");
     Corner normal;
-    for (double& v : normal)
-      v = number(false);
+    for (double& v : normal) v = number(false);
     expect("outer");
     expect("loop");
     std::array<Corner, 3> corners;
     for (Corner& corner : corners) {
       expect("vertex");
-      for (double& v : corner)
-        v = number(true);
+      for (double& v : corner) v = number(true);
     }
     expect("endloop");
     expect("endfacet");
@@ -239,19 +224,16 @@ private:
   // The next token, or an empty view at the end of the text.
   std::string_view next() {
     while (m_pos < m_text.size() && isSpace(m_text[m_pos])) {
-      if (m_text[m_pos] == '\n')
-        ++m_line;
+      if (m_text[m_pos] == '\n') ++m_line;
       ++m_pos;
     }
     const size_t start = m_pos;
-    while (m_pos < m_text.size() && !isSpace(m_text[m_pos]))
-      ++m_pos;
+    while (m_pos < m_text.size() && !isSpace(m_text[m_pos])) ++m_pos;
     return std::string_view(m_text).substr(start, m_pos - start);
   }
 
   void skipRestOfLine() {
-    while (m_pos < m_text.size() && m_text[m_pos] != '\n')
-      ++m_pos;
+    while (m_pos < m_text.size() && m_text[m_pos] != '\n') ++m_pos;
   }
 
   void expect(std::string_view keyword) {
@@ -262,8 +244,7 @@ private:
 
   double number(bool mustBeFinite) {
     std::string_view token = next();
-    if (token.empty())
-      fault("expected a number, found the end of the file");
+    if (token.empty()) fault("expected a number, found the end of the file");
     std::string_view digits = token;
     // from_chars takes no leading '+', which some writers emit.
     if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-' && digits[1] != '+')
@@ -271,16 +252,13 @@ private:
     double value = 0.0;
     const char* end = digits.data() + digits.size();
     const auto [ptr, ec] = std::from_chars(digits.data(), end, value);
-    if (ec != std::errc() || ptr != end)
-      fault("expected a number, found " + describe(token));
-    if (mustBeFinite && !std::isfinite(value))
-      fault("non-finite coordinate " + describe(token));
+    if (ec != std::errc() || ptr != end) fault("expected a number, found " + describe(token));
+    if (mustBeFinite && !std::isfinite(value)) fault("non-finite coordinate " + describe(token));
     return value;
   }
 
   std::string describe(std::string_view token) const {
-    if (token.empty())
-      return "the end of the file";
+    if (token.empty()) return "the end of the file";
     constexpr size_t shown = 40;
     std::string text(token.substr(0, shown));
     return "'" + text + (token.size() > shown ? "...'" : "'");
@@ -305,8 +283,7 @@ Encoding detectEncoding(const std::string& bytes) {
     // Many binary writers start the header with "solid" too; the exact size
     // settles it, since text never matches by accident in practice.
     const uint64_t needed = kBinaryPreamble + kRecordBytes * count;
-    if (bytes.size() >= needed && bytes.size() < needed + kRecordBytes)
-      return Encoding::Binary;
+    if (bytes.size() >= needed && bytes.size() < needed + kRecordBytes) return Encoding::Binary;
   }
   return startsWithSolid(bytes) ? Encoding::Text : Encoding::Binary;
 }
@@ -322,17 +299,14 @@ StlMesh parseStl(const std::string& bytes, const std::string& name) {
 
 StlMesh readStlFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file)
-    fail(path, "cannot open the file");
+  if (!file) fail(path, "cannot open the file");
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad())
-    fail(path, "read error");
+  if (file.bad()) fail(path, "read error");
   return parseStl(bytes, path);
 }
 
-void ReadStlFile(const std::string& path, std::vector<double>& coords,
-                 std::vector<double>& normals, std::vector<unsigned int>& tris,
-                 std::vector<unsigned int>& solidRanges) {
+void ReadStlFile(const std::string& path, std::vector<double>& coords, std::vector<double>& normals,
+                 std::vector<unsigned int>& tris, std::vector<unsigned int>& solidRanges) {
   StlMesh mesh = readStlFile(path);
   coords = std::move(mesh.coords);
   normals = std::move(mesh.normals);

@@ -11,10 +11,11 @@ namespace stl {
 /// equal share one vertex, numbered in order of first use; a triangle with two
 /// equal corners is dropped (and adds no vertex).
 struct StlMesh {
-  std::vector<double> coords;        // vertex v is (coords[3v], coords[3v+1], coords[3v+2])
-  std::vector<double> normals;       // stored normal of triangle t at 3t .. 3t+2
-  std::vector<unsigned int> tris;    // corner vertices of triangle t at 3t .. 3t+2
-  std::vector<unsigned int> solidRanges; // solid s holds triangles [solidRanges[s], solidRanges[s+1])
+  std::vector<double> coords;     // vertex v is (coords[3v], coords[3v+1], coords[3v+2])
+  std::vector<double> normals;    // stored normal of triangle t at 3t .. 3t+2
+  std::vector<unsigned int> tris; // corner vertices of triangle t at 3t .. 3t+2
+  std::vector<unsigned int>
+      solidRanges; // solid s holds triangles [solidRanges[s], solidRanges[s+1])
 
   size_t numVertices() const { return coords.size() / 3; }
   size_t numTriangles() const { return tris.size() / 3; }
@@ -40,8 +41,7 @@ StlMesh readStlFile(const std::string& path);
 
 /// The same as readStlFile, into separate arrays (any previous contents are
 /// replaced).
-void ReadStlFile(const std::string& path, std::vector<double>& coords,
-                 std::vector<double>& normals, std::vector<unsigned int>& tris,
-                 std::vector<unsigned int>& solidRanges);
+void ReadStlFile(const std::string& path, std::vector<double>& coords, std::vector<double>& normals,
+                 std::vector<unsigned int>& tris, std::vector<unsigned int>& solidRanges);
 
 } // namespace stl

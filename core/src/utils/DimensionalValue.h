@@ -20,19 +20,19 @@ namespace Zantic {
 class CompoundUnit {
 public:
   /// A unit of one kind; deliberately implicit, a lone kind is a unit.
-  CompoundUnit(UnitType const& kind);
+  CompoundUnit(const UnitType& kind);
 
-  CompoundUnit operator*(UnitType const& kind) const;
-  CompoundUnit operator/(UnitType const& kind) const;
-  CompoundUnit operator*(CompoundUnit const& other) const;
-  CompoundUnit operator/(CompoundUnit const& other) const;
+  CompoundUnit operator*(const UnitType& kind) const;
+  CompoundUnit operator/(const UnitType& kind) const;
+  CompoundUnit operator*(const CompoundUnit& other) const;
+  CompoundUnit operator/(const CompoundUnit& other) const;
 
   /// Numerator and denominator exchanged.
   CompoundUnit invert() const;
 
   /// Symbols joined by "*", "1" for an empty numerator, then "/" and the
   /// denominator's symbols when there are any: "kg/m*m*m".
-  std::string toString(UnitSystemType const& system) const;
+  std::string toString(const UnitSystemType& system) const;
 
   std::vector<UnitType> numerator;
   std::vector<UnitType> denominator;
@@ -54,7 +54,7 @@ inline const CompoundUnit ElectricPotential = CompoundUnit(UnitType::Energy) / U
 
 /// Symbol of one quantity kind in one unit system ("Pa", "psi", "(unitless)").
 /// A kind or system outside its enumeration is a fatal error.
-std::string toString(Zantic::UnitType const& kind, Zantic::UnitSystemType const& system);
+std::string toString(const Zantic::UnitType& kind, const Zantic::UnitSystemType& system);
 
 /// A number in a unit system with a compound unit. The six base factors (the
 /// number of the system's units that make one SI unit of length, mass, time,
@@ -63,34 +63,34 @@ class DimensionalValue {
 public:
   /// 0 m in MeterKilogramSecond.
   DimensionalValue();
-  DimensionalValue(double const& value, Zantic::CompoundUnit const& unit,
-                   Zantic::UnitSystemType const& system);
-  DimensionalValue(double const& value, Zantic::UnitType const& kind,
-                   Zantic::UnitSystemType const& system);
+  DimensionalValue(const double& value, const Zantic::CompoundUnit& unit,
+                   const Zantic::UnitSystemType& system);
+  DimensionalValue(const double& value, const Zantic::UnitType& kind,
+                   const Zantic::UnitSystemType& system);
 
   /// Switches to another system and converts the held value; the same system
   /// leaves the value untouched, bit for bit. A system outside the five is a
   /// fatal error and leaves the object as it was.
-  void setUnitSystem(Zantic::UnitSystemType const& system);
+  void setUnitSystem(const Zantic::UnitSystemType& system);
 
   /// The same quantity in another system.
-  DimensionalValue Convert(Zantic::UnitSystemType const& system) const;
+  DimensionalValue Convert(const Zantic::UnitSystemType& system) const;
 
   /// Scales the target's value by the ratio of the target's factors to this
   /// value's factors for one kind.
-  void Convert(DimensionalValue& target, Zantic::UnitType const& kind) const;
+  void Convert(DimensionalValue& target, const Zantic::UnitType& kind) const;
 
   /// Rewrites a plain number of `unit` in system `from` as the same amount in
   /// system `to`; the descriptors' per-field conversion.
-  static void Convert(Zantic::UnitSystemType const& from, Zantic::UnitSystemType const& to,
-                      Zantic::CompoundUnit const& unit, double& value);
+  static void Convert(const Zantic::UnitSystemType& from, const Zantic::UnitSystemType& to,
+                      const Zantic::CompoundUnit& unit, double& value);
 
   /// Standard gravity, 9.80665 m/s^2, in the given system.
-  static double EarthG(Zantic::UnitSystemType const& system);
+  static double EarthG(const Zantic::UnitSystemType& system);
 
   double value() const { return m_value; }
   Zantic::UnitSystemType unitSystem() const { return m_unit_system; }
-  Zantic::CompoundUnit const& unit() const { return m_unit; }
+  const Zantic::CompoundUnit& unit() const { return m_unit; }
 
   /// "9.80665 [m / s * s (MeterKilogramSecond)]", the value in the stream's
   /// current format.
@@ -108,4 +108,4 @@ private:
   double m_charge_factor = 1.0;
 };
 
-std::ostream& operator<<(std::ostream& os, DimensionalValue const& value);
+std::ostream& operator<<(std::ostream& os, const DimensionalValue& value);

@@ -27,8 +27,7 @@ public:
       body();
     } catch (...) {
       std::lock_guard<std::mutex> lock(m_mutex);
-      if (!m_exception)
-        m_exception = std::current_exception();
+      if (!m_exception) m_exception = std::current_exception();
       m_failed.store(true, std::memory_order_relaxed);
     }
   }

@@ -30,8 +30,7 @@ Timer::Timer(std::string name_, bool detailed) : name(std::move(name_)) {
 double Timer::getTime() const { return cpuSeconds(cpu_start, std::clock()); }
 
 std::ostream& operator<<(std::ostream& os, const Timer& timer) {
-  if (!timer.name.empty())
-    os << "(" << timer.name << ") ";
+  if (!timer.name.empty()) os << "(" << timer.name << ") ";
   const int64_t wall_now = wallNanoseconds();
   const std::clock_t cpu_now = std::clock();
   const double cpu = cpuSeconds(timer.cpu_start, cpu_now);
@@ -58,8 +57,7 @@ std::ostream& operator<<(std::ostream& os, const LoopCounter& counter) {
   }
   const double mean = sum / n; // NaN without durations, by design
   double sq = 0.0;
-  for (double v : d)
-    sq += (v - mean) * (v - mean);
+  for (double v : d) sq += (v - mean) * (v - mean);
   const double deviation = std::sqrt(sq / n);
   os.precision(4);
   os << "Loop (" << d.size() << " iters) average: " << mean << " ms, std.dev.: " << deviation

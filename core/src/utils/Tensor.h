@@ -13,11 +13,11 @@ class Tensor {
 public:
   /// Fails (FatalError) unless values.size() == rows * cols with both counts
   /// non-negative.
-  Tensor(std::vector<double> const& values, int rows, int cols);
+  Tensor(const std::vector<double>& values, int rows, int cols);
 
   int rows() const { return m_rows; }
   int cols() const { return m_cols; }
-  std::vector<double> const& raw_data() const { return m_values; }
+  const std::vector<double>& raw_data() const { return m_values; }
 
 private:
   std::vector<double> m_values;

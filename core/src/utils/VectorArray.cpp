@@ -26,18 +26,21 @@ std::size_t checkedCount(std::size_t n_tuples, std::size_t dim) {
 VectorArray::VectorArray(std::size_t n_tuples, std::size_t dim)
     : m_data(checkedCount(n_tuples, dim), 0.0), m_dimension(dim) {}
 
-VectorArray::VectorArray(std::vector<double> const& data, std::size_t dim)
+VectorArray::VectorArray(const std::vector<double>& data, std::size_t dim)
     : m_data(data), m_dimension(dim) {
   // With dimension 0 only empty data is a whole multiple; the modulo would
   // divide by zero.
   const bool whole = m_dimension == 0 ? m_data.empty() : m_data.size() % m_dimension == 0;
   if (!whole)
-    logging::checkFailed("m_data.size() % m_dimension == 0",
-                         logging::formatPrintf("Length of data (%zu) must be integer multiple of dimension (%zu)",
-                                               m_data.size(), m_dimension));
+    logging::checkFailed(
+        "m_data.size() % m_dimension == 0",
+        logging::formatPrintf("Length of data (%zu) must be integer multiple of dimension (%zu)",
+                              m_data.size(), m_dimension));
 }
 
-std::size_t VectorArray::n_tuples() const { return m_dimension == 0 ? 0 : m_data.size() / m_dimension; }
+std::size_t VectorArray::n_tuples() const {
+  return m_dimension == 0 ? 0 : m_data.size() / m_dimension;
+}
 
 std::size_t VectorArray::flatIndex(std::size_t index, std::size_t component) const {
   // A component past the width would silently read the next tuple, so both
@@ -46,28 +49,31 @@ std::size_t VectorArray::flatIndex(std::size_t index, std::size_t component) con
     throw std::out_of_range("VectorArray::get: component " + std::to_string(component) +
                             " out of range for dimension " + std::to_string(m_dimension));
   if (index >= n_tuples())
-    throw std::out_of_range("VectorArray::get: tuple " + std::to_string(index) + " out of range for " +
-                            std::to_string(n_tuples()) + " tuples");
+    throw std::out_of_range("VectorArray::get: tuple " + std::to_string(index) +
+                            " out of range for " + std::to_string(n_tuples()) + " tuples");
   return index * m_dimension + component;
 }
 
-double const& VectorArray::get(std::size_t index, std::size_t component) const {
+const double& VectorArray::get(std::size_t index, std::size_t component) const {
   return m_data[flatIndex(index, component)];
 }
 
-double& VectorArray::get(std::size_t index, std::size_t component) { return m_data[flatIndex(index, component)]; }
-
-void VectorArray::set_tuple(std::size_t index, double const* values) {
-  if (m_dimension == 0)
-    return;
-  std::copy_n(values, m_dimension, m_data.begin() + static_cast<std::ptrdiff_t>(index * m_dimension));
+double& VectorArray::get(std::size_t index, std::size_t component) {
+  return m_data[flatIndex(index, component)];
 }
 
-double const* VectorArray::get_tuple(std::size_t index) const { return m_data.data() + index * m_dimension; }
+void VectorArray::set_tuple(std::size_t index, const double* values) {
+  if (m_dimension == 0) return;
+  std::copy_n(values, m_dimension,
+              m_data.begin() + static_cast<std::ptrdiff_t>(index * m_dimension));
+}
 
-VectorArray VectorArray::concatenate(std::vector<VectorArray> const& arrays) {
-  if (arrays.empty())
-    return VectorArray();
+const double* VectorArray::get_tuple(std::size_t index) const {
+  return m_data.data() + index * m_dimension;
+}
+
+VectorArray VectorArray::concatenate(const std::vector<VectorArray>& arrays) {
+  if (arrays.empty()) return VectorArray();
 
   const std::size_t dim = arrays.front().dimension();
   std::size_t total = 0;
@@ -83,7 +89,7 @@ VectorArray VectorArray::concatenate(std::vector<VectorArray> const& arrays) {
   return VectorArray(data, dim);
 }
 
-std::ostream& operator<<(std::ostream& os, VectorArray const& array) {
+std::ostream& operator<<(std::ostream& os, const VectorArray& array) {
   const std::size_t n = array.n_tuples();
   const std::size_t dim = array.dimension();
   os << "VectorArray [" << n << " x " << dim << "] {";
@@ -91,13 +97,11 @@ std::ostream& operator<<(std::ostream& os, VectorArray const& array) {
     const double* tuple = array.get_tuple(i);
     os << '[';
     for (std::size_t c = 0; c < dim; ++c) {
-      if (c > 0)
-        os << ", ";
+      if (c > 0) os << ", ";
       os << tuple[c];
     }
     os << ']';
-    if (i + 1 < n)
-      os << ',';
+    if (i + 1 < n) os << ',';
   }
   return os << '}';
 }

@@ -18,30 +18,30 @@ public:
   VectorArray(std::size_t n_tuples, std::size_t dim);
   /// Copies data; fails the check when its size is not a multiple of dim (with
   /// dim 0 only empty data passes).
-  VectorArray(std::vector<double> const& data, std::size_t dim);
+  VectorArray(const std::vector<double>& data, std::size_t dim);
 
   /// Zero for an array of dimension 0.
   std::size_t n_tuples() const;
   std::size_t dimension() const { return m_dimension; }
-  std::vector<double> const& raw_data() const { return m_data; }
+  const std::vector<double>& raw_data() const { return m_data; }
 
   /// Pointer to the first value, for buffer views over the storage.
   double* data() { return m_data.data(); }
-  double const* data() const { return m_data.data(); }
+  const double* data() const { return m_data.data(); }
 
   /// Component `component` of tuple `index`; std::out_of_range unless
   /// index < n_tuples() and component < dimension().
-  double const& get(std::size_t index, std::size_t component) const;
+  const double& get(std::size_t index, std::size_t component) const;
   double& get(std::size_t index, std::size_t component);
 
   /// Unchecked tuple access: the caller guarantees index < n_tuples() and, for
   /// set_tuple, dimension() readable values at `values`.
-  void set_tuple(std::size_t index, double const* values);
-  double const* get_tuple(std::size_t index) const;
+  void set_tuple(std::size_t index, const double* values);
+  const double* get_tuple(std::size_t index) const;
 
   /// All tuples of `arrays` in order; all must share one dimension. No arrays
   /// give an empty array of dimension 0.
-  static VectorArray concatenate(std::vector<VectorArray> const& arrays);
+  static VectorArray concatenate(const std::vector<VectorArray>& arrays);
 
 private:
   std::size_t flatIndex(std::size_t index, std::size_t component) const;
@@ -51,6 +51,6 @@ private:
 };
 
 /// One line: "VectorArray [2 x 3] {[1, 2, 3],[4, 5, 6]}".
-std::ostream& operator<<(std::ostream& os, VectorArray const& array);
+std::ostream& operator<<(std::ostream& os, const VectorArray& array);
 
 } // namespace Zantic

@@ -50,7 +50,7 @@ const std::string kLegacyExtension = ".vtk";
 const std::string kImageExtension = ".vti";
 
 // Only the last component is sanitised, so the directory part is kept as given.
-fs::path targetPath(std::string const& filename, std::string const& extension) {
+fs::path targetPath(const std::string& filename, const std::string& extension) {
   const fs::path given(filename);
   return given.parent_path() / sanitize_filename(given.filename(), extension);
 }
@@ -60,7 +60,7 @@ fs::path targetPath(std::string const& filename, std::string const& extension) {
 // new contents are complete. VTK serialises into memory because its own file
 // streams do not report a short write (full disk, file-size limit); the
 // replacing writer checks every byte.
-void writeReplacing(fs::path const& target, std::function<bool(std::string&)> const& serialise) {
+void writeReplacing(const fs::path& target, const std::function<bool(std::string&)>& serialise) {
   ZLOG(Zantic::logging::Info) << "Writing grid to file: " << target.string();
   Zantic::files::refuseNul(target.string());
   // Throws when the path cannot be examined; a missing directory is "not there".
@@ -68,7 +68,7 @@ void writeReplacing(fs::path const& target, std::function<bool(std::string&)> co
     ZLOG(Zantic::logging::Info) << "Overwriting contents of " << target.string();
   }
 
-  auto failure = [&target](Zantic::files::WriteStage, std::string const& reason) {
+  auto failure = [&target](Zantic::files::WriteStage, const std::string& reason) {
     ZLOG(Zantic::logging::Warning) << "Non-successful vtk write status";
     return "Could not write VTK file " + target.string() + (reason.empty() ? "" : ": " + reason);
   };
@@ -76,7 +76,10 @@ void writeReplacing(fs::path const& target, std::function<bool(std::string&)> co
   if (!serialise(bytes))
     Zantic::files::fail(failure(Zantic::files::WriteStage::Write, ""), 0, target.string());
   Zantic::files::replaceFile(
-      target, [&bytes](std::ostream& out) { out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); },
+      target,
+      [&bytes](std::ostream& out) {
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      },
       failure, Zantic::files::ReplaceOptions{/*replace_directory=*/true, /*log_failure=*/true});
 }
 
@@ -85,11 +88,9 @@ void nameTensorComponents(vtkUnstructuredGrid& grid) {
   vtkPointData* point_data = grid.GetPointData();
   for (int i = 0; i < point_data->GetNumberOfArrays(); ++i) {
     vtkDoubleArray* array = vtkDoubleArray::SafeDownCast(point_data->GetAbstractArray(i));
-    if (array == nullptr || array->GetName() == nullptr)
-      continue;
+    if (array == nullptr || array->GetName() == nullptr) continue;
     const std::string name = array->GetName();
-    if (name != "strain" && name != "stress")
-      continue;
+    if (name != "strain" && name != "stress") continue;
     for (int c = 3; c < 6 && c < array->GetNumberOfComponents(); ++c)
       array->SetComponentName(c, kOffDiagonal[c - 3]);
   }
@@ -97,8 +98,9 @@ void nameTensorComponents(vtkUnstructuredGrid& grid) {
 
 // The prefix of a series is the last component without its last extension.
 template <class Data>
-void writeSeries(std::vector<vtkSmartPointer<Data>> const& items, std::string const& filename,
-                 std::string const& extension, void (*single)(vtkSmartPointer<Data> const&, std::string const&)) {
+void writeSeries(const std::vector<vtkSmartPointer<Data>>& items, const std::string& filename,
+                 const std::string& extension,
+                 void (*single)(const vtkSmartPointer<Data>&, const std::string&)) {
   if (items.empty()) {
     ZLOG(Zantic::logging::Warning) << "Attempting to write empty data to VTK file. Skipping.";
     return;
@@ -111,7 +113,8 @@ void writeSeries(std::vector<vtkSmartPointer<Data>> const& items, std::string co
   const fs::path given(filename);
   const fs::path parent = given.parent_path();
   const std::string prefix = given.filename().stem().string();
-  ZLOG(Zantic::logging::Info) << "Writing " << items.size() << " grids with prefix name: " << std::quoted(prefix);
+  ZLOG(Zantic::logging::Info) << "Writing " << items.size()
+                              << " grids with prefix name: " << std::quoted(prefix);
 
   const int width = static_cast<int>(std::to_string(items.size()).size());
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -122,12 +125,10 @@ void writeSeries(std::vector<vtkSmartPointer<Data>> const& items, std::string co
 }
 
 void appendArrayReports(vtkFieldData* data, std::vector<ArrayReport>& out) {
-  if (data == nullptr)
-    return;
+  if (data == nullptr) return;
   for (int i = 0; i < data->GetNumberOfArrays(); ++i) {
     vtkAbstractArray* array = data->GetAbstractArray(i);
-    if (array == nullptr)
-      continue;
+    if (array == nullptr) continue;
     ArrayReport report;
     report.name = array->GetName() != nullptr ? array->GetName() : "";
     report.dim = array->GetNumberOfComponents();
@@ -136,7 +137,8 @@ void appendArrayReports(vtkFieldData* data, std::vector<ArrayReport>& out) {
   }
 }
 
-void printArrayReports(std::ostream& os, char const* title, std::vector<ArrayReport> const& reports) {
+void printArrayReports(std::ostream& os, const char* title,
+                       const std::vector<ArrayReport>& reports) {
   os << "  " << title << reports.size() << '\n';
   for (std::size_t i = 0; i < reports.size(); ++i)
     os << "    i: " << i << ", name: " << reports[i].name << ", dim: " << reports[i].dim
@@ -152,35 +154,31 @@ struct ErrorCollector {
   static void onError(vtkObject*, unsigned long, void* client_data, void* call_data) {
     auto* self = static_cast<ErrorCollector*>(client_data);
     self->failed = true;
-    if (call_data == nullptr)
-      return;
+    if (call_data == nullptr) return;
     // VTK's text is "ERROR: In <source>, line <n>\n<class> (<address>): <message>\n\n";
     // only the message is worth passing on.
     std::string text = static_cast<const char*>(call_data);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-      text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     const std::size_t colon = text.find("): ");
-    if (colon != std::string::npos)
-      text = text.substr(colon + 3);
+    if (colon != std::string::npos) text = text.substr(colon + 3);
     self->messages += (self->messages.empty() ? "" : "; ") + text;
   }
 };
 
 } // namespace
 
-fs::path sanitize_filename(fs::path const& name, std::string const& extension) {
+fs::path sanitize_filename(const fs::path& name, const std::string& extension) {
   std::string text = name.string();
-  const bool has_extension = text.size() >= extension.size() &&
-                             text.compare(text.size() - extension.size(), extension.size(), extension) == 0;
-  if (!has_extension)
-    text += extension;
+  const bool has_extension =
+      text.size() >= extension.size() &&
+      text.compare(text.size() - extension.size(), extension.size(), extension) == 0;
+  if (!has_extension) text += extension;
   for (char& c : text)
-    if (c == '/')
-      c = '_';
+    if (c == '/') c = '_';
   return fs::path(text);
 }
 
-void writeGrid(vtkSmartPointer<vtkUnstructuredGrid> const& grid, std::string const& filename) {
+void writeGrid(const vtkSmartPointer<vtkUnstructuredGrid>& grid, const std::string& filename) {
   const fs::path target = targetPath(filename, kGridExtension);
   ZCHECK_S(grid != nullptr, "no grid given for " << target.string());
   nameTensorComponents(*grid);
@@ -191,14 +189,14 @@ void writeGrid(vtkSmartPointer<vtkUnstructuredGrid> const& grid, std::string con
     writer->SetCompressorTypeToZLib();
     writer->WriteToOutputStringOn();
     writer->SetInputData(grid);
-    if (writer->Write() != 1)
-      return false;
+    if (writer->Write() != 1) return false;
     bytes = writer->GetOutputString();
     return true;
   });
 }
 
-void writeLegacyGrid(vtkSmartPointer<vtkUnstructuredGrid> const& grid, std::string const& filename) {
+void writeLegacyGrid(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
+                     const std::string& filename) {
   const fs::path target = targetPath(filename, kLegacyExtension);
   ZCHECK_S(grid != nullptr, "no grid given for " << target.string());
 
@@ -225,14 +223,14 @@ void writeLegacyGrid(vtkSmartPointer<vtkUnstructuredGrid> const& grid, std::stri
     auto writer = vtkSmartPointer<vtkUnstructuredGridWriter>::New();
     writer->WriteToOutputStringOn();
     writer->SetInputData(out);
-    if (writer->Write() != 1)
-      return false;
-    bytes.assign(writer->GetOutputString(), static_cast<std::size_t>(writer->GetOutputStringLength()));
+    if (writer->Write() != 1) return false;
+    bytes.assign(writer->GetOutputString(),
+                 static_cast<std::size_t>(writer->GetOutputStringLength()));
     return true;
   });
 }
 
-void writeImage(vtkSmartPointer<vtkImageData> const& image, std::string const& filename) {
+void writeImage(const vtkSmartPointer<vtkImageData>& image, const std::string& filename) {
   const fs::path target = targetPath(filename, kImageExtension);
   ZCHECK_S(image != nullptr, "no image given for " << target.string());
 
@@ -240,14 +238,13 @@ void writeImage(vtkSmartPointer<vtkImageData> const& image, std::string const& f
     auto writer = vtkSmartPointer<vtkXMLImageDataWriter>::New();
     writer->WriteToOutputStringOn();
     writer->SetInputData(image);
-    if (writer->Write() != 1)
-      return false;
+    if (writer->Write() != 1) return false;
     bytes = writer->GetOutputString();
     return true;
   });
 }
 
-void writeData(vtkSmartPointer<vtkDataSet> const& data, std::string const& filename) {
+void writeData(const vtkSmartPointer<vtkDataSet>& data, const std::string& filename) {
   if (auto* grid = vtkUnstructuredGrid::SafeDownCast(data))
     writeGrid(vtkSmartPointer<vtkUnstructuredGrid>(grid), filename);
   else if (auto* image = vtkImageData::SafeDownCast(data))
@@ -256,29 +253,31 @@ void writeData(vtkSmartPointer<vtkDataSet> const& data, std::string const& filen
     Zantic::abort("Data set output not supported");
 }
 
-void writeDynamicGrid(std::vector<vtkSmartPointer<vtkUnstructuredGrid>> const& grids, std::string const& filename) {
+void writeDynamicGrid(const std::vector<vtkSmartPointer<vtkUnstructuredGrid>>& grids,
+                      const std::string& filename) {
   writeSeries(grids, filename, kGridExtension, &writeGrid);
 }
 
-void writeLegacyDynamicGrid(std::vector<vtkSmartPointer<vtkUnstructuredGrid>> const& grids,
-                            std::string const& filename) {
+void writeLegacyDynamicGrid(const std::vector<vtkSmartPointer<vtkUnstructuredGrid>>& grids,
+                            const std::string& filename) {
   writeSeries(grids, filename, kLegacyExtension, &writeLegacyGrid);
 }
 
-void writeDynamicImages(std::vector<vtkSmartPointer<vtkImageData>> const& images, std::string const& filename) {
+void writeDynamicImages(const std::vector<vtkSmartPointer<vtkImageData>>& images,
+                        const std::string& filename) {
   writeSeries(images, filename, kImageExtension, &writeImage);
 }
 
-vtkSmartPointer<vtkUnstructuredGrid> readGrid(fs::path const& path) {
+vtkSmartPointer<vtkUnstructuredGrid> readGrid(const fs::path& path) {
   const std::string name = path.string();
   const int code = Zantic::files::readError(name);
   if (code != 0)
-    Zantic::files::fail("Cannot read VTK grid file " + name + ": " + std::strerror(code), code, name);
+    Zantic::files::fail("Cannot read VTK grid file " + name + ": " + std::strerror(code), code,
+                        name);
   const std::string bytes = Zantic::files::readBytes(name, "VTK grid file");
   // VTK trusts what the file declares; refuse what it could not survive.
   const std::string fault = vtkXmlStructureFault(bytes, "UnstructuredGrid");
-  if (!fault.empty())
-    ZABORT("Cannot read VTK grid file " << name << ": " << fault);
+  if (!fault.empty()) ZABORT("Cannot read VTK grid file " << name << ": " << fault);
 
   ErrorCollector errors;
   auto on_error = vtkSmartPointer<vtkCallbackCommand>::New();
@@ -294,14 +293,15 @@ vtkSmartPointer<vtkUnstructuredGrid> readGrid(fs::path const& path) {
 
   vtkUnstructuredGrid* grid = reader->GetOutput();
   if (errors.failed || grid == nullptr)
-    ZABORT("Cannot read VTK grid file " << name << ": "
-                                         << (errors.messages.empty() ? "not a valid unstructured grid"
-                                                                     : errors.messages));
+    ZABORT("Cannot read VTK grid file "
+           << name << ": "
+           << (errors.messages.empty() ? "not a valid unstructured grid" : errors.messages));
   // Offsets and connectivity are data, read only now: cells must stay inside
   // their arrays and name existing points.
   if (vtkCellArray* cells = grid->GetCells()) {
     if (!cells->IsValid())
-      ZABORT("Cannot read VTK grid file " << name << ": the cell offsets do not fit the connectivity");
+      ZABORT("Cannot read VTK grid file " << name
+                                          << ": the cell offsets do not fit the connectivity");
     if (grid->GetCellTypesArray() != nullptr &&
         grid->GetCellTypesArray()->GetNumberOfTuples() != cells->GetNumberOfCells())
       ZABORT("Cannot read VTK grid file " << name << ": the cell types do not match the cells");
@@ -311,17 +311,16 @@ vtkSmartPointer<vtkUnstructuredGrid> readGrid(fs::path const& path) {
       const double id = connectivity->GetComponent(i, 0);
       if (!(id >= 0 && id < static_cast<double>(n_points)))
         ZABORT("Cannot read VTK grid file " << name << ": cell point " << static_cast<long long>(id)
-                                             << " is not one of the " << n_points << " points");
+                                            << " is not one of the " << n_points << " points");
     }
   }
   // A new reference: the grid outlives the reader.
   return vtkSmartPointer<vtkUnstructuredGrid>(grid);
 }
 
-GridReport gridReport(vtkSmartPointer<vtkUnstructuredGrid> const& grid) {
+GridReport gridReport(const vtkSmartPointer<vtkUnstructuredGrid>& grid) {
   GridReport report;
-  if (grid == nullptr)
-    return report;
+  if (grid == nullptr) return report;
   report.n_points = static_cast<int>(grid->GetNumberOfPoints());
   report.n_cells = static_cast<int>(grid->GetNumberOfCells());
   appendArrayReports(grid->GetCellData(), report.cell_data);
@@ -330,7 +329,7 @@ GridReport gridReport(vtkSmartPointer<vtkUnstructuredGrid> const& grid) {
   return report;
 }
 
-std::ostream& operator<<(std::ostream& os, GridReport const& report) {
+std::ostream& operator<<(std::ostream& os, const GridReport& report) {
   os << "Grid Report:\n";
   os << "  n_points: " << report.n_points << '\n';
   os << "  n_cells: " << report.n_cells << '\n';

@@ -41,35 +41,38 @@ struct GridReport {
 /// last component of `filename` unless it already ends with it. Double point
 /// arrays named "strain" or "stress" get the component names YZ, XZ, XY for
 /// components 3 to 5 (kept on the caller's arrays).
-void writeGrid(vtkSmartPointer<vtkUnstructuredGrid> const& grid, std::string const& filename);
+void writeGrid(const vtkSmartPointer<vtkUnstructuredGrid>& grid, const std::string& filename);
 
 /// Legacy ASCII file (".vtk") of the grid's points, cells and its point arrays
 /// "displacement" and "von_mises_stress"; nothing else is carried over.
-void writeLegacyGrid(vtkSmartPointer<vtkUnstructuredGrid> const& grid, std::string const& filename);
+void writeLegacyGrid(const vtkSmartPointer<vtkUnstructuredGrid>& grid, const std::string& filename);
 
 /// XML image data (".vti") with the writer's default settings.
-void writeImage(vtkSmartPointer<vtkImageData> const& image, std::string const& filename);
+void writeImage(const vtkSmartPointer<vtkImageData>& image, const std::string& filename);
 
 /// writeGrid for unstructured grids, writeImage for image data; any other data
 /// set is fatal ("Data set output not supported").
-void writeData(vtkSmartPointer<vtkDataSet> const& data, std::string const& filename);
+void writeData(const vtkSmartPointer<vtkDataSet>& data, const std::string& filename);
 
 /// Series: none writes nothing (warning), one goes to `filename` itself, more
 /// go to <dir>/<stem>_<i><ext> with i zero-padded to the digits of the count.
-void writeDynamicGrid(std::vector<vtkSmartPointer<vtkUnstructuredGrid>> const& grids, std::string const& filename);
-void writeLegacyDynamicGrid(std::vector<vtkSmartPointer<vtkUnstructuredGrid>> const& grids,
-                            std::string const& filename);
-void writeDynamicImages(std::vector<vtkSmartPointer<vtkImageData>> const& images, std::string const& filename);
+void writeDynamicGrid(const std::vector<vtkSmartPointer<vtkUnstructuredGrid>>& grids,
+                      const std::string& filename);
+void writeLegacyDynamicGrid(const std::vector<vtkSmartPointer<vtkUnstructuredGrid>>& grids,
+                            const std::string& filename);
+void writeDynamicImages(const std::vector<vtkSmartPointer<vtkImageData>>& images,
+                        const std::string& filename);
 
 /// Reads one XML .vtu file. A missing, unreadable or malformed file is fatal
 /// (Zantic::FatalError naming the path).
-vtkSmartPointer<vtkUnstructuredGrid> readGrid(std::filesystem::path const& path);
+vtkSmartPointer<vtkUnstructuredGrid> readGrid(const std::filesystem::path& path);
 
-GridReport gridReport(vtkSmartPointer<vtkUnstructuredGrid> const& grid);
-std::ostream& operator<<(std::ostream& os, GridReport const& report);
+GridReport gridReport(const vtkSmartPointer<vtkUnstructuredGrid>& grid);
+std::ostream& operator<<(std::ostream& os, const GridReport& report);
 
 /// `name` with `extension` appended unless it already ends with it (exact,
 /// case-sensitive), then every "/" replaced by "_".
-std::filesystem::path sanitize_filename(std::filesystem::path const& name, std::string const& extension);
+std::filesystem::path sanitize_filename(const std::filesystem::path& name,
+                                        const std::string& extension);
 
 } // namespace vtk

@@ -42,10 +42,10 @@ protected:
     return list;
   }
 
-  static BasisGrid gridOf(std::vector<IndexTriplet> const& cells, int order) {
+  static BasisGrid gridOf(const std::vector<IndexTriplet>& cells, int order) {
     CellComplex complex;
     complex.reset(1.0, Box(Vector3d::Zero(), Vector3d::Constant(4.0)));
-    for (auto const& t : cells) complex.setActive(t);
+    for (const auto& t : cells) complex.setActive(t);
     return BasisGrid(complex, order);
   }
 
@@ -53,13 +53,13 @@ protected:
 };
 
 TEST_F(BasisCellTest, TakesOrderAndCentreFromItsBases) {
-  Box const box(Vector3d(1.0, 2.0, 3.0), Vector3d(3.0, 4.0, 5.0));
+  const Box box(Vector3d(1.0, 2.0, 3.0), Vector3d(3.0, 4.0, 5.0));
   struct Case {
     std::size_t n;
     int order;
   };
-  for (Case const c : {Case{8, 1}, Case{27, 2}}) {
-    BasisCell const cell(records(c.n), box);
+  for (const Case c : {Case{8, 1}, Case{27, 2}}) {
+    const BasisCell cell(records(c.n), box);
     ASSERT_EQ(cell.size(), c.n);
     EXPECT_EQ(cell.order(), c.order);
     for (std::size_t b = 0; b < c.n; ++b) {
@@ -71,28 +71,29 @@ TEST_F(BasisCellTest, TakesOrderAndCentreFromItsBases) {
       }
     }
   }
-  BasisCell const empty({}, box);
+  const BasisCell empty({}, box);
   EXPECT_EQ(empty.size(), 0u);
   EXPECT_TRUE(empty.connectivity().empty());
 }
 
 TEST_F(BasisCellTest, RefusesOrdersAboveTwo) {
-  Box const box(Vector3d::Zero(), Vector3d::Ones());
+  const Box box(Vector3d::Zero(), Vector3d::Ones());
   struct Case {
     std::size_t n;
     const char* text;
   };
-  Case const cases[] = {
+  const Case cases[] = {
       {64, "CHECK FAILED:  b.m_order < 3  Maximum order supported is quadratic for now"},
       {125, "CHECK FAILED:  basis_order < 4  Only linear, quadratic, cubic bases supported"},
   };
-  for (Case const& c : cases) EXPECT_EQ(fatalText([&] { BasisCell(records(c.n), box); }), c.text) << c.n;
+  for (const Case& c : cases)
+    EXPECT_EQ(fatalText([&] { BasisCell(records(c.n), box); }), c.text) << c.n;
 }
 
 TEST_F(BasisCellTest, GlobalIdsAreNodeMajor) {
-  BasisCell const cell(records(8), Box(Vector3d::Zero(), Vector3d::Ones()));
-  std::vector<int> const one = cell.global_ids(1);
-  std::vector<int> const three = cell.global_ids(3);
+  const BasisCell cell(records(8), Box(Vector3d::Zero(), Vector3d::Ones()));
+  const std::vector<int> one = cell.global_ids(1);
+  const std::vector<int> three = cell.global_ids(3);
   ASSERT_EQ(one.size(), 8u);
   ASSERT_EQ(three.size(), 24u);
   for (int b = 0; b < 8; ++b) {
@@ -102,8 +103,8 @@ TEST_F(BasisCellTest, GlobalIdsAreNodeMajor) {
 }
 
 TEST_F(BasisCellTest, VectorScatterSkipsAllZeroVectors) {
-  BasisCell const cell(records(8), Box(Vector3d::Zero(), Vector3d::Ones()));
-  double const nan = std::numeric_limits<double>::quiet_NaN();
+  const BasisCell cell(records(8), Box(Vector3d::Zero(), Vector3d::Ones()));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   Eigen::VectorXd const start = Eigen::VectorXd::LinSpaced(60, 1.0, 60.0);
 
   for (double zero : {0.0, -0.0}) {
@@ -135,13 +136,13 @@ TEST_F(BasisCellTest, VectorScatterSkipsAllZeroVectors) {
 // Element matrix of ones on two face neighbours: every pattern entry counts
 // the cells its two nodes share, assembled from parallel threads.
 TEST_F(BasisCellTest, MatrixScatterAddsIntoThePatternFromParallelThreads) {
-  BasisGrid const grid = gridOf({{1, 1, 1}, {2, 1, 1}, {1, 2, 1}, {2, 2, 1}}, 1);
-  int const d = 3;
+  const BasisGrid grid = gridOf({{1, 1, 1}, {2, 1, 1}, {1, 2, 1}, {2, 2, 1}}, 1);
+  const int d = 3;
   BasisGrid::SparseMatrix K = grid.initializeMatrix(d);
   Eigen::Index const nnzBefore = K.nonZeros();
   Eigen::MatrixXd const Ke = Eigen::MatrixXd::Ones(8 * d, 8 * d);
 
-  int const rounds = 8; // each cell several times, so that threads meet on shared rows
+  const int rounds = 8; // each cell several times, so that threads meet on shared rows
   Zantic::OmpExceptionCatcher catcher;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(4)
   for (int i = 0; i < rounds * int(grid.cellCount()); ++i)
@@ -151,15 +152,14 @@ TEST_F(BasisCellTest, MatrixScatterAddsIntoThePatternFromParallelThreads) {
 
   // Expected: rounds x number of cells holding both nodes, by brute force.
   Eigen::MatrixXd shared = Eigen::MatrixXd::Zero(K.rows(), K.cols());
-  for (BasisCell const& cell : grid.cells())
+  for (const BasisCell& cell : grid.cells())
     for (std::size_t i : cell.connectivity())
-      for (std::size_t j : cell.connectivity())
-        shared.block(i * d, j * d, d, d).array() += rounds;
+      for (std::size_t j : cell.connectivity()) shared.block(i * d, j * d, d, d).array() += rounds;
   EXPECT_EQ(Eigen::MatrixXd(K), shared);
 }
 
 TEST_F(BasisCellTest, MissingEntryIsInsertedOnlyOutsideParallelRegions) {
-  BasisCell const cell(records(8), Box(Vector3d::Zero(), Vector3d::Ones()));
+  const BasisCell cell(records(8), Box(Vector3d::Zero(), Vector3d::Ones()));
   Eigen::MatrixXd Ke = Eigen::MatrixXd::Zero(8, 8);
   Ke(1, 2) = 5.0;
 
@@ -189,8 +189,8 @@ TEST_F(BasisCellTest, MissingEntryIsInsertedOnlyOutsideParallelRegions) {
 }
 
 TEST_F(BasisCellTest, LoadSummaryOfOneNodeByHand) {
-  BasisCell const cell(records(8), Box(Vector3d::Zero(), Vector3d::Ones()));
-  Vector3d const point(0.5, -1.0, 2.0);
+  const BasisCell cell(records(8), Box(Vector3d::Zero(), Vector3d::Ones()));
+  const Vector3d point(0.5, -1.0, 2.0);
   Eigen::VectorXd fe = Eigen::VectorXd::Zero(24);
   fe.segment<3>(9) = Vector3d(1.0, 2.0, 3.0); // basis 3
   std::vector<Vector3d> at(8, Vector3d(7.0, 7.0, 7.0));
@@ -199,7 +199,7 @@ TEST_F(BasisCellTest, LoadSummaryOfOneNodeByHand) {
     Vector3d where;
     double m15, m24;
   };
-  for (Case const& c : {Case{point, 0.0, 0.0}, Case{point + Vector3d(1.0, 0.0, 0.0), 2.0, -3.0}}) {
+  for (const Case& c : {Case{point, 0.0, 0.0}, Case{point + Vector3d(1.0, 0.0, 0.0), 2.0, -3.0}}) {
     at[3] = c.where;
     Eigen::Matrix<double, 3, 6> summary = Eigen::Matrix<double, 3, 6>::Constant(-9.0);
     // The nine entries that are never written keep the caller's values.
@@ -227,15 +227,15 @@ TEST_F(BasisCellTest, LoadSummaryOfOneNodeByHand) {
 
 // Column sums of the moment block are the total moment sum r x f.
 TEST_F(BasisCellTest, AppliedLoadSumsForcesAndMoments) {
-  BasisCell const cell(records(8), Box(Vector3d::Zero(), Vector3d::Ones()));
-  int const d = 4; // a fourth component per node is not read
+  const BasisCell cell(records(8), Box(Vector3d::Zero(), Vector3d::Ones()));
+  const int d = 4; // a fourth component per node is not read
   Eigen::VectorXd fe(8 * d);
   for (int i = 0; i < fe.size(); ++i) fe(i) = std::sin(1.0 + i);
-  Vector3d const point(0.3, 0.2, -0.4);
+  const Vector3d point(0.3, 0.2, -0.4);
 
   Vector3d force = Vector3d::Zero(), moment = Vector3d::Zero();
   for (int b = 0; b < 8; ++b) {
-    Vector3d const f = fe.segment<3>(b * d);
+    const Vector3d f = fe.segment<3>(b * d);
     force += f;
     moment += (cell.bases()[b].m_position - point).cross(f);
   }

@@ -51,9 +51,9 @@ protected:
   }
   void TearDown() override { Zantic::logging::setStderrVerbosity(saved_); }
 
-  BasisGrid gridOf(Cells const& cells, int order) {
+  BasisGrid gridOf(const Cells& cells, int order) {
     complex_.clear();
-    for (auto const& t : cells) complex_.setActive(t);
+    for (const auto& t : cells) complex_.setActive(t);
     return BasisGrid(complex_, order);
   }
 
@@ -65,23 +65,25 @@ protected:
 // the vertical edges at corners 0, 1, 2, 3, the face centres of x = 0, x = 1,
 // y = 0, y = 1, z = 0, z = 1, and the centre.
 TEST(HexConnectivity, OrderTwoTableByHand) {
-  IndexTriplet const expected[27] = {
-      {0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 2}, {2, 0, 2}, {2, 2, 2}, {0, 2, 2}, {1, 0, 0},
-      {2, 1, 0}, {1, 2, 0}, {0, 1, 0}, {1, 0, 2}, {2, 1, 2}, {1, 2, 2}, {0, 1, 2}, {0, 0, 1}, {2, 0, 1},
-      {2, 2, 1}, {0, 2, 1}, {0, 1, 1}, {2, 1, 1}, {1, 0, 1}, {1, 2, 1}, {1, 1, 0}, {1, 1, 2}, {1, 1, 1}};
-  std::vector<IndexTriplet> const table = setupHexConnectivity(2);
+  const IndexTriplet expected[27] = {
+      {0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 2}, {2, 0, 2}, {2, 2, 2},
+      {0, 2, 2}, {1, 0, 0}, {2, 1, 0}, {1, 2, 0}, {0, 1, 0}, {1, 0, 2}, {2, 1, 2},
+      {1, 2, 2}, {0, 1, 2}, {0, 0, 1}, {2, 0, 1}, {2, 2, 1}, {0, 2, 1}, {0, 1, 1},
+      {2, 1, 1}, {1, 0, 1}, {1, 2, 1}, {1, 1, 0}, {1, 1, 2}, {1, 1, 1}};
+  const std::vector<IndexTriplet> table = setupHexConnectivity(2);
   ASSERT_EQ(table.size(), 27u);
   for (int b = 0; b < 27; ++b) EXPECT_EQ(table[b], expected[b]) << b;
 
   // Order 1: the corners of the VTK hexahedron.
-  IndexTriplet const corners[8] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+  const IndexTriplet corners[8] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
                                    {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
-  std::vector<IndexTriplet> const linear = setupHexConnectivity(1);
+  const std::vector<IndexTriplet> linear = setupHexConnectivity(1);
   ASSERT_EQ(linear.size(), 8u);
   for (int b = 0; b < 8; ++b) EXPECT_EQ(linear[b], corners[b]) << b;
 
   for (int b : {0, 1, 8, 16, 20, 26})
-    EXPECT_EQ(Vector3d(Zantic::fields::element_nodes.row(b)), Vector3d(expected[b][0], expected[b][1], expected[b][2]) / 2.0);
+    EXPECT_EQ(Vector3d(Zantic::fields::element_nodes.row(b)),
+              Vector3d(expected[b][0], expected[b][1], expected[b][2]) / 2.0);
 }
 
 TEST_F(BasisGridTest, SharesNodesBetweenNeighbours) {
@@ -90,30 +92,35 @@ TEST_F(BasisGridTest, SharesNodesBetweenNeighbours) {
     Cells cells;
     std::size_t linear, quadratic; // node counts, by hand
   };
-  Case const cases[] = {
+  const Case cases[] = {
       {"one cell", {{1, 1, 1}}, 8, 27},
       {"face neighbours", {{1, 1, 1}, {2, 1, 1}}, 12, 45},
       {"L of three", {{1, 1, 1}, {2, 1, 1}, {1, 2, 1}}, 16, 63},
       {"edge neighbours", {{1, 1, 1}, {2, 2, 1}}, 14, 51},
       {"corner neighbours", {{1, 1, 1}, {2, 2, 2}}, 15, 53},
       {"apart", {{1, 1, 1}, {3, 1, 1}}, 16, 54},
-      {"2x2x2 block", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}}, 27, 125},
+      {"2x2x2 block",
+       {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}},
+       27,
+       125},
   };
-  for (Case const& c : cases) {
+  for (const Case& c : cases) {
     for (int order : {1, 2}) {
-      BasisGrid const grid = gridOf(c.cells, order);
-      EXPECT_EQ(grid.nodeCount(), order == 1 ? c.linear : c.quadratic) << c.what << ", order " << order;
+      const BasisGrid grid = gridOf(c.cells, order);
+      EXPECT_EQ(grid.nodeCount(), order == 1 ? c.linear : c.quadratic)
+          << c.what << ", order " << order;
       ASSERT_EQ(grid.cellCount(), c.cells.size());
       // Every node of a cell sits where the local node table puts it.
-      double const h = complex_.grid().cellSize();
+      const double h = complex_.grid().cellSize();
       for (std::size_t i = 0; i < grid.cellCount(); ++i) {
-        BasisCell const& cell = grid.cell(i);
-        Box const box = complex_.grid().tripletToBounds(c.cells[i]);
+        const BasisCell& cell = grid.cell(i);
+        const Box box = complex_.grid().tripletToBounds(c.cells[i]);
         EXPECT_EQ(cell.bounds().min(), box.min());
         for (std::size_t b = 0; b < cell.size(); ++b) {
-          IndexTriplet const& l = grid.localNodeTable()[b];
-          Vector3d const expected = box.min() + Vector3d(l[0], l[1], l[2]) * (h / order);
-          EXPECT_NEAR((grid.nodes()[cell.connectivity()[b]].m_position - expected).norm(), 0.0, 1e-14);
+          const IndexTriplet& l = grid.localNodeTable()[b];
+          const Vector3d expected = box.min() + Vector3d(l[0], l[1], l[2]) * (h / order);
+          EXPECT_NEAR((grid.nodes()[cell.connectivity()[b]].m_position - expected).norm(), 0.0,
+                      1e-14);
         }
       }
     }
@@ -121,16 +128,16 @@ TEST_F(BasisGridTest, SharesNodesBetweenNeighbours) {
 }
 
 TEST_F(BasisGridTest, NumbersNodesAtFirstAppearance) {
-  BasisGrid const grid = gridOf({{0, 0, 0}}, 1);
-  std::vector<std::size_t> const expected = {0, 4, 6, 2, 1, 5, 7, 3};
+  const BasisGrid grid = gridOf({{0, 0, 0}}, 1);
+  const std::vector<std::size_t> expected = {0, 4, 6, 2, 1, 5, 7, 3};
   EXPECT_EQ(grid.connectivity(0), expected);
-  double const h = complex_.grid().cellSize();
-  Vector3d const o = complex_.grid().origin();
-  std::vector<double> const xyz = grid.pointData();
+  const double h = complex_.grid().cellSize();
+  const Vector3d o = complex_.grid().origin();
+  const std::vector<double> xyz = grid.pointData();
   ASSERT_EQ(xyz.size(), 24u);
   for (int n = 0; n < 8; ++n) {
     // id = 4 a + 2 b + c for local offset (a, b, c)
-    Vector3d const expectedPosition = o + h * Vector3d((n >> 2) & 1, (n >> 1) & 1, n & 1);
+    const Vector3d expectedPosition = o + h * Vector3d((n >> 2) & 1, (n >> 1) & 1, n & 1);
     for (int a = 0; a < 3; ++a) EXPECT_DOUBLE_EQ(xyz[3 * n + a], expectedPosition[a]);
     EXPECT_EQ(grid.nodes()[n].m_id, std::uint32_t(n));
     EXPECT_EQ(grid.nodes()[n].m_order, 0);
@@ -139,8 +146,8 @@ TEST_F(BasisGridTest, NumbersNodesAtFirstAppearance) {
   EXPECT_THROW(grid.cell(1), std::out_of_range);
 
   // The second cell brings only the nodes it does not share, in the same order.
-  BasisGrid const two = gridOf({{0, 0, 0}, {1, 0, 0}}, 1);
-  std::vector<std::size_t> const second = {4, 8, 10, 6, 5, 9, 11, 7};
+  const BasisGrid two = gridOf({{0, 0, 0}, {1, 0, 0}}, 1);
+  const std::vector<std::size_t> second = {4, 8, 10, 6, 5, 9, 11, 7};
   EXPECT_EQ(two.connectivity(1), second);
 }
 
@@ -151,7 +158,7 @@ TEST_F(BasisGridTest, PatternHoldsExactlyTheNodePairsSharingACell) {
     int order, dofs;
     long nonZeros; // by hand where given, else -1
   };
-  Case const cases[] = {
+  const Case cases[] = {
       {"one cell, d = 3", {{1, 1, 1}}, 1, 3, 576},
       {"one cell, d = 1", {{1, 1, 1}}, 1, 1, 64},
       {"face neighbours, d = 1", {{1, 1, 1}, {2, 1, 1}}, 1, 1, 2 * 64 - 16},
@@ -162,16 +169,16 @@ TEST_F(BasisGridTest, PatternHoldsExactlyTheNodePairsSharingACell) {
       {"16^3 block, d = 1", block(16), 1, 1, 49L * 49 * 49},
       {"3^3 block, order 2, d = 2", block(3), 2, 2, 4L * 25 * 25 * 25},
   };
-  for (Case const& c : cases) {
-    BasisGrid const grid = gridOf(c.cells, c.order);
-    int const d = c.dofs;
+  for (const Case& c : cases) {
+    const BasisGrid grid = gridOf(c.cells, c.order);
+    const int d = c.dofs;
     BasisGrid::SparseMatrix const K = grid.initializeMatrix(d);
     EXPECT_TRUE(K.isCompressed()) << c.what;
     ASSERT_EQ(K.rows(), static_cast<Eigen::Index>(grid.nodeCount()) * d);
     ASSERT_EQ(K.cols(), K.rows());
 
     std::set<std::pair<int, int>> expected;
-    for (BasisCell const& cell : grid.cells())
+    for (const BasisCell& cell : grid.cells())
       for (std::size_t i : cell.connectivity())
         for (std::size_t j : cell.connectivity())
           for (int a = 0; a < d; ++a)
@@ -184,7 +191,8 @@ TEST_F(BasisGridTest, PatternHoldsExactlyTheNodePairsSharingACell) {
         stored.emplace(int(it.row()), int(it.col()));
       }
     EXPECT_EQ(stored, expected) << c.what;
-    EXPECT_EQ(static_cast<long>(K.nonZeros()), static_cast<long>(expected.size())) << c.what; // no duplicates
+    EXPECT_EQ(static_cast<long>(K.nonZeros()), static_cast<long>(expected.size()))
+        << c.what; // no duplicates
     if (c.nonZeros >= 0) EXPECT_EQ(K.nonZeros(), c.nonZeros) << c.what;
 
     Eigen::VectorXi const sparsity = grid.getSparsity(d);
@@ -198,49 +206,54 @@ TEST_F(BasisGridTest, VtkGridIsReadBackAsLagrangeHexahedra) {
       std::filesystem::temp_directory_path() / ("basis_grid_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   for (int order : {1, 2}) {
-    BasisGrid const grid = gridOf({{1, 1, 1}, {2, 1, 1}, {1, 2, 1}, {3, 4, 2}}, order);
+    const BasisGrid grid = gridOf({{1, 1, 1}, {2, 1, 1}, {1, 2, 1}, {3, 4, 2}}, order);
     std::string const file = (dir / ("grid" + std::to_string(order) + ".vtu")).string();
     vtk::writeGrid(grid.toVTK(), file);
 
     vtkNew<vtkXMLUnstructuredGridReader> reader;
     reader->SetFileName(file.c_str());
     reader->Update();
-    vtkSmartPointer<vtkUnstructuredGrid> const read = reader->GetOutput();
+    const vtkSmartPointer<vtkUnstructuredGrid> read = reader->GetOutput();
     ASSERT_EQ(read->GetNumberOfCells(), static_cast<vtkIdType>(grid.cellCount()));
     ASSERT_EQ(read->GetNumberOfPoints(), static_cast<vtkIdType>(grid.nodeCount()));
-    for (vtkIdType c = 0; c < read->GetNumberOfCells(); ++c) EXPECT_EQ(read->GetCellType(c), VTK_LAGRANGE_HEXAHEDRON);
+    for (vtkIdType c = 0; c < read->GetNumberOfCells(); ++c)
+      EXPECT_EQ(read->GetCellType(c), VTK_LAGRANGE_HEXAHEDRON);
 
-    BasisGrid const rebuilt(read);
+    const BasisGrid rebuilt(read);
     EXPECT_EQ(rebuilt.order(), order);
     ASSERT_EQ(rebuilt.nodeCount(), grid.nodeCount());
     ASSERT_EQ(rebuilt.cellCount(), grid.cellCount());
     EXPECT_EQ(rebuilt.pointData(), grid.pointData());
     for (std::size_t i = 0; i < grid.cellCount(); ++i) {
       EXPECT_EQ(rebuilt.connectivity(i), grid.connectivity(i));
-      EXPECT_NEAR((rebuilt.cell(i).bounds().min() - grid.cell(i).bounds().min()).norm(), 0.0, 1e-14);
-      EXPECT_NEAR((rebuilt.cell(i).bounds().max() - grid.cell(i).bounds().max()).norm(), 0.0, 1e-14);
+      EXPECT_NEAR((rebuilt.cell(i).bounds().min() - grid.cell(i).bounds().min()).norm(), 0.0,
+                  1e-14);
+      EXPECT_NEAR((rebuilt.cell(i).bounds().max() - grid.cell(i).bounds().max()).norm(), 0.0,
+                  1e-14);
       EXPECT_EQ(rebuilt.cell(i).order(), order);
       EXPECT_NEAR(rebuilt.cell(i).bases()[0].m_cell_size, 0.5, 1e-14);
     }
   }
   std::filesystem::remove_all(dir);
 
-  BasisGrid const empty = gridOf({}, 2);
+  const BasisGrid empty = gridOf({}, 2);
   EXPECT_EQ(empty.nodeCount(), 0u);
   EXPECT_EQ(empty.cellCount(), 0u);
   EXPECT_EQ(empty.initializeMatrix(3).rows(), 0);
-  vtkSmartPointer<vtkUnstructuredGrid> const none = empty.toVTK();
+  const vtkSmartPointer<vtkUnstructuredGrid> none = empty.toVTK();
   EXPECT_EQ(none->GetNumberOfCells(), 0);
   EXPECT_EQ(none->GetNumberOfPoints(), 0);
 }
 
 // A grid of `points` points with one cell per id list.
-vtkSmartPointer<vtkUnstructuredGrid> vtkCells(int points, std::vector<std::vector<vtkIdType>> const& cells) {
+vtkSmartPointer<vtkUnstructuredGrid> vtkCells(int points,
+                                              const std::vector<std::vector<vtkIdType>>& cells) {
   auto grid = vtkSmartPointer<vtkUnstructuredGrid>::New();
   vtkNew<vtkPoints> pts;
   for (int i = 0; i < points; ++i) pts->InsertNextPoint(0.1 * i, 0.2 * (i % 3), 0.3 * (i % 2));
   grid->SetPoints(pts);
-  for (auto const& ids : cells) grid->InsertNextCell(VTK_LAGRANGE_HEXAHEDRON, vtkIdType(ids.size()), ids.data());
+  for (const auto& ids : cells)
+    grid->InsertNextCell(VTK_LAGRANGE_HEXAHEDRON, vtkIdType(ids.size()), ids.data());
   return grid;
 }
 
@@ -251,9 +264,13 @@ std::vector<vtkIdType> iota(vtkIdType n, vtkIdType from = 0) {
 }
 
 TEST_F(BasisGridTest, Failures) {
-  EXPECT_EQ(fatalText([&] { gridOf({{1, 1, 1}}, 0); }),
+  EXPECT_EQ(fatalText([&] {
+              gridOf({{1, 1, 1}}, 0);
+            }),
             "CHECK FAILED:  m_basis_order > 0  Minimum order supported is linear for now");
-  EXPECT_EQ(fatalText([&] { gridOf({{1, 1, 1}}, 3); }),
+  EXPECT_EQ(fatalText([&] {
+              gridOf({{1, 1, 1}}, 3);
+            }),
             "CHECK FAILED:  b.m_order < 3  Maximum order supported is quadratic for now");
   // Keys of 16 bits: cell 16383 at order 2 would need node key 32768.
   EXPECT_NE(fatalText([&] { gridOf({{16383, 0, 0}}, 2); }), "");
@@ -261,7 +278,9 @@ TEST_F(BasisGridTest, Failures) {
 
   EXPECT_EQ(fatalText([&] { BasisGrid{vtkCells(20, {iota(20)})}; }),
             "ABORT: VTK cell has unsupported number of bases: 20");
-  EXPECT_EQ(fatalText([&] { BasisGrid{vtkCells(27, {iota(8), iota(27)})}; }),
+  EXPECT_EQ(fatalText([&] {
+              BasisGrid{vtkCells(27, {iota(8), iota(27)})};
+            }),
             "CHECK FAILED:  basis_count == point_ids->GetNumberOfIds()  ");
   EXPECT_NE(fatalText([&] { BasisGrid{vtkCells(8, {})}; }), "");
   EXPECT_THROW(BasisGrid{vtkCells(10, {iota(8), iota(8, 3)})}, std::out_of_range);

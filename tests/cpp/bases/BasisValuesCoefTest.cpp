@@ -38,14 +38,16 @@ BasisGrid twoCells(int order) {
   return BasisGrid(complex, order);
 }
 
-Vector3d centreOf(BasisCell const& cell) { return 0.5 * (cell.bounds().min() + cell.bounds().max()); }
+Vector3d centreOf(const BasisCell& cell) {
+  return 0.5 * (cell.bounds().min() + cell.bounds().max());
+}
 
-QuadratureRule ruleAt(std::vector<Vector3d> const& positions) {
+QuadratureRule ruleAt(const std::vector<Vector3d>& positions) {
   return QuadratureRule(positions, std::vector<double>(positions.size(), 1.0));
 }
 
 // The 3^3 Gauss points of the cell and one point outside it.
-QuadratureRule gaussAndOutside(BasisCell const& cell) {
+QuadratureRule gaussAndOutside(const BasisCell& cell) {
   QuadratureRule rule(-1.0, 1.0, 3);
   rule.map(interval::Interval<3>(Vector3d::Constant(-1.0), Vector3d::Constant(1.0)), cell.bounds());
   std::vector<Vector3d> positions = rule.positions();
@@ -59,10 +61,10 @@ protected:
 };
 
 TEST_P(BasisValuesCoefTest, ValuesSumToOneAndGradientsToZero) {
-  BasisGrid const grid = twoCells(GetParam());
-  BasisCell const& cell = grid.cell(1);
-  QuadratureRule const rule = gaussAndOutside(cell);
-  auto const table = Zantic::createBasisValuesCoef(grid, 1, rule);
+  const BasisGrid grid = twoCells(GetParam());
+  const BasisCell& cell = grid.cell(1);
+  const QuadratureRule rule = gaussAndOutside(cell);
+  const auto table = Zantic::createBasisValuesCoef(grid, 1, rule);
   for (std::size_t q = 0; q < rule.size(); ++q) {
     double sum = 0.0;
     Vector3d gradient = Vector3d::Zero();
@@ -78,33 +80,34 @@ TEST_P(BasisValuesCoefTest, ValuesSumToOneAndGradientsToZero) {
 // Nodal interpolation of a polynomial the space contains is exact, value and
 // gradient, inside the cell and beyond it.
 TEST_P(BasisValuesCoefTest, ReproducesFieldsOfTheSpaceWithTheirGradients) {
-  int const order = GetParam();
+  const int order = GetParam();
   struct Field {
     std::string name;
     int minOrder;
-    std::function<double(Vector3d const&)> f;
-    std::function<Vector3d(Vector3d const&)> grad;
+    std::function<double(const Vector3d&)> f;
+    std::function<Vector3d(const Vector3d&)> grad;
   };
-  std::vector<Field> const fields = {
-      {"linear", 1, [](Vector3d const& x) { return 0.3 * x.x() - 2.0 * x.y() + 1.5 * x.z() + 4.0; },
-       [](Vector3d const&) { return Vector3d(0.3, -2.0, 1.5); }},
-      {"trilinear", 1, [](Vector3d const& x) { return x.x() * x.y() * x.z(); },
-       [](Vector3d const& x) { return Vector3d(x.y() * x.z(), x.x() * x.z(), x.x() * x.y()); }},
-      {"quadratic", 2, [](Vector3d const& x) { return x.x() * x.x() - x.y() * x.z() + 3.0 * x.z() * x.z(); },
-       [](Vector3d const& x) { return Vector3d(2.0 * x.x(), -x.z(), -x.y() + 6.0 * x.z()); }},
+  const std::vector<Field> fields = {
+      {"linear", 1, [](const Vector3d& x) { return 0.3 * x.x() - 2.0 * x.y() + 1.5 * x.z() + 4.0; },
+       [](const Vector3d&) { return Vector3d(0.3, -2.0, 1.5); }},
+      {"trilinear", 1, [](const Vector3d& x) { return x.x() * x.y() * x.z(); },
+       [](const Vector3d& x) { return Vector3d(x.y() * x.z(), x.x() * x.z(), x.x() * x.y()); }},
+      {"quadratic", 2,
+       [](const Vector3d& x) { return x.x() * x.x() - x.y() * x.z() + 3.0 * x.z() * x.z(); },
+       [](const Vector3d& x) { return Vector3d(2.0 * x.x(), -x.z(), -x.y() + 6.0 * x.z()); }},
   };
-  BasisGrid const grid = twoCells(order);
-  BasisCell const& cell = grid.cell(1);
-  QuadratureRule const rule = gaussAndOutside(cell);
-  auto const table = Zantic::createBasisValuesCoef(grid, 1, rule);
-  for (auto const& field : fields) {
+  const BasisGrid grid = twoCells(order);
+  const BasisCell& cell = grid.cell(1);
+  const QuadratureRule rule = gaussAndOutside(cell);
+  const auto table = Zantic::createBasisValuesCoef(grid, 1, rule);
+  for (const auto& field : fields) {
     if (order < field.minOrder) continue;
     for (std::size_t q = 0; q < rule.size(); ++q) {
-      Vector3d const x = rule.point(q).position;
+      const Vector3d x = rule.point(q).position;
       double value = 0.0;
       Vector3d gradient = Vector3d::Zero();
       for (std::size_t b = 0; b < cell.size(); ++b) {
-        double const nodal = field.f(cell.bases()[b].m_position);
+        const double nodal = field.f(cell.bases()[b].m_position);
         value += nodal * table->value(q, b, 0).value();
         gradient += nodal * table->value(q, b, 0).derivatives();
       }
@@ -115,32 +118,33 @@ TEST_P(BasisValuesCoefTest, ReproducesFieldsOfTheSpaceWithTheirGradients) {
 }
 
 TEST_P(BasisValuesCoefTest, EachBasisIsOneAtItsNodeAndZeroAtTheOthers) {
-  BasisGrid const grid = twoCells(GetParam());
-  BasisCell const& cell = grid.cell(1);
+  const BasisGrid grid = twoCells(GetParam());
+  const BasisCell& cell = grid.cell(1);
   std::vector<Vector3d> nodes;
-  for (auto const& basis : cell.bases()) nodes.push_back(basis.m_position);
-  auto const table = Zantic::createBasisValuesCoef(grid, 1, ruleAt(nodes));
+  for (const auto& basis : cell.bases()) nodes.push_back(basis.m_position);
+  const auto table = Zantic::createBasisValuesCoef(grid, 1, ruleAt(nodes));
   for (std::size_t q = 0; q < nodes.size(); ++q)
     for (std::size_t b = 0; b < cell.size(); ++b)
-      EXPECT_NEAR(table->value(q, b, 0).value(), q == b ? 1.0 : 0.0, 1e-14) << "node " << q << ", basis " << b;
+      EXPECT_NEAR(table->value(q, b, 0).value(), q == b ? 1.0 : 0.0, 1e-14)
+          << "node " << q << ", basis " << b;
 }
 
 TEST_P(BasisValuesCoefTest, TableMatchesTheCellsNumberOfBasesAndRulesPoints) {
-  int const order = GetParam();
-  BasisGrid const grid = twoCells(order);
-  QuadratureRule const rule = gaussAndOutside(grid.cell(0));
-  auto const table = Zantic::createBasisValuesCoef(grid, 0, rule);
-  auto const empty = Zantic::createBasisValuesCoef(grid, 0, QuadratureRule());
+  const int order = GetParam();
+  const BasisGrid grid = twoCells(order);
+  const QuadratureRule rule = gaussAndOutside(grid.cell(0));
+  const auto table = Zantic::createBasisValuesCoef(grid, 0, rule);
+  const auto empty = Zantic::createBasisValuesCoef(grid, 0, QuadratureRule());
   if (order == 1) {
-    auto const* plain = dynamic_cast<Zantic::UnmodifiedBasisValuesCoef<8> const*>(table.get());
+    const auto* plain = dynamic_cast<const Zantic::UnmodifiedBasisValuesCoef<8>*>(table.get());
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->size(), rule.size());
-    EXPECT_EQ(dynamic_cast<Zantic::UnmodifiedBasisValuesCoef<8> const&>(*empty).size(), 0u);
+    EXPECT_EQ(dynamic_cast<const Zantic::UnmodifiedBasisValuesCoef<8>&>(*empty).size(), 0u);
   } else {
-    auto const* plain = dynamic_cast<Zantic::UnmodifiedBasisValuesCoef<27> const*>(table.get());
+    const auto* plain = dynamic_cast<const Zantic::UnmodifiedBasisValuesCoef<27>*>(table.get());
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->size(), rule.size());
-    EXPECT_EQ(dynamic_cast<Zantic::UnmodifiedBasisValuesCoef<27> const&>(*empty).size(), 0u);
+    EXPECT_EQ(dynamic_cast<const Zantic::UnmodifiedBasisValuesCoef<27>&>(*empty).size(), 0u);
   }
 }
 
@@ -150,16 +154,17 @@ INSTANTIATE_TEST_SUITE_P(Orders, BasisValuesCoefTest, ::testing::Values(1, 2));
 // components +-1/(4h), positive along an axis where the node is on the upper
 // face.
 TEST_F(BasisValuesCoefTest, TrilinearValuesAtTheCentreByHand) {
-  BasisGrid const grid = twoCells(1);
-  BasisCell const& cell = grid.cell(1);
-  Vector3d const c = centreOf(cell);
-  auto const table = Zantic::createBasisValuesCoef(grid, 1, ruleAt({c}));
+  const BasisGrid grid = twoCells(1);
+  const BasisCell& cell = grid.cell(1);
+  const Vector3d c = centreOf(cell);
+  const auto table = Zantic::createBasisValuesCoef(grid, 1, ruleAt({c}));
   for (std::size_t b = 0; b < 8; ++b) {
-    auto const& record = table->value(0, b, 0);
+    const auto& record = table->value(0, b, 0);
     EXPECT_DOUBLE_EQ(record.value(), 0.125);
     for (int a = 0; a < 3; ++a) {
-      double const sign = cell.bases()[b].m_position[a] > c[a] ? 1.0 : -1.0;
-      EXPECT_DOUBLE_EQ(record.derivatives()[a], sign / (4.0 * kH)) << "basis " << b << ", axis " << a;
+      const double sign = cell.bases()[b].m_position[a] > c[a] ? 1.0 : -1.0;
+      EXPECT_DOUBLE_EQ(record.derivatives()[a], sign / (4.0 * kH))
+          << "basis " << b << ", axis " << a;
     }
   }
 }
@@ -169,17 +174,18 @@ TEST_F(BasisValuesCoefTest, TrilinearValuesAtTheCentreByHand) {
 // is, by hand, 1/8 at (c, 3 b + c) and 0 elsewhere; and interpolating nodal
 // values of u(x) = A x + t reproduces u and its gradient A.
 TEST_F(BasisValuesCoefTest, VectorFieldsReadTheSameRecordForEveryComponent) {
-  BasisGrid const grid = twoCells(1);
-  BasisCell const& cell = grid.cell(1);
-  Vector3d const c = centreOf(cell);
-  Vector3d const off = c + Vector3d(0.1, -0.05, 0.2);
-  auto const table = Zantic::createBasisValuesCoef(grid, 1, ruleAt({c, off}));
+  const BasisGrid grid = twoCells(1);
+  const BasisCell& cell = grid.cell(1);
+  const Vector3d c = centreOf(cell);
+  const Vector3d off = c + Vector3d(0.1, -0.05, 0.2);
+  const auto table = Zantic::createBasisValuesCoef(grid, 1, ruleAt({c, off}));
 
   Eigen::Matrix<double, 3, 24> N;
   for (std::size_t b = 0; b < 8; ++b)
     for (std::size_t k = 0; k < 3; ++k) {
       EXPECT_EQ(&table->value(1, b, k), &table->value(1, b, 0));
-      for (std::size_t r = 0; r < 3; ++r) N(r, 3 * b + k) = r == k ? table->value(0, b, k).value() : 0.0;
+      for (std::size_t r = 0; r < 3; ++r)
+        N(r, 3 * b + k) = r == k ? table->value(0, b, k).value() : 0.0;
     }
   Eigen::Matrix<double, 3, 24> hand = Eigen::Matrix<double, 3, 24>::Zero();
   for (int b = 0; b < 8; ++b)
@@ -188,14 +194,14 @@ TEST_F(BasisValuesCoefTest, VectorFieldsReadTheSameRecordForEveryComponent) {
 
   Matrix3d A;
   A << 1.0, 2.0, -1.0, 0.5, -3.0, 0.0, 0.25, 1.0, 4.0;
-  Vector3d const t(0.1, -0.2, 0.3);
+  const Vector3d t(0.1, -0.2, 0.3);
   Eigen::Matrix<double, 24, 1> U;
   for (std::size_t b = 0; b < 8; ++b) U.segment<3>(3 * b) = A * cell.bases()[b].m_position + t;
   Vector3d u = Vector3d::Zero();
   Matrix3d gradient = Matrix3d::Zero(); // gradient(k, j) = du_k / dx_j
   for (std::size_t b = 0; b < 8; ++b)
     for (std::size_t k = 0; k < 3; ++k) {
-      auto const& record = table->value(1, b, k);
+      const auto& record = table->value(1, b, k);
       u[k] += record.value() * U[3 * b + k];
       gradient.row(k) += U[3 * b + k] * record.derivatives().transpose();
     }
@@ -204,8 +210,8 @@ TEST_F(BasisValuesCoefTest, VectorFieldsReadTheSameRecordForEveryComponent) {
 }
 
 TEST_F(BasisValuesCoefTest, RefusesCellsOutsideTheGridAndOfAnotherSize) {
-  BasisGrid const grid = twoCells(1);
-  QuadratureRule const rule = ruleAt({Vector3d(0.0, 1.0, 4.0)});
+  const BasisGrid grid = twoCells(1);
+  const QuadratureRule rule = ruleAt({Vector3d(0.0, 1.0, 4.0)});
   EXPECT_THROW(Zantic::createBasisValuesCoef(grid, 2, rule), std::out_of_range);
   const std::string what =
       fatalText([&] { Zantic::createBasisValuesCoefficientImpl<27>(grid, 0, rule); });

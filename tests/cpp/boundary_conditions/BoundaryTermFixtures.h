@@ -17,7 +17,8 @@
 namespace boundary_fixtures {
 
 // Rectangle [x0, x1] x [y0, y1] in the plane z, normal +z (or -z when flipped).
-inline PolyMesh rectangleZ(double x0, double x1, double y0, double y1, double z, bool flip = false) {
+inline PolyMesh rectangleZ(double x0, double x1, double y0, double y1, double z,
+                           bool flip = false) {
   PolyMesh m({{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}});
   if (flip) {
     m.addFacet(0, 2, 1);
@@ -37,15 +38,15 @@ std::shared_ptr<D> withBoundary(PolyMesh mesh) {
 }
 
 // Corner k of a box at bit 0 = x, bit 1 = y, bit 2 = z.
-inline Eigen::Vector3d corner(interval::Interval<3> const& box, int k) {
+inline Eigen::Vector3d corner(const interval::Interval<3>& box, int k) {
   Eigen::Vector3d c;
   for (int a = 0; a < 3; ++a) c[a] = (k >> a) & 1 ? box.max()[a] : box.min()[a];
   return c;
 }
 
 // Trilinear bases of the box at the rule's points, corner k as above.
-inline std::unique_ptr<Zantic::BasisValuesCoef> trilinear(interval::Interval<3> const& box,
-                                                          QuadratureRule const& rule) {
+inline std::unique_ptr<Zantic::BasisValuesCoef> trilinear(const interval::Interval<3>& box,
+                                                          const QuadratureRule& rule) {
   using Table = Zantic::UnmodifiedBasisValuesCoef<8>;
   std::vector<Table::PointValues> values(rule.size());
   Eigen::Vector3d const lo = box.min(), h = box.max() - box.min();

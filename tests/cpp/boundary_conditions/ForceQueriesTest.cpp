@@ -28,13 +28,14 @@ PolyMesh rectangle(double a, double b) {
   return m;
 }
 
-SurfaceQuadratureRule ruleOf(std::vector<Vector3d> const& positions, std::vector<Vector3d> const& normals) {
+SurfaceQuadratureRule ruleOf(const std::vector<Vector3d>& positions,
+                             const std::vector<Vector3d>& normals) {
   SurfaceQuadratureRule r;
   for (std::size_t i = 0; i < positions.size(); ++i) r.addPoint({positions[i], 1.0}, normals[i]);
   return r;
 }
 
-void expectValues(ForceCoef const& coef, std::vector<Vector3d> const& expected) {
+void expectValues(const ForceCoef& coef, const std::vector<Vector3d>& expected) {
   for (std::size_t i = 0; i < expected.size(); ++i)
     EXPECT_LT((coef.value(i) - expected[i]).norm(), 1e-9)
         << "point " << i << ": " << coef.value(i).transpose() << " vs " << expected[i].transpose();
@@ -48,12 +49,13 @@ TEST(ForceQueries, VectorForceTraction) {
     std::array<double, 3> direction;
     Vector3d traction;
   };
-  for (auto const& c : {Case{{0, 0, 2}, {0, 0, 2}}, Case{{0, 0, 0}, {0, 0, 0}}, Case{{3, 0, 4}, {1.2, 0, 1.6}}}) {
+  for (const auto& c :
+       {Case{{0, 0, 2}, {0, 0, 2}}, Case{{0, 0, 0}, {0, 0, 0}}, Case{{3, 0, 4}, {1.2, 0, 1.6}}}) {
     Zantic::VectorForceDescriptor d;
     d.direction = c.direction;
     d.magnitude = 10.0;
-    VectorForce const q(d, rectangle(1.0, 5.0));
-    auto const coef = q.surfaceCoef(ruleOf({{0, 0, 0}, {1, 1, 0}}, {{0, 0, 1}, {0, 0, 1}}));
+    const VectorForce q(d, rectangle(1.0, 5.0));
+    const auto coef = q.surfaceCoef(ruleOf({{0, 0, 0}, {1, 1, 0}}, {{0, 0, 1}, {0, 0, 1}}));
     expectValues(*coef, {c.traction, c.traction});
   }
 }
@@ -61,15 +63,17 @@ TEST(ForceQueries, VectorForceTraction) {
 TEST(ForceQueries, PressureAndHydrostatic) {
   Zantic::PressureForceDescriptor p;
   p.magnitude = 3.0;
-  auto const pc = PressureForce(p).surfaceCoef(ruleOf({{0, 0, 0}, {0, 0, 0}}, {{1, 0, 0}, {0, -1, 0}}));
+  const auto pc =
+      PressureForce(p).surfaceCoef(ruleOf({{0, 0, 0}, {0, 0, 0}}, {{1, 0, 0}, {0, -1, 0}}));
   expectValues(*pc, {{-3, 0, 0}, {0, 3, 0}});
 
   Zantic::HydrostaticForceDescriptor h;
   h.density = 1000.0;
   h.height = 1.0;
-  double const g = 9806.65;
-  auto const hc = HydrostaticForce(h).surfaceCoef(
-      ruleOf({{0, 0, 0.25}, {5, 5, -1.0}, {0, 0, 1.0}, {0, 0, 1.5}}, {{1, 0, 0}, {0, 0, -1}, {1, 0, 0}, {1, 0, 0}}));
+  const double g = 9806.65;
+  const auto hc =
+      HydrostaticForce(h).surfaceCoef(ruleOf({{0, 0, 0.25}, {5, 5, -1.0}, {0, 0, 1.0}, {0, 0, 1.5}},
+                                             {{1, 0, 0}, {0, 0, -1}, {1, 0, 0}, {1, 0, 0}}));
   expectValues(*hc, {{-0.75 * g, 0, 0}, {0, 0, 2.0 * g}, {0, 0, 0}, {0, 0, 0}});
 }
 
@@ -81,9 +85,9 @@ TEST(ForceQueries, TorqueTraction) {
     d.origin = {0, 0, 0};
     d.axis = {0, 0, len};
     d.magnitude = 7.0;
-    TorqueForce const q(d, rectangle(1.0, 1.0));
-    double const scale = 7.0 / (2.0 / 3.0);
-    auto const coef = q.surfaceCoef(ruleOf({{1, 0, 3}, {0.5, 0.5, -2}}, {{0, 0, 1}, {0, 0, 1}}));
+    const TorqueForce q(d, rectangle(1.0, 1.0));
+    const double scale = 7.0 / (2.0 / 3.0);
+    const auto coef = q.surfaceCoef(ruleOf({{1, 0, 3}, {0.5, 0.5, -2}}, {{0, 0, 1}, {0, 0, 1}}));
     expectValues(*coef, {{0, scale, 0}, {-0.5 * scale, 0.5 * scale, 0}});
   }
 }
@@ -95,9 +99,9 @@ TEST(ForceQueries, BearingTraction) {
   Zantic::BearingForceDescriptor d;
   d.direction = {0, 0, -2};
   d.magnitude = 3.0;
-  BearingForce const q(d, PolyMesh(Vector3d(0, 0, 0), Vector3d(2, 1, 1)));
-  double const s = std::sqrt(0.5);
-  auto const coef = q.surfaceCoef(ruleOf({{0, 0, 1}, {0, 0, 1}, {0, 0, 0}, {0, 0, 0}},
+  const BearingForce q(d, PolyMesh(Vector3d(0, 0, 0), Vector3d(2, 1, 1)));
+  const double s = std::sqrt(0.5);
+  const auto coef = q.surfaceCoef(ruleOf({{0, 0, 1}, {0, 0, 1}, {0, 0, 0}, {0, 0, 0}},
                                          {{0, 0, 1}, {0, s, s}, {0, 0, -1}, {1, 0, 0}}));
   expectValues(*coef, {{0, 0, -1.5}, {0, 0, -1.5 * s}, {0, 0, 0}, {0, 0, 0}});
 
@@ -111,7 +115,8 @@ TEST(ForceQueries, BearingTraction) {
 TEST(ForceQueries, DegenerateLoadsAreFatal) {
   Zantic::BearingForceDescriptor bearing;
   bearing.magnitude = 3.0;
-  std::string text = fatalText([&] { BearingForce(bearing, PolyMesh(Vector3d(0, 0, 0), Vector3d(1, 1, 1))); });
+  std::string text =
+      fatalText([&] { BearingForce(bearing, PolyMesh(Vector3d(0, 0, 0), Vector3d(1, 1, 1))); });
   EXPECT_NE(text.find("ABORT: bearing_force direction is zero"), std::string::npos) << text;
 
   Zantic::VectorForceDescriptor force;
@@ -127,7 +132,9 @@ TEST(ForceQueries, DegenerateLoadsAreFatal) {
   torque.axis = {1, 0, 0};
   torque.magnitude = 1.0;
   text = fatalText([&] { TorqueForce(torque, flat); });
-  EXPECT_NE(text.find("ABORT: torque_force boundary has zero polar moment about its axis"), std::string::npos) << text;
+  EXPECT_NE(text.find("ABORT: torque_force boundary has zero polar moment about its axis"),
+            std::string::npos)
+      << text;
 }
 
 // The hydrostatic weight density uses gravity in the descriptor's units as
@@ -138,7 +145,7 @@ TEST(ForceQueries, HydrostaticGravityAfterUnitConversion) {
   h.density = 1000.0;
   h.height = 1.0;
   h.setUnits(Zantic::UnitSystemType::MillimeterMegagramSecond);
-  auto const coef = HydrostaticForce(h).surfaceCoef(ruleOf({{0, 0, 0}}, {{0, 0, -1}}));
+  const auto coef = HydrostaticForce(h).surfaceCoef(ruleOf({{0, 0, 0}}, {{0, 0, -1}}));
   // p = rho g h = 1e-9 * 9806.65 * 1000 N/mm^2 = 9806.65e-6 MPa.
   expectValues(*coef, {{0, 0, 9806.65e-6}});
   EXPECT_NEAR(coef->value(0).z(), 9806.65e-6, 1e-15);

@@ -12,9 +12,9 @@
 
 #include <Eigen/Core>
 
+#include "FatalText.h"
 #include "boundary_conditions/OmegaSamples.h"
 #include "utils/FatalError.h"
-#include "FatalText.h"
 
 namespace {
 
@@ -91,7 +91,9 @@ TEST(OmegaSamples, CombineMatchesHandComputedFolds) {
       {"one", {rec(0.7, g1)}, 0.7, g1},
       {"two", {rec(3.0, g1), rec(4.0, g2)}, 2.0, 0.4 * g1 + 0.2 * g2},
       {"two swapped", {rec(4.0, g2), rec(3.0, g1)}, 2.0, 0.4 * g1 + 0.2 * g2},
-      {"three", {rec(3.0, g1), rec(4.0, g2), rec(1.5, g3)}, 1.0,
+      {"three",
+       {rec(3.0, g1), rec(4.0, g2), rec(1.5, g3)},
+       1.0,
        0.2 * (0.4 * g1 + 0.2 * g2) + 0.4 * g3},
       {"ones", {rec(1.0, z), rec(1.0, z), rec(1.0, z)}, r11 + 1.0 - std::sqrt(r11 * r11 + 1.0), z},
       {"one zero", {rec(0.3, g1), rec(0.0, g2), rec(0.5, g3)}, 0.0, g2},
@@ -118,8 +120,8 @@ TEST(OmegaSamples, CombinedVanishesOnEveryBoundaryAndIsPositiveBetween) {
   // Planes x = 0, x = 1 and y = 0; samples are the distances inside the
   // region 0 <= x <= 1, y >= 0.
   auto combinedAt = [](double x, double y) {
-    return samplesOf({rec(x, Vector3d::UnitX()), rec(1.0 - x, -Vector3d::UnitX()),
-                      rec(y, Vector3d::UnitY())});
+    return samplesOf(
+        {rec(x, Vector3d::UnitX()), rec(1.0 - x, -Vector3d::UnitX()), rec(y, Vector3d::UnitY())});
   };
   for (double t : {0.0, 0.1, 0.5, 0.9, 1.0}) {
     EXPECT_EQ(combinedAt(0.0, t + 0.2).combine().value(), 0.0);
@@ -165,8 +167,9 @@ TEST(OmegaSamples, CombineGradientMatchesCentralDifferences) {
 
 TEST(OmegaSamples, NaNGradientIsFatalButNaNValueIsNot) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const std::string text =
-      fatalText([&] { samplesOf({rec(0.5, Vector3d(0.0, nan, 0.0)), rec(0.8, g1)}).combine(); });
+  const std::string text = fatalText([&] {
+    samplesOf({rec(0.5, Vector3d(0.0, nan, 0.0)), rec(0.8, g1)}).combine();
+  });
   EXPECT_NE(text.find("CHECK FAILED:  !interpolated_omega.derivatives().array().isNaN().any()  "),
             std::string::npos)
       << text;

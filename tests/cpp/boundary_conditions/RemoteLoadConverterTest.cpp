@@ -50,8 +50,7 @@ std::vector<Vector3d> denseFacetForces(const std::vector<Vector3d>& arms,
   b.segment<3>(3 * n + 3) = moment;
   const Eigen::VectorXd x = k.partialPivLu().solve(b);
   std::vector<Vector3d> forces(n);
-  for (int i = 0; i < n; ++i)
-    forces[i] = x.segment<3>(3 * i);
+  for (int i = 0; i < n; ++i) forces[i] = x.segment<3>(3 * i);
   return forces;
 }
 
@@ -81,8 +80,7 @@ TEST(RemoteLoadFacetForces, AgreeWithTheDenseSaddlePointSystem) {
     ASSERT_TRUE(forces);
     const std::vector<Vector3d> dense = denseFacetForces(s.arms, s.areas, force, moment);
     double largest = 0.0;
-    for (const Vector3d& f : dense)
-      largest = std::max(largest, f.norm());
+    for (const Vector3d& f : dense) largest = std::max(largest, f.norm());
     for (int i = 0; i < n; ++i)
       EXPECT_LT(((*forces)[i] - dense[i]).norm(), 1e-10 * largest) << "facet " << i;
   }
@@ -158,8 +156,8 @@ std::vector<FacetLoad> facetLoads(const std::vector<VectorForceDescriptor>& load
   std::vector<FacetLoad> out;
   for (const VectorForceDescriptor& load : loads) {
     const PolyMesh& mesh = load.boundary->model();
-    out.push_back({mesh.facetCentroid(0), load.magnitude * toVector(load.direction),
-                   mesh.facetArea(0)});
+    out.push_back(
+        {mesh.facetCentroid(0), load.magnitude * toVector(load.direction), mesh.facetArea(0)});
   }
   return out;
 }
@@ -200,8 +198,7 @@ TEST(RemoteLoadConversion, OffsetForceFollowsTheBeamFormula) {
       facetLoads(convertRemoteLoadToVectorLoads(loadOn(symmetricPlate(), {d, 0, 0})));
   ASSERT_EQ(facets.size(), 400u);
   double inertia = 0.0; // over the facet centroids, as the facet loads see it
-  for (const FacetLoad& f : facets)
-    inertia += f.area * f.centroid.x() * f.centroid.x();
+  for (const FacetLoad& f : facets) inertia += f.area * f.centroid.x() * f.centroid.x();
   // Close to the plate's own second moment s^4 / 12.
   EXPECT_NEAR(inertia, 16.0 / 12.0, 0.01 * 16.0 / 12.0);
   double extreme = 0.0;
@@ -301,7 +298,8 @@ TEST(RemoteLoadConversion, SurfacesThatCannotCarryTheLoadAreErrorsNamingIt) {
       {"no surface", loadOn(nullptr, {0, 0, 0}), "no facets"},
       {"zero-area facet", loadOn(with_sliver, {0, 0, 0}), "zero area"},
       {"collinear centroids", loadOn(stack, {0, 0, 0}), "one straight line"},
-      {"not a remote load", std::make_shared<PressureForceDescriptor>(), "not a flexible remote load"},
+      {"not a remote load", std::make_shared<PressureForceDescriptor>(),
+       "not a flexible remote load"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,6 +309,5 @@ TEST(RemoteLoadConversion, SurfacesThatCannotCarryTheLoadAreErrorsNamingIt) {
     EXPECT_NE(message.find(c.says), std::string::npos) << message;
   }
 }
-
 
 } // namespace

@@ -19,12 +19,12 @@
 #include <vtkPoints.h>
 #include <vtkUnstructuredGrid.h>
 
+#include "FatalText.h"
 #include "boundary_conditions/SolutionStructure.h"
 #include "geometry/QuadratureRule.h"
 #include "interface/BoundaryConditionDescriptors.h"
 #include "interface/Models.h"
 #include "utils/FatalError.h"
-#include "FatalText.h"
 
 namespace {
 
@@ -40,10 +40,9 @@ PolyMesh plate(double z) {
 }
 
 std::shared_ptr<Zantic::MeshModel> plateModel(double z) {
-  return std::make_shared<Zantic::MeshModel>(std::vector<double>{0, 1, 1, 0},
-                                             std::vector<double>{0, 0, 1, 1},
-                                             std::vector<double>{z, z, z, z},
-                                             std::vector<std::array<size_t, 3>>{{0, 1, 2}, {0, 2, 3}});
+  return std::make_shared<Zantic::MeshModel>(
+      std::vector<double>{0, 1, 1, 0}, std::vector<double>{0, 0, 1, 1},
+      std::vector<double>{z, z, z, z}, std::vector<std::array<size_t, 3>>{{0, 1, 2}, {0, 2, 3}});
 }
 
 // Closest point of the square at height z0 and the distance to it.
@@ -74,11 +73,11 @@ TEST(SolutionStructure, DistanceToSquareMatchesClosedForm) {
   SolutionStructure s;
   s.addBoundary(plate(0.0), 0.0);
   const std::vector<Vector3d> points = {
-      {0.3, 0.6, 0.8},   // over the interior
-      {0.5, 0.5, -1.5},  // under it
-      {1.7, 0.4, 0.5},   // beyond an edge
+      {0.3, 0.6, 0.8},    // over the interior
+      {0.5, 0.5, -1.5},   // under it
+      {1.7, 0.4, 0.5},    // beyond an edge
       {-0.5, -0.25, 0.3}, // beyond a corner
-      {0.25, 2.0, 0.0},  // in the plate's plane
+      {0.25, 2.0, 0.0},   // in the plate's plane
   };
   for (const Vector3d& x : points) {
     SCOPED_TRACE(x.transpose());
@@ -105,12 +104,8 @@ TEST(SolutionStructure, CutoffProfile) {
     double height, value, slope;
   };
   const std::vector<Case> cases = {
-      {1.0, 0.625, 0.625},
-      {0.5, 0.296875, 0.65625},
-      {1e-4, 5.00024999999875e-05, 0.50004999625},
-      {2.0 - 1e-7, 1.0, 0.0},
-      {2.0, 1.0, 0.0},
-      {3.0, 1.0, 0.0},
+      {1.0, 0.625, 0.625},    {0.5, 0.296875, 0.65625}, {1e-4, 5.00024999999875e-05, 0.50004999625},
+      {2.0 - 1e-7, 1.0, 0.0}, {2.0, 1.0, 0.0},          {3.0, 1.0, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.height);
@@ -183,8 +178,8 @@ TEST_F(TwoPlates, PhiReproducesBoundaryValuesAndInterpolatesLinearly) {
 
 TEST_F(TwoPlates, GradientsMatchCentralDifferences) {
   const double h = 1e-6;
-  const std::vector<Vector3d> points = {{0.3, 0.4, 0.3}, {1.2, 0.5, 0.6}, {-0.2, 1.3, 0.45},
-                                        {0.5, 0.5, 1.4}};
+  const std::vector<Vector3d> points = {
+      {0.3, 0.4, 0.3}, {1.2, 0.5, 0.6}, {-0.2, 1.3, 0.45}, {0.5, 0.5, 1.4}};
   for (const SolutionStructure* s : {&raw, &cut}) {
     for (const Vector3d& x : points) {
       SCOPED_TRACE(x.transpose());
@@ -221,9 +216,9 @@ TEST_F(TwoPlates, PhiOfGivenSamples) {
     SCOPED_TRACE(c.name);
     EXPECT_NEAR(raw.Phi(samplesOf(c.samples)).value(), c.value, 1e-15);
   }
-  EXPECT_EQ(raw.Phi(samplesOf({rec(0.0, Vector3d::UnitX()), rec(0.0, Vector3d::UnitY())}))
-                .derivatives(),
-            Vector3d::UnitY());
+  EXPECT_EQ(
+      raw.Phi(samplesOf({rec(0.0, Vector3d::UnitX()), rec(0.0, Vector3d::UnitY())})).derivatives(),
+      Vector3d::UnitY());
 
   SolutionStructure single;
   single.addBoundary(plate(0.0), 5.0);
@@ -306,9 +301,10 @@ TEST(SolutionStructure, DescriptorsAndHomogeneity) {
     std::optional<double> value;
     bool homogeneous;
   };
-  const std::vector<Case> cases = {
-      {"unset", std::nullopt, true}, {"zero", 0.0, true}, {"negative", -0.1, false},
-      {"positive", 4.0, false}};
+  const std::vector<Case> cases = {{"unset", std::nullopt, true},
+                                   {"zero", 0.0, true},
+                                   {"negative", -0.1, false},
+                                   {"positive", 4.0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Zantic::FixedBoundaryDescriptor fixed;
@@ -409,7 +405,8 @@ TEST_F(ThreeComponents, SampledOmegaGroupsComponentsPerPoint) {
   ASSERT_EQ(coef->size(), points.size());
   for (std::size_t p = 0; p < points.size(); ++p) {
     const VectorOmegaSamples from_coef = coef->value(p);
-    for (const VectorOmegaSamples* s : {static_cast<const VectorOmegaSamples*>(samples[p].get()), &from_coef}) {
+    for (const VectorOmegaSamples* s :
+         {static_cast<const VectorOmegaSamples*>(samples[p].get()), &from_coef}) {
       ASSERT_EQ(s->dimension(), 3u);
       for (std::size_t c = 0; c < 3; ++c) {
         const OmegaSamples direct = omegaAt(v.structure(c), points[p]);
@@ -433,7 +430,7 @@ TEST_F(ThreeComponents, ModifyFieldAndPhi) {
   // Between plates at z = 0 (0) and z = 1 (2): Phi = 2z = 0.5.
   EXPECT_NEAR(values[1], (0.25 + 0.75 - std::sqrt(0.25 * 0.25 + 0.75 * 0.75)) + 0.5, 1e-13);
   EXPECT_EQ(values[2], 1.0);
-  EXPECT_NEAR(gradients[2], 1.0, 1e-12);  // d(omega * 1)/dz for component 0
+  EXPECT_NEAR(gradients[2], 1.0, 1e-12); // d(omega * 1)/dz for component 0
   EXPECT_NEAR(gradients[8], 0.0, 1e-15);
 
   const std::vector<ADScalar> phi = v.Phi(s);
@@ -475,9 +472,8 @@ TEST_F(ThreeComponents, ToVTKAddsNamedArraysPerComponent) {
   std::vector<std::string> names;
   for (int a = 0; a < data->GetNumberOfArrays(); ++a) names.push_back(data->GetArrayName(a));
   const std::vector<std::string> expected = {
-      "omega_0", "omega_gradient_0", "phi_0", "phi_gradient_0",
-      "omega_1", "omega_gradient_1", "phi_1", "phi_gradient_1",
-      "omega_2", "omega_gradient_2", "phi_2", "phi_gradient_2"};
+      "omega_0", "omega_gradient_0", "phi_0",   "phi_gradient_0",   "omega_1", "omega_gradient_1",
+      "phi_1",   "phi_gradient_1",   "omega_2", "omega_gradient_2", "phi_2",   "phi_gradient_2"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(data->GetArray("omega_gradient_1")->GetNumberOfComponents(), 3);
   EXPECT_NEAR(data->GetArray("omega_0")->GetComponent(0, 0), 0.25, 1e-13);

@@ -39,15 +39,15 @@ protected:
 };
 
 TEST_F(CoefTest, ConstantAnswersTheSameValueAtEveryIndex) {
-  ConstantCoef<Vector3d> const force(Vector3d(1.0, -2.0, 3.5));
+  const ConstantCoef<Vector3d> force(Vector3d(1.0, -2.0, 3.5));
   EXPECT_EQ(force.value(0), Vector3d(1.0, -2.0, 3.5));
   EXPECT_EQ(force.value(1000000), Vector3d(1.0, -2.0, 3.5));
 
-  ConstantCoef<std::string> const name("part-7");
+  const ConstantCoef<std::string> name("part-7");
   EXPECT_EQ(name.value(42), "part-7");
 
-  Matrix6d const c = Matrix6d::Random();
-  auto const stiffness = std::make_unique<RefConstantCoef<Matrix6d const&>>(c);
+  const Matrix6d c = Matrix6d::Random();
+  const auto stiffness = std::make_unique<RefConstantCoef<const Matrix6d&>>(c);
   // A reference into the coefficient itself, not into the caller's matrix.
   EXPECT_EQ(&stiffness->value(0), &stiffness->value(999));
   EXPECT_NE(&stiffness->value(0), &c);
@@ -55,22 +55,24 @@ TEST_F(CoefTest, ConstantAnswersTheSameValueAtEveryIndex) {
 }
 
 TEST_F(CoefTest, LookupAnswersTheValueStoredForThePoint) {
-  LookupCoef<Vector3d> const force({Vector3d(1, 0, 0), Vector3d(0, 2, 0), Vector3d(0, 0, 3)});
+  const LookupCoef<Vector3d> force({Vector3d(1, 0, 0), Vector3d(0, 2, 0), Vector3d(0, 0, 3)});
   EXPECT_EQ(force.value(0), Vector3d(1, 0, 0));
   EXPECT_EQ(force.value(2), Vector3d(0, 0, 3));
 
   std::vector<Vector6d> stresses;
   for (int i = 0; i < 4; ++i) stresses.push_back(Vector6d::Constant(10.0 * i));
-  RefLookupCoef<Vector6d const&> const stress(stresses);
+  const RefLookupCoef<const Vector6d&> stress(stresses);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(stress.value(i), Vector6d::Constant(10.0 * i));
   // Distinct per-point storage, one record after the other.
   EXPECT_EQ(&stress.value(1), &stress.value(0) + 1);
 }
 
 TEST_F(CoefTest, FixedSizeMatricesKeepTheirAlignment) {
-  auto const constant = std::make_unique<RefConstantCoef<Matrix6d const&>>(Matrix6d::Identity());
-  RefLookupCoef<Matrix6d const&> const lookup(std::vector<Matrix6d>(5, Matrix6d::Identity()));
-  auto aligned = [](void const* p) { return reinterpret_cast<std::uintptr_t>(p) % alignof(Matrix6d) == 0; };
+  const auto constant = std::make_unique<RefConstantCoef<const Matrix6d&>>(Matrix6d::Identity());
+  const RefLookupCoef<const Matrix6d&> lookup(std::vector<Matrix6d>(5, Matrix6d::Identity()));
+  auto aligned = [](const void* p) {
+    return reinterpret_cast<std::uintptr_t>(p) % alignof(Matrix6d) == 0;
+  };
   EXPECT_TRUE(aligned(&constant->value(0)));
   for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(aligned(&lookup.value(i)));
 }
@@ -84,13 +86,13 @@ TEST_F(CoefTest, CompoundForwardsToTheLastPartStartingAtOrBeforeTheIndex) {
     int part;
     int local;
   };
-  std::vector<Case> const cases = {
-      {{0, 4, 10}, 0, 0, 0},  {{0, 4, 10}, 3, 0, 3}, {{0, 4, 10}, 4, 1, 0},
-      {{0, 4, 10}, 9, 1, 5},  {{0, 4, 10}, 10, 2, 0}, {{0, 4, 10}, 12, 2, 2}, // past the end: last part
-      {{0, 4, 4}, 3, 0, 3},   {{0, 4, 4}, 4, 2, 0},  {{0, 4, 4}, 5, 2, 1},    // part 1 is empty
-      {{0, 0, 2}, 0, 1, 0},   {{0, 0, 2}, 2, 2, 0},                           // part 0 is empty
+  const std::vector<Case> cases = {
+      {{0, 4, 10}, 0, 0, 0},  {{0, 4, 10}, 3, 0, 3},  {{0, 4, 10}, 4, 1, 0}, {{0, 4, 10}, 9, 1, 5},
+      {{0, 4, 10}, 10, 2, 0}, {{0, 4, 10}, 12, 2, 2}, // past the end: last part
+      {{0, 4, 4}, 3, 0, 3},   {{0, 4, 4}, 4, 2, 0},   {{0, 4, 4}, 5, 2, 1}, // part 1 is empty
+      {{0, 0, 2}, 0, 1, 0},   {{0, 0, 2}, 2, 2, 0},                         // part 0 is empty
   };
-  for (auto const& c : cases) {
+  for (const auto& c : cases) {
     CoefBuilder<Vector3d> owning;
     std::vector<std::unique_ptr<Coef<Vector3d>>> parts;
     RefCoefBuilder<Vector3d> referring;
@@ -99,8 +101,8 @@ TEST_F(CoefTest, CompoundForwardsToTheLastPartStartingAtOrBeforeTheIndex) {
       parts.push_back(tagged(static_cast<int>(k)));
       referring.add(*parts.back(), c.starts[k]);
     }
-    auto const composed = owning.get();
-    Vector3d const expected(c.part, c.local, 0.0);
+    const auto composed = owning.get();
+    const Vector3d expected(c.part, c.local, 0.0);
     EXPECT_EQ(composed->value(c.i), expected) << "owning, i = " << c.i;
     EXPECT_EQ(referring.get().value(c.i), expected) << "referring, i = " << c.i;
   }
@@ -109,9 +111,9 @@ TEST_F(CoefTest, CompoundForwardsToTheLastPartStartingAtOrBeforeTheIndex) {
 TEST_F(CoefTest, OwningBuilderGivesASingleCoefficientItself) {
   CoefBuilder<double> builder;
   auto density = std::make_unique<ConstantCoef<double>>(7.85);
-  Coef<double> const* const added = density.get();
+  const Coef<double>* const added = density.get();
   builder.add(std::move(density), 0);
-  auto const composed = builder.get();
+  const auto composed = builder.get();
   EXPECT_EQ(composed.get(), added);
   EXPECT_EQ(composed->value(5), 7.85);
 }
@@ -122,8 +124,8 @@ TEST_F(CoefTest, OwningBuilderComposesSubRulesInTheOrderAdded) {
   builder.add(std::make_unique<ConstantCoef<Vector3d>>(Vector3d(5, 5, 5)), 0);
   builder.add(tagged(1), 8);
   builder.add(std::make_unique<ConstantCoef<Vector3d>>(Vector3d(0, 0, -9)), 11);
-  auto const composed = builder.get();
-  auto const* compound = dynamic_cast<CompoundCoef<Vector3d> const*>(composed.get());
+  const auto composed = builder.get();
+  const auto* compound = dynamic_cast<const CompoundCoef<Vector3d>*>(composed.get());
   ASSERT_NE(compound, nullptr);
   EXPECT_EQ(compound->starts(), (std::vector<std::size_t>{0, 8, 11}));
   EXPECT_EQ(composed->value(7), Vector3d(5, 5, 5));
@@ -140,7 +142,7 @@ TEST_F(CoefTest, CompoundPartsMayThemselvesBeCompound) {
   CoefBuilder<double> outer;
   outer.add(inner.get(), 0); // points 0-3: 1, 1, 2, 2
   outer.add(std::make_unique<ConstantCoef<double>>(3.0), 4);
-  auto const composed = outer.get();
+  const auto composed = outer.get();
   std::vector<double> read;
   for (std::size_t i = 0; i < 6; ++i) read.push_back(composed->value(i));
   EXPECT_EQ(read, (std::vector<double>{1, 1, 2, 2, 3, 3}));
@@ -156,29 +158,29 @@ TEST_F(CoefTest, FirstCoefficientMustStartAtPointZero) {
   const std::string what =
       fatalText([&] { owning.add(std::make_unique<ConstantCoef<double>>(1.0), 3); });
   EXPECT_NE(what.find("CHECK FAILED:  start_index == 0"), std::string::npos) << what;
-  ConstantCoef<double> const part(1.0);
+  const ConstantCoef<double> part(1.0);
   RefCoefBuilder<double> referring;
   EXPECT_THROW(referring.add(part, 3), Zantic::FatalError);
 }
 
 TEST_F(CoefTest, ReferringBuilderGivesASingleCoefficientItself) {
-  RefLookupCoef<Matrix6d const&> const stiffness(std::vector<Matrix6d>(3, Matrix6d::Identity()));
-  RefCoefBuilder<Matrix6d const&> builder;
+  const RefLookupCoef<const Matrix6d&> stiffness(std::vector<Matrix6d>(3, Matrix6d::Identity()));
+  RefCoefBuilder<const Matrix6d&> builder;
   builder.add(stiffness, 0);
   EXPECT_EQ(&builder.get(), &stiffness);
 }
 
 TEST_F(CoefTest, ReferringBuilderForwardsReferencesIntoTheParts) {
   // Two material domains in one cell: 8 points of the first, then the second.
-  RefConstantCoef<Matrix6d const&> const steel(2.0 * Matrix6d::Identity());
+  const RefConstantCoef<const Matrix6d&> steel(2.0 * Matrix6d::Identity());
   std::vector<Matrix6d> graded;
   for (int i = 0; i < 4; ++i) graded.push_back(double(i) * Matrix6d::Ones());
-  RefLookupCoef<Matrix6d const&> const foam(graded);
-  RefCoefBuilder<Matrix6d const&> builder;
+  const RefLookupCoef<const Matrix6d&> foam(graded);
+  RefCoefBuilder<const Matrix6d&> builder;
   builder.add(steel, 0);
   builder.add(foam, 8);
-  Coef<Matrix6d const&> const& composed = builder.get();
-  auto const* compound = dynamic_cast<RefCompoundCoef<Matrix6d const&> const*>(&composed);
+  const Coef<const Matrix6d&>& composed = builder.get();
+  const auto* compound = dynamic_cast<const RefCompoundCoef<const Matrix6d&>*>(&composed);
   ASSERT_NE(compound, nullptr);
   EXPECT_EQ(compound->starts(), (std::vector<std::size_t>{0, 8}));
   EXPECT_EQ(&composed.value(7), &steel.value(0));
@@ -186,7 +188,7 @@ TEST_F(CoefTest, ReferringBuilderForwardsReferencesIntoTheParts) {
   EXPECT_EQ(&composed.value(10), &foam.value(2));
   EXPECT_EQ(composed.value(10), 2.0 * Matrix6d::Ones());
 
-  ConstantCoef<std::string> const a("domain-a"), b("domain-b");
+  const ConstantCoef<std::string> a("domain-a"), b("domain-b");
   RefCoefBuilder<std::string> names;
   names.add(a, 0);
   names.add(b, 8);
@@ -195,7 +197,7 @@ TEST_F(CoefTest, ReferringBuilderForwardsReferencesIntoTheParts) {
 }
 
 TEST_F(CoefTest, ReferringBuilderIsEmptyAgainAfterReset) {
-  ConstantCoef<double> const first(1.0), second(2.0), third(3.0);
+  const ConstantCoef<double> first(1.0), second(2.0), third(3.0);
   RefCoefBuilder<double> builder;
   EXPECT_THROW(builder.get(), std::bad_optional_access);
 

@@ -14,6 +14,8 @@
 #include <vtkPoints.h>
 #include <vtkUnstructuredGrid.h>
 
+#include "FatalText.h"
+#include "fields/ResultFixtures.h"
 #include "interface/IndexScheme.h"
 #include "interface/Logging.h"
 #include "interface/MaterialDescriptors.h"
@@ -21,32 +23,32 @@
 #include "interface/Query.h"
 #include "materials/Material.h"
 #include "utils/FatalError.h"
-#include "FatalText.h"
-#include "fields/ResultFixtures.h"
 
 namespace {
 
-using result_fixtures::tetrahedron;
+using result_fixtures::iota;
 using result_fixtures::isotropic;
 using result_fixtures::orthotropic;
-using result_fixtures::iota;
+using result_fixtures::tetrahedron;
 
 using testing::HasSubstr;
 using namespace Zantic;
 
 // Two separate triangles far from the tetrahedron: 6 points, 2 cells.
 MeshModel twoTriangles() {
-  return MeshModel({10, 11, 10, 20, 21, 20}, {0, 0, 1, 0, 0, 1}, {0, 0, 0, 0, 0, 0}, {{0, 1, 2}, {3, 4, 5}});
+  return MeshModel({10, 11, 10, 20, 21, 20}, {0, 0, 1, 0, 0, 1}, {0, 0, 0, 0, 0, 0},
+                   {{0, 1, 2}, {3, 4, 5}});
 }
 
 std::vector<double> slice(const std::vector<double>& v, std::size_t from, std::size_t to) {
-  return std::vector<double>(v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(to));
+  return std::vector<double>(v.begin() + static_cast<long>(from),
+                             v.begin() + static_cast<long>(to));
 }
 
 class TwoDomains : public testing::Test {
 protected:
-  FieldGeometryCollection collection{std::vector<MaterialDomain>{MaterialDomain(tetrahedron(), isotropic()),
-                                                                 MaterialDomain(twoTriangles(), orthotropic())}};
+  FieldGeometryCollection collection{std::vector<MaterialDomain>{
+      MaterialDomain(tetrahedron(), isotropic()), MaterialDomain(twoTriangles(), orthotropic())}};
 };
 
 TEST(OneDomain, AppendedGridIsTheDomainsGridItself) {
@@ -90,7 +92,8 @@ TEST_F(TwoDomains, FieldArrayComesBackOncePerDomain) {
 
 TEST_F(TwoDomains, ShortPointArrayIsRefusedBeforeAnythingIsStored) {
   const FieldQuery q(FieldType::VonMisesStress, false);
-  EXPECT_THAT(fatalText([&] { collection.addData(q, iota(9, 1)); }), HasSubstr("the domains need 10"));
+  EXPECT_THAT(fatalText([&] { collection.addData(q, iota(9, 1)); }),
+              HasSubstr("the domains need 10"));
   EXPECT_FALSE(collection.hasData(q));
   EXPECT_TRUE(collection.indexSchemes().empty());
   // Extra tuples are ignored.
@@ -99,7 +102,8 @@ TEST_F(TwoDomains, ShortPointArrayIsRefusedBeforeAnythingIsStored) {
 }
 
 TEST_F(TwoDomains, MissingDataFailsTheCheckWithTheQueryText) {
-  const std::string text = fatalText([&] { collection.getData(FieldQuery(FieldType::Displacement, 1)); });
+  const std::string text =
+      fatalText([&] { collection.getData(FieldQuery(FieldType::Displacement, 1)); });
   EXPECT_THAT(text, HasSubstr("hasData(query)"));
   EXPECT_THAT(text, HasSubstr("No such data: displacement-1"));
 }
@@ -109,7 +113,8 @@ TEST_F(TwoDomains, IndexSchemesInOrderFirstSeenAndTheQuerysOwnObject) {
   const GlobalQuery mode0(GlobalQueryType::Frequency, DiscreteIndex(0));
   collection.addData(mode1, VectorArray(std::vector<double>{40.0}, 1));
   collection.addData(mode0, VectorArray(std::vector<double>{12.5}, 1));
-  collection.addData(GlobalQuery(GlobalQueryType::Frequency, DiscreteIndex(1)), VectorArray(std::vector<double>{41.0}, 1));
+  collection.addData(GlobalQuery(GlobalQueryType::Frequency, DiscreteIndex(1)),
+                     VectorArray(std::vector<double>{41.0}, 1));
   ASSERT_EQ(collection.indexSchemes().size(), 2u);
   EXPECT_EQ(collection.indexSchemes()[0].get(), mode1.index.get());
   EXPECT_EQ(collection.indexSchemes()[1].get(), mode0.index.get());
@@ -146,7 +151,8 @@ TEST_F(TwoDomains, CopiesShareExistingStepsButOwnTheirDomains) {
   const FieldQuery q(FieldType::VonMisesStress, false);
   collection.addData(q, iota(10, 1));
   FieldGeometryCollection copy(collection);
-  EXPECT_EQ(copy.geometries()[0].indexedData()[0].Get(), collection.geometries()[0].indexedData()[0].Get());
+  EXPECT_EQ(copy.geometries()[0].indexedData()[0].Get(),
+            collection.geometries()[0].indexedData()[0].Get());
   EXPECT_NE(&copy.geometries()[0].domain().model(), &collection.geometries()[0].domain().model());
   copy.addData(q, iota(10, 1, 50.0));
   EXPECT_EQ(collection.getData(q).raw_data()[0], 50.0);

@@ -19,6 +19,8 @@
 #include <vtkPointData.h>
 #include <vtkUnstructuredGrid.h>
 
+#include "FatalText.h"
+#include "fields/ResultFixtures.h"
 #include "interface/IndexScheme.h"
 #include "interface/MaterialDescriptors.h"
 #include "interface/Models.h"
@@ -26,15 +28,13 @@
 #include "materials/Material.h"
 #include "materials/OrthotropicMaterial.h"
 #include "utils/FatalError.h"
-#include "FatalText.h"
-#include "fields/ResultFixtures.h"
 
 namespace {
 
-using result_fixtures::tetrahedron;
+using result_fixtures::iota;
 using result_fixtures::isotropic;
 using result_fixtures::orthotropic;
-using result_fixtures::iota;
+using result_fixtures::tetrahedron;
 
 using testing::HasSubstr;
 using namespace Zantic;
@@ -60,14 +60,20 @@ TEST_F(FieldGeometryTest, StorageKindPerQuery) {
     FieldGeometry::ResultType kind;
   };
   std::vector<Case> cases;
-  cases.push_back({std::make_unique<FieldQuery>(FieldType::Displacement, false), FieldGeometry::PointData});
-  cases.push_back({std::make_unique<FieldQuery>(FieldType::Displacement, 1), FieldGeometry::PointData});
-  cases.push_back({std::make_unique<FieldQuery>(FieldType::Displacement, true), FieldGeometry::FieldData});
-  cases.push_back({std::make_unique<GlobalQuery>(GlobalQueryType::Compliance), FieldGeometry::FieldData});
-  cases.push_back({std::make_unique<StatisticalQuery>(FieldType::Stress, StatisticalQueryType::Mean, false),
-                   FieldGeometry::FieldData});
-  cases.push_back({std::make_unique<Sensitivity>(SensitivityType::ComplianceSensitivity, NullIndex()),
-                   FieldGeometry::CellData});
+  cases.push_back(
+      {std::make_unique<FieldQuery>(FieldType::Displacement, false), FieldGeometry::PointData});
+  cases.push_back(
+      {std::make_unique<FieldQuery>(FieldType::Displacement, 1), FieldGeometry::PointData});
+  cases.push_back(
+      {std::make_unique<FieldQuery>(FieldType::Displacement, true), FieldGeometry::FieldData});
+  cases.push_back(
+      {std::make_unique<GlobalQuery>(GlobalQueryType::Compliance), FieldGeometry::FieldData});
+  cases.push_back(
+      {std::make_unique<StatisticalQuery>(FieldType::Stress, StatisticalQueryType::Mean, false),
+       FieldGeometry::FieldData});
+  cases.push_back(
+      {std::make_unique<Sensitivity>(SensitivityType::ComplianceSensitivity, NullIndex()),
+       FieldGeometry::CellData});
   cases.push_back({std::make_unique<SensitivityStat>(SensitivityType::ComplianceSensitivity,
                                                      StatisticalQueryType::Maximum, NullIndex()),
                    FieldGeometry::FieldData});
@@ -92,7 +98,8 @@ TEST_F(FieldGeometryTest, ArraysLandInTheirKindAndRoundTrip) {
   geometry.addData(norm, iota(2, 1, 7.0), offset); // field data: the whole array, offset unchanged
   EXPECT_EQ(offset, 4u);
   offset = 0;
-  geometry.addData(sensitivity, iota(5, 1, 10.0), offset); // one tuple per cell; the fifth is not read
+  geometry.addData(sensitivity, iota(5, 1, 10.0),
+                   offset); // one tuple per cell; the fifth is not read
   EXPECT_EQ(offset, 4u);
 
   vtkUnstructuredGrid* step = *view().findIndexedGridPointer(NullIndex());
@@ -132,16 +139,20 @@ TEST_F(FieldGeometryTest, AddingUnderAnExistingNameReplacesIt) {
 
 TEST_F(FieldGeometryTest, ShortArrayIsRefusedWithoutReadingPastItsEnd) {
   std::size_t offset = 0;
-  EXPECT_THAT(fatalText([&] { geometry.addData(FieldQuery(FieldType::VonMisesStress, false), iota(3, 1), offset); }),
+  EXPECT_THAT(fatalText([&] {
+                geometry.addData(FieldQuery(FieldType::VonMisesStress, false), iota(3, 1), offset);
+              }),
               HasSubstr("too short"));
 }
 
 TEST_F(FieldGeometryTest, DiscreteStepsAreCreatedUpToTheIndexAndLabelled) {
   std::size_t offset = 0;
-  geometry.addData(GlobalQuery(GlobalQueryType::Frequency, DiscreteIndex(3)), iota(1, 1, 42.0), offset);
+  geometry.addData(GlobalQuery(GlobalQueryType::Frequency, DiscreteIndex(3)), iota(1, 1, 42.0),
+                   offset);
   ASSERT_EQ(geometry.indexedData().size(), 4u);
   for (int i = 0; i < 4; ++i) {
-    auto* label = vtkIntArray::SafeDownCast(geometry.indexedData()[i]->GetFieldData()->GetArray("discrete_index"));
+    auto* label = vtkIntArray::SafeDownCast(
+        geometry.indexedData()[i]->GetFieldData()->GetArray("discrete_index"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->GetNumberOfTuples(), 1);
     EXPECT_EQ(label->GetValue(0), i);
@@ -158,21 +169,28 @@ TEST_F(FieldGeometryTest, NullAfterIndexedStepsIsRefused) {
   std::size_t offset = 0;
   geometry.addData(GlobalQuery(GlobalQueryType::Frequency, DiscreteIndex(1)), iota(1, 1), offset);
   const std::string mixed = "Cannot mix indexed results with static results.";
-  EXPECT_THAT(fatalText([&] { geometry.addData(GlobalQuery(GlobalQueryType::Compliance), iota(1, 1), offset); }),
+  EXPECT_THAT(fatalText([&] {
+                geometry.addData(GlobalQuery(GlobalQueryType::Compliance), iota(1, 1), offset);
+              }),
               HasSubstr(mixed));
-  EXPECT_THAT(fatalText([&] { geometry.hasData(GlobalQuery(GlobalQueryType::Compliance)); }), HasSubstr(mixed));
-  EXPECT_THAT(fatalText([&] { geometry.addData(GlobalQuery(GlobalQueryType::Compliance), iota(1, 1), offset); }),
+  EXPECT_THAT(fatalText([&] { geometry.hasData(GlobalQuery(GlobalQueryType::Compliance)); }),
+              HasSubstr(mixed));
+  EXPECT_THAT(fatalText([&] {
+                geometry.addData(GlobalQuery(GlobalQueryType::Compliance), iota(1, 1), offset);
+              }),
               HasSubstr("m_indexed_data.size() < 2"));
 }
 
 TEST_F(FieldGeometryTest, DiscreteAfterAStaticStepTurnsItIntoStepZero) {
   std::size_t offset = 0;
   geometry.addData(GlobalQuery(GlobalQueryType::Compliance), iota(1, 1, 5.0), offset);
-  geometry.addData(GlobalQuery(GlobalQueryType::Frequency, DiscreteIndex(1)), iota(1, 1, 9.0), offset);
+  geometry.addData(GlobalQuery(GlobalQueryType::Frequency, DiscreteIndex(1)), iota(1, 1, 9.0),
+                   offset);
   ASSERT_EQ(geometry.indexedData().size(), 2u);
   // The static grid carries no label; the appended one is labelled 1.
   EXPECT_EQ(geometry.indexedData()[0]->GetFieldData()->GetArray("discrete_index"), nullptr);
-  auto* label = vtkIntArray::SafeDownCast(geometry.indexedData()[1]->GetFieldData()->GetArray("discrete_index"));
+  auto* label = vtkIntArray::SafeDownCast(
+      geometry.indexedData()[1]->GetFieldData()->GetArray("discrete_index"));
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->GetValue(0), 1);
   EXPECT_TRUE(geometry.hasData(GlobalQuery(GlobalQueryType::Compliance, DiscreteIndex(0))));
@@ -182,12 +200,14 @@ TEST_F(FieldGeometryTest, ContinuousStepsMatchWithinTolerance) {
   const GlobalQuery q(GlobalQueryType::Compliance, ContinuousIndex(0.5));
   std::size_t offset = 0;
   geometry.addData(q, iota(1, 1), offset);
-  geometry.addData(GlobalQuery(GlobalQueryType::Frequency, ContinuousIndex(0.5)), iota(1, 1), offset);
+  geometry.addData(GlobalQuery(GlobalQueryType::Frequency, ContinuousIndex(0.5)), iota(1, 1),
+                   offset);
   EXPECT_EQ(geometry.indexedData().size(), 1u);
-  geometry.addData(GlobalQuery(GlobalQueryType::Compliance, ContinuousIndex(0.5 + 1e-12)), iota(1, 1), offset);
+  geometry.addData(GlobalQuery(GlobalQueryType::Compliance, ContinuousIndex(0.5 + 1e-12)),
+                   iota(1, 1), offset);
   ASSERT_EQ(geometry.indexedData().size(), 2u);
-  auto* label =
-      vtkDoubleArray::SafeDownCast(geometry.indexedData()[1]->GetFieldData()->GetArray("continuous_index"));
+  auto* label = vtkDoubleArray::SafeDownCast(
+      geometry.indexedData()[1]->GetFieldData()->GetArray("continuous_index"));
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->GetValue(0), 0.5 + 1e-12);
   EXPECT_TRUE(geometry.hasData(GlobalQuery(GlobalQueryType::Compliance, ContinuousIndex(0.5))));
@@ -197,7 +217,9 @@ TEST_F(FieldGeometryTest, ContinuousStepsMatchWithinTolerance) {
 TEST_F(FieldGeometryTest, ContinuousLookupOverAnUnlabelledStepIsFatal) {
   std::size_t offset = 0;
   geometry.addData(GlobalQuery(GlobalQueryType::Compliance, DiscreteIndex(0)), iota(1, 1), offset);
-  EXPECT_THAT(fatalText([&] { geometry.hasData(GlobalQuery(GlobalQueryType::Compliance, ContinuousIndex(1.0))); }),
+  EXPECT_THAT(fatalText([&] {
+                geometry.hasData(GlobalQuery(GlobalQueryType::Compliance, ContinuousIndex(1.0)));
+              }),
               HasSubstr("field_data->HasArray(\"continuous_index\") == 1"));
 }
 
@@ -207,7 +229,8 @@ TEST_F(FieldGeometryTest, GetDataOfAMissingStepFailsTheCheck) {
 }
 
 TEST_F(FieldGeometryTest, GridReportNeedsAStep) {
-  EXPECT_THAT(fatalText([&] { geometry.gridReport(); }), HasSubstr("Cannot generate report on empty FieldGeometry"));
+  EXPECT_THAT(fatalText([&] { geometry.gridReport(); }),
+              HasSubstr("Cannot generate report on empty FieldGeometry"));
   std::size_t offset = 0;
   geometry.addData(FieldQuery(FieldType::Displacement, false), iota(4, 3), offset);
   const vtk::GridReport report = geometry.gridReport();
@@ -218,8 +241,9 @@ TEST_F(FieldGeometryTest, GridReportNeedsAStep) {
 }
 
 TEST(FieldGeometryLabels, MetadataLabels) {
-  for (const char* label : {"weight", "normal", "thickness", "vtkValidPointMask", "vtkOriginalCellIds", "vtkEdgeFlags",
-                            "compliance_sensitivity", "max_stress_sensitivity", "tensors-(3x3)", "my_tensors"})
+  for (const char* label :
+       {"weight", "normal", "thickness", "vtkValidPointMask", "vtkOriginalCellIds", "vtkEdgeFlags",
+        "compliance_sensitivity", "max_stress_sensitivity", "tensors-(3x3)", "my_tensors"})
     EXPECT_TRUE(FieldGeometry::is_metadata_label(label)) << label;
   for (const char* label : {"weights", "normals", "displacement", "Tensors", "Thickness", ""})
     EXPECT_FALSE(FieldGeometry::is_metadata_label(label)) << label;
@@ -234,7 +258,8 @@ TEST(FieldGeometryMaterial, OrientationTensorRotatesAnOrthotropicMaterial) {
   MeshModel mesh = tetrahedron();
   // Vertex i: a quarter turn times i about z.
   std::vector<Tensor> orientations;
-  for (int i = 0; i < 4; ++i) orientations.emplace_back(std::vector<double>{0, 0, 1, i * M_PI / 2}, 4, 1);
+  for (int i = 0; i < 4; ++i)
+    orientations.emplace_back(std::vector<double>{0, 0, 1, i * M_PI / 2}, 4, 1);
   mesh.setTensors(orientations);
   MaterialDomain domain(mesh, orthotropic());
   ASSERT_TRUE(domain.isOrientationDependent());

@@ -28,6 +28,7 @@
 #include <vtkUnstructuredGrid.h>
 #include <vtkXMLImageDataReader.h>
 
+#include "fields/ResultFixtures.h"
 #include "interface/IndexScheme.h"
 #include "interface/Logging.h"
 #include "interface/MaterialDescriptors.h"
@@ -36,19 +37,19 @@
 #include "interface/QueryResult.h"
 #include "utils/FatalError.h"
 #include "utils/vtkIO.h"
-#include "fields/ResultFixtures.h"
 
 namespace {
 
-using result_fixtures::isotropic;
 using result_fixtures::iota;
+using result_fixtures::isotropic;
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
 using namespace Zantic;
 
 MeshModel tetrahedron(const std::string& id) {
-  MeshModel m({0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}});
+  MeshModel m({0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1},
+              {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}});
   m.instance_id = id;
   return m;
 }
@@ -72,8 +73,9 @@ vtkSmartPointer<vtkUnstructuredGrid> gridWithPointArrays(const std::vector<std::
 class WriteTest : public testing::Test {
 protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("zantic-result-write-" + std::to_string(::getpid()) + "-" +
-                                       testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir =
+        fs::temp_directory_path() / ("zantic-result-write-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -90,13 +92,15 @@ protected:
 };
 
 TEST(UnitsArray, LabelsByUnitSystem) {
-  const auto grid = gridWithPointArrays({"tensors-(3x3)", "displacement", "von_mises_stress", "displacement-1",
-                                         "strain", "weight"});
+  const auto grid = gridWithPointArrays(
+      {"tensors-(3x3)", "displacement", "von_mises_stress", "displacement-1", "strain", "weight"});
   EXPECT_EQ(labels(FieldGeometry::unitsArray(grid, UnitSystemType::MeterKilogramSecond)),
             (std::vector<std::string>{"(unitless)", "m", "Pa", "m", "(unitless)", "(unitless)"}));
-  EXPECT_EQ(labels(FieldGeometry::unitsArray(grid, UnitSystemType::MillimeterMegagramSecond)),
-            (std::vector<std::string>{"(unitless)", "mm", "MPa", "mm", "(unitless)", "(unitless)"}));
-  EXPECT_EQ(FieldGeometry::unitsArray(grid, UnitSystemType::MeterKilogramSecond)->GetName(), std::string("units"));
+  EXPECT_EQ(
+      labels(FieldGeometry::unitsArray(grid, UnitSystemType::MillimeterMegagramSecond)),
+      (std::vector<std::string>{"(unitless)", "mm", "MPa", "mm", "(unitless)", "(unitless)"}));
+  EXPECT_EQ(FieldGeometry::unitsArray(grid, UnitSystemType::MeterKilogramSecond)->GetName(),
+            std::string("units"));
 }
 
 TEST(UnitsArray, NameThatIsNoFieldIsFatal) {
@@ -110,13 +114,16 @@ TEST(UnitsArray, NameThatIsNoFieldIsFatal) {
 }
 
 TEST_F(WriteTest, TwoDomainsThreeStepsWriteNumberedSeriesPerInstance) {
-  QueryResult result{std::vector<MaterialDomain>{MaterialDomain(tetrahedron("bracket"), isotropic()),
-                                                 MaterialDomain(tetrahedron("plate"), isotropic())}};
+  QueryResult result{
+      std::vector<MaterialDomain>{MaterialDomain(tetrahedron("bracket"), isotropic()),
+                                  MaterialDomain(tetrahedron("plate"), isotropic())}};
   for (unsigned step = 0; step < 3; ++step)
-    result.addData(FieldQuery(FieldType::Displacement, DiscreteIndex(step), false), iota(8, 3, 100.0 * step));
+    result.addData(FieldQuery(FieldType::Displacement, DiscreteIndex(step), false),
+                   iota(8, 3, 100.0 * step));
   result.writeVTK((dir / "result.vtu").string(), UnitSystemType::MillimeterMegagramSecond);
-  EXPECT_EQ(files(), (std::vector<std::string>{"result_bracket_0.vtu", "result_bracket_1.vtu", "result_bracket_2.vtu",
-                                               "result_plate_0.vtu", "result_plate_1.vtu", "result_plate_2.vtu"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"result_bracket_0.vtu", "result_bracket_1.vtu",
+                                               "result_bracket_2.vtu", "result_plate_0.vtu",
+                                               "result_plate_1.vtu", "result_plate_2.vtu"}));
 
   // The plate's step 2 holds tuples 4-7 of the added array, unconverted.
   const auto grid = vtk::readGrid(dir / "result_plate_2.vtu");
@@ -128,7 +135,9 @@ TEST_F(WriteTest, TwoDomainsThreeStepsWriteNumberedSeriesPerInstance) {
   EXPECT_EQ(labels(units), (std::vector<std::string>{"mm"}));
   EXPECT_NE(grid->GetFieldData()->GetArray("discrete_index"), nullptr);
   // The stored step grid is not labelled.
-  EXPECT_EQ(result.fields().geometries()[1].indexedData()[2]->GetFieldData()->GetAbstractArray("units"), nullptr);
+  EXPECT_EQ(
+      result.fields().geometries()[1].indexedData()[2]->GetFieldData()->GetAbstractArray("units"),
+      nullptr);
 }
 
 TEST_F(WriteTest, OneStepOneFileAndTheStemOfTheWholePath) {
@@ -163,7 +172,8 @@ TEST_F(WriteTest, DenseVoxelDomainWritesImageDataWithOneValuePerVoxel) {
   voxels.addScalarVoxel({0, 0, 0}, 1.0);
   voxels.addScalarVoxel({1, 0, 0}, 1.0);
   FieldGeometryCollection collection{MaterialDomain(voxels, isotropic())};
-  collection.addData(FieldQuery(FieldType::VonMisesStress, false), VectorArray(std::vector<double>{7.0, 9.0}, 1));
+  collection.addData(FieldQuery(FieldType::VonMisesStress, false),
+                     VectorArray(std::vector<double>{7.0, 9.0}, 1));
   collection.writeVTK((dir / "vox").string(), UnitSystemType::MeterKilogramSecond);
   ASSERT_TRUE(fs::exists(dir / "vox.vti"));
 
@@ -176,7 +186,8 @@ TEST_F(WriteTest, DenseVoxelDomainWritesImageDataWithOneValuePerVoxel) {
   ASSERT_NE(stress, nullptr);
   EXPECT_EQ(stress->GetNumberOfTuples(), 2);
   EXPECT_NE(image->GetFieldData()->GetAbstractArray("units"), nullptr);
-  EXPECT_EQ(collection.geometries()[0].indexedData()[0]->GetFieldData()->GetAbstractArray("units"), nullptr);
+  EXPECT_EQ(collection.geometries()[0].indexedData()[0]->GetFieldData()->GetAbstractArray("units"),
+            nullptr);
 }
 
 TEST_F(WriteTest, EmptyDomainsWarnAndWriteNothing) {
@@ -185,7 +196,8 @@ TEST_F(WriteTest, EmptyDomainsWarnAndWriteNothing) {
   testing::internal::CaptureStderr();
   collection.writeVTK((dir / "r").string(), UnitSystemType::MeterKilogramSecond);
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(log, HasSubstr("Attempted to convert empty FieldGeometry to VTK, was anything sampled?"));
+  EXPECT_THAT(log,
+              HasSubstr("Attempted to convert empty FieldGeometry to VTK, was anything sampled?"));
   EXPECT_TRUE(files().empty());
   EXPECT_THROW(collection.gridReports(), FatalError);
 
@@ -198,8 +210,9 @@ TEST_F(WriteTest, EmptyDomainsWarnAndWriteNothing) {
 }
 
 TEST(GridReports, OnePerDomainOfItsFirstStep) {
-  FieldGeometryCollection collection{std::vector<MaterialDomain>{MaterialDomain(tetrahedron("a"), isotropic()),
-                                                                 MaterialDomain(tetrahedron("b"), isotropic())}};
+  FieldGeometryCollection collection{
+      std::vector<MaterialDomain>{MaterialDomain(tetrahedron("a"), isotropic()),
+                                  MaterialDomain(tetrahedron("b"), isotropic())}};
   collection.addData(FieldQuery(FieldType::Displacement, false), iota(8, 3));
   const auto reports = collection.gridReports();
   ASSERT_EQ(reports.size(), 2u);

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include <Eigen/Core>
+#include <vtkCellData.h>
 #include <vtkCharArray.h>
 #include <vtkDoubleArray.h>
 #include <vtkPointData.h>
-#include <vtkCellData.h>
 #include <vtkPoints.h>
 #include <vtkSmartPointer.h>
 #include <vtkUnstructuredGrid.h>
@@ -80,7 +80,8 @@ vtkSmartPointer<vtkUnstructuredGrid> targetOf(const std::vector<Vector3d>& point
 }
 
 Vector3d tupleOf(vtkDataArray* a, vtkIdType i, int first = 0) {
-  return Vector3d(a->GetComponent(i, first), a->GetComponent(i, first + 1), a->GetComponent(i, first + 2));
+  return Vector3d(a->GetComponent(i, first), a->GetComponent(i, first + 1),
+                  a->GetComponent(i, first + 2));
 }
 
 int maskOf(vtkPointData* pd, vtkIdType i) {
@@ -136,7 +137,8 @@ protected:
     return grid;
   }
 
-  static std::vector<Vector3d> randomPoints(std::size_t n, const Vector3d& lo, const Vector3d& hi, unsigned seed) {
+  static std::vector<Vector3d> randomPoints(std::size_t n, const Vector3d& lo, const Vector3d& hi,
+                                            unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<Vector3d> points(n);
@@ -145,8 +147,8 @@ protected:
     return points;
   }
 
-  static void expectPolynomial(const Polynomial& f, vtkPointData* pd, const std::vector<Vector3d>& points,
-                               double tol = 1e-11) {
+  static void expectPolynomial(const Polynomial& f, vtkPointData* pd,
+                               const std::vector<Vector3d>& points, double tol = 1e-11) {
     vtkDataArray* u = pd->GetArray("displacement");
     vtkDataArray* du = pd->GetArray("displacement_derivatives");
     vtkDataArray* t = pd->GetArray("temperature");
@@ -182,7 +184,8 @@ TEST_P(FieldProbeTest, RandomPointsReproduceThePolynomialWithoutRepair) {
   const std::vector<Vector3d> points = randomPoints(200, at(0, 0, 0), at(1, 1, 1), 7u + GetParam());
   vtkSmartPointer<vtkPointData> pd;
   const std::string log = capturedStderr([&] { pd = probe.sample(targetOf(points)); });
-  for (std::size_t i = 0; i < points.size(); ++i) EXPECT_EQ(maskOf(pd, static_cast<vtkIdType>(i)), 1);
+  for (std::size_t i = 0; i < points.size(); ++i)
+    EXPECT_EQ(maskOf(pd, static_cast<vtkIdType>(i)), 1);
   expectPolynomial(f, pd, points);
   EXPECT_EQ(log.find("VTU resampling"), std::string::npos) << log;
 }
@@ -191,9 +194,16 @@ TEST_P(FieldProbeTest, PointsOnSharedAndOuterFacesAreInsideTheSource) {
   const Polynomial f{GetParam()};
   FieldProbe probe(sourceOf(f));
   // Shared faces, a shared edge, the centre node, outer faces, an outer corner.
-  const std::vector<Vector3d> points = at({{0.5, 0.2, 0.7}, {0.3, 0.5, 0.9}, {0.1, 0.8, 0.5}, {0.5, 0.5, 0.3},
-                                           {0.5, 0.5, 0.5}, {0.0, 0.3, 0.6}, {0.4, 1.0, 0.2}, {0.7, 0.6, 0.0},
-                                           {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}});
+  const std::vector<Vector3d> points = at({{0.5, 0.2, 0.7},
+                                           {0.3, 0.5, 0.9},
+                                           {0.1, 0.8, 0.5},
+                                           {0.5, 0.5, 0.3},
+                                           {0.5, 0.5, 0.5},
+                                           {0.0, 0.3, 0.6},
+                                           {0.4, 1.0, 0.2},
+                                           {0.7, 0.6, 0.0},
+                                           {1.0, 1.0, 1.0},
+                                           {0.0, 0.0, 0.0}});
   vtkSmartPointer<vtkPointData> pd = probe.sample(targetOf(points));
   for (std::size_t i = 0; i < points.size(); ++i)
     EXPECT_EQ(maskOf(pd, static_cast<vtkIdType>(i)), 1) << points[i].transpose();
@@ -206,9 +216,11 @@ TEST_P(FieldProbeTest, OneCellProbeTakesItsClosedFacesAndNeverRepairs) {
   VectorSolutionStructure vss(1);
   FieldProbe probe(source, std::vector<std::size_t>{0});
   // Cell 0 is [0, 0.5]^3: its own faces and corner count as inside.
-  const std::vector<Vector3d> inside = at({{0.5, 0.2, 0.3}, {0.1, 0.5, 0.4}, {0.25, 0.25, 0.0}, {0.5, 0.5, 0.5}});
+  const std::vector<Vector3d> inside =
+      at({{0.5, 0.2, 0.3}, {0.1, 0.5, 0.4}, {0.25, 0.25, 0.0}, {0.5, 0.5, 0.5}});
   vtkSmartPointer<vtkPointData> pd = probe.sample(targetOf(inside));
-  for (std::size_t i = 0; i < inside.size(); ++i) EXPECT_EQ(maskOf(pd, static_cast<vtkIdType>(i)), 1);
+  for (std::size_t i = 0; i < inside.size(); ++i)
+    EXPECT_EQ(maskOf(pd, static_cast<vtkIdType>(i)), 1);
   expectPolynomial(f, pd, inside);
 
   // A point of the neighbouring cell, well within one spacing: not repaired.
@@ -230,7 +242,8 @@ TEST_P(FieldProbeTest, BoxProbeKeepsTheCellsInsideAndOnTheBox) {
   // Inside [0, 0.6] x [0, 0.4] x [0, 0.4] lies no whole cell, but cell 0 and
   // its +x neighbour cross the box boundary.
   FieldProbe probe(sourceOf(f), vss, Box(at(0.0, 0.0, 0.0), at(0.6, 0.4, 0.4)));
-  const std::vector<Vector3d> points = at({{0.2, 0.2, 0.2}, {0.9, 0.1, 0.1}, {0.2, 0.8, 0.2}, {0.2, 0.2, 0.8}});
+  const std::vector<Vector3d> points =
+      at({{0.2, 0.2, 0.2}, {0.9, 0.1, 0.1}, {0.2, 0.8, 0.2}, {0.2, 0.2, 0.8}});
   vtkSmartPointer<vtkPointData> pd = probe.sample(targetOf(points), true);
   EXPECT_EQ(maskOf(pd, 0), 1);
   EXPECT_EQ(maskOf(pd, 1), 1);
@@ -240,7 +253,9 @@ TEST_P(FieldProbeTest, BoxProbeKeepsTheCellsInsideAndOnTheBox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, FieldProbeTest, ::testing::Values(1, 2),
-                         [](const ::testing::TestParamInfo<int>& info) { return "Order" + std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Order" + std::to_string(info.param);
+                         });
 
 using FieldProbeRepairTest = FieldProbeTest;
 
@@ -252,9 +267,9 @@ TEST_F(FieldProbeRepairTest, PointsWithinOneSpacingAreExtrapolatedAndFartherOnes
     bool extrapolated;
   };
   const std::vector<Case> cases = {
-      {at(1.2, 0.3, 0.7), true},            // beyond a face, near its nodes
-      {at(1.0 + kH, 1.0, 1.0), true},       // exactly one spacing from the corner node
-      {at(-0.25, -0.25, -0.25), true},      // off a corner, 0.43 from it
+      {at(1.2, 0.3, 0.7), true},             // beyond a face, near its nodes
+      {at(1.0 + kH, 1.0, 1.0), true},        // exactly one spacing from the corner node
+      {at(-0.25, -0.25, -0.25), true},       // off a corner, 0.43 from it
       {at(1.0 + 1.2 * kH, 1.0, 1.0), false}, // just beyond one spacing
       {at(3.0, 0.5, 0.5), false},
   };
@@ -263,7 +278,8 @@ TEST_F(FieldProbeRepairTest, PointsWithinOneSpacingAreExtrapolatedAndFartherOnes
   points.push_back(at(0.4, 0.6, 0.2)); // inside, for contrast
   vtkSmartPointer<vtkUnstructuredGrid> target = targetOf(points);
   auto own = doubleArray("weight", 1, static_cast<vtkIdType>(points.size()));
-  for (std::size_t i = 0; i < points.size(); ++i) own->SetValue(static_cast<vtkIdType>(i), 10.0 + i);
+  for (std::size_t i = 0; i < points.size(); ++i)
+    own->SetValue(static_cast<vtkIdType>(i), 10.0 + i);
   target->GetPointData()->AddArray(own);
 
   Zantic::logging::setStderrVerbosity(0);
@@ -287,11 +303,14 @@ TEST_F(FieldProbeRepairTest, PointsWithinOneSpacingAreExtrapolatedAndFartherOnes
   const vtkIdType last = static_cast<vtkIdType>(cases.size());
   EXPECT_EQ(maskOf(pd, last), 1);
   EXPECT_EQ(pd->GetArray("weight")->GetComponent(last, 0), 10.0 + cases.size());
-  EXPECT_NE(log.find("VTU resampling: 3 point(s) outside source domain extrapolated via nearest cell (within 0.5 "
+  EXPECT_NE(log.find("VTU resampling: 3 point(s) outside source domain extrapolated via nearest "
+                     "cell (within 0.5 "
                      "spacing)"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("VTU resampling: 2 point(s) fully outside source domain -> NaN"), std::string::npos) << log;
+  EXPECT_NE(log.find("VTU resampling: 2 point(s) fully outside source domain -> NaN"),
+            std::string::npos)
+      << log;
 }
 
 // With omega the distance to a plate above the block (value 0), the probed
@@ -299,7 +318,8 @@ TEST_F(FieldProbeRepairTest, PointsWithinOneSpacingAreExtrapolatedAndFartherOnes
 TEST_F(FieldProbeRepairTest, SolutionStructureTurnsRawSumsIntoFieldsUnlessRaw) {
   const Polynomial f{2};
   const double zp = origin_[2] + 1.5;
-  PolyMesh plate({Vector3d(-10, -10, zp), Vector3d(10, -10, zp), Vector3d(10, 10, zp), Vector3d(-10, 10, zp)});
+  PolyMesh plate(
+      {Vector3d(-10, -10, zp), Vector3d(10, -10, zp), Vector3d(10, 10, zp), Vector3d(-10, 10, zp)});
   plate.addFacet(0, 1, 2);
   plate.addFacet(0, 2, 3);
   plate.generateBVH();
@@ -341,8 +361,8 @@ TEST_F(FieldProbeRepairTest, ProbesBuiltInParallelEqualSerialOnes) {
   auto run = [&](std::size_t c) {
     double b[6];
     source->GetCellBounds(static_cast<vtkIdType>(c), b);
-    const std::vector<Vector3d> points =
-        randomPoints(30, Vector3d(b[0], b[2], b[4]), Vector3d(b[1], b[3], b[5]), static_cast<unsigned>(c));
+    const std::vector<Vector3d> points = randomPoints(
+        30, Vector3d(b[0], b[2], b[4]), Vector3d(b[1], b[3], b[5]), static_cast<unsigned>(c));
     std::vector<double> values;
     FieldProbe one(source, vss, c);
     FieldProbe whole(source);
@@ -351,9 +371,11 @@ TEST_F(FieldProbeRepairTest, ProbesBuiltInParallelEqualSerialOnes) {
       for (std::size_t i = 0; i < points.size(); ++i) {
         values.push_back(maskOf(pd, static_cast<vtkIdType>(i)));
         for (int k = 0; k < 9; ++k)
-          values.push_back(pd->GetArray("displacement_derivatives")->GetComponent(static_cast<vtkIdType>(i), k));
+          values.push_back(
+              pd->GetArray("displacement_derivatives")->GetComponent(static_cast<vtkIdType>(i), k));
         for (int k = 0; k < 3; ++k)
-          values.push_back(pd->GetArray("displacement")->GetComponent(static_cast<vtkIdType>(i), k));
+          values.push_back(
+              pd->GetArray("displacement")->GetComponent(static_cast<vtkIdType>(i), k));
       }
     }
     return values;
@@ -364,7 +386,8 @@ TEST_F(FieldProbeRepairTest, ProbesBuiltInParallelEqualSerialOnes) {
   for (int repeat = 0; repeat < 4; ++repeat) {
 #pragma omp parallel for schedule(dynamic, 1) num_threads(4)
     for (int c = 0; c < static_cast<int>(cells); ++c)
-      catcher.run([&] { parallel[static_cast<std::size_t>(c)] = run(static_cast<std::size_t>(c)); });
+      catcher.run(
+          [&] { parallel[static_cast<std::size_t>(c)] = run(static_cast<std::size_t>(c)); });
     catcher.rethrow();
     for (std::size_t c = 0; c < cells; ++c) EXPECT_EQ(parallel[c], serial[c]) << "cell " << c;
   }

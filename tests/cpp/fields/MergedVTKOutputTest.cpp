@@ -28,17 +28,17 @@
 #include <vtkXMLUnstructuredGridReader.h>
 
 #include "fields/FieldGeometryCollection.h"
+#include "fields/ResultFixtures.h"
 #include "interface/IndexScheme.h"
 #include "interface/Logging.h"
 #include "interface/MaterialDescriptors.h"
 #include "interface/Models.h"
 #include "interface/Query.h"
-#include "fields/ResultFixtures.h"
 
 namespace {
 
-using result_fixtures::tetrahedron;
 using result_fixtures::isotropic;
+using result_fixtures::tetrahedron;
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
@@ -47,8 +47,9 @@ using namespace Zantic;
 // 4 points, 4 triangles.
 // 6 points, 8 triangles, centred on (5, 0, 0) so its points are told apart.
 MeshModel octahedron() {
-  return MeshModel({6, 4, 5, 5, 5, 5}, {0, 0, 1, -1, 0, 0}, {0, 0, 0, 0, 1, -1},
-                   {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}});
+  return MeshModel(
+      {6, 4, 5, 5, 5, 5}, {0, 0, 1, -1, 0, 0}, {0, 0, 0, 0, 1, -1},
+      {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}});
 }
 
 VectorArray iota(std::size_t n, std::size_t dim, double start) {
@@ -60,8 +61,8 @@ VectorArray iota(std::size_t n, std::size_t dim, double start) {
 VectorArray scalar(double value) { return VectorArray(std::vector<double>{value}, 1); }
 
 FieldGeometryCollection tetAndOcta() {
-  return FieldGeometryCollection{std::vector<MaterialDomain>{MaterialDomain(tetrahedron(), isotropic()),
-                                                             MaterialDomain(octahedron(), isotropic())}};
+  return FieldGeometryCollection{std::vector<MaterialDomain>{
+      MaterialDomain(tetrahedron(), isotropic()), MaterialDomain(octahedron(), isotropic())}};
 }
 
 // Displacement of all 10 points at each step, value 100*step + running index.
@@ -70,13 +71,15 @@ void addDisplacementSteps(FieldGeometryCollection& c, unsigned steps) {
     c.addData(FieldQuery(FieldType::Displacement, DiscreteIndex(s), false), iota(10, 3, 100.0 * s));
 }
 
-vtkFieldData* stepFieldData(const FieldGeometryCollection& c, std::size_t domain, std::size_t step) {
+vtkFieldData* stepFieldData(const FieldGeometryCollection& c, std::size_t domain,
+                            std::size_t step) {
   return c.geometries()[domain].indexedData()[step]->GetFieldData();
 }
 
 std::vector<std::string> arrayNames(vtkFieldData* data) {
   std::vector<std::string> out;
-  for (int i = 0; i < data->GetNumberOfArrays(); ++i) out.push_back(data->GetAbstractArray(i)->GetName());
+  for (int i = 0; i < data->GetNumberOfArrays(); ++i)
+    out.push_back(data->GetAbstractArray(i)->GetName());
   return out;
 }
 
@@ -91,8 +94,9 @@ vtkSmartPointer<vtkUnstructuredGrid> readBack(const fs::path& path) {
 class MergedTest : public testing::Test {
 protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("zantic-merged-" + std::to_string(::getpid()) + "-" +
-                                       testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir =
+        fs::temp_directory_path() / ("zantic-merged-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir / "out");
   }
@@ -100,7 +104,8 @@ protected:
 
   std::vector<std::string> files() const {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir / "out")) out.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir / "out"))
+      out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -111,7 +116,8 @@ protected:
 TEST_F(MergedTest, ThreeStepsOfTwoDomainsReadBackAsOneGridPerStep) {
   auto collection = tetAndOcta();
   addDisplacementSteps(collection, 3);
-  for (unsigned s = 0; s < 3; ++s) collection.addData(GlobalQuery(GlobalQueryType::Compliance, DiscreteIndex(s)), scalar(1.5 + s));
+  for (unsigned s = 0; s < 3; ++s)
+    collection.addData(GlobalQuery(GlobalQueryType::Compliance, DiscreteIndex(s)), scalar(1.5 + s));
   // Field data of the second domain is not carried over.
   auto foreign = vtkSmartPointer<vtkDoubleArray>::New();
   foreign->SetName("volume_fraction");
@@ -119,8 +125,9 @@ TEST_F(MergedTest, ThreeStepsOfTwoDomainsReadBackAsOneGridPerStep) {
   stepFieldData(collection, 1, 1)->AddArray(foreign);
 
   collection.writeMergedVTK((dir / "out" / "assembly.vtu").string(),
-                             UnitSystemType::MillimeterMegagramSecond);
-  ASSERT_EQ(files(), (std::vector<std::string>{"assembly_0.vtu", "assembly_1.vtu", "assembly_2.vtu"}));
+                            UnitSystemType::MillimeterMegagramSecond);
+  ASSERT_EQ(files(),
+            (std::vector<std::string>{"assembly_0.vtu", "assembly_1.vtu", "assembly_2.vtu"}));
 
   for (unsigned s = 0; s < 3; ++s) {
     SCOPED_TRACE(s);
@@ -138,14 +145,16 @@ TEST_F(MergedTest, ThreeStepsOfTwoDomainsReadBackAsOneGridPerStep) {
     ASSERT_EQ(n, 3);
     EXPECT_EQ(std::vector<vtkIdType>(ids, ids + n), (std::vector<vtkIdType>{4, 6, 8}));
 
-    auto* displacement = vtkDoubleArray::SafeDownCast(grid->GetPointData()->GetArray("displacement"));
+    auto* displacement =
+        vtkDoubleArray::SafeDownCast(grid->GetPointData()->GetArray("displacement"));
     ASSERT_NE(displacement, nullptr);
     ASSERT_EQ(displacement->GetNumberOfTuples(), 10);
     EXPECT_DOUBLE_EQ(displacement->GetComponent(0, 0), 100.0 * s);
     EXPECT_DOUBLE_EQ(displacement->GetComponent(9, 2), 100.0 * s + 29.0);
 
     vtkFieldData* field = grid->GetFieldData();
-    EXPECT_THAT(arrayNames(field), testing::UnorderedElementsAre("discrete_index", "compliance", "units"));
+    EXPECT_THAT(arrayNames(field),
+                testing::UnorderedElementsAre("discrete_index", "compliance", "units"));
     auto* compliance = vtkDoubleArray::SafeDownCast(field->GetArray("compliance"));
     ASSERT_NE(compliance, nullptr);
     EXPECT_DOUBLE_EQ(compliance->GetValue(0), 1.5 + s);
@@ -161,7 +170,8 @@ TEST_F(MergedTest, ThreeStepsOfTwoDomainsReadBackAsOneGridPerStep) {
 TEST_F(MergedTest, OneStepIsOneFileAfterTheStem) {
   auto collection = tetAndOcta();
   addDisplacementSteps(collection, 1);
-  collection.writeMergedVTK((dir / "out" / "assembly.vtu").string(), UnitSystemType::MeterKilogramSecond);
+  collection.writeMergedVTK((dir / "out" / "assembly.vtu").string(),
+                            UnitSystemType::MeterKilogramSecond);
   collection.writeMergedVTK((dir / "out" / "plain").string(), UnitSystemType::MeterKilogramSecond);
   EXPECT_EQ(files(), (std::vector<std::string>{"assembly.vtu", "plain.vtu"}));
   const auto grid = readBack(dir / "out" / "assembly.vtu");
@@ -218,12 +228,15 @@ TEST_F(MergedTest, UnevenOrMissingStepsWriteNothing) {
   const Case cases[] = {
       {"no domains", {}, "Attempting to write merged VTK output for an empty assembly."},
       // The second domain's count is never compared.
-      {"first domain unsampled", {0, 2}, "Attempting to write merged VTK output, but there are no sampled output steps."},
+      {"first domain unsampled",
+       {0, 2},
+       "Attempting to write merged VTK output, but there are no sampled output steps."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<MaterialDomain> domains;
-    for (std::size_t d = 0; d < c.steps.size(); ++d) domains.emplace_back(tetrahedron(), isotropic());
+    for (std::size_t d = 0; d < c.steps.size(); ++d)
+      domains.emplace_back(tetrahedron(), isotropic());
     FieldGeometryCollection collection{domains};
     for (std::size_t d = 0; d < c.steps.size(); ++d) addStepsTo(collection, d, c.steps[d]);
     for (auto write : {merged_vtk::writeMergedVTK, merged_vtk::writeMergedModesVTK}) {
@@ -241,18 +254,23 @@ TEST_F(MergedTest, ModeFileGathersDisplacementsAndFrequencies) {
   addDisplacementSteps(collection, 3);
   const double frequencies[] = {10.5, 21.0, 33.25};
   for (unsigned s = 0; s < 3; ++s)
-    collection.addData(GlobalQuery(GlobalQueryType::Frequency, DiscreteIndex(s)), scalar(frequencies[s]));
-  collection.addData(FieldQuery(FieldType::VonMisesStress, DiscreteIndex(0), false), iota(10, 1, 7.0));
+    collection.addData(GlobalQuery(GlobalQueryType::Frequency, DiscreteIndex(s)),
+                       scalar(frequencies[s]));
+  collection.addData(FieldQuery(FieldType::VonMisesStress, DiscreteIndex(0), false),
+                     iota(10, 1, 7.0));
 
-  collection.writeMergedModesVTK((dir / "out" / "modes").string(), UnitSystemType::MeterKilogramSecond);
+  collection.writeMergedModesVTK((dir / "out" / "modes").string(),
+                                 UnitSystemType::MeterKilogramSecond);
   ASSERT_EQ(files(), (std::vector<std::string>{"modes.vtu"}));
   const auto grid = readBack(dir / "out" / "modes.vtu");
   EXPECT_EQ(grid->GetNumberOfPoints(), 10);
   EXPECT_EQ(grid->GetNumberOfCells(), 12);
   EXPECT_THAT(arrayNames(grid->GetPointData()),
-              testing::UnorderedElementsAre("displacement_1", "displacement_2", "displacement_3", "von_mises_stress"));
+              testing::UnorderedElementsAre("displacement_1", "displacement_2", "displacement_3",
+                                            "von_mises_stress"));
   for (unsigned k = 1; k <= 3; ++k) {
-    auto* d = vtkDoubleArray::SafeDownCast(grid->GetPointData()->GetArray(("displacement_" + std::to_string(k)).c_str()));
+    auto* d = vtkDoubleArray::SafeDownCast(
+        grid->GetPointData()->GetArray(("displacement_" + std::to_string(k)).c_str()));
     ASSERT_NE(d, nullptr) << k;
     EXPECT_DOUBLE_EQ(d->GetComponent(5, 1), 100.0 * (k - 1) + 16.0) << k;
   }
@@ -264,7 +282,8 @@ TEST_F(MergedTest, ModeFileGathersDisplacementsAndFrequencies) {
   for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(eigenvalues->GetValue(k), frequencies[k]);
 
   // The stored results keep their names.
-  EXPECT_NE(collection.geometries()[0].indexedData()[0]->GetPointData()->GetArray("displacement"), nullptr);
+  EXPECT_NE(collection.geometries()[0].indexedData()[0]->GetPointData()->GetArray("displacement"),
+            nullptr);
 }
 
 TEST_F(MergedTest, EigenvalueSourcesPerStep) {
@@ -289,21 +308,32 @@ TEST_F(MergedTest, EigenvalueSourcesPerStep) {
   };
   const std::vector<Step> steps = {
       {"load factor", {doubles("critical_load_factor", {3.5, 9.0})}, true, 3.5},
-      {"frequency wins", {doubles("critical_load_factor", {2.0}), doubles("frequency", {8.0})}, true, 8.0},
+      {"frequency wins",
+       {doubles("critical_load_factor", {2.0}), doubles("frequency", {8.0})},
+       true,
+       8.0},
       {"neither", {doubles("compliance", {4.0})}, true, 0.0},
-      {"empty frequency stops the search", {doubles("frequency", {}), doubles("critical_load_factor", {5.0})}, true, 0.0},
-      {"integer frequency is no frequency", {ints("frequency", 7), doubles("critical_load_factor", {6.0})}, true, 6.0},
+      {"empty frequency stops the search",
+       {doubles("frequency", {}), doubles("critical_load_factor", {5.0})},
+       true,
+       0.0},
+      {"integer frequency is no frequency",
+       {ints("frequency", 7), doubles("critical_load_factor", {6.0})},
+       true,
+       6.0},
       {"no displacement", {doubles("critical_load_factor", {1.25})}, false, 1.25},
   };
   for (unsigned s = 0; s < steps.size(); ++s) {
     if (steps[s].has_displacement)
-      single.addData(FieldQuery(FieldType::Displacement, DiscreteIndex(s), false), iota(4, 3, 10.0 * s));
+      single.addData(FieldQuery(FieldType::Displacement, DiscreteIndex(s), false),
+                     iota(4, 3, 10.0 * s));
     else
       addStepsTo(single, 0, s + 1);
     for (const auto& a : steps[s].field_arrays) stepFieldData(single, 0, s)->AddArray(a);
   }
 
-  merged_vtk::writeMergedModesVTK(single, (dir / "out" / "buckling.vtu").string(), UnitSystemType::MeterKilogramSecond);
+  merged_vtk::writeMergedModesVTK(single, (dir / "out" / "buckling.vtu").string(),
+                                  UnitSystemType::MeterKilogramSecond);
   const auto grid = readBack(dir / "out" / "buckling.vtu");
   auto* eigenvalues = vtkDoubleArray::SafeDownCast(grid->GetFieldData()->GetArray("eigenvalues"));
   ASSERT_NE(eigenvalues, nullptr);

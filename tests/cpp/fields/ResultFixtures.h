@@ -37,8 +37,7 @@ inline std::shared_ptr<Zantic::OrthotropicMaterialDescriptor> orthotropic() {
 // n tuples of width dim holding start, start + 1, ...
 inline Zantic::VectorArray iota(std::size_t n, std::size_t dim, double start = 0.0) {
   std::vector<double> v(n * dim);
-  for (std::size_t i = 0; i < v.size(); ++i)
-    v[i] = start + static_cast<double>(i);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = start + static_cast<double>(i);
   return Zantic::VectorArray(v, dim);
 }
 

@@ -17,7 +17,8 @@ namespace {
 using Zantic::OptimizationConstraintType;
 using Zantic::OptimizerType;
 
-template <class E> std::string rejection(const std::string& text) {
+template <class E>
+std::string rejection(const std::string& text) {
   return thrownText<std::invalid_argument>([&] {
     E out{};
     Zantic::fromString(text, out);
@@ -34,8 +35,7 @@ void expectTexts(const std::vector<std::pair<E, std::string>>& table, const std:
     EXPECT_EQ(out, value);
   }
   EXPECT_EQ(Zantic::toString(static_cast<E>(table.size())), "");
-  for (const std::string& text : rejected)
-    EXPECT_EQ(rejection<E>(text), prefix + text);
+  for (const std::string& text : rejected) EXPECT_EQ(rejection<E>(text), prefix + text);
 }
 
 TEST(OptimizerTypeTest, TextFormsRoundTripAndRejectOtherTexts) {

@@ -5,8 +5,8 @@
 
 #include <functional>
 #include <limits>
-#include <sstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,10 +36,10 @@ std::vector<Box> randomBoxes(std::size_t n, unsigned seed, double extent = 100.0
 }
 
 template <int N>
-bvh::InsertBuilder<N> build(std::vector<interval::Interval<N>> const& boxes, std::size_t max = 3) {
+bvh::InsertBuilder<N> build(const std::vector<interval::Interval<N>>& boxes, std::size_t max = 3) {
   bvh::InsertBuilder<N> builder(max);
   for (std::size_t i = 0; i < boxes.size(); ++i) {
-    Object<N> const object(boxes[i], 1000 + i);
+    const Object<N> object(boxes[i], 1000 + i);
     if (i == 0)
       builder.insertFirstObject(object);
     else
@@ -48,38 +48,39 @@ bvh::InsertBuilder<N> build(std::vector<interval::Interval<N>> const& boxes, std
   return builder;
 }
 
-std::vector<std::uint64_t> leafObjects(NodeStore<3> const& store, NodeId id) {
+std::vector<std::uint64_t> leafObjects(const NodeStore<3>& store, NodeId id) {
   return store.getLeafNode(id).m_objects;
 }
 
 TEST(BVHInsertBuilderTest, OneObjectIsASingleLeaf) {
-  auto const builder = build<3>({unitBoxAt(1, 2, 3)});
+  const auto builder = build<3>({unitBoxAt(1, 2, 3)});
   EXPECT_EQ(builder.root(), (NodeId{NodeType::Leaf, 0}));
   EXPECT_EQ(leafObjects(builder.store(), builder.root()), std::vector<std::uint64_t>{0});
   EXPECT_EQ(builder.store().getObject(0).index, 1000u);
-  EXPECT_EQ(builder.store().getNode(builder.root()).m_interval.bounds(), unitBoxAt(1, 2, 3).bounds());
+  EXPECT_EQ(builder.store().getNode(builder.root()).m_interval.bounds(),
+            unitBoxAt(1, 2, 3).bounds());
 }
 
 TEST(BVHInsertBuilderTest, FourthObjectSplitsTheRootLeaf) {
-  std::vector<Box> const boxes = {unitBoxAt(0, 0, 0), unitBoxAt(5, 0, 0), unitBoxAt(0, 7, 0),
+  const std::vector<Box> boxes = {unitBoxAt(0, 0, 0), unitBoxAt(5, 0, 0), unitBoxAt(0, 7, 0),
                                   box({-1, -2, -3}, {0, 0, 0})};
   auto builder = build<3>({boxes[0], boxes[1], boxes[2]});
   EXPECT_EQ(builder.root(), (NodeId{NodeType::Leaf, 0}));
   EXPECT_EQ(leafObjects(builder.store(), builder.root()), (std::vector<std::uint64_t>{0, 1, 2}));
 
-  NodeId const root = builder.insertObject(Object<3>(boxes[3], 3));
+  const NodeId root = builder.insertObject(Object<3>(boxes[3], 3));
   EXPECT_EQ(root, (NodeId{NodeType::Parent, 0}));
   EXPECT_EQ(builder.root(), root);
   std::ostringstream os;
   os << root;
   EXPECT_EQ(os.str(), "NodeId(NodeType::Parent, 0)");
 
-  auto const& store = builder.store();
-  auto const& children = store.getParentNode(root).m_children;
+  const auto& store = builder.store();
+  const auto& children = store.getParentNode(root).m_children;
   ASSERT_EQ(children.size(), 4u);
   std::vector<std::uint64_t> order;
   for (NodeId child : children) {
-    auto const objects = leafObjects(store, child);
+    const auto objects = leafObjects(store, child);
     ASSERT_EQ(objects.size(), 1u);
     order.push_back(objects[0]);
     EXPECT_EQ(store.getNode(child).m_interval.bounds(), boxes[objects[0]].bounds());
@@ -122,14 +123,14 @@ TEST(BVHInsertBuilderTest, DescentPicksTheLeastGrowthEarliestOnTies) {
        unitBoxAt(1, 1, 1),
        1},
   };
-  for (auto const& c : cases) {
+  for (const auto& c : cases) {
     auto builder = build<3>(c.first_four);
     builder.insertObject(Object<3>(c.fifth, 4));
-    auto const& store = builder.store();
+    const auto& store = builder.store();
     ASSERT_EQ(builder.root(), (NodeId{NodeType::Parent, 0})) << c.what;
     int receivers = 0;
     for (NodeId child : store.getParentNode(builder.root()).m_children) {
-      auto const objects = leafObjects(store, child);
+      const auto objects = leafObjects(store, child);
       if (objects.size() == 2) {
         ++receivers;
         EXPECT_EQ(objects, (std::vector<std::uint64_t>{c.receiving_object, 4})) << c.what;
@@ -143,32 +144,32 @@ TEST(BVHInsertBuilderTest, DescentPicksTheLeastGrowthEarliestOnTies) {
 }
 
 TEST(BVHInsertBuilderTest, NaNBoxesStillLandInALeaf) {
-  double const nan = std::numeric_limits<double>::quiet_NaN();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   auto boxes = randomBoxes(50, 3);
   boxes.push_back(box({nan, 0, 0}, {nan, 1, 1}));
-  auto const builder = build<3>(boxes);
+  const auto builder = build<3>(boxes);
   std::size_t held = 0;
-  for (auto const& leaf : builder.store().m_leaf_nodes) held += leaf.m_objects.size();
+  for (const auto& leaf : builder.store().m_leaf_nodes) held += leaf.m_objects.size();
   EXPECT_EQ(held, boxes.size());
 }
 
 // Every object in exactly one leaf, leaves within the size limit, every node
 // box exactly the union of what lies below it, every node reachable once.
 template <int N>
-void expectSoundTree(bvh::InsertBuilder<N> const& builder, std::vector<interval::Interval<N>> const& boxes,
-                     std::size_t max) {
-  auto const& store = builder.store();
+void expectSoundTree(const bvh::InsertBuilder<N>& builder,
+                     const std::vector<interval::Interval<N>>& boxes, std::size_t max) {
+  const auto& store = builder.store();
   std::vector<int> seen_objects(boxes.size(), 0);
   NodeMap<int> reached(store.nodeRange(), 0);
   std::vector<NodeId> stack{builder.root()};
   while (!stack.empty()) {
-    NodeId const id = stack.back();
+    const NodeId id = stack.back();
     stack.pop_back();
     ++reached[id];
-    auto const& node_box = store.getNode(id).m_interval;
+    const auto& node_box = store.getNode(id).m_interval;
     interval::Interval<N> below;
     if (id.type == NodeType::Leaf) {
-      auto const& objects = store.getLeafNode(id).m_objects;
+      const auto& objects = store.getLeafNode(id).m_objects;
       EXPECT_GE(objects.size(), 1u);
       EXPECT_LE(objects.size(), max);
       for (auto k : objects) {
@@ -177,10 +178,10 @@ void expectSoundTree(bvh::InsertBuilder<N> const& builder, std::vector<interval:
         EXPECT_EQ(store.getObject(k).index, 1000 + k);
       }
     } else {
-      auto const& children = store.getParentNode(id).m_children;
+      const auto& children = store.getParentNode(id).m_children;
       EXPECT_FALSE(children.empty());
       for (NodeId child : children) {
-        auto const& child_box = store.getNode(child).m_interval;
+        const auto& child_box = store.getNode(child).m_interval;
         EXPECT_TRUE(node_box.contains(child_box)) << id << " does not contain " << child;
         below.enclose(child_box);
         stack.push_back(child);
@@ -198,9 +199,9 @@ TEST(BVHInsertBuilderTest, RandomBoxesGiveASoundTree) {
     unsigned seed;
   };
   const Case cases[] = {{2, 3, 1}, {4, 3, 2}, {5000, 3, 3}, {3000, 1, 4}, {3000, 8, 5}};
-  for (auto const& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE("n = " + std::to_string(c.count) + ", max = " + std::to_string(c.max));
-    auto const boxes = randomBoxes(c.count, c.seed);
+    const auto boxes = randomBoxes(c.count, c.seed);
     expectSoundTree<3>(build<3>(boxes, c.max), boxes, c.max);
   }
 }
@@ -224,23 +225,23 @@ TEST(BVHInsertBuilderTest, TwoDimensionalTreesAreSound) {
 }
 
 TEST(BVHInsertBuilderTest, ViewsCopiesAndReleasedTreesAgree) {
-  auto const boxes = randomBoxes(200, 6);
+  const auto boxes = randomBoxes(200, 6);
   auto builder = build<3>(boxes);
-  auto const view = builder.bvh();
+  const auto view = builder.bvh();
   EXPECT_EQ(&view.store(), &builder.store());
   EXPECT_EQ(view.root(), builder.root());
 
-  bvh::BVH<3> const copy(view);
-  NodeId const root = builder.root();
-  auto const parents = builder.store().parentCount();
-  auto const leaves = builder.store().leafCount();
-  bvh::BVH<3> const released = builder.release();
-  for (auto const* tree : {&copy, &released}) {
+  const bvh::BVH<3> copy(view);
+  const NodeId root = builder.root();
+  const auto parents = builder.store().parentCount();
+  const auto leaves = builder.store().leafCount();
+  const bvh::BVH<3> released = builder.release();
+  for (const auto* tree : {&copy, &released}) {
     EXPECT_EQ(tree->root(), root);
     EXPECT_EQ(tree->parentCount(), parents);
     EXPECT_EQ(tree->leafCount(), leaves);
     EXPECT_EQ(tree->store().getNode(root).m_interval.bounds(),
-              interval::uniteDerivedIntervals(boxes, [](Box const& b) { return b; }).bounds());
+              interval::uniteDerivedIntervals(boxes, [](const Box& b) { return b; }).bounds());
   }
   // The builder starts afresh.
   EXPECT_TRUE(builder.store().empty());
@@ -248,7 +249,7 @@ TEST(BVHInsertBuilderTest, ViewsCopiesAndReleasedTreesAgree) {
 }
 
 TEST(BVHInsertBuilderTest, MisuseIsFatal) {
-  auto const texts = [](std::function<void()> const& f) -> std::string {
+  const auto texts = [](const std::function<void()>& f) -> std::string {
     try {
       f();
     } catch (Zantic::FatalError const& e) {
@@ -259,7 +260,9 @@ TEST(BVHInsertBuilderTest, MisuseIsFatal) {
   auto builder = build<3>(randomBoxes(4, 7));
   EXPECT_EQ(texts([&] { builder.insertObjectNode(9, builder.root()); }),
             "CHECK FAILED:  id < m_objects.size()  Bad object id: 9");
-  EXPECT_EQ(texts([&] { builder.insertObjectNode(0, {static_cast<NodeType>(3), 0}); }),
+  EXPECT_EQ(texts([&] {
+              builder.insertObjectNode(0, {static_cast<NodeType>(3), 0});
+            }),
             "ABORT: Node type not found");
   EXPECT_EQ(texts([&] { builder.insertFirstObject(Object<3>(unitBoxAt(0, 0, 0), 0)); }),
             "CHECK FAILED:  m_store.empty() && m_store.objectCount() == 0  "

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "FatalText.h"
 #include "geometry/BVHNodes.h"
 #include "utils/FatalError.h"
-#include "FatalText.h"
 
 namespace {
 
@@ -70,13 +70,22 @@ TEST_F(SmallStore, LookupFailuresAreFatalWithTheirTexts) {
     std::function<void()> call;
     std::string expected;
   };
-  NodeStore<3> const& s = store;
+  const NodeStore<3>& s = store;
   const Case cases[] = {
-      {"leaf index", [&] { s.getLeafNode({NodeType::Leaf, 7}); },
+      {"leaf index",
+       [&] {
+         s.getLeafNode({NodeType::Leaf, 7});
+       },
        "CHECK FAILED:  id.index < m_leaf_nodes.size()  bad leaf id: 7"},
-      {"parent index", [&] { s.getParentNode({NodeType::Parent, 3}); },
+      {"parent index",
+       [&] {
+         s.getParentNode({NodeType::Parent, 3});
+       },
        "CHECK FAILED:  id.index < m_parent_nodes.size()  bad parent id: 3"},
-      {"node by parent index", [&] { s.getNode({NodeType::Parent, 1}); },
+      {"node by parent index",
+       [&] {
+         s.getNode({NodeType::Parent, 1});
+       },
        "CHECK FAILED:  id.index < m_parent_nodes.size()  bad parent id: 1"},
       {"object index", [&] { s.getObject(2); },
        "CHECK FAILED:  id < m_objects.size()  Bad object id: 2"},
@@ -84,9 +93,15 @@ TEST_F(SmallStore, LookupFailuresAreFatalWithTheirTexts) {
        "CHECK FAILED:  id.type == NodeType::Leaf  Invalid id passed to getLeafNode"},
       {"parent of a leaf id", [&] { s.getParentNode(leaf_id); },
        "CHECK FAILED:  id.type == NodeType::Parent  Invalid id passed to getParentNode"},
-      {"unknown type", [&] { s.getNode({static_cast<NodeType>(5), 0}); },
+      {"unknown type",
+       [&] {
+         s.getNode({static_cast<NodeType>(5), 0});
+       },
        "ABORT: Node type not found"},
-      {"correct unknown type", [&] { store.correct_intervals({static_cast<NodeType>(5), 0}, false); },
+      {"correct unknown type",
+       [&] {
+         store.correct_intervals({static_cast<NodeType>(5), 0}, false);
+       },
        "ABORT: Node type not found"},
       {"correct childless parent",
        [&] {
@@ -95,11 +110,11 @@ TEST_F(SmallStore, LookupFailuresAreFatalWithTheirTexts) {
        },
        "CHECK FAILED:  !node.m_children.empty()  "},
   };
-  for (auto const& c : cases) EXPECT_EQ(fatalText(c.call), c.expected) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(fatalText(c.call), c.expected) << c.what;
 }
 
 TEST_F(SmallStore, CorrectionUnitesObjectAndChildBoxes) {
-  Box const expected = box({0, -1, 0}, {3, 1, 5});
+  const Box expected = box({0, -1, 0}, {3, 1, 5});
   store.correct_intervals(parent_id, false);
   // Only the parent was recomputed, from its still-empty leaf.
   EXPECT_EQ(store.getNode(leaf_id).m_interval.bounds(), Box().bounds());
@@ -111,7 +126,7 @@ TEST_F(SmallStore, CorrectionUnitesObjectAndChildBoxes) {
   // A nested chain parent -> parent -> leaf is corrected bottom-up.
   ParentNode<3> top;
   top.m_children = {parent_id};
-  NodeId const top_id = store.insertNode(top);
+  const NodeId top_id = store.insertNode(top);
   store.getObject(0).interval = box({-4, 0, 0}, {1, 1, 1});
   store.correct_intervals(top_id, true);
   EXPECT_EQ(store.getNode(top_id).m_interval.bounds(), box({-4, -1, 0}, {3, 1, 5}).bounds());
@@ -133,13 +148,17 @@ TEST(BVHNodesTest, IteratorRunsOverParentsThenLeaves) {
     std::vector<NodeId> expected;
   };
   const Case cases[] = {
-      {2, 3,
-       {{NodeType::Parent, 0}, {NodeType::Parent, 1}, {NodeType::Leaf, 0}, {NodeType::Leaf, 1},
+      {2,
+       3,
+       {{NodeType::Parent, 0},
+        {NodeType::Parent, 1},
+        {NodeType::Leaf, 0},
+        {NodeType::Leaf, 1},
         {NodeType::Leaf, 2}}},
       {0, 1, {{NodeType::Leaf, 0}}},
       {0, 0, {}},
   };
-  for (auto const& c : cases) {
+  for (const auto& c : cases) {
     std::vector<NodeId> seen;
     for (NodeId id : NodeIdRange({c.parents, c.leaves})) seen.push_back(id);
     EXPECT_EQ(seen, c.expected) << c.parents << " parents, " << c.leaves << " leaves";
@@ -147,7 +166,7 @@ TEST(BVHNodesTest, IteratorRunsOverParentsThenLeaves) {
 }
 
 TEST(BVHNodesTest, AdvancingPastTheEndLogsAndStays) {
-  NodeIdIterator const end = NodeIdIterator::end({1, 2});
+  const NodeIdIterator end = NodeIdIterator::end({1, 2});
   NodeIdIterator it = end;
   testing::internal::CaptureStderr();
   ++it;
@@ -162,7 +181,9 @@ TEST(BVHNodesTest, NodeMapKeepsParentAndLeafValuesApart) {
   map[{NodeType::Leaf, 0}] = 7;
   EXPECT_EQ(map.m_parent_values, (std::vector<int>{-1, 5}));
   EXPECT_EQ(map.m_leaf_values, (std::vector<int>{7}));
-  EXPECT_EQ(fatalText([&] { map[{NodeType::Leaf, 1}]; }),
+  EXPECT_EQ(fatalText([&] {
+              map[{NodeType::Leaf, 1}];
+            }),
             "CHECK FAILED:  id.index < m_leaf_values.size()  bad leaf id: 1");
 }
 

@@ -36,7 +36,7 @@ std::vector<Box> randomBoxes(std::size_t n, std::mt19937& rng, double extent, do
 }
 
 template <int N>
-bvh::BVH<N> buildTree(std::vector<interval::Interval<N>> const& boxes) {
+bvh::BVH<N> buildTree(const std::vector<interval::Interval<N>>& boxes) {
   bvh::InsertBuilder<N> builder(3);
   for (std::size_t i = 0; i < boxes.size(); ++i) builder.insertObject(Object<N>(boxes[i], i));
   return builder.release();
@@ -45,11 +45,13 @@ bvh::BVH<N> buildTree(std::vector<interval::Interval<N>> const& boxes) {
 // Objects whose boxes meet a query box.
 class OverlapHandler {
 public:
-  OverlapHandler(bvh::BVH<3> const& tree, Box const& query) : m_store(tree.store()), m_query(query) {}
+  OverlapHandler(const bvh::BVH<3>& tree, const Box& query)
+      : m_store(tree.store()), m_query(query) {}
 
   void leafCallback(NodeId id) {
     for (auto k : m_store.getLeafNode(id).m_objects)
-      if (m_store.getObject(k).interval.nonEmptyIntersection(m_query)) found.push_back(m_store.getObject(k).index);
+      if (m_store.getObject(k).interval.nonEmptyIntersection(m_query))
+        found.push_back(m_store.getObject(k).index);
   }
   void parentCallback(NodeId id, std::vector<NodeId>& next) {
     for (NodeId child : m_store.getParentNode(id).m_children)
@@ -59,18 +61,18 @@ public:
   std::vector<std::uint64_t> found;
 
 private:
-  NodeStore<3> const& m_store;
+  const NodeStore<3>& m_store;
   Box m_query;
 };
 
 // The object whose box is nearest to a point; "nothing" is the largest double.
 class NearestHandler {
 public:
-  NearestHandler(bvh::BVH<3> const& tree, Vector3d const& p) : m_store(tree.store()), m_p(p) {}
+  NearestHandler(const bvh::BVH<3>& tree, const Vector3d& p) : m_store(tree.store()), m_p(p) {}
 
   void leafCallback(NodeId id) {
     for (auto k : m_store.getLeafNode(id).m_objects) {
-      double const d = m_store.getObject(k).interval.distance(m_p);
+      const double d = m_store.getObject(k).interval.distance(m_p);
       if (d < best) {
         best = d;
         closest = m_store.getObject(k).index;
@@ -86,16 +88,17 @@ public:
   std::uint64_t closest = std::numeric_limits<std::uint64_t>::max();
 
 private:
-  NodeStore<3> const& m_store;
+  const NodeStore<3>& m_store;
   Vector3d m_p;
 };
 
 // Records every visit; a parent passes on the children `keep` accepts.
 struct RecordingHandler {
-  explicit RecordingHandler(NodeStore<3> const& s, std::function<bool(NodeId)> k = [](NodeId) { return true; })
+  explicit RecordingHandler(
+      const NodeStore<3>& s, std::function<bool(NodeId)> k = [](NodeId) { return true; })
       : store(s), keep(std::move(k)) {}
 
-  NodeStore<3> const& store;
+  const NodeStore<3>& store;
   std::function<bool(NodeId)> keep;
   std::vector<NodeId> visits;
 
@@ -109,11 +112,11 @@ struct RecordingHandler {
 
 TEST(BVHTest, OverlapSearchFindsWhatABruteForceScanFinds) {
   std::mt19937 rng(11);
-  auto const boxes = randomBoxes(4000, rng, 100.0, 4.0);
-  auto const tree = buildTree<3>(boxes);
-  auto const queries = randomBoxes(300, rng, 100.0, 15.0);
+  const auto boxes = randomBoxes(4000, rng, 100.0, 4.0);
+  const auto tree = buildTree<3>(boxes);
+  const auto queries = randomBoxes(300, rng, 100.0, 15.0);
   std::size_t total = 0;
-  for (Box const& q : queries) {
+  for (const Box& q : queries) {
     std::vector<std::uint64_t> expected;
     for (std::size_t k = 0; k < boxes.size(); ++k)
       if (boxes[k].nonEmptyIntersection(q)) expected.push_back(k);
@@ -127,10 +130,10 @@ TEST(BVHTest, OverlapSearchFindsWhatABruteForceScanFinds) {
 }
 
 TEST(BVHTest, TouchingBoxesCountAsOverlapping) {
-  std::vector<Box> const boxes = {box({0, 0, 0}, {1, 1, 1}), box({2, 0, 0}, {3, 1, 1}),
+  const std::vector<Box> boxes = {box({0, 0, 0}, {1, 1, 1}), box({2, 0, 0}, {3, 1, 1}),
                                   box({4, 0, 0}, {5, 1, 1}), box({6, 0, 0}, {7, 1, 1}),
                                   box({8, 0, 0}, {9, 1, 1})};
-  auto const tree = buildTree<3>(boxes);
+  const auto tree = buildTree<3>(boxes);
   OverlapHandler handler(tree, box({1, 1, 1}, {2, 2, 2})); // shares one edge with 0 and 1
   tree.breadthFirstTraverse(handler);
   std::sort(handler.found.begin(), handler.found.end());
@@ -139,13 +142,13 @@ TEST(BVHTest, TouchingBoxesCountAsOverlapping) {
 
 TEST(BVHTest, NearestBoxSearchMatchesBruteForce) {
   std::mt19937 rng(12);
-  auto const boxes = randomBoxes(3000, rng, 50.0, 1.0);
-  auto const tree = buildTree<3>(boxes);
+  const auto boxes = randomBoxes(3000, rng, 50.0, 1.0);
+  const auto tree = buildTree<3>(boxes);
   std::uniform_real_distribution<double> u(-20.0, 70.0);
   for (int i = 0; i < 300; ++i) {
-    Vector3d const p(u(rng), u(rng), u(rng));
+    const Vector3d p(u(rng), u(rng), u(rng));
     double expected = std::numeric_limits<double>::max();
-    for (Box const& b : boxes) expected = std::min(expected, b.distance(p));
+    for (const Box& b : boxes) expected = std::min(expected, b.distance(p));
     NearestHandler handler(tree, p);
     tree.breadthFirstTraverse(handler);
     ASSERT_EQ(handler.best, expected) << p.transpose();
@@ -156,8 +159,8 @@ TEST(BVHTest, NearestBoxSearchMatchesBruteForce) {
 
 TEST(BVHTest, ConcurrentSearchesOnOneTreeAgreeWithSerialOnes) {
   std::mt19937 rng(13);
-  auto const boxes = randomBoxes(2000, rng, 50.0, 2.0);
-  bvh::BVH<3> const tree = buildTree<3>(boxes);
+  const auto boxes = randomBoxes(2000, rng, 50.0, 2.0);
+  const bvh::BVH<3> tree = buildTree<3>(boxes);
   std::vector<Vector3d> points;
   std::uniform_real_distribution<double> u(0.0, 50.0);
   for (int i = 0; i < 400; ++i) points.emplace_back(u(rng), u(rng), u(rng));
@@ -178,7 +181,7 @@ TEST(BVHTest, ConcurrentSearchesOnOneTreeAgreeWithSerialOnes) {
 }
 
 TEST(BVHTest, EmptyTreeCallsNoHandler) {
-  bvh::BVH<3> const empty;
+  const bvh::BVH<3> empty;
   EXPECT_TRUE(empty.empty());
   EXPECT_EQ(empty.parentCount(), 0u);
   EXPECT_EQ(empty.leafCount(), 0u);
@@ -195,7 +198,7 @@ TEST(BVHTest, EmptyTreeCallsNoHandler) {
   // A builder fed nothing gives the same empty tree.
   bvh::InsertBuilder<3> builder(3);
   EXPECT_TRUE(builder.bvh().empty());
-  bvh::BVH<3> const copied(builder.bvh());
+  const bvh::BVH<3> copied(builder.bvh());
   OverlapHandler overlap(copied, box({0, 0, 0}, {1, 1, 1}));
   copied.breadthFirstTraverse(overlap);
   EXPECT_TRUE(overlap.found.empty());
@@ -224,8 +227,8 @@ protected:
 
 TEST_F(HandBuiltTree, VisitsLevelByLevelInListOrder) {
   using V = std::vector<NodeId>;
-  NodeId const P0{NodeType::Parent, 0}, P1{NodeType::Parent, 1}, P2{NodeType::Parent, 2};
-  NodeId const L0{NodeType::Leaf, 0}, L1{NodeType::Leaf, 1}, L2{NodeType::Leaf, 2};
+  const NodeId P0{NodeType::Parent, 0}, P1{NodeType::Parent, 1}, P2{NodeType::Parent, 2};
+  const NodeId L0{NodeType::Leaf, 0}, L1{NodeType::Leaf, 1}, L2{NodeType::Leaf, 2};
   struct Case {
     const char* what;
     NodeId root;
@@ -239,8 +242,8 @@ TEST_F(HandBuiltTree, VisitsLevelByLevelInListOrder) {
       {"a subtree", P1, [](NodeId) { return true; }, V{P1, L1, P2, L2}},
       {"a leaf root", L2, [](NodeId) { return true; }, V{L2}},
   };
-  for (auto const& c : cases) {
-    bvh::BVH<3, NodeStore<3> const&> const tree(store, c.root);
+  for (const auto& c : cases) {
+    const bvh::BVH<3, const NodeStore<3>&> tree(store, c.root);
     RecordingHandler recorder(store, c.keep);
     tree.breadthFirstTraverse(recorder);
     EXPECT_EQ(recorder.visits, c.expected) << c.what;
@@ -249,7 +252,7 @@ TEST_F(HandBuiltTree, VisitsLevelByLevelInListOrder) {
 
 TEST_F(HandBuiltTree, DepthHandlerCountsLevels) {
   bvh::DepthTraverseHandler<3> depths(store);
-  bvh::BVH<3, NodeStore<3> const&>(store, {NodeType::Parent, 0}).breadthFirstTraverse(depths);
+  bvh::BVH<3, const NodeStore<3>&>(store, {NodeType::Parent, 0}).breadthFirstTraverse(depths);
   EXPECT_EQ(depths.depths().m_parent_values, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(depths.depths().m_leaf_values, (std::vector<int>{1, 2, 3}));
 }
@@ -257,24 +260,26 @@ TEST_F(HandBuiltTree, DepthHandlerCountsLevels) {
 TEST_F(HandBuiltTree, UnknownNodeTypeIsFatal) {
   struct BadHandler {
     void leafCallback(NodeId) {}
-    void parentCallback(NodeId, std::vector<NodeId>& next) { next.push_back({static_cast<NodeType>(7), 0}); }
+    void parentCallback(NodeId, std::vector<NodeId>& next) {
+      next.push_back({static_cast<NodeType>(7), 0});
+    }
   };
-  bvh::BVH<3> const tree(store, {NodeType::Parent, 0});
+  const bvh::BVH<3> tree(store, {NodeType::Parent, 0});
   try {
     tree.breadthFirstTraverse(BadHandler{});
     ADD_FAILURE() << "no FatalError";
-  } catch (Zantic::FatalError const& e) {
+  } catch (const Zantic::FatalError& e) {
     EXPECT_STREQ(e.what(), "ABORT: Node type not found");
   }
 }
 
 // Debug writers -------------------------------------------------------------
 
-std::string tempPath(std::string const& name) {
+std::string tempPath(const std::string& name) {
   return (std::filesystem::path(testing::TempDir()) / ("bvh_test_" + name)).string();
 }
 
-std::string readText(std::string const& path) {
+std::string readText(const std::string& path) {
   std::ifstream in(path);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -287,7 +292,7 @@ struct LineSet {
 };
 
 // Reads back what writePLY wrote, after checking its fixed header.
-LineSet readLineSet(std::string const& path) {
+LineSet readLineSet(const std::string& path) {
   std::ifstream in(path);
   std::string line;
   std::vector<std::string> header;
@@ -316,20 +321,19 @@ LineSet readLineSet(std::string const& path) {
 TEST(BVHTest, WritePLYWritesTheFixedHeaderAndPlainNumbers) {
   std::string const path = tempPath("plain.ply");
   bvh::writePLY(path, {Vector3d(0.5, 1, -2), Vector3d(1e-7, 123456789, 0.1)}, {{0, 1}, {1, 0}});
-  EXPECT_EQ(readText(path),
-            "ply\n"
-            "format ascii 1.0\n"
-            "element vertex 2\n"
-            "property float32 x\n"
-            "property float32 y\n"
-            "property float32 z\n"
-            "element face 2\n"
-            "property list uint8 int32 vertex_indices\n"
-            "end_header\n"
-            "0.5 1 -2\n"
-            "1e-07 1.23457e+08 0.1\n"
-            "2 0 1\n"
-            "2 1 0\n");
+  EXPECT_EQ(readText(path), "ply\n"
+                            "format ascii 1.0\n"
+                            "element vertex 2\n"
+                            "property float32 x\n"
+                            "property float32 y\n"
+                            "property float32 z\n"
+                            "element face 2\n"
+                            "property list uint8 int32 vertex_indices\n"
+                            "end_header\n"
+                            "0.5 1 -2\n"
+                            "1e-07 1.23457e+08 0.1\n"
+                            "2 0 1\n"
+                            "2 1 0\n");
 }
 
 TEST(BVHTest, WritePLYToAnUnwritablePathIsFatal) {
@@ -338,26 +342,26 @@ TEST(BVHTest, WritePLYToAnUnwritablePathIsFatal) {
 }
 
 TEST(BVHTest, Write3DPLYListsEveryBoxWithItsTwelveEdges) {
-  std::vector<Box> const boxes = {box({0, 0, 0}, {1, 2, 3}), box({4, 0, 0}, {5, 1, 1}),
+  const std::vector<Box> boxes = {box({0, 0, 0}, {1, 2, 3}), box({4, 0, 0}, {5, 1, 1}),
                                   box({0, 4, 0}, {1, 5, 1}), box({-1, -1, -1}, {0, 0, 0})};
   // One leaf: the corners in bit order (x for bit 2, y for bit 1, z for bit 0).
   {
-    auto const tree = buildTree<3>({boxes[0]});
+    const auto tree = buildTree<3>({boxes[0]});
     std::string const path = tempPath("one.ply");
     bvh::write3DPLY(tree, path);
-    LineSet const set = readLineSet(path);
-    std::vector<Vector3d> const corners = {{0, 0, 0}, {0, 0, 3}, {0, 2, 0}, {0, 2, 3},
+    const LineSet set = readLineSet(path);
+    const std::vector<Vector3d> corners = {{0, 0, 0}, {0, 0, 3}, {0, 2, 0}, {0, 2, 3},
                                            {1, 0, 0}, {1, 0, 3}, {1, 2, 0}, {1, 2, 3}};
     EXPECT_EQ(set.points, corners);
   }
   // Root parent plus four leaves: parents first, then leaves by index.
-  auto const tree = buildTree<3>(boxes);
+  const auto tree = buildTree<3>(boxes);
   std::string const path = tempPath("five.ply");
   bvh::write3DPLY(tree, path);
-  LineSet const set = readLineSet(path);
+  const LineSet set = readLineSet(path);
   ASSERT_EQ(set.points.size(), 5u * 8);
   ASSERT_EQ(set.segments.size(), 5u * 12);
-  std::vector<Box> const expected_boxes = {box({-1, -1, -1}, {5, 5, 3}), boxes[0], boxes[1],
+  const std::vector<Box> expected_boxes = {box({-1, -1, -1}, {5, 5, 3}), boxes[0], boxes[1],
                                            boxes[2], boxes[3]};
   for (std::size_t node = 0; node < 5; ++node) {
     Box written;
@@ -370,7 +374,7 @@ TEST(BVHTest, Write3DPLYListsEveryBoxWithItsTwelveEdges) {
       auto [a, b] = set.segments[12 * node + e];
       ASSERT_EQ(a / 8, node);
       ASSERT_EQ(b / 8, node);
-      Vector3d const d = set.points[a] - set.points[b];
+      const Vector3d d = set.points[a] - set.points[b];
       EXPECT_EQ((d.array() != 0).count(), 1);
       edges.emplace_back(std::min(a, b), std::max(a, b));
     }
@@ -384,20 +388,20 @@ TEST(BVHTest, Write2DPLYLiftsRectanglesByDepth) {
   using Eigen::Vector2d;
   std::vector<Rect> rects;
   for (int i = 0; i < 4; ++i) rects.emplace_back(Vector2d(2.0 * i, 0), Vector2d(2.0 * i + 1, 1));
-  auto const tree = buildTree<2>(rects);
+  const auto tree = buildTree<2>(rects);
   std::string const path = tempPath("flat.ply");
   bvh::write2DPLY(tree, path);
-  LineSet const set = readLineSet(path);
+  const LineSet set = readLineSet(path);
   ASSERT_EQ(set.points.size(), 5u * 4);
   ASSERT_EQ(set.segments.size(), 5u * 4);
   // Root (depth 0) first, then the leaves (depth 1) holding objects 0, 1, 2, 3.
-  std::vector<Rect> const expected = {Rect(Vector2d(0, 0), Vector2d(7, 1)), rects[0], rects[1],
+  const std::vector<Rect> expected = {Rect(Vector2d(0, 0), Vector2d(7, 1)), rects[0], rects[1],
                                       rects[2], rects[3]};
   for (std::size_t node = 0; node < 5; ++node) {
-    double const z = node == 0 ? 0.0 : 0.2;
+    const double z = node == 0 ? 0.0 : 0.2;
     Rect written;
     for (std::size_t k = 0; k < 4; ++k) {
-      Vector3d const& p = set.points[4 * node + k];
+      const Vector3d& p = set.points[4 * node + k];
       EXPECT_EQ(p.z(), z) << "node " << node;
       written.enclose(Vector2d(p.x(), p.y()));
     }

@@ -37,7 +37,8 @@ std::vector<Object<3>> randomObjects(std::size_t n, unsigned seed) {
 
 // Sound compact tree: objects once each, at most `max` per leaf, every box
 // the exact union of what lies below it, ranks a permutation.
-void expectSound(const bvh::FlatTree& flat, const std::vector<Object<3>>& objects, std::size_t max) {
+void expectSound(const bvh::FlatTree& flat, const std::vector<Object<3>>& objects,
+                 std::size_t max) {
   ASSERT_FALSE(flat.nodes.empty());
   std::vector<int> seen(objects.size(), 0);
   std::vector<std::uint32_t> stack{0};
@@ -56,7 +57,8 @@ void expectSound(const bvh::FlatTree& flat, const std::vector<Object<3>>& object
       ASSERT_EQ(node.count, 2u);
       for (std::uint32_t c = node.first; c < node.first + 2; ++c) {
         const bvh::FlatNode& child = flat.nodes[c];
-        expected.enclose(Box(vec3(child.lo[0], child.lo[1], child.lo[2]), vec3(child.hi[0], child.hi[1], child.hi[2])));
+        expected.enclose(Box(vec3(child.lo[0], child.lo[1], child.lo[2]),
+                             vec3(child.hi[0], child.hi[1], child.hi[2])));
         stack.push_back(c);
       }
     }
@@ -80,10 +82,14 @@ TEST(TopDownBuilder, GivesASoundTree) {
   std::vector<Object<3>> same;
   for (std::size_t i = 0; i < 50; ++i) same.emplace_back(Box(vec3(1, 2, 3), vec3(2, 3, 4)), i);
   std::vector<Object<3>> line;
-  for (std::size_t i = 0; i < 1000; ++i) line.emplace_back(Box(vec3(i, 0, 0), vec3(i + 1.5, 0, 0)), i);
-  const Case cases[] = {{"one", randomObjects(1, 1), 3},          {"three", randomObjects(3, 2), 3},
-                        {"four", randomObjects(4, 3), 3},         {"random", randomObjects(20000, 4), 3},
-                        {"one per leaf", randomObjects(500, 5), 1}, {"all in one box", same, 3},
+  for (std::size_t i = 0; i < 1000; ++i)
+    line.emplace_back(Box(vec3(i, 0, 0), vec3(i + 1.5, 0, 0)), i);
+  const Case cases[] = {{"one", randomObjects(1, 1), 3},
+                        {"three", randomObjects(3, 2), 3},
+                        {"four", randomObjects(4, 3), 3},
+                        {"random", randomObjects(20000, 4), 3},
+                        {"one per leaf", randomObjects(500, 5), 1},
+                        {"all in one box", same, 3},
                         {"flat along a line", line, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,7 +143,8 @@ TEST(MeshBVH, StoreAndCompactFormAreOneTree) {
   while (!level.empty()) {
     for (NodeId id : level) {
       if (id.type == NodeType::Leaf) {
-        for (std::uint64_t k : store.getLeafNode(id).m_objects) met.push_back(store.getObject(k).index);
+        for (std::uint64_t k : store.getLeafNode(id).m_objects)
+          met.push_back(store.getObject(k).index);
       } else {
         for (NodeId c : store.getParentNode(id).m_children) next.push_back(c);
       }
@@ -146,7 +153,8 @@ TEST(MeshBVH, StoreAndCompactFormAreOneTree) {
     next.clear();
   }
   ASSERT_EQ(met.size(), mesh.facetCount());
-  for (std::size_t s = 0; s < tree.slotItems().size(); ++s) EXPECT_EQ(met.at(tree.slotRanks()[s]), tree.slotItems()[s]);
+  for (std::size_t s = 0; s < tree.slotItems().size(); ++s)
+    EXPECT_EQ(met.at(tree.slotRanks()[s]), tree.slotItems()[s]);
 
   // Copies carry both forms; a tree from an insertion builder gets its
   // compact form from its store.

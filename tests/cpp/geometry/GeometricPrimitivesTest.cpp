@@ -24,10 +24,10 @@ using Triangle = std::array<vec3, 3>;
 std::vector<Triangle> cubeMesh() {
   std::vector<vec3> v;
   for (int i = 0; i < 8; ++i) v.emplace_back(i & 1, (i >> 1) & 1, (i >> 2) & 1);
-  int const quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+  const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
                            {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
   std::vector<Triangle> tris;
-  for (auto const& q : quads) {
+  for (const auto& q : quads) {
     tris.push_back({v[q[0]], v[q[1]], v[q[2]]});
     tris.push_back({v[q[0]], v[q[2]], v[q[3]]});
   }
@@ -40,7 +40,7 @@ std::vector<Triangle> octahedronMesh() {
   for (int sx : {-1, 1})
     for (int sy : {-1, 1})
       for (int sz : {-1, 1}) {
-        vec3 const x(sx, 0, 0), y(0, sy, 0), z(0, 0, sz);
+        const vec3 x(sx, 0, 0), y(0, sy, 0), z(0, 0, sz);
         if (sx * sy * sz > 0)
           tris.push_back({x, y, z});
         else
@@ -51,38 +51,38 @@ std::vector<Triangle> octahedronMesh() {
 
 // Every facet's normal must point away from the mesh's centre for the
 // orientation the solid-angle sums below rely on.
-void expectOutward(std::vector<Triangle> const& tris, vec3 const& centre) {
-  for (auto const& t : tris) {
-    vec3 const n = (t[1] - t[0]).cross(t[2] - t[0]);
+void expectOutward(const std::vector<Triangle>& tris, const vec3& centre) {
+  for (const auto& t : tris) {
+    const vec3 n = (t[1] - t[0]).cross(t[2] - t[0]);
     EXPECT_GT(n.dot((t[0] + t[1] + t[2]) / 3.0 - centre), 0.0);
   }
 }
 
-double meshSolidAngle(std::vector<Triangle> const& tris, vec3 const& q) {
+double meshSolidAngle(const std::vector<Triangle>& tris, const vec3& q) {
   double sum = 0.0;
-  for (auto const& t : tris) sum += triSolidAngle(t[0], t[1], t[2], q);
+  for (const auto& t : tris) sum += triSolidAngle(t[0], t[1], t[2], q);
   return sum;
 }
 
 // A differentiable point whose derivative vectors are the rows of jac.
-ADVec3 seeded(vec3 const& q, Eigen::Matrix3d const& jac) {
+ADVec3 seeded(const vec3& q, const Eigen::Matrix3d& jac) {
   ADVec3 x;
   for (int i = 0; i < 3; ++i) x[i] = ADScalar(q[i], jac.row(i).transpose());
   return x;
 }
 
-double distanceValue(vec3 const& q, vec3 const& a, vec3 const& b) {
+double distanceValue(const vec3& q, const vec3& a, const vec3& b) {
   vec3 closest;
   return point_segment_distance(seeded(q, Eigen::Matrix3d::Identity()), a, b, closest).value();
 }
 
 // Central differences of the distance along u, where the point is q + jac * u.
-Eigen::Vector3d finiteDifferenceGradient(vec3 const& q, Eigen::Matrix3d const& jac, vec3 const& a,
-                                         vec3 const& b) {
-  double const h = 1e-6;
+Eigen::Vector3d finiteDifferenceGradient(const vec3& q, const Eigen::Matrix3d& jac, const vec3& a,
+                                         const vec3& b) {
+  const double h = 1e-6;
   Eigen::Vector3d g;
   for (int k = 0; k < 3; ++k) {
-    vec3 const step = h * jac.col(k);
+    const vec3 step = h * jac.col(k);
     g[k] = (distanceValue(q + step, a, b) - distanceValue(q - step, a, b)) / (2 * h);
   }
   return g;
@@ -91,41 +91,41 @@ Eigen::Vector3d finiteDifferenceGradient(vec3 const& q, Eigen::Matrix3d const& j
 } // namespace
 
 TEST(GeometricPrimitivesTest, SolidAngleOfSingleTriangles) {
-  vec3 const ex(1, 0, 0), ey(0, 1, 0), ez(0, 0, 1);
+  const vec3 ex(1, 0, 0), ey(0, 1, 0), ez(0, 0, 1);
   // One octant of the sphere: 4*pi / 8.
   EXPECT_NEAR(triSolidAngle(ex, ey, ez), kPi / 2, 1e-14);
   EXPECT_NEAR(triSolidAngle(ey, ex, ez), -kPi / 2, 1e-14);
   EXPECT_NEAR(triSolidAngle(ex, ez, ey), -kPi / 2, 1e-14);
 
   // The viewpoint form subtracts q from the corners.
-  vec3 const q(3, -2, 5);
+  const vec3 q(3, -2, 5);
   EXPECT_NEAR(triSolidAngle(vec3(ex + q), vec3(ey + q), vec3(ez + q), q), kPi / 2, 1e-14);
 
   // Small triangle far away: close to area * cos(angle) / r^2.
-  double const r = 100.0, s = 0.01;
-  vec3 const c(0, 0, r);
-  double const small = triSolidAngle(vec3(c + vec3(s, 0, 0)), vec3(c + vec3(0, s, 0)),
-                                     vec3(c + vec3(-s, -s, 0)));
-  double const area = 0.5 * vec3(-s, s, 0).cross(vec3(-2 * s, -s, 0)).norm();
+  const double r = 100.0, s = 0.01;
+  const vec3 c(0, 0, r);
+  const double small =
+      triSolidAngle(vec3(c + vec3(s, 0, 0)), vec3(c + vec3(0, s, 0)), vec3(c + vec3(-s, -s, 0)));
+  const double area = 0.5 * vec3(-s, s, 0).cross(vec3(-2 * s, -s, 0)).norm();
   EXPECT_NEAR(small, area / (r * r), 1e-6 * area / (r * r));
 }
 
 TEST(GeometricPrimitivesTest, SolidAngleInPlaneIsZeroOnBoundaryNaN) {
-  Triangle const t = {vec3(0, 0, 0), vec3(2, 0, 0), vec3(0, 2, 0)};
+  const Triangle t = {vec3(0, 0, 0), vec3(2, 0, 0), vec3(0, 2, 0)};
   struct Case {
     std::string name;
     vec3 q;
     bool nan;
   };
-  std::vector<Case> const cases = {
+  const std::vector<Case> cases = {
       {"in plane, inside", vec3(0.5, 0.5, 0), false},
       {"in plane, outside", vec3(3, 3, 0), false},
       {"on an edge", vec3(1, 0, 0), true},
       {"on the hypotenuse", vec3(1, 1, 0), true},
       {"at a corner", vec3(2, 0, 0), true},
   };
-  for (auto const& c : cases) {
-    double const w = triSolidAngle(t[0], t[1], t[2], c.q);
+  for (const auto& c : cases) {
+    const double w = triSolidAngle(t[0], t[1], t[2], c.q);
     if (c.nan)
       EXPECT_TRUE(std::isnan(w)) << c.name << ": " << w;
     else
@@ -140,11 +140,11 @@ TEST(GeometricPrimitivesTest, SolidAngleSumOverClosedMeshes) {
     vec3 q;
     double expected;
   };
-  auto const cube = cubeMesh();
-  auto const octa = octahedronMesh();
+  const auto cube = cubeMesh();
+  const auto octa = octahedronMesh();
   expectOutward(cube, vec3(0.5, 0.5, 0.5));
   expectOutward(octa, vec3(0, 0, 0));
-  std::vector<Case> const cases = {
+  const std::vector<Case> cases = {
       {"cube centre", cube, vec3(0.5, 0.5, 0.5), 4 * kPi},
       {"cube off-centre", cube, vec3(0.3, 0.6, 0.2), 4 * kPi},
       {"cube near a corner", cube, vec3(0.01, 0.99, 0.02), 4 * kPi},
@@ -156,8 +156,7 @@ TEST(GeometricPrimitivesTest, SolidAngleSumOverClosedMeshes) {
       {"octahedron outside near a face", octa, vec3(0.6, 0.6, 0.1), 0.0},
       {"octahedron outside beyond a vertex", octa, vec3(1.5, 0.2, 0.1), 0.0},
   };
-  for (auto const& c : cases)
-    EXPECT_NEAR(meshSolidAngle(c.mesh, c.q), c.expected, 1e-12) << c.name;
+  for (const auto& c : cases) EXPECT_NEAR(meshSolidAngle(c.mesh, c.q), c.expected, 1e-12) << c.name;
 }
 
 TEST(GeometricPrimitivesTest, PointSegmentDistanceValuesAndClosestPoints) {
@@ -167,9 +166,9 @@ TEST(GeometricPrimitivesTest, PointSegmentDistanceValuesAndClosestPoints) {
     double distance;
     vec3 closest;
   };
-  vec3 const o(0, 0, 0), e(2, 0, 0);
-  vec3 const p(1, 2, 3);
-  std::vector<Case> const cases = {
+  const vec3 o(0, 0, 0), e(2, 0, 0);
+  const vec3 p(1, 2, 3);
+  const std::vector<Case> cases = {
       {"beside the start", vec3(0, 1, 0), o, e, 1.0, o},
       {"before the start", vec3(-1, 0, 0), o, e, 1.0, o},
       {"beyond the end", vec3(3, 0, 4), o, e, std::sqrt(17.0), e},
@@ -180,14 +179,14 @@ TEST(GeometricPrimitivesTest, PointSegmentDistanceValuesAndClosestPoints) {
       // Ends within 1e-12 per axis: a point segment at its first end.
       {"degenerate", vec3(1, 2, 5), p, vec3(p + vec3(1e-13, -1e-13, 0)), 2.0, p},
   };
-  for (auto const& c : cases) {
+  for (const auto& c : cases) {
     vec3 closest = vec3::Constant(-999);
-    ADScalar const d =
+    const ADScalar d =
         point_segment_distance(seeded(c.q, Eigen::Matrix3d::Identity()), c.a, c.b, closest);
     EXPECT_NEAR(d.value(), c.distance, 1e-14) << c.name;
     EXPECT_LT((closest - c.closest).norm(), 1e-14) << c.name << ": " << closest.transpose();
     // With unit seeds the gradient is the unit vector from the closest point.
-    vec3 const expected = (c.q - c.closest) / c.distance;
+    const vec3 expected = (c.q - c.closest) / c.distance;
     EXPECT_LT((d.derivatives() - expected).norm(), 1e-14) << c.name;
   }
 }
@@ -199,16 +198,16 @@ TEST(GeometricPrimitivesTest, PointSegmentDistanceGradientMatchesFiniteDifferenc
     std::string name;
     vec3 q, a, b;
   };
-  std::vector<Case> const cases = {
+  const std::vector<Case> cases = {
       {"interior projection", vec3(0.3, -1.2, 2.1), vec3(-1, 0, 0.5), vec3(2, 1, 1.5)},
       {"clamped to the start", vec3(-3, 0.4, 0.2), vec3(-1, 0, 0.5), vec3(2, 1, 1.5)},
       {"clamped to the end", vec3(4, 2, 3), vec3(-1, 0, 0.5), vec3(2, 1, 1.5)},
       {"degenerate", vec3(0.5, 0.5, -1), vec3(1, 1, 1), vec3(1, 1, 1)},
   };
-  for (auto const& c : cases) {
-    for (Eigen::Matrix3d const& jac : {Eigen::Matrix3d(Eigen::Matrix3d::Identity()), general}) {
+  for (const auto& c : cases) {
+    for (const Eigen::Matrix3d& jac : {Eigen::Matrix3d(Eigen::Matrix3d::Identity()), general}) {
       vec3 closest;
-      ADScalar const d = point_segment_distance(seeded(c.q, jac), c.a, c.b, closest);
+      const ADScalar d = point_segment_distance(seeded(c.q, jac), c.a, c.b, closest);
       Eigen::Vector3d const fd = finiteDifferenceGradient(c.q, jac, c.a, c.b);
       EXPECT_LT((d.derivatives() - fd).norm(), 1e-7 * (1 + fd.norm()))
           << c.name << ": " << d.derivatives().transpose() << " vs " << fd.transpose();
@@ -218,7 +217,7 @@ TEST(GeometricPrimitivesTest, PointSegmentDistanceGradientMatchesFiniteDifferenc
 
 TEST(GeometricPrimitivesTest, PointOnSegmentHasZeroDistanceAndNaNGradient) {
   vec3 closest;
-  ADScalar const d = point_segment_distance(seeded(vec3(1, 0, 0), Eigen::Matrix3d::Identity()),
+  const ADScalar d = point_segment_distance(seeded(vec3(1, 0, 0), Eigen::Matrix3d::Identity()),
                                             vec3(0, 0, 0), vec3(2, 0, 0), closest);
   EXPECT_EQ(d.value(), 0.0);
   EXPECT_EQ(closest, vec3(1, 0, 0));
@@ -226,7 +225,7 @@ TEST(GeometricPrimitivesTest, PointOnSegmentHasZeroDistanceAndNaNGradient) {
 }
 
 TEST(GeometricPrimitivesTest, OrthonormalFrame) {
-  std::vector<vec3> const normals = {
+  const std::vector<vec3> normals = {
       vec3(0, 0, 1),
       vec3(0, 0, -1),
       vec3(1, 0, 0),
@@ -237,7 +236,7 @@ TEST(GeometricPrimitivesTest, OrthonormalFrame) {
       vec3(1e-9, -1e-9, -1).normalized(), // next to the branch's pole
       vec3(-1e-9, 1e-9, 1).normalized(),
   };
-  for (vec3 const& n : normals) {
+  for (const vec3& n : normals) {
     vec3 b1, b2;
     build_orthonormal_frame(n, b1, b2);
     Eigen::Matrix3d frame;
@@ -258,8 +257,8 @@ TEST(GeometricPrimitivesTest, OrthonormalFrame) {
 }
 
 TEST(GeometricPrimitivesTest, SlabMethodKnownRays) {
-  interval::Interval<3> const cube(vec3(0, 0, 0), vec3(1, 1, 1));
-  interval::Interval<3> const brick(vec3(1, -1, 0), vec3(3, 2, 4));
+  const interval::Interval<3> cube(vec3(0, 0, 0), vec3(1, 1, 1));
+  const interval::Interval<3> brick(vec3(1, -1, 0), vec3(3, 2, 4));
   struct Case {
     std::string name;
     interval::Interval<3> box;
@@ -267,7 +266,7 @@ TEST(GeometricPrimitivesTest, SlabMethodKnownRays) {
     bool hit;
     double tmin, tmax;
   };
-  std::vector<Case> const cases = {
+  const std::vector<Case> cases = {
       {"along x", cube, vec3(-1, 0.5, 0.5), vec3(1, 0, 0), true, 1, 2},
       {"against x", cube, vec3(2, 0.5, 0.5), vec3(-1, 0, 0), true, 1, 2},
       {"negative zero components", cube, vec3(-1, 0.5, 0.5), vec3(1, -0.0, -0.0), true, 1, 2},
@@ -284,7 +283,7 @@ TEST(GeometricPrimitivesTest, SlabMethodKnownRays) {
       {"oblique miss", cube, vec3(2, 0, 0.5), vec3(1, 1, 0), false, 0, 0},
       {"zero direction outside", cube, vec3(2, 0.5, 0.5), vec3(0, 0, 0), false, 0, 0},
   };
-  for (auto const& c : cases) {
+  for (const auto& c : cases) {
     double tmin = 0, tmax = 0;
     slabMethod(c.box, c.o, c.d, tmin, tmax);
     ASSERT_FALSE(std::isnan(tmin) || std::isnan(tmax)) << c.name;
@@ -304,16 +303,16 @@ TEST(GeometricPrimitivesTest, SlabMethodKnownRays) {
 }
 
 TEST(GeometricPrimitivesTest, SlabMethodAgreesWithSampledContainment) {
-  interval::Interval<3> const box(vec3(-0.5, 0, 0.2), vec3(1.5, 1, 0.7));
+  const interval::Interval<3> box(vec3(-0.5, 0, 0.2), vec3(1.5, 1, 0.7));
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> coord(-2, 2), aim(-0.5, 1.5);
-  double const step = 1e-3;
+  const double step = 1e-3;
   int hits = 0;
   for (int line = 0; line < 40; ++line) {
-    vec3 const o(coord(rng), coord(rng), coord(rng));
+    const vec3 o(coord(rng), coord(rng), coord(rng));
     // Aimed at a region around the box, so that both hits and misses occur.
-    vec3 const target(aim(rng), aim(rng), aim(rng));
-    vec3 const d = (target - o).normalized();
+    const vec3 target(aim(rng), aim(rng), aim(rng));
+    const vec3 d = (target - o).normalized();
     double first = 1e300, last = -1e300;
     for (double t = -10; t <= 10; t += step) {
       if (box.contains(vec3(o + t * d))) {

@@ -4,11 +4,11 @@
 #include "geometry/GeometryCell.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -53,7 +53,8 @@ PolyMesh halfSpaceMesh(const vec3& n, double d, const vec3& centre, double R) {
 
 std::array<bool, 8> cornerFlags(const Box& cell, const vec3& n, double d) {
   std::array<bool, 8> flags{};
-  for (int c = 0; c < 8; ++c) flags[static_cast<size_t>(c)] = n.dot(GeometryCell::corner(cell, c)) < d;
+  for (int c = 0; c < 8; ++c)
+    flags[static_cast<size_t>(c)] = n.dot(GeometryCell::corner(cell, c)) < d;
   return flags;
 }
 
@@ -66,7 +67,8 @@ std::vector<size_t> allFacets(const PolyMesh& mesh) {
 // Second method: integral of x^i y^j z^k over {n.x <= d} in [-1, 1]^3 (n_z
 // not zero) by nested one-dimensional Gauss rules on the pieces where the
 // clamped z bound is polynomial, so every piece is integrated exactly.
-double gaussPieces(double lo, double hi, std::vector<double> cuts, const std::function<double(double)>& f) {
+double gaussPieces(double lo, double hi, std::vector<double> cuts,
+                   const std::function<double(double)>& f) {
   cuts.push_back(lo);
   cuts.push_back(hi);
   std::sort(cuts.begin(), cuts.end());
@@ -98,7 +100,8 @@ double halfSpaceMoment(int i, int j, int k, const vec3& n, double d) {
     std::vector<double> ycuts;
     if (b != 0.0)
       for (double s1 : {-1.0, 1.0}) ycuts.push_back((d - a * x + s1 * c) / b);
-    return std::pow(x, i) * gaussPieces(-1.0, 1.0, ycuts, [&](double y) { return std::pow(y, j) * zIntegral(x, y); });
+    return std::pow(x, i) * gaussPieces(-1.0, 1.0, ycuts,
+                                        [&](double y) { return std::pow(y, j) * zIntegral(x, y); });
   });
 }
 
@@ -121,7 +124,8 @@ TEST_P(GeometryCellPlaneTest, MomentsMatchTheHalfSpaceIntegrals) {
   const PlaneCase& tc = GetParam();
   const Box cell(tc.lo, tc.lo + vec3::Constant(tc.size));
   const PolyMesh mesh = halfSpaceMesh(tc.n, tc.d, cell.centroid(), 50.0 * tc.size);
-  const GeometryCell geometry(cell, mesh, allFacets(mesh), cornerFlags(cell, tc.n, tc.d), tc.compact);
+  const GeometryCell geometry(cell, mesh, allFacets(mesh), cornerFlags(cell, tc.n, tc.d),
+                              tc.compact);
 
   EXPECT_NEAR((geometry.compactBox().min() - tc.expected_box.min()).norm(), 0.0, 1e-12);
   EXPECT_NEAR((geometry.compactBox().max() - tc.expected_box.max()).norm(), 0.0, 1e-12);
@@ -160,20 +164,20 @@ const Box kRefCell(vec3(-1, -1, -1), vec3(1, 1, 1));
 
 INSTANTIATE_TEST_SUITE_P(
     Planes, GeometryCellPlaneTest,
-    ::testing::Values(
-        PlaneCase{"axis_plane", kRefLo, 2.0, vec3(0, 0, 1), 0.0, false, kRefCell},
-        // The material fills its compact box, the lower half of the cell.
-        PlaneCase{"axis_plane_compact", kRefLo, 2.0, vec3(0, 0, 1), 0.0, true,
-                  Box(vec3(-1, -1, -1), vec3(1, 1, 0))},
-        PlaneCase{"oblique", kRefLo, 2.0, vec3(0.3, -0.5, 1.0), 0.2, false, kRefCell},
-        PlaneCase{"oblique_material_above", kRefLo, 2.0, vec3(0.2, 0.4, -1.0), 0.1, false, kRefCell},
-        PlaneCase{"oblique_offset_cell", vec3(2, 2, 2), 2.0, vec3(1, 1, 1), 9.3, false,
-                  Box(vec3(2, 2, 2), vec3(4, 4, 4))},
-        PlaneCase{"oblique_small_cell", vec3(0, 0, 0), 0.5, vec3(1, 2, 1.5), 0.9, false,
-                  Box(vec3(0, 0, 0), vec3(0.5, 0.5, 0.5))},
-        // The tetrahedron cut off corner 0 fills the box [-1, 0]^3 to a sixth.
-        PlaneCase{"corner_compact", kRefLo, 2.0, vec3(1, 1, 1), -2.0, true,
-                  Box(vec3(-1, -1, -1), vec3(0, 0, 0))}),
+    ::testing::Values(PlaneCase{"axis_plane", kRefLo, 2.0, vec3(0, 0, 1), 0.0, false, kRefCell},
+                      // The material fills its compact box, the lower half of the cell.
+                      PlaneCase{"axis_plane_compact", kRefLo, 2.0, vec3(0, 0, 1), 0.0, true,
+                                Box(vec3(-1, -1, -1), vec3(1, 1, 0))},
+                      PlaneCase{"oblique", kRefLo, 2.0, vec3(0.3, -0.5, 1.0), 0.2, false, kRefCell},
+                      PlaneCase{"oblique_material_above", kRefLo, 2.0, vec3(0.2, 0.4, -1.0), 0.1,
+                                false, kRefCell},
+                      PlaneCase{"oblique_offset_cell", vec3(2, 2, 2), 2.0, vec3(1, 1, 1), 9.3,
+                                false, Box(vec3(2, 2, 2), vec3(4, 4, 4))},
+                      PlaneCase{"oblique_small_cell", vec3(0, 0, 0), 0.5, vec3(1, 2, 1.5), 0.9,
+                                false, Box(vec3(0, 0, 0), vec3(0.5, 0.5, 0.5))},
+                      // The tetrahedron cut off corner 0 fills the box [-1, 0]^3 to a sixth.
+                      PlaneCase{"corner_compact", kRefLo, 2.0, vec3(1, 1, 1), -2.0, true,
+                                Box(vec3(-1, -1, -1), vec3(0, 0, 0))}),
     [](const ::testing::TestParamInfo<PlaneCase>& info) { return info.param.name; });
 
 // The cell [-1, 1]^3 with material below z = 0, by hand.
@@ -200,7 +204,8 @@ TEST_F(HalfCellTest, SurfacePartVanishesAndEdgesCarryTheVolume) {
     const vec3 d = e.b - e.a;
     const vec3 c = d.normalized().cross(e.n);
     auto f = [&](const vec3& p) {
-      return c.z() * e.n.x() * p.x() * p.z() + c.x() * e.n.y() * p.x() * p.y() + c.y() * e.n.z() * p.y() * p.z();
+      return c.z() * e.n.x() * p.x() * p.z() + c.x() * e.n.y() * p.x() * p.y() +
+             c.y() * e.n.z() * p.y() * p.z();
     };
     const double integral = d.norm() * (f(e.a) + 4.0 * f(0.5 * (e.a + e.b)) + f(e.b)) / 6.0;
     std::ostringstream key;
@@ -227,7 +232,8 @@ TEST_F(HalfCellTest, BottomFaceBordersFollowItsCornerCycle) {
 }
 
 TEST_F(HalfCellTest, CompactCellFitsToTheGaussWeights) {
-  const GeometryCell compact(kRefCell, mesh, allFacets(mesh), cornerFlags(kRefCell, vec3(0, 0, 1), 0.0), true);
+  const GeometryCell compact(kRefCell, mesh, allFacets(mesh),
+                             cornerFlags(kRefCell, vec3(0, 0, 1), 0.0), true);
   MomentFitter fitter;
   fitter.generateNormalizedQuadratures(3);
   const MomentVector m = compact.computeMomentVector(3);
@@ -275,15 +281,18 @@ TEST(GeometryCellTest, CompactCellWithoutMaterialHasZeroMoments) {
 
 TEST(GeometryCellTest, WritesTheFourDebugFiles) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("geometry_cell_vtk_" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("geometry_cell_vtk_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path previous = fs::current_path();
   fs::current_path(dir);
   const PolyMesh mesh = halfSpaceMesh(vec3(0.3, -0.5, 1.0), 0.2, vec3::Zero(), 100.0);
-  const GeometryCell cell(kRefCell, mesh, allFacets(mesh), cornerFlags(kRefCell, vec3(0.3, -0.5, 1.0), 0.2), true);
+  const GeometryCell cell(kRefCell, mesh, allFacets(mesh),
+                          cornerFlags(kRefCell, vec3(0.3, -0.5, 1.0), 0.2), true);
   cell.writeVTK({{3, -1, 12}});
   fs::current_path(previous);
-  for (const char* prefix : {"clipped_mesh_", "line_", "geometry_cell_bounds_", "geometry_cell_compact_box_"})
+  for (const char* prefix :
+       {"clipped_mesh_", "line_", "geometry_cell_bounds_", "geometry_cell_compact_box_"})
     EXPECT_TRUE(fs::exists(dir / (std::string(prefix) + "3_-1_12.vtu"))) << prefix;
   fs::remove_all(dir);
 }
@@ -356,7 +365,8 @@ TEST(GeometryCellTest, CornerTablesFollowTheBitConvention) {
     for (int k = 0; k < 4; ++k) {
       const vec3 a = GeometryCell::corner(kRefCell, cycle[static_cast<size_t>(k)]);
       const vec3 b = GeometryCell::corner(kRefCell, cycle[static_cast<size_t>((k + 1) % 4)]);
-      EXPECT_GT((b - a).cross(n).dot(centre - 0.5 * (a + b)), 0.0) << "face " << f << " border " << k;
+      EXPECT_GT((b - a).cross(n).dot(centre - 0.5 * (a + b)), 0.0)
+          << "face " << f << " border " << k;
     }
   }
 }

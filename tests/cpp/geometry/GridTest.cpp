@@ -24,7 +24,7 @@ template <typename F>
 std::string invalidArgumentText(F&& f) {
   try {
     f();
-  } catch (std::invalid_argument const& e) {
+  } catch (const std::invalid_argument& e) {
     return e.what();
   }
   ADD_FAILURE() << "no std::invalid_argument";
@@ -44,25 +44,45 @@ TEST(GridTest, LaysNodesAndOriginOverABox) {
   };
   const Case cases[] = {
       // [0, 10] with h = 1: ceil(10.2) + 1 = 12 nodes, origin.x = 5 - 5.5 + shift.
-      {"worked example", {0, 0, 0}, {10, 10, 10}, 1.0, {12, 12, 12},
+      {"worked example",
+       {0, 0, 0},
+       {10, 10, 10},
+       1.0,
+       {12, 12, 12},
        {-0.4912448326645, -0.5 + kShiftY, -0.5 + kShiftZ}},
       // Zero extent: ceil(0.2) + 1 = 2, raised to 3 nodes centred on the point.
-      {"zero extent", {5, -2, 7}, {5, -2, 7}, 2.0, {3, 3, 3},
+      {"zero extent",
+       {5, -2, 7},
+       {5, -2, 7},
+       2.0,
+       {3, 3, 3},
        {5 - 2 + 2 * kShiftX, -2 - 2 + 2 * kShiftY, 7 - 2 + 2 * kShiftZ}},
       // Flat along z only.
-      {"flat in z", {0, 0, 3}, {4, 4, 3}, 1.0, {6, 6, 3},
+      {"flat in z",
+       {0, 0, 3},
+       {4, 4, 3},
+       1.0,
+       {6, 6, 3},
        {2 - 2.5 + kShiftX, 2 - 2.5 + kShiftY, 3 - 1 + kShiftZ}},
       // Extent exactly k h (k = 6, 3, 1): k + 1 cells, not k.
-      {"extent k h", {0, 1, -1}, {3, 2.5, -0.5}, 0.5, {8, 5, 3},
+      {"extent k h",
+       {0, 1, -1},
+       {3, 2.5, -0.5},
+       0.5,
+       {8, 5, 3},
        {1.5 - 1.75 + 0.5 * kShiftX, 1.75 - 1.0 + 0.5 * kShiftY, -0.75 - 0.5 + 0.5 * kShiftZ}},
       // Padded extent a whole number of cells (28 + 2 = 3 h): the origin is
       // lo - 0.1 h plus the shift, not lo - 0.1 h.
-      {"padded extent whole", {0, 0, 0}, {28, 28, 28}, 10.0, {4, 4, 4},
+      {"padded extent whole",
+       {0, 0, 0},
+       {28, 28, 28},
+       10.0,
+       {4, 4, 4},
        {-1 + 10 * kShiftX, -1 + 10 * kShiftY, -1 + 10 * kShiftZ}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Grid const g(c.h, box(c.lo, c.hi));
+    const Grid g(c.h, box(c.lo, c.hi));
     EXPECT_EQ(g.nodeCounts(), c.n);
     EXPECT_EQ(g.cellSize(), c.h);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(g.origin()[i], c.origin[i], 1e-12) << "axis " << i;
@@ -74,8 +94,8 @@ TEST(GridTest, LaysNodesAndOriginOverABox) {
 }
 
 TEST(GridTest, ShiftOfAWholeNumberOfPaddedCellsIsPositiveInXNegativeInYZ) {
-  Grid const g(10.0, box({0, 0, 0}, {28, 28, 28}));
-  Vector3d const plain = Vector3d::Constant(-1.0); // lo - 0.1 h
+  const Grid g(10.0, box({0, 0, 0}, {28, 28, 28}));
+  const Vector3d plain = Vector3d::Constant(-1.0); // lo - 0.1 h
   EXPECT_GT(g.origin()[0], plain[0]);
   EXPECT_LT(g.origin()[1], plain[1]);
   EXPECT_LT(g.origin()[2], plain[2]);
@@ -90,19 +110,19 @@ TEST(GridTest, SetBoundsKeepsTheCellSize) {
 
 TEST(GridTest, NodeCountLimitIsEnforcedWithoutWrapping) {
   // [0, 32765] with h = 1 needs ceil(32765.2) + 1 = 32767 nodes: the largest grid.
-  Grid const largest(1.0, box({0, 0, 0}, {32765, 1, 1}));
+  const Grid largest(1.0, box({0, 0, 0}, {32765, 1, 1}));
   EXPECT_EQ(largest.n_x(), 32767);
 
   // One more node along y would not fit 16 bits.
-  std::string const text =
-      invalidArgumentText([] { Grid(1.0, box({0, 0, 0}, {1, 32766, 1})); });
+  std::string const text = invalidArgumentText([] { Grid(1.0, box({0, 0, 0}, {1, 32766, 1})); });
   EXPECT_NE(text.find(" y"), std::string::npos) << text;
   EXPECT_NE(text.find("32768"), std::string::npos) << text;
   EXPECT_NE(text.find("cell_size 1"), std::string::npos) << text;
 
   // 65536 + 3 nodes would wrap to a small, plausible count.
-  std::string const wrapped =
-      invalidArgumentText([] { Grid(0.5, box({0, 0, 0}, {1, 1, 32768.5})); });
+  std::string const wrapped = invalidArgumentText([] {
+    Grid(0.5, box({0, 0, 0}, {1, 1, 32768.5}));
+  });
   EXPECT_NE(wrapped.find(" z"), std::string::npos) << wrapped;
   EXPECT_NE(wrapped.find("65539"), std::string::npos) << wrapped;
 
@@ -113,9 +133,9 @@ TEST(GridTest, NodeCountLimitIsEnforcedWithoutWrapping) {
 }
 
 TEST(GridTest, RefusesBadCellSizesNodeCountsAndBoxes) {
-  double const nan = std::numeric_limits<double>::quiet_NaN();
-  double const inf = std::numeric_limits<double>::infinity();
-  Box const unit = box({0, 0, 0}, {1, 1, 1});
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Box unit = box({0, 0, 0}, {1, 1, 1});
   for (double h : {0.0, -1.0, nan})
     EXPECT_EQ(invalidArgumentText([&] { Grid(h, unit); }), "cell_size must be positive.") << h;
   EXPECT_THROW(Grid(inf, unit), std::invalid_argument);
@@ -126,7 +146,7 @@ TEST(GridTest, RefusesBadCellSizesNodeCountsAndBoxes) {
     EXPECT_EQ(invalidArgumentText([&] { Grid(n, Vector3d::Zero(), 1.0); }),
               "Number of supports must be 2 or larger");
   // The explicit constructor takes the fields as they are, any cell size included.
-  Grid const g({2, 3, 4}, Vector3d(1, 2, 3), -0.5);
+  const Grid g({2, 3, 4}, Vector3d(1, 2, 3), -0.5);
   EXPECT_EQ(g.nodeCounts(), (IndexTriplet{2, 3, 4}));
   EXPECT_EQ(g.origin(), Vector3d(1, 2, 3));
   EXPECT_EQ(g.cellSize(), -0.5);
@@ -134,18 +154,18 @@ TEST(GridTest, RefusesBadCellSizesNodeCountsAndBoxes) {
 
 TEST(GridTest, PositionToTripletFloorsWithoutClamping) {
   // Origin and cell size exact in binary, so faces are hit exactly.
-  Grid const g({5, 5, 5}, Vector3d(0.5, -1.0, 2.0), 0.25);
+  const Grid g({5, 5, 5}, Vector3d(0.5, -1.0, 2.0), 0.25);
   struct Case {
     Vector3d p;
     IndexTriplet t;
   };
   const Case cases[] = {
-      {{0.5, -1.0, 2.0}, {0, 0, 0}},                                // the origin
-      {{std::nextafter(0.5, 0.0), -1.0, 2.0}, {-1, 0, 0}},          // just below it
-      {{0.75, -0.5, 2.125}, {1, 2, 0}},                             // faces go to the upper cell
-      {{1.49, -0.01, 2.99}, {3, 3, 3}},                             // last cell
-      {{1.5, -1.0, 2.0}, {4, 0, 0}},                                // on the far face: outside
-      {{-10.0, 5.0, 0.0}, {-42, 24, -8}},                           // well outside
+      {{0.5, -1.0, 2.0}, {0, 0, 0}},                       // the origin
+      {{std::nextafter(0.5, 0.0), -1.0, 2.0}, {-1, 0, 0}}, // just below it
+      {{0.75, -0.5, 2.125}, {1, 2, 0}},                    // faces go to the upper cell
+      {{1.49, -0.01, 2.99}, {3, 3, 3}},                    // last cell
+      {{1.5, -1.0, 2.0}, {4, 0, 0}},                       // on the far face: outside
+      {{-10.0, 5.0, 0.0}, {-42, 24, -8}},                  // well outside
   };
   for (const Case& c : cases) {
     EXPECT_EQ(g.positionToTriplet(c.p), c.t) << c.p.transpose();
@@ -155,24 +175,24 @@ TEST(GridTest, PositionToTripletFloorsWithoutClamping) {
 }
 
 TEST(GridTest, PointsBeyondTheTripletRangeStayOutsideTheGrid) {
-  Grid const g({12, 12, 12}, Vector3d::Zero(), 1.0);
+  const Grid g({12, 12, 12}, Vector3d::Zero(), 1.0);
   // 65536.5 would wrap to cell 0 if cut to 16 bits.
-  IndexTriplet const far = g.positionToTriplet(Vector3d(65536.5, -65535.5, 1e300));
+  const IndexTriplet far = g.positionToTriplet(Vector3d(65536.5, -65535.5, 1e300));
   EXPECT_EQ(far, (IndexTriplet{32767, -32768, 32767}));
   EXPECT_FALSE(g.isValidCell(far));
-  double const nan = std::numeric_limits<double>::quiet_NaN();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_FALSE(g.isValidCell(g.positionToTriplet(Vector3d(nan, 0.5, 0.5))));
 }
 
 TEST(GridTest, CellBoxesAndGridBox) {
-  Grid const g(1.0, box({0, 0, 0}, {10, 10, 10}));
+  const Grid g(1.0, box({0, 0, 0}, {10, 10, 10}));
   // Cell (3, 0, -1): lo = t h + origin, hi = lo + h; outside triplets are fine.
-  Box const cell = g.tripletToBounds({3, 0, -1});
-  Vector3d const lo = g.origin() + Vector3d(3, 0, -1);
+  const Box cell = g.tripletToBounds({3, 0, -1});
+  const Vector3d lo = g.origin() + Vector3d(3, 0, -1);
   EXPECT_TRUE(cell.min().isApprox(lo, 1e-15));
   EXPECT_TRUE(cell.max().isApprox(lo + Vector3d::Ones(), 1e-15));
 
-  Box const all = g.bounds();
+  const Box all = g.bounds();
   EXPECT_EQ(all.min(), g.origin());
   EXPECT_TRUE(all.max().isApprox(g.origin() + Vector3d::Constant(11.0), 1e-15));
   EXPECT_TRUE(all.contains(box({0, 0, 0}, {10, 10, 10})));
@@ -180,7 +200,7 @@ TEST(GridTest, CellBoxesAndGridBox) {
   // The box of a point's cell contains the point.
   for (Vector3d p : {Vector3d(0, 0, 0), Vector3d(3.3, 7.9, 0.01), Vector3d(10, 10, 10),
                      Vector3d(5.5, 2.25, 9.75)}) {
-    IndexTriplet const t = g.positionToTriplet(p);
+    const IndexTriplet t = g.positionToTriplet(p);
     EXPECT_TRUE(g.isValidCell(t));
     EXPECT_TRUE(g.tripletToBounds(t).contains(p)) << p.transpose();
   }
@@ -197,14 +217,14 @@ TEST(GridTest, NeighbourFacesAreBitIdenticalAndPointsFollowTheHalfOpenBoxes) {
                         {{-1e3 / 7.0, 12.3456789, 3e-3}, 0.07},
                         {{0.1, 0.2, 0.3}, 0.3}};
   for (const Case& c : cases) {
-    Grid const g({40, 40, 40}, c.origin, c.h);
+    const Grid g({40, 40, 40}, c.origin, c.h);
     for (short i = 0; i < 38; ++i)
       for (short j = 0; j < 38; j += 7)
         for (int a = 0; a < 3; ++a) {
           IndexTriplet t{i, j, short(37 - i)};
           IndexTriplet n = t;
           ++n[a];
-          Box const cell = g.tripletToBounds(t), next = g.tripletToBounds(n);
+          const Box cell = g.tripletToBounds(t), next = g.tripletToBounds(n);
           ASSERT_EQ(cell.max()[a], next.min()[a]) << a << " " << i << " " << j;
           EXPECT_EQ(g.positionToTriplet(cell.min()), t);
           EXPECT_EQ(g.positionToTriplet(next.min()), n);
@@ -216,7 +236,7 @@ TEST(GridTest, NeighbourFacesAreBitIdenticalAndPointsFollowTheHalfOpenBoxes) {
 }
 
 TEST(GridTest, LinearNumberingRunsXFastest) {
-  Grid const g({4, 3, 5}, Vector3d::Zero(), 1.0); // 3 x 2 x 4 cells
+  const Grid g({4, 3, 5}, Vector3d::Zero(), 1.0); // 3 x 2 x 4 cells
   EXPECT_EQ(g.cellCount(), 24u);
   EXPECT_EQ(g.nodeCount(), 60u);
   EXPECT_EQ(g.cellIndex({1, 0, 0}), 1u);
@@ -225,7 +245,7 @@ TEST(GridTest, LinearNumberingRunsXFastest) {
   EXPECT_EQ(g.nodeIndex({3, 2, 4}), 59u);
   for (std::size_t m = 0; m < g.cellCount(); ++m) EXPECT_EQ(g.cellIndex(g.cellTriplet(m)), m);
   // The largest grid counts its cells without overflowing 32 bits.
-  Grid const big({32767, 32767, 32767}, Vector3d::Zero(), 1.0);
+  const Grid big({32767, 32767, 32767}, Vector3d::Zero(), 1.0);
   EXPECT_EQ(big.cellCount(), std::size_t(32766) * 32766 * 32766);
 }
 

@@ -50,8 +50,11 @@ using PMC = MeshCellClassifier::PMC;
 // facet. A ray that passes within 1e-9 of an edge or lies in a facet's plane
 // is replaced by another direction.
 int rayParity(const PolyMesh& mesh, const vec3& p) {
-  const vec3 directions[] = {{0.5773, 0.3191, 0.7517}, {-0.2612, 0.8431, -0.4701}, {0.9123, -0.1402, 0.3847},
-                             {-0.4417, -0.6213, 0.6472}, {0.1309, 0.2177, -0.9671}};
+  const vec3 directions[] = {{0.5773, 0.3191, 0.7517},
+                             {-0.2612, 0.8431, -0.4701},
+                             {0.9123, -0.1402, 0.3847},
+                             {-0.4417, -0.6213, 0.6472},
+                             {0.1309, 0.2177, -0.9671}};
   const double eps = 1e-9;
   for (const vec3& raw : directions) {
     const vec3 d = raw.normalized();
@@ -153,27 +156,38 @@ std::vector<Case> cases() {
   const vec3 roundLo(0.0, -0.1, 0.2), roundHi(0.5, 0.4, 0.6);
   auto quarterGrid = [](const PolyMesh&) { return Grid({9, 9, 9}, vec3::Zero(), 0.25); };
   return {
-      {"sphere h 0.3", [] { return testmeshes::icosphere(3); }, [](const PolyMesh& m) { return laidOver(m, 0.3); },
-       std::nullopt},
+      {"sphere h 0.3", [] { return testmeshes::icosphere(3); },
+       [](const PolyMesh& m) { return laidOver(m, 0.3); }, std::nullopt},
       {"offset sphere h 0.13",
        [] { return testmeshes::icosphere(3, 0.8, vec3(0.37, -0.21, 0.05)); },
        [](const PolyMesh& m) { return laidOver(m, 0.13); }, std::nullopt},
       {"sphere on a node-centred grid", [] { return testmeshes::icosphere(2); },
-       [](const PolyMesh&) { return Grid({9, 9, 9}, vec3::Constant(-1.5), 0.375); }, std::nullopt},
-      {"free box h 0.1", [=] { return PolyMesh(freeLo, freeHi); }, [](const PolyMesh& m) { return laidOver(m, 0.1); },
-       boxMembership(freeLo, freeHi)},
+       [](const PolyMesh&) {
+         return Grid({9, 9, 9}, vec3::Constant(-1.5), 0.375);
+       },
+       std::nullopt},
+      {"free box h 0.1", [=] { return PolyMesh(freeLo, freeHi); },
+       [](const PolyMesh& m) { return laidOver(m, 0.1); }, boxMembership(freeLo, freeHi)},
       {"box with faces on grid planes", [=] { return PolyMesh(boxLo, boxHi); }, quarterGrid,
        boxMembership(boxLo, boxHi), true},
-      {"slab one cell thick", [=] { return PolyMesh(slabLo, slabHi); }, quarterGrid, boxMembership(slabLo, slabHi), true},
-      {"box equal to one cell", [=] { return PolyMesh(cellLo, cellHi); }, quarterGrid, boxMembership(cellLo, cellHi), true},
+      {"slab one cell thick", [=] { return PolyMesh(slabLo, slabHi); }, quarterGrid,
+       boxMembership(slabLo, slabHi), true},
+      {"box equal to one cell", [=] { return PolyMesh(cellLo, cellHi); }, quarterGrid,
+       boxMembership(cellLo, cellHi), true},
       {"box on rounded grid planes", [=] { return PolyMesh(roundLo, roundHi); },
-       [](const PolyMesh&) { return Grid({12, 12, 12}, vec3::Constant(-0.3), 0.1); }, boxMembership(roundLo, roundHi), true},
+       [](const PolyMesh&) {
+         return Grid({12, 12, 12}, vec3::Constant(-0.3), 0.1);
+       },
+       boxMembership(roundLo, roundHi), true},
       {"octahedron with vertices and edges on nodes", [] { return octahedron(vec3::Zero(), 1.0); },
-       [](const PolyMesh&) { return Grid({13, 13, 13}, vec3::Constant(-1.5), 0.25); },
+       [](const PolyMesh&) {
+         return Grid({13, 13, 13}, vec3::Constant(-1.5), 0.25);
+       },
        Membership([](const vec3& p) {
          const double s = p.cwiseAbs().sum();
          return s < 1.0 - 1e-12 ? 1 : (s > 1.0 + 1e-12 ? 0 : -1);
-       }), true},
+       }),
+       true},
       {"rotated cube h 0.15",
        [] {
          Eigen::Affine3d m = Eigen::Translation3d(0.1, -0.2, 0.3) *
@@ -244,10 +258,12 @@ TEST_F(ClassifierTest, CellsMatchBruteForceAndBracketTheVolume) {
     std::map<size_t, std::vector<size_t>> meets;
     for (size_t f = 0; f < mesh.facetCount(); ++f) {
       const Box fb = mesh.facetBoundingBox(f);
-      const IndexTriplet lo = grid.positionToTriplet(fb.min()), hi = grid.positionToTriplet(fb.max());
+      const IndexTriplet lo = grid.positionToTriplet(fb.min()),
+                         hi = grid.positionToTriplet(fb.max());
       for (size_t i = 0; i < grid.cellCount(); ++i) {
         const IndexTriplet t = grid.cellTriplet(i);
-        if ((lo == hi && t == lo) || mesh.facetIntersectsBox(f, grid.tripletToBounds(t))) meets[i].push_back(f);
+        if ((lo == hi && t == lo) || mesh.facetIntersectsBox(f, grid.tripletToBounds(t)))
+          meets[i].push_back(f);
       }
     }
 
@@ -266,7 +282,8 @@ TEST_F(ClassifierTest, CellsMatchBruteForceAndBracketTheVolume) {
       if (cell.status == Status::Inside) ++inside;
       const vec3 centre = grid.tripletToBounds(t).centroid();
       const int parity = rayParity(mesh, centre);
-      if (parity >= 0) EXPECT_EQ(cell.status, parity ? Status::Inside : Status::Outside) << "cell " << toString(t);
+      if (parity >= 0)
+        EXPECT_EQ(cell.status, parity ? Status::Inside : Status::Outside) << "cell " << toString(t);
       if (c.exact) EXPECT_EQ(cell.status, (*c.exact)(centre) ? Status::Inside : Status::Outside);
     }
     EXPECT_EQ(classifier.facetLists().size(), cut);
@@ -345,8 +362,10 @@ TEST_F(ClassifierTest, RecordsVoxelsAndActivationFollowCellIndexOrder) {
     EXPECT_EQ(info[r].triplet, t);
     const bool centre = t == IndexTriplet{2, 2, 2};
     EXPECT_EQ(info[r].type, centre ? CellInfoType::Inside : CellInfoType::Cut);
-    if (centre) EXPECT_EQ(info[r].facet_list, ~size_t(0));
-    else EXPECT_EQ(info[r].facet_list, classifier.cell(t).facet_list);
+    if (centre)
+      EXPECT_EQ(info[r].facet_list, ~size_t(0));
+    else
+      EXPECT_EQ(info[r].facet_list, classifier.cell(t).facet_list);
     for (int c = 0; c < 8; ++c) {
       // Nodes 2 and 3 along each axis are inside the box; the others not.
       const IndexTriplet n = cornerNode(t, c);
@@ -372,9 +391,11 @@ TEST_F(ClassifierTest, OpenMeshesWarnWithTheirBoundaryEdgeCount) {
     bool soup;                   // every facet with vertices of its own
     size_t boundary;
   };
-  const std::vector<OpenCase> table = {
-      {"closed", {}, false, 0}, {"closed soup", {}, true, 0}, {"one triangle off", {0}, false, 3},
-      {"one face off", {0, 1}, false, 4}, {"two opposite faces off as a soup", {0, 1, 2, 3}, true, 8}};
+  const std::vector<OpenCase> table = {{"closed", {}, false, 0},
+                                       {"closed soup", {}, true, 0},
+                                       {"one triangle off", {0}, false, 3},
+                                       {"one face off", {0, 1}, false, 4},
+                                       {"two opposite faces off as a soup", {0, 1, 2, 3}, true, 8}};
   const auto vertices = testmeshes::unitCubeVertices();
   const auto triangles = testmeshes::unitCubeTriangles();
   for (const OpenCase& oc : table) {
@@ -402,7 +423,8 @@ TEST_F(ClassifierTest, OpenMeshesWarnWithTheirBoundaryEdgeCount) {
     if (oc.boundary == 0) {
       EXPECT_EQ(log.find("not closed"), std::string::npos) << log;
     } else {
-      EXPECT_NE(log.find("not closed: " + std::to_string(oc.boundary) + " boundary edges"), std::string::npos)
+      EXPECT_NE(log.find("not closed: " + std::to_string(oc.boundary) + " boundary edges"),
+                std::string::npos)
           << log;
     }
     for (PMC v : classifier.nodalPMC()) EXPECT_NE(v, PMC::Unknown);
@@ -418,10 +440,11 @@ TEST_F(ClassifierTest, TripletsOutsideTheGridAreRefused) {
     IndexTriplet t;
     std::string text;
   };
-  for (const Bad& b : std::vector<Bad>{{{-1, 0, 0}, "Cell indexing requires non-negative triplets"},
-                                       {{0, 0, -3}, "Cell indexing requires non-negative triplets"},
-                                       {{3, 0, 0}, "outside the grid"}, // would alias cell (0, 1, 0)
-                                       {{0, 0, 5}, "outside the grid"}}) {
+  for (const Bad& b :
+       std::vector<Bad>{{{-1, 0, 0}, "Cell indexing requires non-negative triplets"},
+                        {{0, 0, -3}, "Cell indexing requires non-negative triplets"},
+                        {{3, 0, 0}, "outside the grid"}, // would alias cell (0, 1, 0)
+                        {{0, 0, 5}, "outside the grid"}}) {
     SCOPED_TRACE(toString(b.t));
     const std::string what = thrownText<std::out_of_range>([&] { classifier.getCell(b.t); });
     EXPECT_NE(what.find(b.text), std::string::npos) << what;
@@ -490,7 +513,8 @@ TEST_F(ClassifierTest, InspectionFilesHoldEveryCellAndNode) {
   ASSERT_NE(pmc, nullptr);
   ASSERT_EQ(pmc->GetNumberOfTuples(), 36);
   // Nodes (1, 1, 1) and (2, 1, 1) are inside the box, all others outside.
-  for (vtkIdType k = 0; k < 36; ++k) EXPECT_EQ(pmc->GetTuple1(k), (k == 17 || k == 18) ? 1.0 : 0.0) << k;
+  for (vtkIdType k = 0; k < 36; ++k)
+    EXPECT_EQ(pmc->GetTuple1(k), (k == 17 || k == 18) ? 1.0 : 0.0) << k;
 
   auto boxes = read((dir / "boxes").string() + "_cells.vtu");
   EXPECT_EQ(boxes->GetNumberOfPoints(), 12 * 8);
@@ -505,7 +529,8 @@ TEST_F(ClassifierTest, InspectionFilesHoldEveryCellAndNode) {
 TEST_F(ClassifierTest, SameClassificationOnAnyNumberOfThreads) {
   const int saved = omp_get_max_threads();
   std::vector<Case> table = cases();
-  table.push_back({"fine sphere", [] { return testmeshes::icosphere(4, 1.0, vec3(0.01, 0.02, 0.03)); },
+  table.push_back({"fine sphere",
+                   [] { return testmeshes::icosphere(4, 1.0, vec3(0.01, 0.02, 0.03)); },
                    [](const PolyMesh& m) { return laidOver(m, 0.02); }, std::nullopt});
   for (const Case& c : table) {
     SCOPED_TRACE(c.name);
@@ -539,11 +564,13 @@ TEST(PolyMeshVoxelizeTest, UnitCubeVoxelsCoverItAndEachMeetsIt) {
     std::vector<IndexTriplet> expected;
     for (size_t i = 0; i < grid.cellCount(); ++i) {
       const Box b = grid.tripletToBounds(grid.cellTriplet(i));
-      if ((b.min().array() < 1.0).all() && (b.max().array() > 0.0).all()) expected.push_back(grid.cellTriplet(i));
+      if ((b.min().array() < 1.0).all() && (b.max().array() > 0.0).all())
+        expected.push_back(grid.cellTriplet(i));
     }
     EXPECT_EQ(voxels.voxels(), expected);
     double covered = 0.0;
-    for (const IndexTriplet& t : voxels.voxels()) covered += voxels.voxelBounds(t).intersect(Box(vec3::Zero(), vec3::Ones())).measure();
+    for (const IndexTriplet& t : voxels.voxels())
+      covered += voxels.voxelBounds(t).intersect(Box(vec3::Zero(), vec3::Ones())).measure();
     EXPECT_NEAR(covered, 1.0, 1e-12);
   }
 }

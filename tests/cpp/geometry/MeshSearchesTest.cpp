@@ -8,10 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <Eigen/Geometry>
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <Eigen/Geometry>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -21,8 +21,8 @@
 #include "geometry/BVH.h"
 #include "utils/FatalError.h"
 
-#include "geometry/TestMeshes.h"
 #include "FatalText.h"
+#include "geometry/TestMeshes.h"
 
 namespace {
 
@@ -423,8 +423,8 @@ TEST(MeshDistance, UnitBoxClosedForms) {
   for (const BoxDistanceCase& c : cases) {
     const ADScalar d = mesh.distance(adPoint(c.p));
     EXPECT_NEAR(d.value(), c.value, 1e-12) << c.name;
-    EXPECT_TRUE(d.derivatives().isApprox(c.gradient, 1e-12)) << c.name << ": "
-                                                            << d.derivatives().transpose();
+    EXPECT_TRUE(d.derivatives().isApprox(c.gradient, 1e-12))
+        << c.name << ": " << d.derivatives().transpose();
   }
 }
 
@@ -454,8 +454,8 @@ TEST(DistanceSearchHandler, HintThatIsClosestStays) {
 // Two facets mirrored about the query point: the one seen first wins, and a
 // hint at the same distance is kept.
 TEST(DistanceSearchHandler, TieKeepsTheFacetSeenFirst) {
-  PolyMesh mesh(std::vector<vec3>{{-1, -1, 1}, {1, -1, 1}, {0, 1, 1},
-                                  {-1, -1, -1}, {0, 1, -1}, {1, -1, -1}});
+  PolyMesh mesh(
+      std::vector<vec3>{{-1, -1, 1}, {1, -1, 1}, {0, 1, 1}, {-1, -1, -1}, {0, 1, -1}, {1, -1, -1}});
   mesh.addFacet(0, 1, 2);
   mesh.addFacet(3, 4, 5);
   mesh.generateBVH();
@@ -591,7 +591,8 @@ TEST(MeshSearches, ParallelQueriesOnASharedMeshMatchSerial) {
 
 PolyMesh rotatedCube() {
   Eigen::Matrix4d m = Eigen::Matrix4d::Identity();
-  m.topLeftCorner<3, 3>() = Eigen::AngleAxisd(0.7, vec3(1.0, 2.0, 0.5).normalized()).toRotationMatrix();
+  m.topLeftCorner<3, 3>() =
+      Eigen::AngleAxisd(0.7, vec3(1.0, 2.0, 0.5).normalized()).toRotationMatrix();
   m.block<3, 1>(0, 3) = vec3(0.1, -0.2, 0.3);
   return testmeshes::unitCube().transform(m);
 }
@@ -626,9 +627,12 @@ std::vector<vec3> quarterLattice(double x_from, double x_to) {
 // points off the surface, also where the axis ray grazes edges and corners.
 TEST(CompactTree, AnswersAsTheBruteForceSearch) {
   const SearchCase cases[] = {
-      {"unit cube", [] { return testmeshes::unitCube(); }, [](const PolyMesh&) { return quarterLattice(-0.5, 1.5); }},
-      {"two cubes", [] { return twoCubes(); }, [](const PolyMesh&) { return quarterLattice(-0.5, 3.5); }},
-      {"rotated cube", [] { return rotatedCube(); }, [](const PolyMesh& m) { return aroundAndOn(m, 41); }},
+      {"unit cube", [] { return testmeshes::unitCube(); },
+       [](const PolyMesh&) { return quarterLattice(-0.5, 1.5); }},
+      {"two cubes", [] { return twoCubes(); },
+       [](const PolyMesh&) { return quarterLattice(-0.5, 3.5); }},
+      {"rotated cube", [] { return rotatedCube(); },
+       [](const PolyMesh& m) { return aroundAndOn(m, 41); }},
       {"sphere", [] { return testmeshes::icosphere(3); },
        [](const PolyMesh& m) {
          std::vector<vec3> points = aroundAndOn(m, 43);

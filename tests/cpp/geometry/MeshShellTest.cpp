@@ -26,8 +26,8 @@
 #include "utils/FatalError.h"
 #include "utils/vtkIO.h"
 
-#include "geometry/TestMeshes.h"
 #include "FatalText.h"
+#include "geometry/TestMeshes.h"
 
 namespace {
 
@@ -45,7 +45,8 @@ PolyMesh unitSquare() {
 // Two unit squares meeting at a right angle along the y axis: one in z = 0
 // facing +z (facets 0, 1), one in x = 0 facing +x (facets 2, 3).
 PolyMesh fold() {
-  PolyMesh mesh({vec3(0, 0, 0), vec3(0, 1, 0), vec3(1, 0, 0), vec3(1, 1, 0), vec3(0, 0, 1), vec3(0, 1, 1)});
+  PolyMesh mesh(
+      {vec3(0, 0, 0), vec3(0, 1, 0), vec3(1, 0, 0), vec3(1, 1, 0), vec3(0, 0, 1), vec3(0, 1, 1)});
   mesh.addFacet(0, 2, 3);
   mesh.addFacet(0, 3, 1);
   mesh.addFacet(0, 1, 5);
@@ -57,7 +58,8 @@ class MeshShellFiles : public testing::Test {
 protected:
   void SetUp() override {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::temp_directory_path() / ("meshshell_" + std::to_string(::getpid()) + "_" + info->name());
+    m_dir = fs::temp_directory_path() /
+            ("meshshell_" + std::to_string(::getpid()) + "_" + info->name());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
   }
@@ -94,8 +96,7 @@ TEST(MeshShell, LayersSitAtTheLobattoPointsAcrossTheWall) {
   for (const auto& [surface, weight] : layers) {
     ASSERT_EQ(surface.vertexCount(), 4u);
     ASSERT_EQ(surface.facetCount(), 2u);
-    for (size_t f = 0; f < 2; ++f)
-      EXPECT_EQ(surface.facet(f).vertices, shell.facet(f).vertices);
+    for (size_t f = 0; f < 2; ++f) EXPECT_EQ(surface.facet(f).vertices, shell.facet(f).vertices);
     for (size_t i = 0; i < 4; ++i) {
       EXPECT_DOUBLE_EQ(surface.vertices()[i].x(), shell.vertices()[i].x());
       EXPECT_DOUBLE_EQ(surface.vertices()[i].y(), shell.vertices()[i].y());
@@ -140,7 +141,8 @@ TEST(MeshShell, SingleLayerIsTheMidSurfaceWeightedByTheThickness) {
 
 TEST(MeshShell, ThicknessMustBePositive) {
   for (double t : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()})
-    EXPECT_THAT(fatalText([&] { MeshShell shell(unitSquare(), t); }), HasSubstr("thickness > 0")) << t;
+    EXPECT_THAT(fatalText([&] { MeshShell shell(unitSquare(), t); }), HasSubstr("thickness > 0"))
+        << t;
 }
 
 // ------------------------------------------------------- volume and rules
@@ -161,7 +163,8 @@ TEST(MeshShell, FlatSquareVolumeBoundsAndRule) {
   EXPECT_NEAR(rule.getVolume(), 0.1, 1e-15);
   // Closed forms over [0,1]^2 x [-t/2, t/2]: the order-2 rule is exact for
   // these in the plane, the layers across the wall.
-  EXPECT_NEAR(rule.integrate([](const vec3& p) { return p.z() * p.z(); }), 0.1 * 0.1 * 0.1 / 12.0, 1e-17);
+  EXPECT_NEAR(rule.integrate([](const vec3& p) { return p.z() * p.z(); }), 0.1 * 0.1 * 0.1 / 12.0,
+              1e-17);
   EXPECT_NEAR(rule.integrate([](const vec3& p) { return p.x() * p.y(); }), 0.25 * 0.1, 1e-15);
   EXPECT_NEAR(rule.integrate([](const vec3& p) { return p.x() * p.x() * p.z() * p.z(); }),
               (1.0 / 3.0) * 0.1 * 0.1 * 0.1 / 12.0, 1e-17);
@@ -214,7 +217,8 @@ TEST(MeshShell, ClippedShellsOverAPartitionAddUpToTheShell) {
     for (size_t j = 0; j + 1 < cuts.size(); ++j)
       for (size_t k = 0; k + 1 < cuts.size(); ++k) {
         const vec3 lo = box.min() + box.diagonal().cwiseProduct(vec3(cuts[i], cuts[j], cuts[k]));
-        const vec3 hi = box.min() + box.diagonal().cwiseProduct(vec3(cuts[i + 1], cuts[j + 1], cuts[k + 1]));
+        const vec3 hi =
+            box.min() + box.diagonal().cwiseProduct(vec3(cuts[i + 1], cuts[j + 1], cuts[k + 1]));
         const MeshShell piece = shell.trimToBox(interval::Interval<3>(lo, hi));
         EXPECT_EQ(piece.thickness(), -1.0);
         EXPECT_EQ(piece.offsetSurfaces().size(), 10u);
@@ -241,7 +245,8 @@ TEST(MeshShell, ClipThatMissesIsEmpty) {
 }
 
 TEST(MeshShell, ClippedShellCannotRegenerateItsLayers) {
-  MeshShell piece = MeshShell(unitSquare(), 0.1).trimToBox(interval::Interval<3>(vec3(-1, -1, -1), vec3(2, 2, 2)));
+  MeshShell piece = MeshShell(unitSquare(), 0.1)
+                        .trimToBox(interval::Interval<3>(vec3(-1, -1, -1), vec3(2, 2, 2)));
   EXPECT_THAT(fatalText([&] { piece.generateOffsetSurfaces(10); }), HasSubstr("clipped shell"));
   EXPECT_THAT(fatalText([&] { piece.refineWithTolerance(0.1); }), HasSubstr("clipped shell"));
   EXPECT_NEAR(piece.getVolume(), 0.1, 1e-15); // the layers survived
@@ -335,12 +340,15 @@ TEST_F(MeshShellFiles, ReaderErrors) {
   EXPECT_THAT(fatalText([&] { MeshShell shell(missing); }), HasSubstr("Bad file: " + missing));
 
   const std::string no_comments = squarePLY("plain.ply", {});
-  EXPECT_THAT(fatalText([&] { MeshShell shell(no_comments); }), HasSubstr("PLY comments must feature thickness"));
+  EXPECT_THAT(fatalText([&] { MeshShell shell(no_comments); }),
+              HasSubstr("PLY comments must feature thickness"));
 
   // Meshes the mesh reader takes but that carry no thickness.
-  const std::string stl = write("tri.stl", "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n"
-                                           "vertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid t\n");
-  EXPECT_THAT(fatalText([&] { MeshShell shell(stl); }), HasSubstr("Extension stl not supported for mesh input"));
+  const std::string stl =
+      write("tri.stl", "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n"
+                       "vertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid t\n");
+  EXPECT_THAT(fatalText([&] { MeshShell shell(stl); }),
+              HasSubstr("Extension stl not supported for mesh input"));
 
   unitSquare().toVTU(path("plain.vtu"));
   EXPECT_THAT(fatalText([&] { MeshShell shell(path("plain.vtu")); }),
@@ -358,7 +366,8 @@ TEST_F(MeshShellFiles, ReaderErrors) {
 
 TEST_F(MeshShellFiles, PlyParseErrorsAreLoggedAndRaised) {
   MeshShell shell(unitSquare(), 0.1);
-  const std::string broken = write("broken.ply", "ply\nformat ascii 1.0\nelement vertex 4\nproperty double x\nend_header\n1\n");
+  const std::string broken = write(
+      "broken.ply", "ply\nformat ascii 1.0\nelement vertex 4\nproperty double x\nend_header\n1\n");
   testing::internal::CaptureStderr();
   EXPECT_THROW(shell.fromPLY(broken), std::runtime_error);
   EXPECT_THAT(testing::internal::GetCapturedStderr(),

@@ -22,7 +22,9 @@ using Zantic::Tensor;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTol = 1e-12;
 
-Eigen::Vector4d aa(double x, double y, double z, double angle) { return Eigen::Vector4d(x, y, z, angle); }
+Eigen::Vector4d aa(double x, double y, double z, double angle) {
+  return Eigen::Vector4d(x, y, z, angle);
+}
 
 Eigen::Matrix3d rotationOf(const Eigen::Vector4d& m) {
   return Eigen::AngleAxisd(m(3), m.head<3>().normalized()).toRotationMatrix();
@@ -52,13 +54,13 @@ void expectNear(const Eigen::Vector4d& actual, const Eigen::Vector4d& expected) 
 
 void expectSameRotation(const Eigen::Vector4d& actual, const Eigen::Matrix3d& expected) {
   EXPECT_LT((rotationOf(actual) - expected).norm(), 1e-10)
-      << "actual " << actual.transpose() << "\nexpected\n" << expected;
+      << "actual " << actual.transpose() << "\nexpected\n"
+      << expected;
 }
 
 std::unique_ptr<TensorBundle> bundleOf(const std::vector<Eigen::Vector4d>& values) {
   auto b = TensorBundle::make(4, 1);
-  for (const Eigen::Vector4d& v : values)
-    b->addTensor(Eigen::MatrixXd(v));
+  for (const Eigen::Vector4d& v : values) b->addTensor(Eigen::MatrixXd(v));
   return b;
 }
 
@@ -70,14 +72,15 @@ TEST(OrientationTensorBundleTest, FactoriesGiveFourByOneRotations) {
 
   const auto zeros = TensorBundle::make(std::size_t{3}, 4, 1);
   ASSERT_EQ(zeros->size(), 3u);
-  for (std::size_t i = 0; i < 3; ++i)
-    EXPECT_EQ(zeros->getData(i), std::vector<double>(4, 0.0));
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(zeros->getData(i), std::vector<double>(4, 0.0));
 
   auto b = TensorBundle::make(4, 1);
-  EXPECT_EQ(fatalText([&] { b->addTensor(1.0); }),
-            "CHECK FAILED:  scalar()  Attempt to add scalar datum to non-scalar valued TensorBundle");
+  EXPECT_EQ(
+      fatalText([&] { b->addTensor(1.0); }),
+      "CHECK FAILED:  scalar()  Attempt to add scalar datum to non-scalar valued TensorBundle");
   // Built directly, the kind keeps its own shape.
-  EXPECT_THROW(OrientationTensorBundle(std::vector<Tensor>{Tensor({0, 0, 1}, 3, 1)}), std::invalid_argument);
+  EXPECT_THROW(OrientationTensorBundle(std::vector<Tensor>{Tensor({0, 0, 1}, 3, 1)}),
+               std::invalid_argument);
 }
 
 // Every route that reads data makes the axes unit length; a zero axis stays zero.
@@ -185,7 +188,7 @@ TEST(OrientationTensorBundleTest, BlendAlignsQuaternionSigns) {
   const Case cases[] = {
       {0, 1, 2, vec3(0.5, 0.5, 0.0), aa(0, 0, 1, kPi / 2)},
       {2, 0, 1, vec3(0.0, 0.5, 0.5), aa(0, 0, 1, kPi / 2)},
-      {1, 2, 0, vec3(1.0, 0.0, 0.0), aa(0, 0, 1, kPi / 2)},  // tensor i in canonical form
+      {1, 2, 0, vec3(1.0, 0.0, 0.0), aa(0, 0, 1, kPi / 2)}, // tensor i in canonical form
       {2, 0, 1, vec3(1.0, 0.0, 0.0), aa(1, 0, 0, 0.5)},
   };
   for (const Case& c : cases) {
@@ -258,7 +261,8 @@ TEST(OrientationTensorBundleTest, TransformComposesWithTheRotationPartOfTheMatri
 
 TEST(OrientationTensorBundleTest, ConversionHelpers) {
   EXPECT_EQ(OrientationTensorBundle::matToAngles(aa(0, 0, 1, 0.5)), vec3(0, 0, 0.5));
-  EXPECT_EQ(OrientationTensorBundle::quaternionToVec(Eigen::Quaterniond(1, 0, 0, 0)), aa(1, 0, 0, 0));
+  EXPECT_EQ(OrientationTensorBundle::quaternionToVec(Eigen::Quaterniond(1, 0, 0, 0)),
+            aa(1, 0, 0, 0));
   EXPECT_EQ(OrientationTensorBundle::quaternionToVec(Eigen::Quaterniond(0.1, 0.2, 0.3, 0.4)),
             aa(0.1, 0.2, 0.3, 0.4));
   // Copies, not normalised.

@@ -92,8 +92,7 @@ PointSet sampleWithMatrices() {
   auto bundle = TensorBundle::make(3, 3);
   for (size_t i = 0; i < points.vertexCount(); ++i) {
     Eigen::Matrix3d m;
-    for (int k = 0; k < 9; ++k)
-      m(k / 3, k % 3) = (1.0 + k) / (3.0 + i) + 1e-12 * k * k;
+    for (int k = 0; k < 9; ++k) m(k / 3, k % 3) = (1.0 + k) / (3.0 + i) + 1e-12 * k * k;
     bundle->addTensor(Eigen::MatrixXd(m));
   }
   points.setTensors(std::move(bundle));
@@ -109,8 +108,7 @@ void expectSamePoints(const PointSet& actual, const PointSet& expected) {
   ASSERT_EQ(a.rows(), e.rows());
   ASSERT_EQ(a.cols(), e.cols());
   ASSERT_EQ(a.size(), e.size());
-  for (size_t i = 0; i < e.size(); ++i)
-    EXPECT_EQ(a.getTensor(i), e.getTensor(i)) << "tensor " << i;
+  for (size_t i = 0; i < e.size(); ++i) EXPECT_EQ(a.getTensor(i), e.getTensor(i)) << "tensor " << i;
 }
 
 TEST_F(PointSetTest, EmptySetHasTheEmptyBoxAndNoPoints) {
@@ -202,8 +200,7 @@ TEST_F(PointSetTest, MatrixTensorsRoundTripThroughVtu) {
   ASSERT_NE(array, nullptr);
   ASSERT_EQ(array->GetNumberOfComponents(), 9);
   const Eigen::Map<const Eigen::MatrixXd> first = points.tensors().getTensor(0);
-  for (int k = 0; k < 9; ++k)
-    EXPECT_EQ(array->GetComponent(0, k), first(k % 3, k / 3)) << k;
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(array->GetComponent(0, k), first(k % 3, k / 3)) << k;
 }
 
 TEST_F(PointSetTest, PlyTensorsAreReadWhenLabelledOnly) {

@@ -49,38 +49,35 @@ struct EdgeSpec {
   double area;
 };
 
-PolyLine makeLine(const std::vector<vec3> &vertices, const std::vector<EdgeSpec> &edges) {
+PolyLine makeLine(const std::vector<vec3>& vertices, const std::vector<EdgeSpec>& edges) {
   PolyLine line;
-  for (const vec3 &v : vertices)
-    line.addVertex(v);
-  for (const EdgeSpec &e : edges)
-    line.addEdge(e.a, e.b, e.area);
+  for (const vec3& v : vertices) line.addVertex(v);
+  for (const EdgeSpec& e : edges) line.addEdge(e.a, e.b, e.area);
   return line;
 }
 
 // One straight edge a -> b.
-PolyLine segment(const vec3 &a, const vec3 &b, double area) {
+PolyLine segment(const vec3& a, const vec3& b, double area) {
   return makeLine({a, b}, {{0, 1, area}});
 }
 
 // A linear scalar field: interpolating it along an edge must give its value
 // at the interpolated point.
-double linearField(const vec3 &p) { return 1.0 + 2.0 * p.x() - 0.5 * p.y() + 3.0 * p.z(); }
+double linearField(const vec3& p) { return 1.0 + 2.0 * p.x() - 0.5 * p.y() + 3.0 * p.z(); }
 
-void setLinearTensors(PolyLine &line) {
+void setLinearTensors(PolyLine& line) {
   std::vector<double> values;
-  for (const vec3 &v : line.vertices())
-    values.push_back(linearField(v));
+  for (const vec3& v : line.vertices()) values.push_back(linearField(v));
   line.setTensors(TensorBundle::make(values));
 }
 
-void expectLinearTensors(const PolyLine &line) {
+void expectLinearTensors(const PolyLine& line) {
   ASSERT_EQ(line.tensors().size(), line.vertexCount());
   for (size_t i = 0; i < line.vertexCount(); ++i)
     EXPECT_NEAR(line.tensors().getTensor(i)(0, 0), linearField(line.vertices()[i]), 1e-12) << i;
 }
 
-void expectVec(const vec3 &actual, const vec3 &expected, double tol = 1e-12) {
+void expectVec(const vec3& actual, const vec3& expected, double tol = 1e-12) {
   EXPECT_NEAR((actual - expected).norm(), 0.0, tol)
       << actual.transpose() << " vs " << expected.transpose();
 }
@@ -88,7 +85,7 @@ void expectVec(const vec3 &actual, const vec3 &expected, double tol = 1e-12) {
 // A hand-written PLY file: vertex 3 is used by no edge, face 0 lists three
 // indices (only the first two count), face 1 runs along -x, face 2 has zero
 // length; areas stored as floats.
-const char *const kHandWrittenPly = R"(ply
+const char* const kHandWrittenPly = R"(ply
 format ascii 1.0
 element vertex 4
 property double x
@@ -111,7 +108,7 @@ end_header
 class PolyLineFiles : public ::testing::Test {
 protected:
   void SetUp() override {
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = fs::temp_directory_path() /
            ("PolyLineTest_" + std::to_string(::getpid()) + "_" + info->name());
     fs::remove_all(dir_);
@@ -119,14 +116,14 @@ protected:
     ASSERT_EQ(dir_.string().find('.'), std::string::npos) << dir_;
   }
   void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string &name) const { return (dir_ / name).string(); }
-  void writeText(const std::string &name, const std::string &text) const {
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  void writeText(const std::string& name, const std::string& text) const {
     std::ofstream(path(name)) << text;
   }
 
   // Three points, two line cells, areas 0.5 and 2 and a 3 x 1 tensor per point;
   // the area array is left out on request.
-  void writeHandBuiltVtu(const std::string &name, bool with_area) const {
+  void writeHandBuiltVtu(const std::string& name, bool with_area) const {
     auto points = vtkSmartPointer<vtkPoints>::New();
     points->SetDataTypeToDouble();
     points->InsertNextPoint(0, 0, 0);
@@ -222,9 +219,8 @@ TEST_F(PolyLineFiles, OrientationsTurnXOntoTheirEdges) {
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   PolyLine line;
   std::vector<vec3> directions{vec3(1, 0, 0), vec3(0, 0, -1), vec3(0, -1, 0)};
-  for (int k = 0; k < 20; ++k)
-    directions.push_back(vec3(u(rng), u(rng), u(rng)));
-  for (const vec3 &d : directions) {
+  for (int k = 0; k < 20; ++k) directions.push_back(vec3(u(rng), u(rng), u(rng)));
+  for (const vec3& d : directions) {
     const vec3 a(u(rng), u(rng), u(rng));
     const auto i = static_cast<unsigned>(line.addVertex(a));
     line.addVertex(a + 3.0 * d);
@@ -275,7 +271,7 @@ TEST_F(PolyLineFiles, FileErrors) {
       {"noarea.vtu",
        "CHECK FAILED:  cell_data->HasArray(\"area\") == 1  Polyline must have area cell data"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fatalText([&] { PolyLine line(path(c.name), false); }), c.error);
   }
@@ -293,9 +289,9 @@ TEST_F(PolyLineFiles, MalformedPlyIsARuntimeError) {
     try {
       PolyLine line(path(name), false);
       ADD_FAILURE() << "no error";
-    } catch (const Zantic::FatalError &) {
+    } catch (const Zantic::FatalError&) {
       ADD_FAILURE() << "a parse error is not fatal";
-    } catch (const std::runtime_error &) {
+    } catch (const std::runtime_error&) {
     }
   }
 }
@@ -359,8 +355,7 @@ TEST(PolyLine, AddBoxCornersAndEdges) {
   ASSERT_EQ(line.edgeCount(), 12u);
   const std::vector<vec3> corners{vec3(0, 0, 0), vec3(0, 0, 3), vec3(0, 2, 0), vec3(0, 2, 3),
                                   vec3(1, 0, 0), vec3(1, 0, 3), vec3(1, 2, 0), vec3(1, 2, 3)};
-  for (size_t c = 0; c < 8; ++c)
-    EXPECT_EQ(line.vertices()[1 + c], corners[c]) << c;
+  for (size_t c = 0; c < 8; ++c) EXPECT_EQ(line.vertices()[1 + c], corners[c]) << c;
   const std::vector<std::array<unsigned, 2>> edges{{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
                                                    {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
   for (size_t i = 0; i < 12; ++i) {
@@ -407,7 +402,7 @@ TEST(PolyLine, RefinementPasses) {
   };
   const std::vector<Case> cases{
       {1.5, 1.0, 1, 2}, {2.5, 1.0, 2, 3}, {1.0, 0.3, 3, 4}, {0.5, 1.0, 0, 1}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     PolyLine once = segment(vec3(0, 0, 0), vec3(c.length, 0, 0), 2.0);
     EXPECT_EQ(once.refineWithTolerance(c.h), c.first_pass);
@@ -415,7 +410,7 @@ TEST(PolyLine, RefinementPasses) {
     repeated.refine(c.h);
     EXPECT_EQ(repeated.edgeCount(), c.after_refine);
     EXPECT_NEAR(repeated.getVolume(), 2.0 * c.length, 1e-12);
-    for (const Zantic::Edge &e : repeated.edges()) {
+    for (const Zantic::Edge& e : repeated.edges()) {
       EXPECT_EQ(e.area, 2.0);
       const double piece =
           (repeated.vertices()[e.vertices[1]] - repeated.vertices()[e.vertices[0]]).x();
@@ -430,11 +425,9 @@ TEST(PolyLine, RefinementLayoutAndTensors) {
   setLinearTensors(line);
   ASSERT_EQ(line.refineWithTolerance(0.3), 3u);
   ASSERT_EQ(line.vertexCount(), 5u);
-  for (size_t k = 1; k <= 3; ++k)
-    expectVec(line.vertices()[1 + k], vec3(0.25 * k, 0, 0));
+  for (size_t k = 1; k <= 3; ++k) expectVec(line.vertices()[1 + k], vec3(0.25 * k, 0, 0));
   const std::vector<std::array<unsigned, 2>> edges{{4, 1}, {0, 2}, {2, 3}, {3, 4}};
-  for (size_t i = 0; i < 4; ++i)
-    EXPECT_EQ(line.edge(i).vertices, edges[i]) << i;
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(line.edge(i).vertices, edges[i]) << i;
   expectLinearTensors(line);
 
   // Nothing longer than h: nothing changes.
@@ -457,7 +450,7 @@ TEST(PolyLine, RefinementRefusesBadLengths) {
 
 TEST(PolyLineCells, EdgeIntersect) {
   struct Case {
-    const char *name;
+    const char* name;
     vec3 a;
     vec3 b;
     bool meets;
@@ -473,14 +466,14 @@ TEST(PolyLineCells, EdgeIntersect) {
       {"misses a corner", vec3(2.5, 0, 0.5), vec3(0, 2.4, 0.5), false},
       {"a point inside", vec3(0.5, 0.5, 0.5), vec3(0.5, 0.5, 0.5), true},
   };
-  for (const Case &c : cases)
+  for (const Case& c : cases)
     EXPECT_EQ(segment(c.a, c.b, 1.0).edgeIntersect(kUnitBox, 0), c.meets) << c.name;
 }
 
 TEST(PolyLineCells, NextBoxDirection) {
   using Step = PolyLine::GridStep;
   struct Case {
-    const char *name;
+    const char* name;
     vec3 a;
     vec3 b;
     Step step;
@@ -498,7 +491,7 @@ TEST(PolyLineCells, NextBoxDirection) {
       {"along an edge", vec3(0.5, 0, 0), vec3(-2, 0, 0), {-1, 0, 0}},
       {"a point", vec3(0.5, 0.5, 0.5), vec3(0.5, 0.5, 0.5), {0, 0, 0}},
   };
-  for (const Case &c : cases)
+  for (const Case& c : cases)
     EXPECT_EQ(segment(c.a, c.b, 1.0).nextBoxDirection(kUnitBox, 0), c.step) << c.name;
   EXPECT_THROW(segment(vec3(0, 0, 0), vec3(1, 0, 0), 1.0).nextBoxDirection(kUnitBox, 1),
                std::out_of_range);
@@ -508,7 +501,7 @@ namespace {
 
 // Walks from the cell of an edge's start to the cell of its end as the line
 // domains do, checking that every visited cell is met by the edge.
-void walkEdge(const PolyLine &line, size_t i, const Grid &grid) {
+void walkEdge(const PolyLine& line, size_t i, const Grid& grid) {
   const vec3 a = line.vertices()[line.edge(i).vertices[0]];
   const vec3 b = line.vertices()[line.edge(i).vertices[1]];
   IndexTriplet cell = grid.positionToTriplet(a);
@@ -521,8 +514,7 @@ void walkEdge(const PolyLine &line, size_t i, const Grid &grid) {
     ASSERT_TRUE(line.edgeIntersect(box, i)) << "edge " << i << " left behind at step " << n;
     const PolyLine::GridStep step = line.nextBoxDirection(box, i);
     ASSERT_NE(step, (PolyLine::GridStep{0, 0, 0})) << "edge " << i << " stalled at step " << n;
-    for (int k = 0; k < 3; ++k)
-      cell[k] = static_cast<short>(cell[k] + step[k]);
+    for (int k = 0; k < 3; ++k) cell[k] = static_cast<short>(cell[k] + step[k]);
   }
   EXPECT_EQ(cell, target) << "edge " << i;
 }
@@ -539,8 +531,7 @@ TEST(PolyLineCells, WalkReachesTheEndCellOfRandomEdges) {
     line.addVertex(vec3(u(rng), u(rng), u(rng)));
     line.addEdge(i, i + 1, 0.01);
   }
-  for (size_t i = 0; i < line.edgeCount(); ++i)
-    walkEdge(line, i, grid);
+  for (size_t i = 0; i < line.edgeCount(); ++i) walkEdge(line, i, grid);
 }
 
 TEST(PolyLineCells, WalkAlongGridPlanes) {
@@ -550,8 +541,7 @@ TEST(PolyLineCells, WalkAlongGridPlanes) {
       makeLine({vec3(0.25, 1, 0.25), vec3(3.75, 1, 0.25), vec3(0.3, 0.4, 2), vec3(4.1, 3.2, 2),
                 vec3(1, 1, 1), vec3(4.5, 1, 1), vec3(5.2, 4.9, 0.6), vec3(0.1, 4.9, 0.6)},
                {{0, 1, 0.1}, {2, 3, 0.1}, {4, 5, 0.1}, {6, 7, 0.1}});
-  for (size_t i = 0; i < line.edgeCount(); ++i)
-    walkEdge(line, i, grid);
+  for (size_t i = 0; i < line.edgeCount(); ++i) walkEdge(line, i, grid);
 }
 
 TEST(PolyLineCells, BadBoxesAreRefused) {
@@ -576,7 +566,7 @@ TEST(PolyLineCells, BadBoxesAreRefused) {
 
 TEST(PolyLineClipping, PiecesOfSingleEdges) {
   struct Case {
-    const char *name;
+    const char* name;
     vec3 a;
     vec3 b;
     bool kept;
@@ -597,7 +587,7 @@ TEST(PolyLineClipping, PiecesOfSingleEdges) {
       {"outside", vec3(2, 0, 0), vec3(3, 1, 1), false, vec3(), vec3()},
       {"short of the box", vec3(-3, 0.5, 0.5), vec3(-1, 0.5, 0.5), false, vec3(), vec3()},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PolyLine line = segment(c.a, c.b, 0.7);
     setLinearTensors(line);
@@ -615,7 +605,7 @@ TEST(PolyLineClipping, PiecesOfSingleEdges) {
     // Direction kept, on the original segment, inside the box.
     const vec3 d = piece.vertices()[1] - piece.vertices()[0];
     EXPECT_GE(d.dot(c.b - c.a), 0.0);
-    for (const vec3 &v : piece.vertices()) {
+    for (const vec3& v : piece.vertices()) {
       EXPECT_NEAR((v - c.a).cross(c.b - c.a).norm(), 0.0, 1e-12);
       EXPECT_TRUE(kUnitBox.contains(v));
     }
@@ -674,7 +664,7 @@ TEST(PolyLineClipping, OrientationTensorsInterpolateByRotation) {
   line.setTensors(std::move(bundle));
   const PolyLine piece = line.trimToBox(kUnitBox);
   ASSERT_EQ(piece.tensors().size(), 2u);
-  EXPECT_TRUE(dynamic_cast<const OrientationTensorBundle *>(&piece.tensors()) != nullptr);
+  EXPECT_TRUE(dynamic_cast<const OrientationTensorBundle*>(&piece.tensors()) != nullptr);
   // Halfway about one axis: the mean angle.
   EXPECT_TRUE(piece.tensors().getTensor(0).isApprox(Eigen::Vector4d(0, 0, 1, 0.6), 1e-12));
   EXPECT_TRUE(piece.tensors().getTensor(1).isApprox(Eigen::Vector4d(0, 0, 1, 1.0), 1e-12));
@@ -716,7 +706,7 @@ TEST(PolyLineQuadrature, WeightsSumToTheVolume) {
   }
   // z^2 over the second edge: area * 8/3. A 2-point rule is exact for cubics.
   const QuadratureRule rule = line.subMesh({1}).quadrature(2, false);
-  EXPECT_NEAR(rule.integrate([](const vec3 &p) { return p.z() * p.z(); }), 3.0 * 8.0 / 3.0, 1e-12);
+  EXPECT_NEAR(rule.integrate([](const vec3& p) { return p.z() * p.z(); }), 3.0 * 8.0 / 3.0, 1e-12);
   EXPECT_EQ(line.quadrature(0, true).size(), 0u);
 }
 
@@ -737,8 +727,7 @@ namespace {
 
 // Normalised Gauss-Lobatto weights on [-1/2, 1/2], from the closed forms.
 std::vector<double> lobattoWeights(int n) {
-  if (n == 3)
-    return {1.0 / 6, 2.0 / 3, 1.0 / 6};
+  if (n == 3) return {1.0 / 6, 2.0 / 3, 1.0 / 6};
   const double r7 = std::sqrt(7.0);
   return {1.0 / 30, (14 - r7) / 60, (14 + r7) / 60, (14 + r7) / 60, (14 - r7) / 60, 1.0 / 30};
 }
@@ -756,7 +745,7 @@ TEST(PolyLineIntegrationLines, CountsAndAreas) {
     int rule;
   };
   const std::vector<Case> cases{{5e-8, 1, 1}, {5e-4, 9, 3}, {2e-3, 36, 6}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.ratio);
     const double area = c.ratio * diagonal_squared;
     const vec3 a(5, 5, 5);
@@ -774,7 +763,7 @@ TEST(PolyLineIntegrationLines, CountsAndAreas) {
     const vec3 u = (b - a).normalized();
     const double s = std::sqrt(area);
     for (size_t k = 1; k < lines.edgeCount(); ++k) {
-      const Zantic::Edge &e = lines.edge(k);
+      const Zantic::Edge& e = lines.edge(k);
       total += e.area;
       areas.push_back(e.area);
       const vec3 p = lines.vertices()[e.vertices[0]];
@@ -794,14 +783,12 @@ TEST(PolyLineIntegrationLines, CountsAndAreas) {
     if (c.rule > 1) {
       expected.clear();
       for (double wj : lobattoWeights(c.rule))
-        for (double wi : lobattoWeights(c.rule))
-          expected.push_back(area * wi * wj);
+        for (double wi : lobattoWeights(c.rule)) expected.push_back(area * wi * wj);
     }
     std::sort(areas.begin(), areas.end());
     std::sort(expected.begin(), expected.end());
     ASSERT_EQ(areas.size(), expected.size());
-    for (size_t k = 0; k < areas.size(); ++k)
-      EXPECT_NEAR(areas[k], expected[k], 1e-12 * area);
+    for (size_t k = 0; k < areas.size(); ++k) EXPECT_NEAR(areas[k], expected[k], 1e-12 * area);
   }
 }
 
@@ -829,8 +816,7 @@ TEST(PolyLineIntegrationLines, NineLinesSpanTheSquareSection) {
                                      s / std::sqrt(2.0),
                                      s / std::sqrt(2.0),
                                      s / std::sqrt(2.0)};
-  for (size_t k = 0; k < 9; ++k)
-    EXPECT_NEAR(distances[k], expected[k], 1e-12) << k;
+  for (size_t k = 0; k < 9; ++k) EXPECT_NEAR(distances[k], expected[k], 1e-12) << k;
 }
 
 TEST(PolyLineIntegrationLines, DegenerateLinesStayWhole) {
@@ -847,7 +833,6 @@ TEST(PolyLineIntegrationLines, DegenerateLinesStayWhole) {
   const PolyLine blob_lines = blob.generateIntegrationLines();
   ASSERT_EQ(blob_lines.edgeCount(), 36u);
   double total = 0.0;
-  for (const Zantic::Edge &e : blob_lines.edges())
-    total += e.area;
+  for (const Zantic::Edge& e : blob_lines.edges()) total += e.area;
   EXPECT_NEAR(total, 1.0, 1e-12);
 }

@@ -26,9 +26,9 @@
 #include "utils/FatalError.h"
 #include "utils/vtkIO.h"
 
+#include "FatalText.h"
 #include "geometry/TestMeshes.h"
 #include "ply/PlyTestEncoding.h"
-#include "FatalText.h"
 
 namespace {
 
@@ -68,7 +68,8 @@ std::string capturedStderr(const std::function<void()>& f) {
 // ------------------------------------------------------------ cube fixtures
 
 std::string plyHeader(const std::string& format, size_t faces = 12) {
-  return "ply\nformat " + format + " 1.0\ncomment unit cube\nelement vertex 8\n"
+  return "ply\nformat " + format +
+         " 1.0\ncomment unit cube\nelement vertex 8\n"
          "property float x\nproperty float y\nproperty float z\nelement face " +
          std::to_string(faces) + "\nproperty list uchar int vertex_indices\nend_header\n";
 }
@@ -98,7 +99,8 @@ std::string asciiStlCube() {
   s << "solid cube\n";
   for (const auto& t : unitCubeTriangles()) {
     s << "  facet normal 0 0 0\n    outer loop\n";
-    for (size_t k : t) s << "      vertex " << v[k].x() << ' ' << v[k].y() << ' ' << v[k].z() << '\n';
+    for (size_t k : t)
+      s << "      vertex " << v[k].x() << ' ' << v[k].y() << ' ' << v[k].z() << '\n';
     s << "    endloop\n  endfacet\n";
   }
   s << "endsolid cube\n";
@@ -177,7 +179,8 @@ TEST_P(CubeFileTest, ReadsTheUnitCube) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, CubeFileTest,
     testing::Values(CubeFile{"asciiPly", "cube.ply", asciiPlyCube},
-                    CubeFile{"binaryLittleEndianPly", "cube.ply", [] { return binaryPlyCube(false); }},
+                    CubeFile{"binaryLittleEndianPly", "cube.ply",
+                             [] { return binaryPlyCube(false); }},
                     CubeFile{"binaryBigEndianPly", "cube.ply", [] { return binaryPlyCube(true); }},
                     CubeFile{"asciiStl", "cube.stl", asciiStlCube},
                     CubeFile{"binaryStl", "cube.stl", binaryStlCube},
@@ -226,13 +229,12 @@ TEST_F(PolyMeshFiles, PlyPolygonsOfOtherSizesAreDroppedWithAnError) {
 // --------------------------------------------------------------------- CSV
 
 TEST_F(PolyMeshFiles, CsvLinesOfFourNumbersGiveVertices) {
-  const std::string file = write("points.csv",
-                                 "x,y,z,id\n"
-                                 "1,2,3,4\n"
-                                 "\n"
-                                 "7,8,9\n"
-                                 "5 6 7 8 9\n"
-                                 "-1.5, 2.5e1 ,3 ,0\n");
+  const std::string file = write("points.csv", "x,y,z,id\n"
+                                               "1,2,3,4\n"
+                                               "\n"
+                                               "7,8,9\n"
+                                               "5 6 7 8 9\n"
+                                               "-1.5, 2.5e1 ,3 ,0\n");
   const PolyMesh mesh(file);
   ASSERT_EQ(mesh.vertexCount(), 3u);
   EXPECT_EQ(mesh.vertices()[0], vec3(1, 2, 3));
@@ -253,8 +255,8 @@ TEST_F(PolyMeshFiles, PlyDocumentAndRoundTripWithTensors) {
   const auto faces = doc.getFaceIndices<size_t>();
   ASSERT_EQ(faces.size(), 12u);
   for (size_t f = 0; f < 12; ++f)
-    EXPECT_EQ(faces[f], (std::vector<size_t>(mesh.facet(f).vertices.begin(),
-                                             mesh.facet(f).vertices.end())));
+    EXPECT_EQ(faces[f],
+              (std::vector<size_t>(mesh.facet(f).vertices.begin(), mesh.facet(f).vertices.end())));
 
   const std::string file = path("box.ply");
   mesh.writePLY(file);
@@ -379,10 +381,9 @@ TEST_F(PolyMeshFiles, TruncatedStlIsFatalNamingTheFile) {
 
 TEST_F(PolyMeshFiles, PlyParseErrorsAreLoggedAndPassedOn) {
   // No face element: the face indices cannot be taken.
-  const std::string file =
-      write("nofaces.ply",
-            "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
-            "property float z\nend_header\n0 0 0\n");
+  const std::string file = write(
+      "nofaces.ply", "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
+                     "property float z\nend_header\n0 0 0\n");
   bool threw = false;
   const std::string err = capturedStderr([&] {
     try {

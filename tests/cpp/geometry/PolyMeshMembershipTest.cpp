@@ -65,13 +65,15 @@ TEST(PolyMeshMembership, RefinedBoxesOnTheirOwnVertexLattice) {
           const vec3 ends[] = {vec3(p.x() + 9.0, p.y(), p.z()), p + vec3::Constant(8.0),
                                vec3(p.x(), p.y() - 6.0, p.z() + 6.0)};
           for (const vec3& q : ends)
-            EXPECT_EQ(bvh::PMC(mesh, mesh.getBVH(), p, q), in) << p.transpose() << " -> " << q.transpose();
+            EXPECT_EQ(bvh::PMC(mesh, mesh.getBVH(), p, q), in)
+                << p.transpose() << " -> " << q.transpose();
           const int steps[4][3] = {{1, 0, 0}, {0, 0, 1}, {1, 1, 0}, {1, 1, 1}};
           for (const auto& s : steps) {
             const vec3 q = node(i + s[0], j + s[1], k + s[2]);
             const int eq = boxMembership(c, q);
             if (eq < 0) continue;
-            EXPECT_EQ(mesh.samePMC(p, q), in == (eq == 1)) << p.transpose() << " -> " << q.transpose();
+            EXPECT_EQ(mesh.samePMC(p, q), in == (eq == 1))
+                << p.transpose() << " -> " << q.transpose();
             ++pairs;
           }
         }

@@ -62,7 +62,8 @@ std::vector<Box> cells(const vec3& origin, double h, const Eigen::Vector3i& coun
   for (int i = 0; i < counts.x(); ++i)
     for (int j = 0; j < counts.y(); ++j)
       for (int k = 0; k < counts.z(); ++k)
-        out.emplace_back(vec3(at(0, i), at(1, j), at(2, k)), vec3(at(0, i + 1), at(1, j + 1), at(2, k + 1)));
+        out.emplace_back(vec3(at(0, i), at(1, j), at(2, k)),
+                         vec3(at(0, i + 1), at(1, j + 1), at(2, k + 1)));
   return out;
 }
 
@@ -73,7 +74,8 @@ TEST(PolyMeshQuadratureTest, ReferenceTriangleMomentsAreExactUpToDegreeTwoNMinus
   // Rounding of the one-dimensional nodes and weights, not of the collapse.
   const double tol = 2e-14;
   // The collapse depends on the corner order; every order must integrate alike.
-  for (const PolyMesh& mesh : {triangle(a, b, c), triangle(b, c, a), triangle(c, a, b), triangle(a, c, b)}) {
+  for (const PolyMesh& mesh :
+       {triangle(a, b, c), triangle(b, c, a), triangle(c, a, b), triangle(a, c, b)}) {
     for (unsigned n = 1; n <= 5; ++n) {
       const SurfaceQuadratureRule rule = mesh.quadrature(n, false);
       ASSERT_EQ(rule.size(), n * n);
@@ -83,8 +85,8 @@ TEST(PolyMeshQuadratureTest, ReferenceTriangleMomentsAreExactUpToDegreeTwoNMinus
       for (int p = 0; p <= top + 1; ++p)
         for (int q = 0; p + q <= top + 1; ++q) {
           const double exact = factorial(p) * factorial(q) / factorial(p + q + 2);
-          const double got =
-              rule.integrate([p, q](const vec3& x) { return std::pow(x.x(), p) * std::pow(x.y(), q); });
+          const double got = rule.integrate(
+              [p, q](const vec3& x) { return std::pow(x.x(), p) * std::pow(x.y(), q); });
           if (p + q <= top)
             EXPECT_NEAR(got, exact, tol) << "n = " << n << ", x^" << p << " y^" << q;
           else
@@ -188,7 +190,9 @@ TEST(PolyMeshQuadratureTest, VertexTensorsAreInterpolatedToThePointsOnRequest) {
   const std::vector<Case> cases{
       {"3x1 position", [](const vec3& p) { return Eigen::MatrixXd(p); }},
       {"1x1 scalar",
-       [](const vec3& p) { return Eigen::MatrixXd::Constant(1, 1, 1 + 2 * p.x() - p.y() + 3 * p.z()); }},
+       [](const vec3& p) {
+         return Eigen::MatrixXd::Constant(1, 1, 1 + 2 * p.x() - p.y() + 3 * p.z());
+       }},
       {"2x3 matrix",
        [](const vec3& p) {
          Eigen::MatrixXd m(2, 3);
@@ -265,15 +269,16 @@ TEST(PolyMeshQuadratureTest, CellRulesOverAPartitionAddUpToTheWholeMesh) {
   const auto [sphereArea, sphereVolume] = areaAndVolume(testmeshes::icosphere(1));
   const std::vector<Case> cases{
       // Every face of the box lies in cell faces.
-      {"grid-aligned box, unit cells", PolyMesh(vec3(0, 0, 0), vec3(2, 2, 1)), 16.0, 4.0, vec3(-1, -1, -1),
-       1.0, Eigen::Vector3i(4, 4, 3)},
+      {"grid-aligned box, unit cells", PolyMesh(vec3(0, 0, 0), vec3(2, 2, 1)), 16.0, 4.0,
+       vec3(-1, -1, -1), 1.0, Eigen::Vector3i(4, 4, 3)},
       // Faces x = 0.25, x = 1.75 cut cells; the others lie in cell faces.
-      {"box, half cells", PolyMesh(vec3(0.25, 0, -0.5), vec3(1.75, 1.5, 1)), 13.5, 3.375, vec3(-1, -1, -1),
-       0.5, Eigen::Vector3i(6, 6, 5)},
+      {"box, half cells", PolyMesh(vec3(0.25, 0, -0.5), vec3(1.75, 1.5, 1)), 13.5, 3.375,
+       vec3(-1, -1, -1), 0.5, Eigen::Vector3i(6, 6, 5)},
       // Edges and vertices of the icosphere lie in the planes x, y, z = 0.
-      {"icosphere, half cells", testmeshes::icosphere(1), sphereArea, sphereVolume, vec3(-1.5, -1.5, -1.5),
-       0.5, Eigen::Vector3i(6, 6, 6)},
-      {"square in a cell face", flatSquare(), 2.0, 0.0, vec3(-1, -1, -1), 1.0, Eigen::Vector3i(4, 3, 2)},
+      {"icosphere, half cells", testmeshes::icosphere(1), sphereArea, sphereVolume,
+       vec3(-1.5, -1.5, -1.5), 0.5, Eigen::Vector3i(6, 6, 6)},
+      {"square in a cell face", flatSquare(), 2.0, 0.0, vec3(-1, -1, -1), 1.0,
+       Eigen::Vector3i(4, 3, 2)},
   };
   for (Case c : cases) {
     c.mesh.setTensors(TensorBundle::make(c.mesh.vertexCount(), 1, 1));

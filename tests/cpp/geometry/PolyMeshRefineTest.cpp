@@ -35,7 +35,8 @@ std::map<std::pair<size_t, size_t>, int> edgeUses(const PolyMesh& mesh) {
 double longestEdge(const PolyMesh& mesh) {
   double longest = 0.0;
   for (const auto& [edge, uses] : edgeUses(mesh))
-    longest = std::max(longest, (mesh.vertices()[edge.first] - mesh.vertices()[edge.second]).norm());
+    longest =
+        std::max(longest, (mesh.vertices()[edge.first] - mesh.vertices()[edge.second]).norm());
   return longest;
 }
 
@@ -98,11 +99,12 @@ TEST_P(RefinePassTest, SplitsTheLongEdgesKeepingAreaAndOrientation) {
                 std::abs(c.tolerance));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Splits, RefinePassTest,
-    testing::Values(PassCase{0, 0.95, 0}, PassCase{0, 0.85, 1}, PassCase{0, 0.6, 2},
-                    PassCase{0, 0.4, 3}, PassCase{1, 0.85, 1}, PassCase{1, 0.6, 2},
-                    PassCase{2, 0.85, 1}, PassCase{2, 0.6, 2}, PassCase{2, -0.6, 2}));
+INSTANTIATE_TEST_SUITE_P(Splits, RefinePassTest,
+                         testing::Values(PassCase{0, 0.95, 0}, PassCase{0, 0.85, 1},
+                                         PassCase{0, 0.6, 2}, PassCase{0, 0.4, 3},
+                                         PassCase{1, 0.85, 1}, PassCase{1, 0.6, 2},
+                                         PassCase{2, 0.85, 1}, PassCase{2, 0.6, 2},
+                                         PassCase{2, -0.6, 2}));
 
 TEST(RefineWithTolerance, TwoSplitEdgesLeaveTheShorterDiagonal) {
   // Edges (0,0)-(4,0) and (4,0)-(1,2) split at (2,0) and (2.5,1): the
@@ -205,7 +207,8 @@ TEST(Refine, StopsAfterAPassThatAddsAtMostOneFacet) {
     std::vector<size_t> script;
     size_t calls;
   };
-  for (const Case& c : {Case{{5, 1, 1, 2, 0, 7}, 2}, Case{{5, 3, 0, 7}, 3}, Case{{1}, 1}, Case{{0}, 1}}) {
+  for (const Case& c :
+       {Case{{5, 1, 1, 2, 0, 7}, 2}, Case{{5, 3, 0, 7}, 3}, Case{{1}, 1}, Case{{0}, 1}}) {
     ScriptedMesh mesh(c.script);
     mesh.refine(0.1);
     EXPECT_EQ(mesh.calls(), c.calls) << c.script.size();

@@ -18,8 +18,8 @@
 #include "geometry/TensorBundle.h"
 #include "utils/FatalError.h"
 
-#include "geometry/TestMeshes.h"
 #include "FatalText.h"
+#include "geometry/TestMeshes.h"
 
 namespace {
 
@@ -71,11 +71,10 @@ TEST_P(BoxMeshTest, ClosedOutwardBoxWithVolumeSixAndArea22) {
   EXPECT_TRUE(box.getAreaWeightedCentroid().isApprox(centre, 1e-12));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Corners, BoxMeshTest,
-    testing::Values(BoxCase{{0, 0, 0}, {1, 2, 3}, {0, 0, 0}, {1, 2, 3}},
-                    BoxCase{{1, 2, 3}, {0, 0, 0}, {0, 0, 0}, {1, 2, 3}},
-                    BoxCase{{0, 2, 0}, {1, 0, 3}, {0, 0, 0}, {1, 2, 3}}));
+INSTANTIATE_TEST_SUITE_P(Corners, BoxMeshTest,
+                         testing::Values(BoxCase{{0, 0, 0}, {1, 2, 3}, {0, 0, 0}, {1, 2, 3}},
+                                         BoxCase{{1, 2, 3}, {0, 0, 0}, {0, 0, 0}, {1, 2, 3}},
+                                         BoxCase{{0, 2, 0}, {1, 0, 3}, {0, 0, 0}, {1, 2, 3}}));
 
 TEST(PolyMesh, BoxFromSwappedCornersIsTheSameMesh) {
   const PolyMesh ab(vec3(0, 0, 0), vec3(1, 2, 3));
@@ -222,17 +221,17 @@ TEST_P(SamePMCTest, UnitBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SamePMCTest,
-    testing::Values(
-        SegmentCase{"bothInside", {0.2, 0.3, 0.4}, {0.7, 0.6, 0.5}, true},
-        SegmentCase{"throughFaceInterior", {0.2, 0.3, 0.4}, {0.2, 0.3, 1.6}, false},
-        // The faces are split along diagonals through their centres.
-        SegmentCase{"throughFaceDiagonal", {0.5, 0.5, -0.5}, {0.5, 0.5, 0.5}, false},
-        SegmentCase{"throughSideDiagonal", {-0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}, false},
-        SegmentCase{"throughBoxEdge", {-0.5, -0.5, 0.5}, {0.5, 0.5, 0.5}, false},
-        SegmentCase{"throughCorner", {-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}, false},
-        SegmentCase{"inAndOutThroughDiagonals", {-0.5, 0.5, 0.5}, {1.5, 0.5, 0.5}, true},
-        SegmentCase{"acrossFaceInItsPlane", {0.5, -0.5, 1}, {0.5, 1.5, 1}, true},
-        SegmentCase{"alongEdgeLine", {-0.5, 0, 0}, {1.5, 0, 0}, true}),
+    testing::Values(SegmentCase{"bothInside", {0.2, 0.3, 0.4}, {0.7, 0.6, 0.5}, true},
+                    SegmentCase{"throughFaceInterior", {0.2, 0.3, 0.4}, {0.2, 0.3, 1.6}, false},
+                    // The faces are split along diagonals through their centres.
+                    SegmentCase{"throughFaceDiagonal", {0.5, 0.5, -0.5}, {0.5, 0.5, 0.5}, false},
+                    SegmentCase{"throughSideDiagonal", {-0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}, false},
+                    SegmentCase{"throughBoxEdge", {-0.5, -0.5, 0.5}, {0.5, 0.5, 0.5}, false},
+                    SegmentCase{"throughCorner", {-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}, false},
+                    SegmentCase{
+                        "inAndOutThroughDiagonals", {-0.5, 0.5, 0.5}, {1.5, 0.5, 0.5}, true},
+                    SegmentCase{"acrossFaceInItsPlane", {0.5, -0.5, 1}, {0.5, 1.5, 1}, true},
+                    SegmentCase{"alongEdgeLine", {-0.5, 0, 0}, {1.5, 0, 0}, true}),
     [](const testing::TestParamInfo<SegmentCase>& info) { return std::string(info.param.name); });
 
 TEST(PolyMeshMembership, SamePMCWithoutFacetsIsTrue) {
@@ -323,8 +322,8 @@ TEST(PolyMesh, WindingNumber) {
   const PolyMesh box(vec3(0, 0, 0), vec3(1, 1, 1));
   EXPECT_NEAR(box.windingNumber({0.2, 0.3, 0.4}), 1.0, 1e-10);
   EXPECT_NEAR(box.windingNumber({2.0, 0.3, 0.4}), 0.0, 1e-10);
-  EXPECT_EQ(box.windingNumber({0.5, 0, 0}), 0.5);  // on an edge
-  EXPECT_EQ(box.windingNumber({1, 1, 1}), 0.5);    // on a corner
+  EXPECT_EQ(box.windingNumber({0.5, 0, 0}), 0.5); // on an edge
+  EXPECT_EQ(box.windingNumber({1, 1, 1}), 0.5);   // on a corner
   EXPECT_EQ(PolyMesh().windingNumber({0, 0, 0}), 0.0);
   // From here the facet (2,0,2), (2,1,0), (2,0,0) fills exactly half the view,
   // where the solid-angle formula's denominator vanishes off any edge.
@@ -339,7 +338,7 @@ TEST(PolyMesh, WindingNumber) {
 TEST(PolyMesh, FacetIntersectsBox) {
   const PolyMesh top = triangle({0, 0, 1}, {1, 0, 1}, {0, 1, 1});
   const auto box = [](vec3 lo, vec3 hi) { return interval::Interval<3>(lo, hi); };
-  EXPECT_FALSE(top.facetIntersectsBox(0, box({0, 0, 0}, {1, 1, 1})));   // touches only
+  EXPECT_FALSE(top.facetIntersectsBox(0, box({0, 0, 0}, {1, 1, 1}))); // touches only
   EXPECT_TRUE(top.facetIntersectsBox(0, box({0, 0, 0}, {1, 1, 1.5})));
   EXPECT_TRUE(top.facetIntersectsBox(0, box({0.1, 0.1, 0.9}, {0.2, 0.2, 1.1}))); // inside facet
   // Inside the facet's box but beyond its hypotenuse: only an edge axis separates.
@@ -410,7 +409,8 @@ TEST(PolyMesh, AppendCopyDoublesTheMeshWithOffsetIndices) {
   ASSERT_EQ(mesh.vertexCount(), 16u);
   ASSERT_EQ(mesh.facetCount(), 24u);
   for (size_t f = 0; f < 12; ++f)
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(mesh.facet(f + 12).vertices[k], copy.facet(f).vertices[k] + 8);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(mesh.facet(f + 12).vertices[k], copy.facet(f).vertices[k] + 8);
   EXPECT_FALSE(mesh.hasBVH());
   ASSERT_EQ(mesh.tensors().size(), 16u);
   EXPECT_TRUE(mesh.tensors().getTensor(15).isApprox(Eigen::MatrixXd(copy.vertices()[7])));

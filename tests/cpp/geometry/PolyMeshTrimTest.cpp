@@ -47,8 +47,7 @@ void expectAffineTensors(const PolyMesh& mesh) {
 std::map<std::pair<size_t, size_t>, int> edgeUses(const PolyMesh& mesh) {
   std::map<std::pair<size_t, size_t>, int> uses;
   for (const auto& f : mesh.facets())
-    for (int k = 0; k < 3; ++k)
-      ++uses[std::minmax(f.vertices[k], f.vertices[(k + 1) % 3])];
+    for (int k = 0; k < 3; ++k) ++uses[std::minmax(f.vertices[k], f.vertices[(k + 1) % 3])];
   return uses;
 }
 
@@ -121,8 +120,7 @@ TEST_P(TrimToPlaneTriangleTest, PiecesAreasAndOrientation) {
   for (size_t f = 0; f < piece.facetCount(); ++f)
     EXPECT_TRUE(piece.facet(f).normal.isApprox(vec3::UnitZ(), 1e-12)) << "facet " << f;
   // Every vertex is on the kept side or in the plane.
-  for (const vec3& v : piece.vertices())
-    EXPECT_GE((v - c.point).dot(c.normal), -1e-15);
+  for (const vec3& v : piece.vertices()) EXPECT_GE((v - c.point).dot(c.normal), -1e-15);
   expectAffineTensors(piece);
   EXPECT_FALSE(piece.hasBVH());
 }
@@ -130,8 +128,9 @@ TEST_P(TrimToPlaneTriangleTest, PiecesAreasAndOrientation) {
 INSTANTIATE_TEST_SUITE_P(Cases, TrimToPlaneTriangleTest, testing::ValuesIn(kPlaneCases),
                          [](const auto& info) {
                            std::string name = info.param.name;
-                           std::replace_if(name.begin(), name.end(),
-                                           [](char ch) { return !std::isalnum(ch); }, '_');
+                           std::replace_if(
+                               name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); },
+                               '_');
                            return name;
                          });
 
@@ -282,7 +281,8 @@ TEST_P(TrimToBoxMissTest, EmptyWithTheSourceTensorShape) {
   PolyMesh cube = testmeshes::unitCube();
   cube.setTensors(TensorBundle::make(cube.vertexCount(), 3, 3));
   cube.generateBVH();
-  for (const PolyMesh& piece : {cube.trimToBox(GetParam().where), cube.trimToBoxBVH(GetParam().where)}) {
+  for (const PolyMesh& piece :
+       {cube.trimToBox(GetParam().where), cube.trimToBoxBVH(GetParam().where)}) {
     EXPECT_EQ(piece.vertexCount(), 0u);
     EXPECT_EQ(piece.facetCount(), 0u);
     EXPECT_EQ(piece.tensors().size(), 0u);
@@ -315,9 +315,9 @@ std::vector<double> breaks(double lo, double hi, const std::array<double, 3>& in
 
 TEST(TrimToBox, AreasOverAPartitionOfUnalignedBoxesAddUpToTheTotal) {
   const PolyMesh sphere = testmeshes::icosphere(2, 1.0, {0.1, 0.05, -0.07});
-  const std::array<std::vector<double>, 3> axes = {
-      breaks(-1.2, 1.3, {-0.61, 0.137, 0.52}), breaks(-1.1, 1.2, {-0.43, -0.02, 0.71}),
-      breaks(-1.3, 1.1, {-0.77, -0.11, 0.29})};
+  const std::array<std::vector<double>, 3> axes = {breaks(-1.2, 1.3, {-0.61, 0.137, 0.52}),
+                                                   breaks(-1.1, 1.2, {-0.43, -0.02, 0.71}),
+                                                   breaks(-1.3, 1.1, {-0.77, -0.11, 0.29})};
   double sum = 0.0;
   size_t nonEmpty = 0;
   for (int i = 0; i < 4; ++i)

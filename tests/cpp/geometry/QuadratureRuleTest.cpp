@@ -13,6 +13,7 @@
 #include <vtkPointData.h>
 #include <vtkUnstructuredGrid.h>
 
+#include "FatalText.h"
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -21,7 +22,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-#include "FatalText.h"
 
 using Box = interval::Interval<3>;
 
@@ -83,7 +83,8 @@ TEST(QuadratureRuleTest, CubeRuleIntegratesMonomialsUpToDegreeTwoNMinusOneExactl
     double a, b;
     unsigned n;
   };
-  for (const Case& c : {Case{-1.0, 1.0, 1}, Case{0.0, 1.0, 2}, Case{0.5, 2.0, 3}, Case{-1.0, 3.0, 4}}) {
+  for (const Case& c :
+       {Case{-1.0, 1.0, 1}, Case{0.0, 1.0, 2}, Case{0.5, 2.0, 3}, Case{-1.0, 3.0, 4}}) {
     const QuadratureRule rule(c.a, c.b, c.n);
     ASSERT_EQ(rule.size(), static_cast<size_t>(c.n * c.n * c.n));
     const Box box(vec3::Constant(c.a), vec3::Constant(c.b));
@@ -92,8 +93,10 @@ TEST(QuadratureRuleTest, CubeRuleIntegratesMonomialsUpToDegreeTwoNMinusOneExactl
       for (int b = 0; b <= top; ++b)
         for (int d = 0; d <= top; ++d) {
           const double exact = monomialIntegral(box, a, b, d);
-          EXPECT_NEAR(rule.integrate(monomial(a, b, d)), exact, 1e-12 * std::max(1.0, std::abs(exact)))
-              << "n = " << c.n << " on [" << c.a << ", " << c.b << "], x^" << a << " y^" << b << " z^" << d;
+          EXPECT_NEAR(rule.integrate(monomial(a, b, d)), exact,
+                      1e-12 * std::max(1.0, std::abs(exact)))
+              << "n = " << c.n << " on [" << c.a << ", " << c.b << "], x^" << a << " y^" << b
+              << " z^" << d;
         }
     // One degree more is beyond the rule: a wrong point count would pass the loop above.
     const double exact = monomialIntegral(box, top + 1, 0, 0);
@@ -104,13 +107,15 @@ TEST(QuadratureRuleTest, CubeRuleIntegratesMonomialsUpToDegreeTwoNMinusOneExactl
 
 TEST(QuadratureRuleTest, MapOntoABoxScalesTheWeightsToItsVolumeAndIntegratesThere) {
   const Box reference(vec3::Constant(-1.0), vec3::Constant(1.0));
-  for (const Box& target : {Box(vec3(0, 0, 0), vec3(2, 1, 1)), Box(vec3(-3, 0.5, 1), vec3(-1, 0.75, 5)),
-                            Box(vec3(10, 10, 10), vec3(10.1, 10.2, 10.3))}) {
+  for (const Box& target :
+       {Box(vec3(0, 0, 0), vec3(2, 1, 1)), Box(vec3(-3, 0.5, 1), vec3(-1, 0.75, 5)),
+        Box(vec3(10, 10, 10), vec3(10.1, 10.2, 10.3))}) {
     QuadratureRule rule(-1.0, 1.0, 3);
     const Box before = rule.bounds();
     rule.map(reference, target);
     EXPECT_NEAR(rule.getVolume(), target.measure(), 1e-13 * target.measure());
-    for (const QuadraturePoint& p : rule) EXPECT_TRUE(target.contains(p.position)) << p.position.transpose();
+    for (const QuadraturePoint& p : rule)
+      EXPECT_TRUE(target.contains(p.position)) << p.position.transpose();
     EXPECT_EQ(rule.bounds().bounds(), before.bounds()) << "map leaves the stored box";
     for (const auto& [a, b, c] : {std::array<int, 3>{1, 0, 0}, {2, 3, 1}, {5, 5, 5}}) {
       const double exact = monomialIntegral(target, a, b, c);
@@ -173,9 +178,10 @@ TEST(QuadratureRuleTest, PositionsAndWeightsPairUpInOrder) {
   const std::vector<vec3> positions{vec3(0, 0, 0), vec3(1, -1, 2), vec3(-3, 4, 0.5)};
   Eigen::VectorXd eigenWeights(3);
   eigenWeights << 0.1, 0.2, 0.3;
-  for (const QuadratureRule& rule : {QuadratureRule(positions, std::vector<double>{0.1, 0.2, 0.3}),
-                                     QuadratureRule(positions, eigenWeights),
-                                     QuadratureRule(positions, std::vector<double>{0.1, 0.2, 0.3, 9.0})}) {
+  for (const QuadratureRule& rule :
+       {QuadratureRule(positions, std::vector<double>{0.1, 0.2, 0.3}),
+        QuadratureRule(positions, eigenWeights),
+        QuadratureRule(positions, std::vector<double>{0.1, 0.2, 0.3, 9.0})}) {
     ASSERT_EQ(rule.size(), 3u);
     EXPECT_EQ(rule.positions(), positions);
     EXPECT_EQ(rule.projectionPoints(), positions);
@@ -290,7 +296,8 @@ TEST(QuadratureRuleTest, VTKGridCarriesWeightsThenTensors) {
 }
 
 TEST(QuadratureRuleTest, PLYFileHoldsPositionsAndWeightsButNoTensors) {
-  const QuadratureRule rule = taggedRule({vec3(0.1, 0.2, 0.3), vec3(1.0 / 3.0, -2.0, 1e-9)}, 1.0 / 7.0);
+  const QuadratureRule rule =
+      taggedRule({vec3(0.1, 0.2, 0.3), vec3(1.0 / 3.0, -2.0, 1e-9)}, 1.0 / 7.0);
   const std::string path = ::testing::TempDir() + "quadrature_rule_test.ply";
   rule.writePLY(path);
   const ply::PlyDocument doc = ply::PlyDocument::read(path);

@@ -7,8 +7,8 @@
 #include "geometry/SurfaceCellClassifier.h"
 #include "FatalText.h"
 
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,25 +33,27 @@ using Box = interval::Interval<3>;
 using Status = CellClassifier::CellStatus;
 using FacetLists = std::map<IndexTriplet, std::vector<std::size_t>>;
 
-PolyMesh meshOf(std::vector<vec3> const& vertices, std::vector<std::array<std::size_t, 3>> const& triangles) {
+PolyMesh meshOf(const std::vector<vec3>& vertices,
+                const std::vector<std::array<std::size_t, 3>>& triangles) {
   PolyMesh mesh(vertices);
-  for (auto const& t : triangles) mesh.addFacet(t[0], t[1], t[2]);
+  for (const auto& t : triangles) mesh.addFacet(t[0], t[1], t[2]);
   return mesh;
 }
 
 // Two triangles over the corners a, a + u, a + u + v, a + v.
-PolyMesh square(vec3 const& a, vec3 const& u, vec3 const& v) {
+PolyMesh square(const vec3& a, const vec3& u, const vec3& v) {
   return meshOf({a, a + u, a + u + v, a + v}, {{{0, 1, 2}}, {{0, 2, 3}}});
 }
 
 // Open cylinder around the axis through `base` along z: `segments` around,
 // `rings` along, no caps.
-PolyMesh cylinder(vec3 const& base, double radius, double height, int segments, int rings) {
+PolyMesh cylinder(const vec3& base, double radius, double height, int segments, int rings) {
   std::vector<vec3> vertices;
   for (int r = 0; r <= rings; ++r)
     for (int s = 0; s < segments; ++s) {
-      double const phi = 2.0 * M_PI * s / segments;
-      vertices.push_back(base + vec3(radius * std::cos(phi), radius * std::sin(phi), height * r / rings));
+      const double phi = 2.0 * M_PI * s / segments;
+      vertices.push_back(base +
+                         vec3(radius * std::cos(phi), radius * std::sin(phi), height * r / rings));
     }
   std::vector<std::array<std::size_t, 3>> triangles;
   auto id = [&](int r, int s) { return std::size_t(r * segments + (s % segments)); };
@@ -66,19 +68,20 @@ PolyMesh cylinder(vec3 const& base, double radius, double height, int segments, 
 // Area of the part of triangle abc inside the closed box, by clipping the
 // triangle against the box's planes (Sutherland-Hodgman); the planes across
 // `skip_axis` (when 0..2) are left out.
-double clippedArea(vec3 const& a, vec3 const& b, vec3 const& c, Box const& box, int skip_axis = -1) {
+double clippedArea(const vec3& a, const vec3& b, const vec3& c, const Box& box,
+                   int skip_axis = -1) {
   std::vector<vec3> polygon{a, b, c};
   for (int axis = 0; axis < 3; ++axis) {
     if (axis == skip_axis) continue;
     for (int side = 0; side < 2; ++side) {
       // Keep sign * (p[axis] - bound) >= 0.
-      double const bound = side == 0 ? box.min()[axis] : box.max()[axis];
-      double const sign = side == 0 ? 1.0 : -1.0;
+      const double bound = side == 0 ? box.min()[axis] : box.max()[axis];
+      const double sign = side == 0 ? 1.0 : -1.0;
       std::vector<vec3> out;
       for (std::size_t i = 0; i < polygon.size(); ++i) {
-        vec3 const& p = polygon[i];
-        vec3 const& q = polygon[(i + 1) % polygon.size()];
-        double const dp = sign * (p[axis] - bound), dq = sign * (q[axis] - bound);
+        const vec3& p = polygon[i];
+        const vec3& q = polygon[(i + 1) % polygon.size()];
+        const double dp = sign * (p[axis] - bound), dq = sign * (q[axis] - bound);
         if (dp >= 0) out.push_back(p);
         if ((dp >= 0) != (dq >= 0)) out.push_back(p + (q - p) * (dp / (dp - dq)));
       }
@@ -87,7 +90,8 @@ double clippedArea(vec3 const& a, vec3 const& b, vec3 const& c, Box const& box, 
     }
   }
   vec3 sum = vec3::Zero();
-  for (std::size_t i = 1; i + 1 < polygon.size(); ++i) sum += (polygon[i] - polygon[0]).cross(polygon[i + 1] - polygon[0]);
+  for (std::size_t i = 1; i + 1 < polygon.size(); ++i)
+    sum += (polygon[i] - polygon[0]).cross(polygon[i + 1] - polygon[0]);
   return 0.5 * sum.norm();
 }
 
@@ -95,19 +99,19 @@ double clippedArea(vec3 const& a, vec3 const& b, vec3 const& c, Box const& box, 
 // goes to every cell box that holds a piece of it of positive area; a facet
 // lying in a grid plane goes only to the cells whose lower face holds such a
 // piece.
-FacetLists referenceLists(PolyMesh const& mesh, Grid const& grid) {
+FacetLists referenceLists(const PolyMesh& mesh, const Grid& grid) {
   FacetLists lists;
-  double const h = grid.cellSize();
-  double const min_area = 1e-9 * h * h;
+  const double h = grid.cellSize();
+  const double min_area = 1e-9 * h * h;
   for (std::size_t f = 0; f < mesh.facetCount(); ++f) {
-    auto const& v = mesh.facet(f).vertices;
-    vec3 const a = mesh.vertices()[v[0]], b = mesh.vertices()[v[1]], c = mesh.vertices()[v[2]];
+    const auto& v = mesh.facet(f).vertices;
+    const vec3 a = mesh.vertices()[v[0]], b = mesh.vertices()[v[1]], c = mesh.vertices()[v[2]];
     int plane_axis = -1;
     long plane_node = 0;
     for (int axis = 0; axis < 3 && plane_axis < 0; ++axis) {
-      double const s[3] = {(a[axis] - grid.origin()[axis]) / h, (b[axis] - grid.origin()[axis]) / h,
+      const double s[3] = {(a[axis] - grid.origin()[axis]) / h, (b[axis] - grid.origin()[axis]) / h,
                            (c[axis] - grid.origin()[axis]) / h};
-      long const k = std::lround(s[0]);
+      const long k = std::lround(s[0]);
       if (std::abs(s[0] - k) < 1e-12 && std::abs(s[1] - k) < 1e-12 && std::abs(s[2] - k) < 1e-12) {
         plane_axis = axis;
         plane_node = k;
@@ -116,10 +120,11 @@ FacetLists referenceLists(PolyMesh const& mesh, Grid const& grid) {
     for (short x = 0; x < grid.n_x() - 1; ++x)
       for (short y = 0; y < grid.n_y() - 1; ++y)
         for (short z = 0; z < grid.n_z() - 1; ++z) {
-          IndexTriplet const t{x, y, z};
+          const IndexTriplet t{x, y, z};
           bool met;
           if (plane_axis >= 0)
-            met = t[plane_axis] == plane_node && clippedArea(a, b, c, grid.tripletToBounds(t), plane_axis) > min_area;
+            met = t[plane_axis] == plane_node &&
+                  clippedArea(a, b, c, grid.tripletToBounds(t), plane_axis) > min_area;
           else
             met = clippedArea(a, b, c, grid.tripletToBounds(t)) > min_area;
           if (met) lists[t].push_back(f);
@@ -130,9 +135,9 @@ FacetLists referenceLists(PolyMesh const& mesh, Grid const& grid) {
 
 // The classifier's cut cells with their facet lists, sorted, from its
 // records; also checks that every other cell of the grid is Outside.
-FacetLists classifierLists(SurfaceCellClassifier const& classifier) {
+FacetLists classifierLists(const SurfaceCellClassifier& classifier) {
   FacetLists lists;
-  for (CellInfo const& info : classifier.cellInfo()) {
+  for (const CellInfo& info : classifier.cellInfo()) {
     EXPECT_EQ(info.type, CellInfoType::Cut);
     for (bool corner : info.corner_inside) EXPECT_FALSE(corner);
     EXPECT_TRUE(lists.find(info.triplet) == lists.end()) << "two records for one cell";
@@ -140,9 +145,9 @@ FacetLists classifierLists(SurfaceCellClassifier const& classifier) {
     std::sort(facets.begin(), facets.end());
     lists[info.triplet] = facets;
   }
-  Grid const& grid = classifier.grid();
+  const Grid& grid = classifier.grid();
   EXPECT_EQ(classifier.cells().size(), grid.cellCount());
-  for (auto const& [t, cell] : classifier.cells()) {
+  for (const auto& [t, cell] : classifier.cells()) {
     EXPECT_TRUE(grid.isValidCell(t));
     EXPECT_EQ(cell.status, lists.count(t) ? Status::Cut : Status::Outside);
   }
@@ -152,33 +157,36 @@ FacetLists classifierLists(SurfaceCellClassifier const& classifier) {
 struct SurfaceCase {
   std::string name;
   std::function<PolyMesh()> surface;
-  std::function<Grid(PolyMesh const&)> grid;
+  std::function<Grid(const PolyMesh&)> grid;
   // Cut cell count known by hand, or -1.
   int cut_cells;
 };
 
 // A grid of node counts n from origin o with cell size h; with dyadic values
 // every node position is exact.
-std::function<Grid(PolyMesh const&)> fixedGrid(IndexTriplet n, vec3 o, double h) {
-  return [=](PolyMesh const&) { return Grid(n, o, h); };
+std::function<Grid(const PolyMesh&)> fixedGrid(IndexTriplet n, vec3 o, double h) {
+  return [=](const PolyMesh&) { return Grid(n, o, h); };
 }
-std::function<Grid(PolyMesh const&)> laidGrid(double h) {
-  return [=](PolyMesh const& mesh) { return Grid(h, mesh.bounds()); };
+std::function<Grid(const PolyMesh&)> laidGrid(double h) {
+  return [=](const PolyMesh& mesh) { return Grid(h, mesh.bounds()); };
 }
 
 // Position of grid node `node` along `axis`, as the grid computes it.
-double gridPlane(Grid const& grid, int axis, short node) {
+double gridPlane(const Grid& grid, int axis, short node) {
   IndexTriplet t{0, 0, 0};
   t[axis] = node;
   return grid.tripletToBounds(t).min()[axis];
 }
 
-Grid const kOddGrid({12, 12, 12}, vec3(0.1, 0.2, 0.3), 0.3);
+const Grid kOddGrid({12, 12, 12}, vec3(0.1, 0.2, 0.3), 0.3);
 
 std::vector<SurfaceCase> surfaceCases() {
   return {
       // x and y in cells 0..2, z in cell 0.
-      {"FlatSquare", [] { return square({0.1, 0.15, 0.3}, {1.3, 0, 0}, {0, 1.25, 0}); },
+      {"FlatSquare",
+       [] {
+         return square({0.1, 0.15, 0.3}, {1.3, 0, 0}, {0, 1.25, 0});
+       },
        fixedGrid({4, 4, 3}, vec3::Zero(), 0.5), 9},
       {"TiltedSquare",
        [] {
@@ -188,9 +196,16 @@ std::vector<SurfaceCase> surfaceCases() {
          return square({0.05, -0.1, 0.2}, r * vec3(1.7, 0, 0), r * vec3(0, 1.3, 0));
        },
        laidGrid(0.23), -1},
-      {"Cylinder", [] { return cylinder({0.1, 0.05, -0.6}, 0.7, 1.4, 16, 4); }, laidGrid(0.17), -1},
+      {"Cylinder",
+       [] {
+         return cylinder({0.1, 0.05, -0.6}, 0.7, 1.4, 16, 4);
+       },
+       laidGrid(0.17), -1},
       // In the plane z = 0.5, edges on grid lines: the 2 x 2 cells above it.
-      {"SquareInGridPlaneAlignedEdges", [] { return square({0.5, 0.5, 0.5}, {1, 0, 0}, {0, 1, 0}); },
+      {"SquareInGridPlaneAlignedEdges",
+       [] {
+         return square({0.5, 0.5, 0.5}, {1, 0, 0}, {0, 1, 0});
+       },
        fixedGrid({5, 5, 4}, vec3::Zero(), 0.5), 4},
       // In a plane x = node 4 of a grid whose node positions are rounded.
       {"SquareInGridPlaneRounded",
@@ -198,11 +213,15 @@ std::vector<SurfaceCase> surfaceCases() {
          double const x = gridPlane(kOddGrid, 0, 4);
          return square({x, 0.57, 0.61}, {0, 1.9, 0.2}, {0, -0.3, 1.7});
        },
-       [](PolyMesh const&) { return kOddGrid; }, -1},
+       [](const PolyMesh&) { return kOddGrid; }, -1},
       // One face in the grid plane z = 1, one rising from it: an open fold.
       {"FoldWithFaceInGridPlane",
        [] {
-         return meshOf({{0.3, 0.2, 1.0}, {1.6, 0.2, 1.0}, {1.6, 1.7, 1.0}, {0.3, 1.7, 1.0}, {1.6, 0.2, 2.3},
+         return meshOf({{0.3, 0.2, 1.0},
+                        {1.6, 0.2, 1.0},
+                        {1.6, 1.7, 1.0},
+                        {0.3, 1.7, 1.0},
+                        {1.6, 0.2, 2.3},
                         {1.6, 1.7, 2.3}},
                        {{{0, 1, 2}}, {{0, 2, 3}}, {{1, 4, 5}}, {{1, 5, 2}}});
        },
@@ -210,18 +229,18 @@ std::vector<SurfaceCase> surfaceCases() {
   };
 }
 
-void PrintTo(SurfaceCase const& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SurfaceCase& c, std::ostream* os) { *os << c.name; }
 
 class SurfaceCells : public ::testing::TestWithParam<SurfaceCase> {};
 
 TEST_P(SurfaceCells, CutCellsAreExactlyTheCellsTheFacetsMeet) {
-  SurfaceCase const& c = GetParam();
-  PolyMesh const surface = c.surface();
-  Grid const grid = c.grid(surface);
+  const SurfaceCase& c = GetParam();
+  const PolyMesh surface = c.surface();
+  const Grid grid = c.grid(surface);
   SurfaceCellClassifier classifier(grid, surface);
   classifier.reset();
 
-  FacetLists const expected = referenceLists(surface, grid);
+  const FacetLists expected = referenceLists(surface, grid);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(classifierLists(classifier), expected);
   EXPECT_EQ(classifier.facetLists().size(), expected.size());
@@ -229,18 +248,19 @@ TEST_P(SurfaceCells, CutCellsAreExactlyTheCellsTheFacetsMeet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Surfaces, SurfaceCells, ::testing::ValuesIn(surfaceCases()),
-                         [](auto const& info) { return info.param.name; });
+                         [](const auto& info) { return info.param.name; });
 
 TEST(SurfaceCellClassifier, GridPlaneFacetsGoToTheCellsAbove) {
   // Hand-known: the square z = 0.5 over [0.5, 1.5]^2 cuts the four cells with
   // z index 1 and x, y in 1..2; the diagonal from (0.5, 0.5) to (1.5, 1.5)
   // splits it, so (2, 1) holds only the lower triangle and (1, 2) only the
   // upper one.
-  PolyMesh const surface = square({0.5, 0.5, 0.5}, {1, 0, 0}, {0, 1, 0});
-  Grid const grid({5, 5, 4}, vec3::Zero(), 0.5);
+  const PolyMesh surface = square({0.5, 0.5, 0.5}, {1, 0, 0}, {0, 1, 0});
+  const Grid grid({5, 5, 4}, vec3::Zero(), 0.5);
   SurfaceCellClassifier classifier(grid, surface);
   classifier.reset();
-  FacetLists const expected{{{1, 1, 1}, {0, 1}}, {{2, 2, 1}, {0, 1}}, {{2, 1, 1}, {0}}, {{1, 2, 1}, {1}}};
+  const FacetLists expected{
+      {{1, 1, 1}, {0, 1}}, {{2, 2, 1}, {0, 1}}, {{2, 1, 1}, {0}}, {{1, 2, 1}, {1}}};
   EXPECT_EQ(classifierLists(classifier), expected);
 }
 
@@ -248,20 +268,20 @@ TEST(SurfaceCellClassifier, GridPlaneFacetsGoToTheCellsAbove) {
 // binned to clip it (half-open boxes) to its whole area, each piece once,
 // and it goes to the cells above the plane only when it lies exactly in it.
 TEST(SurfaceCellClassifier, BinningAndClippingOwnAGridPlaneSquareAlike) {
-  Grid const grid({8, 8, 8}, vec3(0.1234567, -0.37, 0.0501), 0.1 / 3.0);
-  double const h = grid.cellSize();
-  double const plane = grid.nodeCoordinate(2, 3);
-  vec3 const corner(grid.nodeCoordinate(0, 1) + 0.3 * h, grid.nodeCoordinate(1, 2), plane);
+  const Grid grid({8, 8, 8}, vec3(0.1234567, -0.37, 0.0501), 0.1 / 3.0);
+  const double h = grid.cellSize();
+  const double plane = grid.nodeCoordinate(2, 3);
+  const vec3 corner(grid.nodeCoordinate(0, 1) + 0.3 * h, grid.nodeCoordinate(1, 2), plane);
   for (double offset : {0.0, -1e-10 * h, 1e-10 * h}) {
     vec3 a = corner;
     a.z() = plane + offset;
-    PolyMesh const surface = square(a, vec3(3.4 * h, 0, 0), vec3(0, 2.0 * h, 0));
+    const PolyMesh surface = square(a, vec3(3.4 * h, 0, 0), vec3(0, 2.0 * h, 0));
     SurfaceCellClassifier classifier(grid, surface);
     classifier.reset();
     double area = 0.0;
-    for (CellInfo const& info : classifier.cellInfo()) {
-      PolyMesh const piece =
-          surface.subMesh(classifier.facetLists().at(info.facet_list)).trimToBox(grid.tripletToBounds(info.triplet));
+    for (const CellInfo& info : classifier.cellInfo()) {
+      const PolyMesh piece = surface.subMesh(classifier.facetLists().at(info.facet_list))
+                                 .trimToBox(grid.tripletToBounds(info.triplet));
       if (piece.facetCount() > 0) area += piece.getArea();
       EXPECT_EQ(info.triplet[2], offset < 0.0 ? 2 : 3) << offset;
     }
@@ -270,24 +290,25 @@ TEST(SurfaceCellClassifier, BinningAndClippingOwnAGridPlaneSquareAlike) {
 }
 
 TEST(SurfaceCellClassifier, EmptySurfaceLeavesEveryCellOutside) {
-  PolyMesh const surface;
+  const PolyMesh surface;
   CellComplex complex;
   complex.reset(0.5, Box(vec3::Zero(), vec3(1.0, 1.5, 2.0)));
   SurfaceCellClassifier classifier(complex.grid(), surface);
   classifier.reset(complex);
   EXPECT_EQ(classifier.cells().size(), complex.grid().cellCount());
-  for (auto const& entry : classifier.cells()) EXPECT_EQ(entry.second.status, Status::Outside);
+  for (const auto& entry : classifier.cells()) EXPECT_EQ(entry.second.status, Status::Outside);
   EXPECT_EQ(complex.activeCellCount(), 0u);
   EXPECT_TRUE(classifier.cellInfo().empty());
   EXPECT_TRUE(classifier.facetLists().empty());
 }
 
 TEST(SurfaceCellClassifier, TriangleInsideOneCell) {
-  PolyMesh const surface = meshOf({{0.6, 0.6, 0.6}, {0.9, 0.65, 0.7}, {0.7, 0.9, 0.8}}, {{{0, 1, 2}}});
-  Grid const grid({4, 4, 4}, vec3::Zero(), 0.5);
+  const PolyMesh surface =
+      meshOf({{0.6, 0.6, 0.6}, {0.9, 0.65, 0.7}, {0.7, 0.9, 0.8}}, {{{0, 1, 2}}});
+  const Grid grid({4, 4, 4}, vec3::Zero(), 0.5);
   SurfaceCellClassifier classifier(grid, surface);
   classifier.reset();
-  std::vector<CellInfo> const records = classifier.cellInfo();
+  const std::vector<CellInfo> records = classifier.cellInfo();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].type, CellInfoType::Cut);
   EXPECT_EQ(records[0].triplet, (IndexTriplet{1, 1, 1}));
@@ -297,16 +318,16 @@ TEST(SurfaceCellClassifier, TriangleInsideOneCell) {
 }
 
 TEST(SurfaceCellClassifier, ActivatesExactlyTheCutCellsAndReclassifiesOnANewGrid) {
-  PolyMesh const surface = cylinder({0.1, 0.05, -0.6}, 0.7, 1.4, 12, 3);
+  const PolyMesh surface = cylinder({0.1, 0.05, -0.6}, 0.7, 1.4, 12, 3);
   CellComplex complex;
   SurfaceCellClassifier classifier(complex.grid(), surface);
   for (double h : {0.31, 0.19}) {
     complex.reset(h, surface.bounds());
     classifier.reset(complex);
-    FacetLists const expected = referenceLists(surface, complex.grid());
+    const FacetLists expected = referenceLists(surface, complex.grid());
     EXPECT_EQ(classifierLists(classifier), expected) << "h = " << h;
     ASSERT_EQ(complex.activeCellCount(), expected.size());
-    for (auto const& entry : expected) EXPECT_TRUE(complex.isActive(entry.first));
+    for (const auto& entry : expected) EXPECT_TRUE(complex.isActive(entry.first));
 
     // Classifying again without a complex gives the same cells.
     classifier.reset();
@@ -315,14 +336,14 @@ TEST(SurfaceCellClassifier, ActivatesExactlyTheCutCellsAndReclassifiesOnANewGrid
 }
 
 TEST(SurfaceCellClassifier, CopiesAndMovesKeepTheClassification) {
-  PolyMesh const surface = square({0.1, 0.1, 0.3}, {1.3, 0, 0}, {0, 1.3, 0});
-  Grid const grid({4, 4, 3}, vec3::Zero(), 0.5);
+  const PolyMesh surface = square({0.1, 0.1, 0.3}, {1.3, 0, 0}, {0, 1.3, 0});
+  const Grid grid({4, 4, 3}, vec3::Zero(), 0.5);
   std::vector<SurfaceCellClassifier> classifiers;
   classifiers.emplace_back(grid, surface);
   classifiers.front().reset();
-  FacetLists const expected = classifierLists(classifiers.front());
+  const FacetLists expected = classifierLists(classifiers.front());
   for (int i = 0; i < 5; ++i) classifiers.push_back(classifiers.front()); // regrows: moves
-  for (SurfaceCellClassifier const& c : classifiers) {
+  for (const SurfaceCellClassifier& c : classifiers) {
     EXPECT_EQ(&c.grid(), &grid);
     EXPECT_EQ(&c.mesh(), &surface);
     EXPECT_EQ(classifierLists(c), expected);
@@ -330,8 +351,8 @@ TEST(SurfaceCellClassifier, CopiesAndMovesKeepTheClassification) {
 }
 
 TEST(SurfaceCellClassifier, ClearAndDeallocateEmptiesTheClassifier) {
-  PolyMesh const surface = square({0.1, 0.1, 0.3}, {1.3, 0, 0}, {0, 1.3, 0});
-  Grid const grid({4, 4, 3}, vec3::Zero(), 0.5);
+  const PolyMesh surface = square({0.1, 0.1, 0.3}, {1.3, 0, 0}, {0, 1.3, 0});
+  const Grid grid({4, 4, 3}, vec3::Zero(), 0.5);
   SurfaceCellClassifier classifier(grid, surface);
   classifier.reset();
   ASSERT_FALSE(classifier.cellInfo().empty());
@@ -343,11 +364,11 @@ TEST(SurfaceCellClassifier, ClearAndDeallocateEmptiesTheClassifier) {
 }
 
 TEST(SurfaceCellClassifier, GetCellInsertsUnknownCellsAlsoOutsideTheGrid) {
-  PolyMesh const surface;
-  Grid const grid({3, 3, 3}, vec3::Zero(), 1.0);
+  const PolyMesh surface;
+  const Grid grid({3, 3, 3}, vec3::Zero(), 1.0);
   SurfaceCellClassifier classifier(grid, surface);
   classifier.reset();
-  for (IndexTriplet const t : {IndexTriplet{5, 0, 0}, IndexTriplet{-1, 0, 0}}) {
+  for (const IndexTriplet t : {IndexTriplet{5, 0, 0}, IndexTriplet{-1, 0, 0}}) {
     std::size_t const before = classifier.cells().size();
     EXPECT_EQ(classifier.getCell(t).status, Status::Unknown);
     EXPECT_EQ(classifier.cells().size(), before + 1);
@@ -364,14 +385,14 @@ struct BadStatusCase {
   std::string message;
 };
 
-void PrintTo(BadStatusCase const& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadStatusCase& c, std::ostream* os) { *os << c.name; }
 
 class BadStatus : public ::testing::TestWithParam<BadStatusCase> {};
 
 TEST_P(BadStatus, IsFatal) {
-  BadStatusCase const& c = GetParam();
-  PolyMesh const surface;
-  Grid const grid({3, 3, 3}, vec3::Zero(), 1.0);
+  const BadStatusCase& c = GetParam();
+  const PolyMesh surface;
+  const Grid grid({3, 3, 3}, vec3::Zero(), 1.0);
   SurfaceCellClassifier classifier(grid, surface);
   // The records are read after a classification (every other cell Outside);
   // classification meets one bad cell among Unknown ones.
@@ -392,22 +413,23 @@ TEST_P(BadStatus, IsFatal) {
 
 INSTANTIATE_TEST_SUITE_P(
     SurfaceCellClassifier, BadStatus,
-    ::testing::Values(BadStatusCase{"ClassifyInside", Status::Inside, false, "Unexpected condition"},
-                      BadStatusCase{"ClassifyOutside", Status::Outside, false, "Unexpected condition"},
-                      BadStatusCase{"ClassifyInvalid", Status(7), false, "Cell type not found"},
-                      BadStatusCase{"RecordsUnknown", Status::Unknown, true, "Unexpected Condition"},
-                      BadStatusCase{"RecordsInvalid", Status(7), true, "Cell type not found"}),
-    [](auto const& info) { return info.param.name; });
+    ::testing::Values(
+        BadStatusCase{"ClassifyInside", Status::Inside, false, "Unexpected condition"},
+        BadStatusCase{"ClassifyOutside", Status::Outside, false, "Unexpected condition"},
+        BadStatusCase{"ClassifyInvalid", Status(7), false, "Cell type not found"},
+        BadStatusCase{"RecordsUnknown", Status::Unknown, true, "Unexpected Condition"},
+        BadStatusCase{"RecordsInvalid", Status(7), true, "Cell type not found"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(SurfaceCellClassifier, FacetsBeyondTheGridAreRangeErrors) {
-  Grid const grid({4, 4, 4}, vec3::Zero(), 0.5); // nodes 0 .. 1.5
-  PolyMesh const inside = square({0.1, 0.1, 0.3}, {1.3, 0, 0}, {0, 1.3, 0});
-  std::vector<PolyMesh> const beyond = {
-      square({0.1, 0.1, 0.3}, {1.6, 0, 0}, {0, 1.3, 0}),   // past the last node along x
-      square({-0.2, 0.1, 0.3}, {1.0, 0, 0}, {0, 1.0, 0}),  // below the origin
-      square({0.1, 0.1, 1.5}, {1.0, 0, 0}, {0, 1.0, 0}),   // in the plane of the last nodes
+  const Grid grid({4, 4, 4}, vec3::Zero(), 0.5); // nodes 0 .. 1.5
+  const PolyMesh inside = square({0.1, 0.1, 0.3}, {1.3, 0, 0}, {0, 1.3, 0});
+  const std::vector<PolyMesh> beyond = {
+      square({0.1, 0.1, 0.3}, {1.6, 0, 0}, {0, 1.3, 0}),  // past the last node along x
+      square({-0.2, 0.1, 0.3}, {1.0, 0, 0}, {0, 1.0, 0}), // below the origin
+      square({0.1, 0.1, 1.5}, {1.0, 0, 0}, {0, 1.0, 0}),  // in the plane of the last nodes
   };
-  for (PolyMesh const& surface : beyond) {
+  for (const PolyMesh& surface : beyond) {
     SurfaceCellClassifier classifier(grid, surface);
     EXPECT_THROW(classifier.reset(), std::out_of_range);
   }
@@ -416,7 +438,7 @@ TEST(SurfaceCellClassifier, FacetsBeyondTheGridAreRangeErrors) {
   Grid shrinking({4, 4, 4}, vec3::Zero(), 0.5);
   SurfaceCellClassifier classifier(shrinking, inside);
   classifier.reset();
-  FacetLists const before = classifierLists(classifier);
+  const FacetLists before = classifierLists(classifier);
   shrinking = Grid({3, 3, 3}, vec3::Zero(), 0.5);
   EXPECT_THROW(classifier.reset(), std::out_of_range);
   shrinking = grid;

@@ -13,6 +13,7 @@
 #include <vtkPointData.h>
 #include <vtkUnstructuredGrid.h>
 
+#include "FatalText.h"
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -20,7 +21,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-#include "FatalText.h"
 
 using Box = interval::Interval<3>;
 
@@ -63,7 +63,8 @@ void tagTensors(SurfaceQuadratureRule& rule) {
 
 // Every point still has its own normal and tensor: the normal of point i is
 // `normalOf(position i)`, its tensor the x coordinate.
-void expectAligned(const SurfaceQuadratureRule& rule, const std::function<vec3(const vec3&)>& normalOf) {
+void expectAligned(const SurfaceQuadratureRule& rule,
+                   const std::function<vec3(const vec3&)>& normalOf) {
   ASSERT_EQ(rule.normals().size(), rule.size());
   ASSERT_EQ(rule.tensors().size(), rule.size());
   for (size_t i = 0; i < rule.size(); ++i) {
@@ -80,9 +81,9 @@ TEST(SurfaceQuadratureRuleTest, ScaleTurnsNormalsAndWeighsByTheAreaRatio) {
     vec3 u, v, s;
   };
   const Case cases[] = {
-      {vec3(1, 0, 0), vec3(0, 1, 0), vec3(2, 3, 4)},    // in z = 0: area ratio 6
-      {vec3(1, 0, 0), vec3(0, 1, 0), vec3(1, 1, 5)},    // stretched along its normal only
-      {vec3(1, 1, 0), vec3(0, 1, 1), vec3(0.5, 2, 3)},  // tilted
+      {vec3(1, 0, 0), vec3(0, 1, 0), vec3(2, 3, 4)},   // in z = 0: area ratio 6
+      {vec3(1, 0, 0), vec3(0, 1, 0), vec3(1, 1, 5)},   // stretched along its normal only
+      {vec3(1, 1, 0), vec3(0, 1, 1), vec3(0.5, 2, 3)}, // tilted
       {vec3(2, -1, 0.5), vec3(0.3, 0.7, -1), vec3(4, 0.25, 1.5)},
   };
   for (const Case& c : cases) {
@@ -101,7 +102,8 @@ TEST(SurfaceQuadratureRuleTest, ScaleTurnsNormalsAndWeighsByTheAreaRatio) {
   }
 
   // The plane cases exactly: weights times 6, then unchanged.
-  SurfaceQuadratureRule plane({{vec3(1, 1, 0), 0.5}, {vec3(-1, 2, 0), 1.5}}, {vec3(0, 0, 1), vec3(0, 0, 1)});
+  SurfaceQuadratureRule plane({{vec3(1, 1, 0), 0.5}, {vec3(-1, 2, 0), 1.5}},
+                              {vec3(0, 0, 1), vec3(0, 0, 1)});
   plane.scale(vec3(2, 3, 4));
   EXPECT_EQ(plane.quadratureWeights(), (std::vector<double>{3.0, 9.0}));
   EXPECT_EQ(plane.normal(1), vec3(0, 0, 1));
@@ -111,7 +113,8 @@ TEST(SurfaceQuadratureRuleTest, ScaleTurnsNormalsAndWeighsByTheAreaRatio) {
 
 TEST(SurfaceQuadratureRuleTest, MappedBoxSurfaceHasTheAreaAndFluxOfTheTargetBox) {
   const Box reference(vec3::Constant(-1.0), vec3::Constant(1.0));
-  for (const Box& target : {Box(vec3(0, 0, 0), vec3(2, 1, 3)), Box(vec3(-5, 1, 0.5), vec3(-4.5, 4, 0.75))}) {
+  for (const Box& target :
+       {Box(vec3(0, 0, 0), vec3(2, 1, 3)), Box(vec3(-5, 1, 0.5), vec3(-4.5, 4, 0.75))}) {
     SurfaceQuadratureRule rule = boxSurface(reference, 2);
     rule.map(reference, target);
     const vec3 d = target.diagonal();
@@ -129,12 +132,14 @@ TEST(SurfaceQuadratureRuleTest, MappedBoxSurfaceHasTheAreaAndFluxOfTheTargetBox)
 TEST(SurfaceQuadratureRuleTest, ScaleByAFactorThatIsNotPositiveIsFatal) {
   for (const vec3& s : {vec3(0, 1, 1), vec3(1, 1, -1), vec3(std::nan(""), 1, 1)}) {
     SurfaceQuadratureRule rule = parallelogram(vec3::Zero(), vec3(1, 0, 0), vec3(0, 1, 0), 1);
-    EXPECT_NE(fatalText([&] { rule.scale(s); }).find("Scale factor must be positive"), std::string::npos);
+    EXPECT_NE(fatalText([&] { rule.scale(s); }).find("Scale factor must be positive"),
+              std::string::npos);
   }
 }
 
 TEST(SurfaceQuadratureRuleTest, ZeroNormalKeepsItsWeightInsteadOfDividingByZero) {
-  SurfaceQuadratureRule rule({{vec3(1, 1, 1), 0.0}, {vec3(0, 0, 0), 2.0}}, {vec3::Zero(), vec3(1, 0, 0)});
+  SurfaceQuadratureRule rule({{vec3(1, 1, 1), 0.0}, {vec3(0, 0, 0), 2.0}},
+                             {vec3::Zero(), vec3(1, 0, 0)});
   rule.scale(vec3(2, 2, 2));
   EXPECT_EQ(rule.normal(0), vec3::Zero());
   EXPECT_EQ(rule.point(0).weight, 0.0);
@@ -154,7 +159,9 @@ TEST(SurfaceQuadratureRuleTest, RuleShortOfNormalsThrowsOutOfRangeWhereANormalIs
 
 TEST(SurfaceQuadratureRuleTest, AppendKeepsTheNormalsOfBothRules) {
   // Normals along +x on the plane x = 1, along -z on the plane z = -2.
-  const auto normalOf = [](const vec3& p) { return p.z() == -2.0 ? vec3(0, 0, -1) : vec3(1, 0, 0); };
+  const auto normalOf = [](const vec3& p) {
+    return p.z() == -2.0 ? vec3(0, 0, -1) : vec3(1, 0, 0);
+  };
   SurfaceQuadratureRule rule = parallelogram(vec3(1, 0, 0), vec3(0, 1, 0), vec3(0, 0, 1), 2);
   SurfaceQuadratureRule other = parallelogram(vec3(3, 0, -2), vec3(0, 1, 0), vec3(1, 0, 0), 3);
   tagTensors(rule);
@@ -197,7 +204,8 @@ TEST(SurfaceQuadratureRuleTest, ClearTakesNormalsAndTensorsWithThePoints) {
 }
 
 TEST(SurfaceQuadratureRuleTest, VTKGridCarriesWeightsNormalsThenTensors) {
-  SurfaceQuadratureRule rule({{vec3(1, 2, 3), 0.5}, {vec3(4, 5, 6), 0.25}}, {vec3(0, 0, 1), vec3(0, 1, 0)});
+  SurfaceQuadratureRule rule({{vec3(1, 2, 3), 0.5}, {vec3(4, 5, 6), 0.25}},
+                             {vec3(0, 0, 1), vec3(0, 1, 0)});
   tagTensors(rule);
   const vtkSmartPointer<vtkUnstructuredGrid> grid = rule.toVTK();
   ASSERT_EQ(grid->GetNumberOfPoints(), 2);
@@ -213,7 +221,8 @@ TEST(SurfaceQuadratureRuleTest, VTKGridCarriesWeightsNormalsThenTensors) {
 }
 
 TEST(SurfaceQuadratureRuleTest, PLYFileHoldsNormalsAfterWeights) {
-  const SurfaceQuadratureRule rule = parallelogram(vec3(0.1, 0, 0), vec3(1, 2, 0), vec3(0, 1, 3), 2);
+  const SurfaceQuadratureRule rule =
+      parallelogram(vec3(0.1, 0, 0), vec3(1, 2, 0), vec3(0, 1, 3), 2);
   std::ostringstream out;
   rule.writeOut(out);
   std::istringstream in(out.str());

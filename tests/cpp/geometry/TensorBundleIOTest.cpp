@@ -65,8 +65,7 @@ vtkSmartPointer<vtkDoubleArray> namedArray(const char* name, int components,
   if (name) array->SetName(name);
   array->SetNumberOfComponents(components);
   array->SetNumberOfTuples(static_cast<vtkIdType>(values.size() / components));
-  for (size_t i = 0; i < values.size(); ++i)
-    array->SetValue(static_cast<vtkIdType>(i), values[i]);
+  for (size_t i = 0; i < values.size(); ++i) array->SetValue(static_cast<vtkIdType>(i), values[i]);
   return array;
 }
 

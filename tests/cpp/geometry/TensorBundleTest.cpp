@@ -14,9 +14,9 @@
 #include <vtkIntArray.h>
 #include <vtkNew.h>
 
+#include "FatalText.h"
 #include "geometry/TensorBundle.h"
 #include "utils/FatalError.h"
-#include "FatalText.h"
 
 namespace {
 
@@ -40,15 +40,13 @@ Eigen::MatrixXd mat(int rows, int cols, std::initializer_list<double> rowMajor) 
   Eigen::MatrixXd m(rows, cols);
   auto it = rowMajor.begin();
   for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c)
-      m(r, c) = *it++;
+    for (int c = 0; c < cols; ++c) m(r, c) = *it++;
   return m;
 }
 
 std::vector<double> iota(int n, double start = 1.0) {
   std::vector<double> v(n);
-  for (int k = 0; k < n; ++k)
-    v[k] = start + k;
+  for (int k = 0; k < n; ++k) v[k] = start + k;
   return v;
 }
 
@@ -58,10 +56,10 @@ struct ShapeCase {
 };
 
 const ShapeCase kShapes[] = {
-    {1, 1, Kind::S11},     {2, 1, Kind::S21},     {3, 1, Kind::S31},     {3, 3, Kind::S33},
-    {6, 6, Kind::S66},     {4, 1, Kind::Orientation},
-    {1, 3, Kind::Dynamic}, {2, 2, Kind::Dynamic}, {4, 4, Kind::Dynamic}, {1, 4, Kind::Dynamic},
-    {3, 2, Kind::Dynamic}, {0, 5, Kind::Dynamic}, {0, 0, Kind::Dynamic},
+    {1, 1, Kind::S11},     {2, 1, Kind::S21},         {3, 1, Kind::S31},     {3, 3, Kind::S33},
+    {6, 6, Kind::S66},     {4, 1, Kind::Orientation}, {1, 3, Kind::Dynamic}, {2, 2, Kind::Dynamic},
+    {4, 4, Kind::Dynamic}, {1, 4, Kind::Dynamic},     {3, 2, Kind::Dynamic}, {0, 5, Kind::Dynamic},
+    {0, 0, Kind::Dynamic},
 };
 
 TEST(TensorBundleTest, FactoriesChooseTheKindByShape) {
@@ -82,8 +80,7 @@ TEST(TensorBundleTest, FactoriesChooseTheKindByShape) {
     for (std::size_t i = 0; i < zeros->size(); ++i)
       EXPECT_EQ(zeros->getData(i), std::vector<double>(c.rows * c.cols, 0.0));
 
-    if (c.rows * c.cols == 0)
-      continue;
+    if (c.rows * c.cols == 0) continue;
     const std::vector<Tensor> tensors(2, Tensor(iota(c.rows * c.cols), c.rows, c.cols));
     const auto fromTensors = TensorBundle::make(tensors);
     EXPECT_EQ(kindOf(*fromTensors), c.kind);
@@ -128,7 +125,9 @@ TEST(TensorBundleTest, GeneralKindTakesTheShapeOfItsFirstTensor) {
   d->addTensor(Tensor({1, 2, 3, 4}, 2, 2));
   EXPECT_EQ(d->rows(), 2);
   EXPECT_EQ(d->cols(), 2);
-  EXPECT_EQ(fatalText([&] { d->addTensor(Tensor({1, 2, 3, 4}, 4, 1)); }),
+  EXPECT_EQ(fatalText([&] {
+              d->addTensor(Tensor({1, 2, 3, 4}, 4, 1));
+            }),
             "CHECK FAILED:  tensor.rows() == m_rows && tensor.cols() == m_cols  ");
 }
 
@@ -159,7 +158,8 @@ TEST(TensorBundleTest, StorageOrderOfTensorValues) {
   EXPECT_EQ(fixedAdded->getData(0), (std::vector<double>{1, 4, 7, 2, 5, 8, 3, 6, 9}));
 
   // Value lists and data arrays are read column after column too.
-  const auto fromLists = TensorBundle::make_impl(2, 3, std::vector<std::vector<double>>{iota(6)}, 2, 3);
+  const auto fromLists =
+      TensorBundle::make_impl(2, 3, std::vector<std::vector<double>>{iota(6)}, 2, 3);
   EXPECT_EQ(Eigen::MatrixXd(fromLists->getTensor(0)), mat(2, 3, {1, 3, 5, 2, 4, 6}));
   vtkNew<vtkDoubleArray> array;
   array->SetNumberOfComponents(9);
@@ -168,7 +168,8 @@ TEST(TensorBundleTest, StorageOrderOfTensorValues) {
   const auto fromArray = TensorBundle::make_impl(3, 3, static_cast<vtkDataArray*>(array), 3, 3);
   ASSERT_EQ(kindOf(*fromArray), Kind::S33);
   ASSERT_EQ(fromArray->size(), 2u);
-  EXPECT_EQ(Eigen::MatrixXd(fromArray->getTensor(1)), mat(3, 3, {10, 13, 16, 11, 14, 17, 12, 15, 18}));
+  EXPECT_EQ(Eigen::MatrixXd(fromArray->getTensor(1)),
+            mat(3, 3, {10, 13, 16, 11, 14, 17, 12, 15, 18}));
 }
 
 TEST(TensorBundleTest, ScalarBundles) {
@@ -202,11 +203,11 @@ TEST(TensorBundleTest, FactoriesRefuseMixedShapesAndShortInputs) {
     Tensor first, second;
   };
   const MixedCase mixed[] = {
-      {Tensor(iota(3), 3, 1), Tensor(iota(2), 2, 1)},  // fixed kind, smaller second tensor
-      {Tensor(iota(3), 3, 1), Tensor(iota(3), 1, 3)},  // same count, other shape
-      {Tensor(iota(4), 2, 2), Tensor(iota(9), 3, 3)},  // general kind
-      {Tensor(iota(4), 4, 1), Tensor(iota(3), 3, 1)},  // orientation kind
-      {Tensor({}, 0, 0), Tensor(iota(3), 3, 1)},       // the empty shape would hide the rest
+      {Tensor(iota(3), 3, 1), Tensor(iota(2), 2, 1)}, // fixed kind, smaller second tensor
+      {Tensor(iota(3), 3, 1), Tensor(iota(3), 1, 3)}, // same count, other shape
+      {Tensor(iota(4), 2, 2), Tensor(iota(9), 3, 3)}, // general kind
+      {Tensor(iota(4), 4, 1), Tensor(iota(3), 3, 1)}, // orientation kind
+      {Tensor({}, 0, 0), Tensor(iota(3), 3, 1)},      // the empty shape would hide the rest
   };
   for (const MixedCase& c : mixed) {
     const std::vector<Tensor> list{c.first, c.first, c.second};
@@ -310,9 +311,10 @@ TEST(TensorBundleTest, FunctionToFieldReadsTensorValuesColumnAfterColumn) {
   EXPECT_EQ(seen, (std::array<double, 3>{0.5, -1.5, 2.0}));
 
   // Through the factory, the shape of the callback's tensors picks the kind.
-  const auto vectors = TensorBundle::make(
-      functionToField([](const std::array<double, 3>& p) { return Tensor({p[0], p[1], p[2]}, 3, 1); }),
-      {vec3(1, 2, 3)});
+  const auto vectors = TensorBundle::make(functionToField([](const std::array<double, 3>& p) {
+                                            return Tensor({p[0], p[1], p[2]}, 3, 1);
+                                          }),
+                                          {vec3(1, 2, 3)});
   EXPECT_EQ(kindOf(*vectors), Kind::S31);
   EXPECT_EQ(vectors->getData(0), (std::vector<double>{1, 2, 3}));
 
@@ -379,8 +381,10 @@ TEST_F(FiveVectors, InterpolateSliceAppendsOneTensorPerEntry) {
   const auto s = bundle->interpolateSlice({{0, 4, 0.25}, {3, 1, 0.5}});
   EXPECT_EQ(kindOf(*s), Kind::S31);
   ASSERT_EQ(s->size(), 2u);
-  EXPECT_TRUE(Eigen::MatrixXd(s->getTensor(0)).isApprox(Eigen::MatrixXd(Eigen::Vector3d(1, 10, 100))));
-  EXPECT_TRUE(Eigen::MatrixXd(s->getTensor(1)).isApprox(Eigen::MatrixXd(Eigen::Vector3d(2, 20, 200))));
+  EXPECT_TRUE(
+      Eigen::MatrixXd(s->getTensor(0)).isApprox(Eigen::MatrixXd(Eigen::Vector3d(1, 10, 100))));
+  EXPECT_TRUE(
+      Eigen::MatrixXd(s->getTensor(1)).isApprox(Eigen::MatrixXd(Eigen::Vector3d(2, 20, 200))));
   EXPECT_THROW(bundle->interpolateSlice({{0, 5, 0.5}}), std::out_of_range);
   EXPECT_EQ(TensorBundle::make(3, 1)->interpolateSlice({{7, 8, 0.5}})->size(), 0u);
 }
@@ -419,8 +423,7 @@ TEST_F(FiveVectors, WritesThroughViewsSetTensorAndFill) {
 
   bundle->fill(Eigen::MatrixXd(Eigen::Vector3d(1, 1, 2)));
   ASSERT_EQ(bundle->size(), 5u);
-  for (std::size_t i = 0; i < 5; ++i)
-    EXPECT_EQ(bundle->getData(i), (std::vector<double>{1, 1, 2}));
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(bundle->getData(i), (std::vector<double>{1, 1, 2}));
   EXPECT_EQ(fatalText([&] { bundle->fill(Eigen::MatrixXd::Zero(3, 3)); }),
             "CHECK FAILED:  value.rows() == rows() && value.cols() == cols()  ");
 
@@ -435,8 +438,7 @@ TEST_F(FiveVectors, TransformAndCloneGiveIndependentCopies) {
   const auto t = bundle->transform(m);
   EXPECT_EQ(kindOf(*t), Kind::S31);
   ASSERT_EQ(t->size(), 5u);
-  for (std::size_t i = 0; i < 5; ++i)
-    EXPECT_EQ(t->getData(i), bundle->getData(i));
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(t->getData(i), bundle->getData(i));
 
   const auto c = bundle->clone();
   EXPECT_EQ(kindOf(*c), Kind::S31);

@@ -47,16 +47,17 @@ inline PolyMesh unitCube() {
 // A closed sphere mesh: the icosahedron with every triangle split into four
 // `subdivisions` times, vertices pushed onto the sphere. Facets face outward;
 // 20 * 4^subdivisions facets.
-inline PolyMesh icosphere(int subdivisions, double radius = 1.0, const vec3& centre = vec3::Zero()) {
+inline PolyMesh icosphere(int subdivisions, double radius = 1.0,
+                          const vec3& centre = vec3::Zero()) {
   const double t = (1.0 + std::sqrt(5.0)) / 2.0;
-  std::vector<vec3> v = {{-1, t, 0}, {1, t, 0},  {-1, -t, 0}, {1, -t, 0}, {0, -1, t},  {0, 1, t},
+  std::vector<vec3> v = {{-1, t, 0},  {1, t, 0},  {-1, -t, 0}, {1, -t, 0}, {0, -1, t},  {0, 1, t},
                          {0, -1, -t}, {0, 1, -t}, {t, 0, -1},  {t, 0, 1},  {-t, 0, -1}, {-t, 0, 1}};
   for (vec3& p : v) p.normalize();
-  std::vector<std::array<size_t, 3>> f = {
-      {{0, 11, 5}}, {{0, 5, 1}},  {{0, 1, 7}},   {{0, 7, 10}}, {{0, 10, 11}},
-      {{1, 5, 9}},  {{5, 11, 4}}, {{11, 10, 2}}, {{10, 7, 6}}, {{7, 1, 8}},
-      {{3, 9, 4}},  {{3, 4, 2}},  {{3, 2, 6}},   {{3, 6, 8}},  {{3, 8, 9}},
-      {{4, 9, 5}},  {{2, 4, 11}}, {{6, 2, 10}},  {{8, 6, 7}},  {{9, 8, 1}}};
+  std::vector<std::array<size_t, 3>> f = {{{0, 11, 5}},  {{0, 5, 1}},  {{0, 1, 7}},  {{0, 7, 10}},
+                                          {{0, 10, 11}}, {{1, 5, 9}},  {{5, 11, 4}}, {{11, 10, 2}},
+                                          {{10, 7, 6}},  {{7, 1, 8}},  {{3, 9, 4}},  {{3, 4, 2}},
+                                          {{3, 2, 6}},   {{3, 6, 8}},  {{3, 8, 9}},  {{4, 9, 5}},
+                                          {{2, 4, 11}},  {{6, 2, 10}}, {{8, 6, 7}},  {{9, 8, 1}}};
 
   for (int level = 0; level < subdivisions; ++level) {
     std::map<std::pair<size_t, size_t>, size_t> midpoints;

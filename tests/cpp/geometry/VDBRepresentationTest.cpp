@@ -14,24 +14,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include <openvdb/openvdb.h>
 #include <openvdb/io/File.h>
+#include <openvdb/openvdb.h>
 #include <openvdb/tools/LevelSetSphere.h>
 
 #include "geometry/Grid.h"
 #include "geometry/PolyMesh.h"
 #include "utils/FatalError.h"
 
-#include "geometry/TestMeshes.h"
 #include "FatalText.h"
+#include "geometry/TestMeshes.h"
 
 namespace {
 
@@ -52,8 +52,8 @@ protected:
   void SetUp() override {
     openvdb::initialize();
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::temp_directory_path() /
-            ("vdb_repr_" + std::to_string(::getpid()) + "_" + info->name());
+    m_dir =
+        fs::temp_directory_path() / ("vdb_repr_" + std::to_string(::getpid()) + "_" + info->name());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
   }
@@ -121,7 +121,8 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Units, SphereLevelSet,
-                         testing::Values(SphereCase{"metres", 0.05}, SphereCase{"millimetres", 50.0}),
+                         testing::Values(SphereCase{"metres", 0.05},
+                                         SphereCase{"millimetres", 50.0}),
                          [](const testing::TestParamInfo<SphereCase>& info) {
                            return std::string(info.param.units);
                          });
@@ -191,8 +192,8 @@ TEST_P(SphereLevelSet, NonEmptyCellsAreTheCellsTheBallMeets) {
     for (int a = 0; a <= 4; ++a)
       for (int b = 0; b <= 4; ++b)
         for (int c = 0; c <= 4; ++c)
-          nearestLattice = std::min(
-              nearestLattice, (box.min() + cell / 4.0 * vec3(a, b, c) - centre).norm());
+          nearestLattice =
+              std::min(nearestLattice, (box.min() + cell / 4.0 * vec3(a, b, c) - centre).norm());
     const bool found = cells.count(t) > 0;
     if ((box.centroid() - centre).norm() < r - 0.2 * h) {
       EXPECT_TRUE(found) << "centre inside: " << t[0] << " " << t[1] << " " << t[2];
@@ -209,12 +210,14 @@ TEST_P(SphereLevelSet, NonEmptyCellsAreTheCellsTheBallMeets) {
 
 TEST_P(SphereLevelSet, NonEmptyCellsStayInsideAGridCoveringHalfTheBall) {
   // The band reaches well past this grid on every side but one.
-  interval::Interval<3> half(vec3(centre.x(), centre.y() - 0.5 * r, centre.z() - 0.5 * r),
-                             vec3(centre.x() + 0.5 * r, centre.y() + 0.5 * r, centre.z() + 0.5 * r));
+  interval::Interval<3> half(
+      vec3(centre.x(), centre.y() - 0.5 * r, centre.z() - 0.5 * r),
+      vec3(centre.x() + 0.5 * r, centre.y() + 0.5 * r, centre.z() + 0.5 * r));
   const Grid grid(r / 8.0, half);
   const IndexTripletSet cells = levelSet->nonEmptyCells(grid);
   ASSERT_FALSE(cells.empty());
-  for (const IndexTriplet& t : cells) EXPECT_TRUE(grid.isValidCell(t)) << t[0] << " " << t[1] << " " << t[2];
+  for (const IndexTriplet& t : cells)
+    EXPECT_TRUE(grid.isValidCell(t)) << t[0] << " " << t[1] << " " << t[2];
   // The box lies inside the ball, so each of its cells holds solid.
   EXPECT_EQ(cells.size(), grid.cellCount());
 }
@@ -235,7 +238,8 @@ protected:
     grid->setGridClass(openvdb::GRID_LEVEL_SET);
     for (int i = -2; i <= 5; ++i)
       for (int j = -2; j <= 5; ++j)
-        for (int k = -2; k <= 5; ++k) grid->tree().setValueOn(openvdb::Coord(i, j, k), L(vec3(i, j, k)));
+        for (int k = -2; k <= 5; ++k)
+          grid->tree().setValueOn(openvdb::Coord(i, j, k), L(vec3(i, j, k)));
     levelSet = std::make_unique<VDBRepresentation>(grid);
   }
   static double L(const vec3& q) { return 0.25 * (q.x() - 1.0) + 0.5 * q.y() - 0.125 * q.z(); }
@@ -246,9 +250,9 @@ protected:
 };
 
 TEST_F(LinearField, InterpolatesTheFieldExactly) {
-  const std::vector<vec3> indexPoints = {
-      {0.0, 0.0, 0.0},   {1.0, 0.0, 0.0},    {3.0, -1.0, 4.0},  {0.25, 0.5, 0.75},
-      {-1.9, 4.99, 2.5}, {4.5, -1.25, -2.0}, {2.125, 3.0, 0.6}};
+  const std::vector<vec3> indexPoints = {{0.0, 0.0, 0.0},   {1.0, 0.0, 0.0},   {3.0, -1.0, 4.0},
+                                         {0.25, 0.5, 0.75}, {-1.9, 4.99, 2.5}, {4.5, -1.25, -2.0},
+                                         {2.125, 3.0, 0.6}};
   for (const vec3& q : indexPoints)
     EXPECT_NEAR(levelSet->ImplicitValue(world(q)), L(q), 1e-12) << q.transpose();
 }
@@ -440,7 +444,8 @@ TEST_F(VdbFiles, FileOfOpenVdbsPythonModuleIsRead) {
       "vdb.write(sys.argv[1], grids=[g])\n";
   const std::string scriptPath = path("write_ball.py");
   std::ofstream(scriptPath) << script;
-  const std::string output = runCommand(std::string(python) + " " + scriptPath + " " + file, status);
+  const std::string output =
+      runCommand(std::string(python) + " " + scriptPath + " " + file, status);
   ASSERT_EQ(status, 0) << output;
   const VDBRepresentation levelSet(VDBRepresentation::readVDB(file));
   expectFloatSphere(levelSet, vec3(-0.2, 0.4, 0.1));
@@ -450,7 +455,7 @@ TEST_F(VdbFiles, EveryVoxelOfAnActiveFloatTileIsKept) {
   // A float sphere of radius 1 on voxels of 0.05 with one active tile of
   // 8^3 voxels deep inside it.
   auto grid = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(1.0f, openvdb::Vec3f(0.0f),
-                                                                        0.05f, 3.0f);
+                                                                       0.05f, 3.0f);
   const openvdb::CoordBBox tile(openvdb::Coord(0, 0, 0), openvdb::Coord(7, 7, 7));
   grid->tree().addTile(1, tile.min(), -0.5f, true);
   ASSERT_EQ(grid->tree().activeTileCount(), 1u);
@@ -467,9 +472,11 @@ TEST_F(VdbFiles, EveryVoxelOfAnActiveFloatTileIsKept) {
 }
 
 TEST_F(VdbFiles, FirstGridByNameIsReadAndTheRestReported) {
-  auto b = openvdb::tools::createLevelSetSphere<openvdb::DoubleGrid>(1.0, openvdb::Vec3f(0.0f), 0.1);
+  auto b =
+      openvdb::tools::createLevelSetSphere<openvdb::DoubleGrid>(1.0, openvdb::Vec3f(0.0f), 0.1);
   b->setName("b");
-  auto a = openvdb::tools::createLevelSetSphere<openvdb::DoubleGrid>(0.5, openvdb::Vec3f(0.0f), 0.1);
+  auto a =
+      openvdb::tools::createLevelSetSphere<openvdb::DoubleGrid>(0.5, openvdb::Vec3f(0.0f), 0.1);
   a->setName("a");
   const std::string file = path("two.vdb");
   writeGrids(file, {b, a});
@@ -504,7 +511,8 @@ TEST_F(VdbFiles, UnreadableFilesAreRejected) {
       {vectorFile, "ABORT: vec3s grids are not supported"},
   };
   for (const Case& c : cases)
-    EXPECT_THAT(fatalText([&] { VDBRepresentation::readVDB(c.file); }), HasSubstr(c.text)) << c.file;
+    EXPECT_THAT(fatalText([&] { VDBRepresentation::readVDB(c.file); }), HasSubstr(c.text))
+        << c.file;
 
   try {
     VDBRepresentation::readVDB(path("missing.vdb"));
@@ -535,7 +543,8 @@ TEST_F(VdbFiles, VdbPrintListsOurFile) {
   EXPECT_THAT(listing, testing::ContainsRegex("brick +double"));
   EXPECT_THAT(listing, HasSubstr("class: level set"));
   std::smatch match;
-  ASSERT_TRUE(std::regex_search(listing, match, std::regex("voxel size: ([0-9.eE+-]+)"))) << listing;
+  ASSERT_TRUE(std::regex_search(listing, match, std::regex("voxel size: ([0-9.eE+-]+)")))
+      << listing;
   EXPECT_DOUBLE_EQ(std::stod(match[1]), 0.26);
 }
 

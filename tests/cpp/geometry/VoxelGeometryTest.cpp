@@ -26,12 +26,12 @@
 #include <vtkPointData.h>
 #include <vtkUnstructuredGrid.h>
 
+#include "FatalText.h"
 #include "geometry/TensorBundle.h"
 #include "ply/PlyDocument.h"
 #include "utils/FatalError.h"
 #include "utils/Tensor.h"
 #include "utils/vtkIO.h"
-#include "FatalText.h"
 
 namespace fs = std::filesystem;
 using Box = interval::Interval<3>;
@@ -40,8 +40,7 @@ namespace {
 
 VoxelGeometry makeSet(const vec3& origin, double h, const std::vector<IndexTriplet>& voxels) {
   VoxelGeometry set(origin, h);
-  for (const IndexTriplet& t : voxels)
-    set.addVoxel(t);
+  for (const IndexTriplet& t : voxels) set.addVoxel(t);
   return set;
 }
 
@@ -94,12 +93,11 @@ TEST(VoxelGeometry, VoxelBoxCentroidAndCorners) {
   EXPECT_EQ(set.centroid(t), vec3(2.25, -2.25, 0.75));
   EXPECT_DOUBLE_EQ(set.voxelSize(), 0.5);
 
-  const std::array<vec3, 8> expected = {vec3(2.0, -2.5, 0.5), vec3(2.5, -2.5, 0.5), vec3(2.0, -2.5, 1.0),
-                                        vec3(2.5, -2.5, 1.0), vec3(2.0, -2.0, 0.5), vec3(2.5, -2.0, 0.5),
-                                        vec3(2.0, -2.0, 1.0), vec3(2.5, -2.0, 1.0)};
+  const std::array<vec3, 8> expected = {
+      vec3(2.0, -2.5, 0.5), vec3(2.5, -2.5, 0.5), vec3(2.0, -2.5, 1.0), vec3(2.5, -2.5, 1.0),
+      vec3(2.0, -2.0, 0.5), vec3(2.5, -2.0, 0.5), vec3(2.0, -2.0, 1.0), vec3(2.5, -2.0, 1.0)};
   const std::array<vec3, 8> corners = set.getCorners(t);
-  for (size_t i = 0; i < 8; ++i)
-    EXPECT_EQ(corners[i], expected[i]) << "corner " << i;
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(corners[i], expected[i]) << "corner " << i;
 }
 
 TEST(VoxelGeometry, BoundsVolumeAndProjectionPoints) {
@@ -194,8 +192,9 @@ TEST(VoxelGeometry, UniformGrid) {
 
   std::vector<IndexTriplet> swapped = kBlock;
   std::swap(swapped[0], swapped[7]);
-  EXPECT_NE(fatalText([&] { makeSet(vec3::Zero(), 1.0, swapped).toUniformGrid(); })
-                .find("Converting to uniform grid only supported for dense voxel data."),
+  EXPECT_NE(fatalText([&] {
+              makeSet(vec3::Zero(), 1.0, swapped).toUniformGrid();
+            }).find("Converting to uniform grid only supported for dense voxel data."),
             std::string::npos);
 }
 
@@ -216,8 +215,7 @@ TEST(VoxelGeometry, HexahedralMesh) {
     auto ids = vtkSmartPointer<vtkIdList>::New();
     grid->GetCellPoints(c, ids);
     ASSERT_EQ(ids->GetNumberOfIds(), 8);
-    for (vtkIdType k = 0; k < 8; ++k)
-      EXPECT_EQ(ids->GetId(k), 8 * c + k);
+    for (vtkIdType k = 0; k < 8; ++k) EXPECT_EQ(ids->GetId(k), 8 * c + k);
   }
   for (int k = 0; k < 8; ++k)
     EXPECT_EQ(vec3(grid->GetPoint(16 + k)), expected[k]) << "corner " << k;
@@ -284,18 +282,23 @@ TEST(VoxelGeometry, FilterKeepsOrderAndTensors) {
   ASSERT_EQ(kept.tensors().size(), 2u);
   EXPECT_EQ(kept.tensors().rows(), 2);
   EXPECT_EQ(kept.tensors().cols(), 3);
-  EXPECT_EQ(Eigen::MatrixXd(kept.tensors().getTensor(0)), Eigen::MatrixXd(set.tensors().getTensor(1)));
-  EXPECT_EQ(Eigen::MatrixXd(kept.tensors().getTensor(1)), Eigen::MatrixXd(set.tensors().getTensor(2)));
+  EXPECT_EQ(Eigen::MatrixXd(kept.tensors().getTensor(0)),
+            Eigen::MatrixXd(set.tensors().getTensor(1)));
+  EXPECT_EQ(Eigen::MatrixXd(kept.tensors().getTensor(1)),
+            Eigen::MatrixXd(set.tensors().getTensor(2)));
 
   const VoxelGeometry plain = makeSet(vec3::Zero(), 1.0, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}});
   const VoxelGeometry odd = plain.filter([](const IndexTriplet& t) { return t[0] % 2 == 1; });
   EXPECT_EQ(odd.voxels(), (std::vector<IndexTriplet>{{1, 0, 0}}));
   EXPECT_FALSE(odd.hasTensors());
 
-  EXPECT_NE(fatalText([&] { plain.filter([](const IndexTriplet&, const Zantic::Tensor&) { return true; }); })
-                .find("hasTensors()"),
+  EXPECT_NE(fatalText([&] {
+              plain.filter([](const IndexTriplet&, const Zantic::Tensor&) { return true; });
+            }).find("hasTensors()"),
             std::string::npos);
-  EXPECT_NE(fatalText([&] { set.filter([](const IndexTriplet&) { return true; }); }).find("!hasTensors()"),
+  EXPECT_NE(fatalText([&] {
+              set.filter([](const IndexTriplet&) { return true; });
+            }).find("!hasTensors()"),
             std::string::npos);
   EXPECT_THROW(plain.filter(std::function<bool(const IndexTriplet&)>()), std::bad_function_call);
 }
@@ -333,8 +336,7 @@ TEST(VoxelGeometry, QuadratureOverAPartitionOfCells) {
       }
   EXPECT_NEAR(weights, 4 * h * h * h, 1e-14);
   double exact = 0.0;
-  for (const IndexTriplet& t : set.voxels())
-    exact += closedForm(set.voxelBounds(t));
+  for (const IndexTriplet& t : set.voxels()) exact += closedForm(set.voxelBounds(t));
   EXPECT_NEAR(integral, exact, 1e-13);
   EXPECT_EQ(points % 8, 0u);
   EXPECT_GT(points, 4 * 8u);
@@ -351,19 +353,19 @@ TEST(VoxelGeometry, QuadratureInsideOneCell) {
   ASSERT_EQ(q.size(), 27u);
   EXPECT_NEAR(q.getVolume(), 0.5, 1e-13);
   // The 3-point rule integrates z^4 over z in [0.5, 1] exactly: (1 - 1/32) / 5.
-  EXPECT_NEAR(q.integrate([](const vec3& p) { return std::pow(p.z(), 4); }), (1.0 - 1.0 / 32) / 5, 1e-13);
+  EXPECT_NEAR(q.integrate([](const vec3& p) { return std::pow(p.z(), 4); }), (1.0 - 1.0 / 32) / 5,
+              1e-13);
   const Box half(vec3(0.0, 0.0, 0.5), vec3(1.0, 1.0, 1.0));
-  for (const QuadraturePoint& p : q)
-    EXPECT_TRUE(half.contains(p.position));
+  for (const QuadraturePoint& p : q) EXPECT_TRUE(half.contains(p.position));
   // x fastest within the voxel.
   EXPECT_LT(q.point(0).position.x(), q.point(1).position.x());
   EXPECT_EQ(q.point(0).position.y(), q.point(1).position.y());
   ASSERT_EQ(q.tensors().size(), 27u);
-  for (size_t i = 0; i < 27; ++i)
-    EXPECT_EQ(q.tensors().getTensor(i), Eigen::Vector2d(1.0, 2.0));
+  for (size_t i = 0; i < 27; ++i) EXPECT_EQ(q.tensors().getTensor(i), Eigen::Vector2d(1.0, 2.0));
 
   // Both voxels, one after the other, each carrying its own tensor.
-  const QuadratureRule both = set.quadratureWithinCell(Box(vec3::Constant(-5.0), vec3::Constant(5.0)), 1, true);
+  const QuadratureRule both =
+      set.quadratureWithinCell(Box(vec3::Constant(-5.0), vec3::Constant(5.0)), 1, true);
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ(both.point(0).position, vec3(0.5, 0.5, 0.5));
   EXPECT_EQ(both.point(1).position, vec3(1.5, 0.5, 0.5));
@@ -389,7 +391,8 @@ TEST_F(VoxelFiles, TextRoundTripWithTensors) {
   EXPECT_EQ(back.tensors().rows(), 2);
   EXPECT_EQ(back.tensors().cols(), 3);
   for (size_t n = 0; n < 2; ++n)
-    EXPECT_EQ(Eigen::MatrixXd(back.tensors().getTensor(n)), Eigen::MatrixXd(set.tensors().getTensor(n)));
+    EXPECT_EQ(Eigen::MatrixXd(back.tensors().getTensor(n)),
+              Eigen::MatrixXd(set.tensors().getTensor(n)));
   // Element (0, 1) is the second value of the row-major text line.
   EXPECT_EQ(back.tensors().getTensor(0)(0, 1), 2.0);
 
@@ -437,7 +440,8 @@ TEST_F(VoxelFiles, TextReaderErrors) {
       {"origin with two values", "1\n0 0\n0 0\n", Kind::OutOfRange, ""},
       {"shape with one value", "1\n0 0 0\n1\n", Kind::OutOfRange, ""},
       {"voxel with two indices", "1\n0 0 0\n0 0\n1 2\n", Kind::OutOfRange, ""},
-      {"too few tensor values", "1\n0 0 0\n2 2\n1 2 3 1 2 3\n", Kind::OutOfRange, "3 tensor values, 4 needed"},
+      {"too few tensor values", "1\n0 0 0\n2 2\n1 2 3 1 2 3\n", Kind::OutOfRange,
+       "3 tensor values, 4 needed"},
       {"tensor value not a number", "1\n0 0 0\n1 1\n1 2 3 x\n", Kind::Invalid, ""},
       {"index above 16 bits", "1\n0 0 0\n0 0\n0 40000 0\n", Kind::Invalid, "40000"},
       {"index below 16 bits", "1\n0 0 0\n0 0\n0 0 0\n-32769 0 0\n", Kind::Invalid, "-32769"},
@@ -454,13 +458,17 @@ TEST_F(VoxelFiles, TextReaderErrors) {
 }
 
 TEST_F(VoxelFiles, PathErrors) {
-  EXPECT_NE(fatalText([&] { VoxelGeometry(path("missing.txt")); }).find("Bad file: " + path("missing.txt")),
+  EXPECT_NE(fatalText([&] {
+              VoxelGeometry(path("missing.txt"));
+            }).find("Bad file: " + path("missing.txt")),
             std::string::npos);
   const std::string bare = write("voxels", "1\n0 0 0\n0 0\n");
-  EXPECT_NE(fatalText([&] { VoxelGeometry{bare}; }).find("No extension: " + bare), std::string::npos);
-  const std::string upper = write("voxels.VTI", "");
-  EXPECT_NE(fatalText([&] { VoxelGeometry{upper}; }).find("Extension VTI not supported for voxel input"),
+  EXPECT_NE(fatalText([&] { VoxelGeometry{bare}; }).find("No extension: " + bare),
             std::string::npos);
+  const std::string upper = write("voxels.VTI", "");
+  EXPECT_NE(
+      fatalText([&] { VoxelGeometry{upper}; }).find("Extension VTI not supported for voxel input"),
+      std::string::npos);
 }
 
 TEST_F(VoxelFiles, ImageRoundTripWithTensors) {
@@ -481,7 +489,8 @@ TEST_F(VoxelFiles, ImageRoundTripWithTensors) {
   EXPECT_TRUE(back.isDense());
   ASSERT_EQ(back.tensors().size(), set.tensors().size());
   for (size_t n = 0; n < set.voxels().size(); ++n)
-    EXPECT_EQ(Eigen::MatrixXd(back.tensors().getTensor(n)), Eigen::MatrixXd(set.tensors().getTensor(n)))
+    EXPECT_EQ(Eigen::MatrixXd(back.tensors().getTensor(n)),
+              Eigen::MatrixXd(set.tensors().getTensor(n)))
         << "voxel " << n;
 
   // Through the text form as well, the same set comes back.
@@ -497,10 +506,12 @@ TEST_F(VoxelFiles, ImageReaderErrors) {
     return im;
   };
   vtk::writeImage(image(vec3(1.0, 1.0, 2.0), 0, 1), path("uneven.vti"));
-  EXPECT_NE(fatalText([&] { VoxelGeometry(path("uneven.vti")); }).find("Only regular voxels supported"),
-            std::string::npos);
+  EXPECT_NE(
+      fatalText([&] { VoxelGeometry(path("uneven.vti")); }).find("Only regular voxels supported"),
+      std::string::npos);
   vtk::writeImage(image(vec3::Zero(), 0, 1), path("flat.vti"));
-  EXPECT_NE(fatalText([&] { VoxelGeometry(path("flat.vti")); }).find("voxel_size > 0"), std::string::npos);
+  EXPECT_NE(fatalText([&] { VoxelGeometry(path("flat.vti")); }).find("voxel_size > 0"),
+            std::string::npos);
 
   // Cells 32766 and 32767 fit; cell 32768 does not and must not wrap.
   vtk::writeImage(image(vec3::Ones(), 32766, 32768), path("edge.vti"));

@@ -35,22 +35,22 @@ const T& as(const AbstractBoundaryConditionDescriptor& c) {
 std::vector<double> concat(std::initializer_list<std::array<double, 3>> arrays,
                            std::initializer_list<double> values) {
   std::vector<double> out(values);
-  for (const auto& a : arrays)
-    out.insert(out.end(), a.begin(), a.end());
+  for (const auto& a : arrays) out.insert(out.end(), a.begin(), a.end());
   return out;
 }
 
 std::vector<ConversionCase> conversionCases() {
   std::vector<ConversionCase> cases;
-  cases.push_back({"fixed temperature to FPS, no offset",
-                   [] {
-                     auto c = std::make_shared<FixedBoundaryDescriptor>();
-                     c->value = 300;
-                     return c;
-                   },
-                   S::FootPoundSecond,
-                   [](const auto& c) { return std::vector<double>{*as<FixedBoundaryDescriptor>(c).value}; },
-                   {540}});
+  cases.push_back(
+      {"fixed temperature to FPS, no offset",
+       [] {
+         auto c = std::make_shared<FixedBoundaryDescriptor>();
+         c->value = 300;
+         return c;
+       },
+       S::FootPoundSecond,
+       [](const auto& c) { return std::vector<double>{*as<FixedBoundaryDescriptor>(c).value}; },
+       {540}});
   cases.push_back({"fixed vector, only the given component",
                    [] {
                      auto c = std::make_shared<FixedVectorDescriptor>();
@@ -77,15 +77,16 @@ std::vector<ConversionCase> conversionCases() {
                      return concat({v.direction}, {v.magnitude});
                    },
                    {10 / kLbf, 0, 0.6, 0.8}});
-  cases.push_back({"pressure to MPa",
-                   [] {
-                     auto c = std::make_shared<PressureForceDescriptor>();
-                     c->magnitude = 1e6;
-                     return c;
-                   },
-                   S::MillimeterMegagramSecond,
-                   [](const auto& c) { return std::vector<double>{as<PressureForceDescriptor>(c).magnitude}; },
-                   {1}});
+  cases.push_back(
+      {"pressure to MPa",
+       [] {
+         auto c = std::make_shared<PressureForceDescriptor>();
+         c->magnitude = 1e6;
+         return c;
+       },
+       S::MillimeterMegagramSecond,
+       [](const auto& c) { return std::vector<double>{as<PressureForceDescriptor>(c).magnitude}; },
+       {1}});
   cases.push_back({"hydrostatic density and height",
                    [] {
                      auto c = std::make_shared<HydrostaticForceDescriptor>();
@@ -143,15 +144,16 @@ std::vector<ConversionCase> conversionCases() {
                    },
                    {100, 3000, 0, 0, 1, 1, 0, 0, 0.5, 0.25, 2}});
   // W/m^2 -> (N mm/s)/mm^2: 1000 / 1e6.
-  cases.push_back({"constant flux per area",
-                   [] {
-                     auto c = std::make_shared<ConstantFluxDescriptor>();
-                     c->magnitude = 1;
-                     return c;
-                   },
-                   S::MillimeterMegagramSecond,
-                   [](const auto& c) { return std::vector<double>{as<ConstantFluxDescriptor>(c).magnitude}; },
-                   {1e-3}});
+  cases.push_back(
+      {"constant flux per area",
+       [] {
+         auto c = std::make_shared<ConstantFluxDescriptor>();
+         c->magnitude = 1;
+         return c;
+       },
+       S::MillimeterMegagramSecond,
+       [](const auto& c) { return std::vector<double>{as<ConstantFluxDescriptor>(c).magnitude}; },
+       {1e-3}});
   // W/(m^2 K) -> (lbf ft/s)/(ft^2 R) = ft / (lbf 1.8).
   cases.push_back({"convection to FPS",
                    [] {
@@ -166,15 +168,16 @@ std::vector<ConversionCase> conversionCases() {
                      return std::vector<double>{v.coefficient, v.environment_temperature};
                    },
                    {kFt / (kLbf * 1.8), 540}});
-  cases.push_back({"electric flux to FPS",
-                   [] {
-                     auto c = std::make_shared<ElectricFluxDescriptor>();
-                     c->magnitude = 1;
-                     return c;
-                   },
-                   S::FootPoundSecond,
-                   [](const auto& c) { return std::vector<double>{as<ElectricFluxDescriptor>(c).magnitude}; },
-                   {1 / (kLbf * kFt)}});
+  cases.push_back(
+      {"electric flux to FPS",
+       [] {
+         auto c = std::make_shared<ElectricFluxDescriptor>();
+         c->magnitude = 1;
+         return c;
+       },
+       S::FootPoundSecond,
+       [](const auto& c) { return std::vector<double>{as<ElectricFluxDescriptor>(c).magnitude}; },
+       {1 / (kLbf * kFt)}});
   cases.push_back({"flow velocity, permeability kept",
                    [] {
                      auto c = std::make_shared<FlowVelocityDescriptor>();
@@ -195,7 +198,9 @@ std::vector<ConversionCase> conversionCases() {
                      return c;
                    },
                    S::MillimeterMegagramSecond,
-                   [](const auto& c) { return std::vector<double>{*as<FixedFlowPotentialDescriptor>(c).value}; },
+                   [](const auto& c) {
+                     return std::vector<double>{*as<FixedFlowPotentialDescriptor>(c).value};
+                   },
                    {7}});
   cases.push_back({"implicit surface pressure unchanged",
                    [] { return std::make_shared<ImplicitSurfacePressureDescriptor>(); },

@@ -63,20 +63,65 @@ const char* const kSeedDocument = R"({
 })";
 
 const char* const kTokens[] = {
-    "null", "true", "false", "0", "-1", "1.5", "1e999", "-1e999", "4294967297",
-    "18446744073709551616", "-9223372036854775809", "\"\"", "\"fixed\"", "\"mm\"",
-    "\"Component\"", "\"SubAssembly\"", "\"type\"", "\"/\"", "\"x.ply\"", "[", "]", "{", "}",
-    ",", ":", "\"", "\\", "[[0,0,0]]", "{\"type\":\"Component\"}", "\xff", "\xc3",
+    "null",
+    "true",
+    "false",
+    "0",
+    "-1",
+    "1.5",
+    "1e999",
+    "-1e999",
+    "4294967297",
+    "18446744073709551616",
+    "-9223372036854775809",
+    "\"\"",
+    "\"fixed\"",
+    "\"mm\"",
+    "\"Component\"",
+    "\"SubAssembly\"",
+    "\"type\"",
+    "\"/\"",
+    "\"x.ply\"",
+    "[",
+    "]",
+    "{",
+    "}",
+    ",",
+    ":",
+    "\"",
+    "\\",
+    "[[0,0,0]]",
+    "{\"type\":\"Component\"}",
+    "\xff",
+    "\xc3",
 };
 
 const char kStructural[] = "{}[]\",:0123456789-+.eEtfnul \n\\";
 
 json randomValue(std::mt19937& random) {
   static const std::vector<json> pool = {
-      nullptr, true, false, 0, -1, -7.5, 1e308, 4294967297u, -2147483649LL, "", "fixed",
-      "Isotropic", "SubAssembly", "/", "/nonexistent.ply", "mesh.obj", json::array(),
-      json::object(), json::array({1, 2}), json::array({json::array({0, 0, 0})}),
-      json::array({json::array({0, -1, 2.5})}), json::object({{"type", "Component"}}),
+      nullptr,
+      true,
+      false,
+      0,
+      -1,
+      -7.5,
+      1e308,
+      4294967297u,
+      -2147483649LL,
+      "",
+      "fixed",
+      "Isotropic",
+      "SubAssembly",
+      "/",
+      "/nonexistent.ply",
+      "mesh.obj",
+      json::array(),
+      json::object(),
+      json::array({1, 2}),
+      json::array({json::array({0, 0, 0})}),
+      json::array({json::array({0, -1, 2.5})}),
+      json::object({{"type", "Component"}}),
       json::object({{"positions", 3}, {"cells", "x"}}),
   };
   return pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(random)];
@@ -90,11 +135,11 @@ std::string mutateText(std::string text, std::mt19937& random) {
   for (int round = 0; round < rounds && !text.empty(); ++round) {
     const size_t at = position(text.size() - 1);
     switch (position(4)) {
-      case 0: text.resize(at); break;
-      case 1: text[at] = kStructural[position(sizeof kStructural - 2)]; break;
-      case 2: text.erase(at, position(40)); break;
-      case 3: text.insert(at, text.substr(at, position(60))); break;
-      default: text.insert(at, kTokens[position(std::size(kTokens) - 1)]); break;
+    case 0: text.resize(at); break;
+    case 1: text[at] = kStructural[position(sizeof kStructural - 2)]; break;
+    case 2: text.erase(at, position(40)); break;
+    case 3: text.insert(at, text.substr(at, position(60))); break;
+    default: text.insert(at, kTokens[position(std::size(kTokens) - 1)]); break;
     }
   }
   return text;
@@ -109,8 +154,7 @@ json mutateTree(json document, std::mt19937& random) {
     pending.pop_back();
     nodes.push_back(node);
     if (node->is_structured())
-      for (auto& child : *node)
-        pending.push_back(&child);
+      for (auto& child : *node) pending.push_back(&child);
   }
   json& target = *nodes[std::uniform_int_distribution<size_t>(1, nodes.size() - 1)(random)];
   if (target.is_object() && !target.empty() && random() % 2 == 0)
@@ -158,8 +202,7 @@ TEST(DeserializeFuzz, MutatedDocumentsAreReadOrRefused) {
       ++read;
     } catch (const ScenarioReadError&) {
     }
-    if (HasFailure())
-      return;
+    if (HasFailure()) return;
   }
   // Some structural mutations touch nothing that is read.
   EXPECT_GT(read, 0);

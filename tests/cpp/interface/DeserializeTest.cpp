@@ -58,8 +58,7 @@ std::enable_if_t<std::is_enum_v<E>, std::string> text(E value) {
   return "enum " + std::to_string(static_cast<long>(value));
 }
 std::string text(const std::shared_ptr<MeshModel>& mesh) {
-  if (!mesh)
-    return "no mesh";
+  if (!mesh) return "no mesh";
   std::string out = "mesh '" + mesh->model_name + "' '" + mesh->instance_id + "'";
   for (size_t v = 0; v < mesh->vertexCount(); ++v) {
     const auto p = mesh->vertex(v);
@@ -67,8 +66,8 @@ std::string text(const std::shared_ptr<MeshModel>& mesh) {
   }
   for (size_t f = 0; f < mesh->facetCount(); ++f) {
     const auto c = mesh->facet(f);
-    out += " f(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," +
-           std::to_string(c[2]) + ")";
+    out += " f(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) +
+           ")";
   }
   return out;
 }
@@ -87,8 +86,7 @@ public:
   void visitNamedElement(const std::string& name, const T& member) {
     m_path.push_back(name);
     if constexpr (visitor::IsStdOptional<T>::value)
-      if (!member)
-        add("absent");
+      if (!member) add("absent");
     step(member);
     m_path.pop_back();
   }
@@ -100,8 +98,7 @@ public:
   }
   template <class Base>
   void abstractDone(const Base* object) {
-    if (!object)
-      add("empty");
+    if (!object) add("empty");
   }
   template <class T>
   void visitLeaf(const T& value) {
@@ -113,8 +110,7 @@ public:
 private:
   void add(std::string value) {
     std::string path;
-    for (const auto& step : m_path)
-      path += step + "/";
+    for (const auto& step : m_path) path += step + "/";
     entries.emplace_back(path, std::move(value));
   }
   std::vector<std::string> m_path;
@@ -227,8 +223,7 @@ Metadata plainMetadata(int resolution) {
 
 std::string stiffnessNumbers() {
   std::string out;
-  for (int i = 1; i <= 36; ++i)
-    out += (i > 1 ? ", " : "") + std::to_string(i);
+  for (int i = 1; i <= 36; ++i) out += (i > 1 ? ", " : "") + std::to_string(i);
   return out;
 }
 
@@ -244,7 +239,8 @@ struct KindCase {
 std::ostream& operator<<(std::ostream& out, const KindCase& c) { return out << c.name; }
 
 KindCase linearElastic() {
-  const std::string document = R"({
+  const std::string document =
+      R"({
     "type": "LinearElasticity",
     "scenario_name": "bracket",
     "boundary_conditions": [)" +
@@ -358,8 +354,7 @@ KindCase linearElastic() {
     s->materials["ortho"] = ortho;
     auto aniso = std::make_shared<AnisotropicMaterialDescriptor>();
     aniso->density = 2700;
-    for (int i = 0; i < 36; ++i)
-      aniso->stiffness[i] = i + 1;
+    for (int i = 0; i < 36; ++i) aniso->stiffness[i] = i + 1;
     s->materials["aniso"] = aniso;
 
     Metadata& m = s->metadata;
@@ -407,8 +402,10 @@ KindCase linearElastic() {
 
 KindCase thermoLinearElastic() {
   const std::string document = R"({"type": "ThermoLinearElasticity", "scenario_name": "hot bracket",
-    "boundary_conditions": [)" + bc("fixed") + R"(],
-    "materials": {"steel": )" + kSteel + R"(,
+    "boundary_conditions": [)" +
+                               bc("fixed") + R"(],
+    "materials": {"steel": )" + kSteel +
+                               R"(,
       "steel_thermal": {"type": "Thermal", "density": 7850, "thermal_conductivity": 45,
                         "specific_heat": 460, "expansion_coefficient": 1.2e-5}},
     "metadata": {"units": "m", "resolution": 100},
@@ -432,7 +429,9 @@ KindCase thermoLinearElastic() {
 
 KindCase hyperElastic() {
   const std::string document = R"({"type": "HyperElasticity", "scenario_name": "seal",
-    "boundary_conditions": [)" + bc("fixed") + ", " + bc("pressure_force", R"("magnitude": 1e5)") + R"(],
+    "boundary_conditions": [)" +
+                               bc("fixed") + ", " + bc("pressure_force", R"("magnitude": 1e5)") +
+                               R"(],
     "materials": {"rubber": {"type": "Isotropic", "density": 1100, "failure_criterion": "Unspecified",
       "youngs_modulus": 1e7, "poisson_ratio": 0.49, "yield_strength": 1, "tensile_strength": 2,
       "compressive_strength": 3, "hyperelastic_model": "Mooney-Rivlin", "plasticity": null}},
@@ -468,7 +467,8 @@ KindCase hyperElastic() {
 
 KindCase elastoPlastic() {
   const std::string document = R"({"type": "ElastoPlasticity", "scenario_name": "yielding",
-    "boundary_conditions": [)" + bc("fixed") + R"(],
+    "boundary_conditions": [)" +
+                               bc("fixed") + R"(],
     "materials": {
       "steel": {"type": "Isotropic", "density": 7850, "failure_criterion": "VonMises",
         "youngs_modulus": 2.1e11, "poisson_ratio": 0.3, "yield_strength": 2.5e8,
@@ -505,7 +505,8 @@ KindCase elastoPlastic() {
 
 KindCase modal() {
   const std::string document = R"({"type": "Modal", "scenario_name": "tuning fork",
-    "boundary_conditions": [)" + bc("fixed") + R"(], "materials": {"steel": )" + kSteel + R"(},
+    "boundary_conditions": [)" +
+                               bc("fixed") + R"(], "materials": {"steel": )" + kSteel + R"(},
     "metadata": {"units": "m", "resolution": 80, "solver_override": "Eigen_SparseLU",
                  "desired_eigenvalues": 6}})";
   auto build = [] {
@@ -522,11 +523,14 @@ KindCase modal() {
 }
 
 KindCase staticThermal() {
-  const std::string document = R"({"type": "StaticThermal", "scenario_name": "heat sink",
-    "boundary_conditions": [)" + bc("fixed", R"("value": 350)") + ", " +
+  const std::string document =
+      R"({"type": "StaticThermal", "scenario_name": "heat sink",
+    "boundary_conditions": [)" +
+      bc("fixed", R"("value": 350)") + ", " +
       bc("Convection", R"("coefficient": 25, "environment_temperature": 293.15)") + ", " +
       bc("constant_flux", R"("magnitude": 1000)") + R"(],
-    "materials": {"copper": )" + kCopper + R"(,
+    "materials": {"copper": )" +
+      kCopper + R"(,
       "filler": {"type": "ThermalPenalized", "density": 1000, "thermal_conductivity": 0.5,
                  "specific_heat": 1500, "penalty": 3}},
     "metadata": {"units": "m", "resolution": 60, "environment_temperature": 293.15},
@@ -563,7 +567,8 @@ KindCase staticThermal() {
 
 KindCase transientThermal() {
   const std::string document = R"({"type": "TransientThermal", "scenario_name": "warm-up",
-    "boundary_conditions": [)" + bc("fixed", R"("value": 300)") + R"(],
+    "boundary_conditions": [)" +
+                               bc("fixed", R"("value": 300)") + R"(],
     "materials": {"graded": {"type": "NonlinearThermal", "density": 7000, "specific_heat": 460,
                              "thermal_conductivity": [[20, 45], [100, 40.5]]}},
     "metadata": {"units": "m", "resolution": 40, "environment_temperature": 300,
@@ -598,8 +603,9 @@ KindCase transientThermal() {
 
 KindCase electrostatic() {
   const std::string document = R"({"type": "Electrostatic", "scenario_name": "capacitor",
-    "boundary_conditions": [)" + bc("fixed", R"("value": 0)") + ", " +
-      bc("ElectricFlux", R"("magnitude": 1e-3)") + R"(],
+    "boundary_conditions": [)" +
+                               bc("fixed", R"("value": 0)") + ", " +
+                               bc("ElectricFlux", R"("magnitude": 1e-3)") + R"(],
     "materials": {"dielectric": {"type": "Electric", "density": 2200, "dielectric_constant": 3.9}},
     "metadata": {"units": "m", "resolution": 30}})";
   auto build = [] {
@@ -623,8 +629,10 @@ KindCase electrostatic() {
 
 KindCase darcyFlow() {
   const std::string document = R"({"type": "DarcyFlow", "scenario_name": "filter",
-    "boundary_conditions": [)" + bc("flow_velocity", R"("magnitude": 0.1, "permeability": 1e-9)") +
-      ", " + bc("FixedFlowPotential", R"("value": 2.5)") + ", " + bc("fixed_flow_potential") + R"(],
+    "boundary_conditions": [)" +
+                               bc("flow_velocity", R"("magnitude": 0.1, "permeability": 1e-9)") +
+                               ", " + bc("FixedFlowPotential", R"("value": 2.5)") + ", " +
+                               bc("fixed_flow_potential") + R"(],
     "materials": {"sand": {"type": "Fluid", "density": 1600, "permeability": 1e-10}},
     "metadata": {"units": "m", "resolution": 20}})";
   auto build = [] {
@@ -649,10 +657,12 @@ KindCase darcyFlow() {
 }
 
 KindCase linearBuckling() {
-  const std::string document = R"({"type": "LinearBuckling", "scenario_name": "column",
-    "boundary_conditions": [)" + bc("fixed") + ", " +
-      bc("VectorForce", R"("direction": [0, 0, -1], "magnitude": 1e4)") + R"(],
-    "materials": {"steel": )" + kSteel + R"(},
+  const std::string document =
+      R"({"type": "LinearBuckling", "scenario_name": "column",
+    "boundary_conditions": [)" +
+      bc("fixed") + ", " + bc("VectorForce", R"("direction": [0, 0, -1], "magnitude": 1e4)") + R"(],
+    "materials": {"steel": )" +
+      kSteel + R"(},
     "internal_conditions": [{"type": "body_load", "direction": [0, 0, -1], "magnitude": 9.81}],
     "metadata": {"units": "m", "resolution": 100, "desired_eigenvalues": 4}})";
   auto build = [] {
@@ -676,10 +686,13 @@ KindCase linearBuckling() {
 }
 
 KindCase conjugateHeatTransfer() {
-  const std::string document = R"({"type": "ConjugateHeatTransfer", "scenario_name": "cooler",
-    "boundary_conditions": [)" + bc("convection", R"("coefficient": 10, "environment_temperature": 290)") +
-      ", " + bc("Fixed", R"("value": 300)") + R"(],
-    "materials": {"copper": )" + kCopper + R"(,
+  const std::string document =
+      R"({"type": "ConjugateHeatTransfer", "scenario_name": "cooler",
+    "boundary_conditions": [)" +
+      bc("convection", R"("coefficient": 10, "environment_temperature": 290)") + ", " +
+      bc("Fixed", R"("value": 300)") + R"(],
+    "materials": {"copper": )" +
+      kCopper + R"(,
                   "water": {"type": "Fluid", "density": 1000, "permeability": 1e-3}},
     "metadata": {"units": "m", "resolution": 50, "environment_temperature": 290},
     "internal_conditions": [{"type": "constant_heat", "magnitude": 750}],
@@ -739,7 +752,8 @@ TEST(Deserialize, ResultOwnsTheMostDerivedClass) {
   const auto read = parseScenarioString(thermoLinearElastic().document);
   EXPECT_EQ(read->type(), PhysicsType::ThermoLinearElasticity);
   EXPECT_NE(dynamic_cast<ThermoLinearElasticScenarioDescriptor*>(read.get()), nullptr);
-  const auto& thermal = dynamic_cast<const ThermalMaterialDescriptor&>(*read->materials.at("steel_thermal"));
+  const auto& thermal =
+      dynamic_cast<const ThermalMaterialDescriptor&>(*read->materials.at("steel_thermal"));
   // The document key differs from the member name.
   EXPECT_EQ(thermal.conductivity, 45.0);
 }
@@ -892,10 +906,12 @@ TEST(DeserializeErrors, EveryPlantedFaultIsReportedOnceWithItsPath) {
     "type": "LinearElasticity",
     "scenario_name": "faulty",
     "boundary_conditions": [)" +
-      bc("vector_force", R"("direction": [0, 0], "magnitude": 1)") + R"(,
-      {"boundary": )" + kSquare + R"(},
+                               bc("vector_force", R"("direction": [0, 0], "magnitude": 1)") + R"(,
+      {"boundary": )" + kSquare +
+                               R"(},
       {"type": "fixed", "boundary": {"positions": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "cells": [[0, 1, 5]]}},
-      {"type": "FixedVector", "boundary": )" + kSquare + R"(}
+      {"type": "FixedVector", "boundary": )" +
+                               kSquare + R"(}
     ],
     "materials": {
       "steel": {"type": "Isotropic", "density": 7850, "failure_criterion": "VonMises",
@@ -913,7 +929,8 @@ TEST(DeserializeErrors, EveryPlantedFaultIsReportedOnceWithItsPath) {
       {"Expected array to contain 3 elements, instead it contains 2 elements",
        "Root -> boundary_conditions -> [0] -> direction -> "},
       {"Expected there to a be a key 'type'", "Root -> boundary_conditions -> [1] -> "},
-      {"Vertex out of bounds: 5", "Root -> boundary_conditions -> [2] -> boundary -> cells -> [0] -> "},
+      {"Vertex out of bounds: 5",
+       "Root -> boundary_conditions -> [2] -> boundary -> cells -> [0] -> "},
       {"Expected a BoundaryConditionType, found FixedVector",
        "Root -> boundary_conditions -> [3] -> type -> "},
       // Materials are read by name, not in document order.
@@ -923,8 +940,7 @@ TEST(DeserializeErrors, EveryPlantedFaultIsReportedOnceWithItsPath) {
       {"Expected a SolverType, found mkl_pardisoldlt", "Root -> metadata -> solver_override -> "},
       {"Expected 'int32_t', found an integer outside its range",
        "Root -> metadata -> num_load_cases -> "},
-      {"Expected 'double', found string",
-       "Root -> internal_conditions -> [0] -> magnitude -> "},
+      {"Expected 'double', found string", "Root -> internal_conditions -> [0] -> magnitude -> "},
   };
   const auto findings = scenarioFindings(document);
   ASSERT_EQ(findings.size(), expected.size());
@@ -953,8 +969,7 @@ TEST(DeserializeErrors, ReportIsLoggedOneEntryPerProblemAndThrownAsValueError) {
     const auto& findings = dynamic_cast<const ScenarioReadError&>(failure).findings();
     ASSERT_EQ(findings.size(), 4u);
     std::string joined;
-    for (const auto& finding : findings)
-      joined += (joined.empty() ? "" : "\n") + finding.report();
+    for (const auto& finding : findings) joined += (joined.empty() ? "" : "\n") + finding.report();
     EXPECT_EQ(what, joined);
   }
   std::ifstream in(log);
@@ -980,9 +995,15 @@ TEST(DeserializeErrors, DocumentLevelFaults) {
       R"({"type": "LinearBuckling", "scenario_name": "", "boundary_conditions": [], "materials": {}})";
   const std::vector<DocumentFault> cases = {
       {"array document", "[1, 2]", {{"Expected a json object, found array", "Root -> "}}},
-      {"no type", R"({"scenario_name": "x"})", {{"Expected there to a be a key 'type'", "Root -> "}}},
-      {"unknown kind", R"({"type": "modal"})", {{"Expected a PhysicsType, found modal", "Root -> type -> "}}},
-      {"kind not a text", R"({"type": 3})", {{"Expected 'string', found number_unsigned", "Root -> type -> "}}},
+      {"no type",
+       R"({"scenario_name": "x"})",
+       {{"Expected there to a be a key 'type'", "Root -> "}}},
+      {"unknown kind",
+       R"({"type": "modal"})",
+       {{"Expected a PhysicsType, found modal", "Root -> type -> "}}},
+      {"kind not a text",
+       R"({"type": 3})",
+       {{"Expected 'string', found number_unsigned", "Root -> type -> "}}},
       {"metadata read twice",
        modal_without_metadata,
        {{"Expected object to contain key 'metadata'", "Root -> "},
@@ -1008,9 +1029,11 @@ TEST(DeserializeErrors, DocumentLevelFaults) {
        {{"Expected a Material, found isotropic", "Root -> materials -> a -> type -> "},
         {"Expected a UnitSystemType, found MM", "Root -> materials -> b -> units -> "}}},
       {"truncated", R"({"type": "Mod)", {{"", "Root -> type -> "}}},
-      {"value missing", R"({"type": "Modal", "metadata": {"units": "m", "resolution": }})",
+      {"value missing",
+       R"({"type": "Modal", "metadata": {"units": "m", "resolution": }})",
        {{"", "Root -> metadata -> resolution -> "}}},
-      {"number beyond a double", R"({"type": "Modal", "scenario_name": -1e999})",
+      {"number beyond a double",
+       R"({"type": "Modal", "scenario_name": -1e999})",
        {{"", "Root -> scenario_name -> "}}},
       {"text after the value", R"({"type": "Modal"} {})", {{"", "Root -> "}}},
   };
@@ -1029,7 +1052,8 @@ TEST(DeserializeErrors, DocumentLevelFaults) {
 }
 
 TEST(DeserializeErrors, MissingTopLevelMemberShowsTheWholeDocument) {
-  const std::string document = R"({"type":"Electrostatic","materials":{},"metadata":{"units":"m"},"boundary_conditions":[]})";
+  const std::string document =
+      R"({"type":"Electrostatic","materials":{},"metadata":{"units":"m"},"boundary_conditions":[]})";
   const auto findings = scenarioFindings(document);
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].message, "Expected object to contain key 'scenario_name'");
@@ -1050,11 +1074,13 @@ TEST(DeserializeErrors, IntegersMustFitTheirTarget) {
   for (const auto& [number, message] : cases) {
     const std::string document =
         R"({"type": "Modal", "scenario_name": "", "boundary_conditions": [], "materials": {},
-            "metadata": {"units": "m", "desired_eigenvalues": )" + number + "}}";
+            "metadata": {"units": "m", "desired_eigenvalues": )" +
+        number + "}}";
     if (message.empty()) {
       const auto read = parseScenarioString(document);
-      EXPECT_EQ(dynamic_cast<const ModalScenarioDescriptor&>(*read).modal_metadata.desired_eigenvalues,
-                std::stoll(number));
+      EXPECT_EQ(
+          dynamic_cast<const ModalScenarioDescriptor&>(*read).modal_metadata.desired_eigenvalues,
+          std::stoll(number));
     } else {
       const auto findings = scenarioFindings(document);
       ASSERT_EQ(findings.size(), 1u) << number;
@@ -1081,7 +1107,8 @@ TEST(DeserializeMembers, AccelerationFieldLeavesAnEmptyElementAndNoProblem) {
     "internal_conditions": [{"type": "constant_heat", "magnitude": 1},
                             {"type": "acceleration_field", "magnitude": "anything"},
                             {"type": "body_load", "direction": [1, 0, 0], "magnitude": 2}]})");
-  const auto& conditions = dynamic_cast<const LinearElasticScenarioDescriptor&>(*read).internal_conditions;
+  const auto& conditions =
+      dynamic_cast<const LinearElasticScenarioDescriptor&>(*read).internal_conditions;
   ASSERT_EQ(conditions.size(), 3u);
   EXPECT_EQ(conditions[0]->type(), InternalConditionType::ConstantHeat);
   EXPECT_EQ(conditions[1], nullptr);
@@ -1157,7 +1184,8 @@ Flattener::Entries flatten(const GeometryDescriptor& geometry) {
 }
 
 TEST(DeserializeGeometry, AssemblyTreeAndComponentsReadInDocumentOrder) {
-  const auto nested = parseGeometryDescriptor(json::parse("{\"geometry\": {" + kGeometryMembers + "}}"));
+  const auto nested =
+      parseGeometryDescriptor(json::parse("{\"geometry\": {" + kGeometryMembers + "}}"));
   const auto top_level = parseGeometryDescriptor(json::parse("{" + kGeometryMembers + "}"));
   const auto expected = flatten(builtGeometry());
   expectSameMembers(flatten(nested), expected);
@@ -1168,10 +1196,12 @@ TEST(DeserializeGeometry, AssemblyTreeAndComponentsReadInDocumentOrder) {
 
 TEST(DeserializeGeometry, Faults) {
   const std::vector<DocumentFault> cases = {
-      {"nothing", "{}",
+      {"nothing",
+       "{}",
        {{"Expected object to contain key 'assembly'", "Root -> "},
         {"Expected object to contain key 'components'", "Root -> "}}},
-      {"components not an array", R"({"geometry": {"assembly": [], "components": {}}})",
+      {"components not an array",
+       R"({"geometry": {"assembly": [], "components": {}}})",
        {{"Expected 'array', found object", "Root -> geometry -> components -> "}}},
       {"instance faults",
        R"({"geometry": {"assembly": [{"type": "Component", "component": 3, "instance_id": "a",
@@ -1181,7 +1211,8 @@ TEST(DeserializeGeometry, Faults) {
        {{"Expected array to contain 16 elements, instead it contains 9 elements",
          "Root -> geometry -> assembly -> [0] -> transform -> "},
         {"Expected there to a be a key 'type'", "Root -> geometry -> assembly -> [1] -> "},
-        {"Expected a json object, found number_unsigned", "Root -> geometry -> assembly -> [2] -> "},
+        {"Expected a json object, found number_unsigned",
+         "Root -> geometry -> assembly -> [2] -> "},
         {"Expected object to contain key 'assembly'", "Root -> geometry -> assembly -> [3] -> "},
         {"Expected a AssemblyNodeType, found Instance",
          "Root -> geometry -> assembly -> [4] -> type -> "},
@@ -1225,8 +1256,7 @@ TEST(DeserializeGeometry, SubAssembliesNestAtMostSixtyFourLevels) {
   EXPECT_EQ(findings[0].message, "Expected sub-assemblies to nest at most 64 levels deep");
   // Refused: the instance on the 65th level.
   std::string path = "Root -> ";
-  for (int level = 0; level < 65; ++level)
-    path += "assembly -> [0] -> ";
+  for (int level = 0; level < 65; ++level) path += "assembly -> [0] -> ";
   EXPECT_EQ(findings[0].path, path);
 }
 
@@ -1275,11 +1305,17 @@ TEST(DeserializeEntryPoints, TypedReaderFinalisesItsOwnKindOnly) {
 
   // Finalised: the remote load became vector loads and values are in the
   // metadata's millimetre system (1 Pa = 1e-6 MPa).
-  auto isRemote = [](const auto& bc) { return bc->type() == BoundaryConditionType::FlexibleRemoteLoad; };
-  EXPECT_TRUE(std::any_of(untyped->boundary_conditions.begin(), untyped->boundary_conditions.end(), isRemote));
-  EXPECT_FALSE(std::any_of(typed->boundary_conditions.begin(), typed->boundary_conditions.end(), isRemote));
-  const auto& steel_typed = dynamic_cast<const IsotropicMaterialDescriptor&>(*typed->materials.at("steel"));
-  const auto& steel_untyped = dynamic_cast<const IsotropicMaterialDescriptor&>(*untyped->materials.at("steel"));
+  auto isRemote = [](const auto& bc) {
+    return bc->type() == BoundaryConditionType::FlexibleRemoteLoad;
+  };
+  EXPECT_TRUE(std::any_of(untyped->boundary_conditions.begin(), untyped->boundary_conditions.end(),
+                          isRemote));
+  EXPECT_FALSE(
+      std::any_of(typed->boundary_conditions.begin(), typed->boundary_conditions.end(), isRemote));
+  const auto& steel_typed =
+      dynamic_cast<const IsotropicMaterialDescriptor&>(*typed->materials.at("steel"));
+  const auto& steel_untyped =
+      dynamic_cast<const IsotropicMaterialDescriptor&>(*untyped->materials.at("steel"));
   EXPECT_DOUBLE_EQ(steel_untyped.youngs_modulus, 2.1e11);
   EXPECT_DOUBLE_EQ(steel_typed.youngs_modulus, 2.1e5);
 

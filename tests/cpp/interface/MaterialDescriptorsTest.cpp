@@ -56,8 +56,8 @@ std::vector<ConversionCase> conversionCases() {
                    S::MillimeterMegagramSecond,
                    [](const AbstractMaterialDescriptor& m) {
                      const auto& i = as<IsotropicMaterialDescriptor>(m);
-                     return std::vector<double>{i.density,        i.youngs_modulus,
-                                                i.poisson_ratio,  i.yield_strength,
+                     return std::vector<double>{i.density,          i.youngs_modulus,
+                                                i.poisson_ratio,    i.yield_strength,
                                                 i.tensile_strength, i.compressive_strength};
                    },
                    {7.85e-9, 2.1e5, 0.3, 250, 400, 500}});
@@ -88,7 +88,8 @@ std::vector<ConversionCase> conversionCases() {
                    S::MillimeterMegagramSecond,
                    [](const AbstractMaterialDescriptor& m) {
                      const auto& o = as<OrthotropicMaterialDescriptor>(m);
-                     std::vector<double> v{o.Ex, o.Ey, o.Ez, o.vxy, o.vyz, o.vxz, o.Gxy, o.Gyz, o.Gxz};
+                     std::vector<double> v{o.Ex,  o.Ey,  o.Ez,  o.vxy, o.vyz,
+                                           o.vxz, o.Gxy, o.Gyz, o.Gxz};
                      v.insert(v.end(), o.transform->begin(), o.transform->end());
                      return v;
                    },
@@ -97,8 +98,7 @@ std::vector<ConversionCase> conversionCases() {
   cases.push_back({"anisotropic stiffness entries as pressures",
                    [] {
                      auto m = std::make_shared<AnisotropicMaterialDescriptor>();
-                     for (int i = 0; i < 36; ++i)
-                       m->stiffness[i] = (i + 1) * 1e9;
+                     for (int i = 0; i < 36; ++i) m->stiffness[i] = (i + 1) * 1e9;
                      return m;
                    },
                    S::MillimeterMegagramSecond,
@@ -110,21 +110,21 @@ std::vector<ConversionCase> conversionCases() {
 
   // Specific heat is an energy per temperature, with no mass term: J/K ->
   // N mm/K is 1000; W/(m K) -> (N mm/s)/(mm K) is 1.
-  cases.push_back({"thermal to MMS",
-                   [] {
-                     auto m = std::make_shared<ThermalMaterialDescriptor>();
-                     m->specific_heat = 1;
-                     m->conductivity = 50;
-                     m->expansion_coefficient = 1.2e-5;
-                     return m;
-                   },
-                   S::MillimeterMegagramSecond,
-                   [](const AbstractMaterialDescriptor& m) {
-                     const auto& t = as<ThermalMaterialDescriptor>(m);
-                     return std::vector<double>{t.specific_heat, t.conductivity,
-                                                *t.expansion_coefficient};
-                   },
-                   {1000, 50, 1.2e-5}});
+  cases.push_back(
+      {"thermal to MMS",
+       [] {
+         auto m = std::make_shared<ThermalMaterialDescriptor>();
+         m->specific_heat = 1;
+         m->conductivity = 50;
+         m->expansion_coefficient = 1.2e-5;
+         return m;
+       },
+       S::MillimeterMegagramSecond,
+       [](const AbstractMaterialDescriptor& m) {
+         const auto& t = as<ThermalMaterialDescriptor>(m);
+         return std::vector<double>{t.specific_heat, t.conductivity, *t.expansion_coefficient};
+       },
+       {1000, 50, 1.2e-5}});
 
   // FPS: W/(m K) = (lbf ft/s)/(ft R) scaled by 1/(lbf_in_N * 1.8); J/K is
   // lbf ft / R scaled by 1/(lbf * ft * 1.8); 1/K is 1/(1.8 R).
@@ -145,22 +145,21 @@ std::vector<ConversionCase> conversionCases() {
                    },
                    {1 / (kLbf * kFt * kRankine), 1 / (kLbf * kRankine), 1.0, 2}});
 
-  cases.push_back({"nonlinear thermal table to FPS",
-                   [] {
-                     auto m = std::make_shared<NonlinearThermalMaterialDescriptor>();
-                     m->specific_heat = 2;
-                     m->conductivity = {{300, 10}, {400, 20}};
-                     return m;
-                   },
-                   S::FootPoundSecond,
-                   [](const AbstractMaterialDescriptor& m) {
-                     const auto& t = as<NonlinearThermalMaterialDescriptor>(m);
-                     return std::vector<double>{t.specific_heat, t.conductivity[0][0],
-                                                t.conductivity[0][1], t.conductivity[1][0],
-                                                t.conductivity[1][1]};
-                   },
-                   {2 / (kLbf * kFt * kRankine), 540, 10 / (kLbf * kRankine), 720,
-                    20 / (kLbf * kRankine)}});
+  cases.push_back(
+      {"nonlinear thermal table to FPS",
+       [] {
+         auto m = std::make_shared<NonlinearThermalMaterialDescriptor>();
+         m->specific_heat = 2;
+         m->conductivity = {{300, 10}, {400, 20}};
+         return m;
+       },
+       S::FootPoundSecond,
+       [](const AbstractMaterialDescriptor& m) {
+         const auto& t = as<NonlinearThermalMaterialDescriptor>(m);
+         return std::vector<double>{t.specific_heat, t.conductivity[0][0], t.conductivity[0][1],
+                                    t.conductivity[1][0], t.conductivity[1][1]};
+       },
+       {2 / (kLbf * kFt * kRankine), 540, 10 / (kLbf * kRankine), 720, 20 / (kLbf * kRankine)}});
 
   // C^2/(s J): the coulomb and the second stay, 1 J = 1/(lbf ft) ft lbf.
   cases.push_back({"electric to FPS",
@@ -171,7 +170,8 @@ std::vector<ConversionCase> conversionCases() {
                    },
                    S::FootPoundSecond,
                    [](const AbstractMaterialDescriptor& m) {
-                     return std::vector<double>{as<ElectricMaterialDescriptor>(m).dielectric_constant};
+                     return std::vector<double>{
+                         as<ElectricMaterialDescriptor>(m).dielectric_constant};
                    },
                    {kLbf * kFt}});
 
@@ -252,16 +252,13 @@ TEST(MaterialDescriptors, PlasticityConvertsOnlyTheDataOfItsHardeningModel) {
     p.isotropic_hardening_modulus = 1e9;
     p.kinematic_hardening_modulus = 1e9;
     p.stresses = std::vector<double>{1e9, 1e9};
-    if (c.with_strains)
-      p.plastic_strains = std::vector<double>{0.0, 0.1};
+    if (c.with_strains) p.plastic_strains = std::vector<double>{0.0, 0.1};
     m.plasticity = p;
     m.setUnits(S::MillimeterMegagramSecond);
     expectRelative(c.isotropic, *m.plasticity->isotropic_hardening_modulus, "isotropic");
     expectRelative(c.kinematic, *m.plasticity->kinematic_hardening_modulus, "kinematic");
-    for (double s : *m.plasticity->stresses)
-      expectRelative(c.stress, s, "stress");
-    if (c.with_strains)
-      EXPECT_EQ(*m.plasticity->plastic_strains, (std::vector<double>{0.0, 0.1}));
+    for (double s : *m.plasticity->stresses) expectRelative(c.stress, s, "stress");
+    if (c.with_strains) EXPECT_EQ(*m.plasticity->plastic_strains, (std::vector<double>{0.0, 0.1}));
   }
 }
 

@@ -43,8 +43,8 @@ class ModelFiles : public testing::Test {
 protected:
   void SetUp() override {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::temp_directory_path() /
-            ("models_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+    m_dir = fs::temp_directory_path() / ("models_" + std::to_string(::getpid()) + "_" +
+                                         info->test_suite_name() + "_" + info->name());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
   }
@@ -83,10 +83,8 @@ std::string boxPly() {
   std::ostringstream s;
   s << "ply\nformat ascii 1.0\nelement vertex 8\nproperty double x\nproperty double y\n"
        "property double z\nelement face 12\nproperty list uchar int vertex_indices\nend_header\n";
-  for (const auto& v : kBoxCorners)
-    s << v[0] << ' ' << v[1] << ' ' << v[2] << '\n';
-  for (const auto& f : kBoxFacets)
-    s << "3 " << f[0] << ' ' << f[1] << ' ' << f[2] << '\n';
+  for (const auto& v : kBoxCorners) s << v[0] << ' ' << v[1] << ' ' << v[2] << '\n';
+  for (const auto& f : kBoxFacets) s << "3 " << f[0] << ' ' << f[1] << ' ' << f[2] << '\n';
   return s.str();
 }
 
@@ -96,7 +94,8 @@ std::string boxStl() {
   for (const auto& f : kBoxFacets) {
     s << " facet normal 0 0 0\n  outer loop\n";
     for (size_t k : f)
-      s << "   vertex " << kBoxCorners[k][0] << ' ' << kBoxCorners[k][1] << ' ' << kBoxCorners[k][2] << '\n';
+      s << "   vertex " << kBoxCorners[k][0] << ' ' << kBoxCorners[k][1] << ' ' << kBoxCorners[k][2]
+        << '\n';
     s << "  endloop\n endfacet\n";
   }
   s << "endsolid box\n";
@@ -109,17 +108,14 @@ std::string boxVtu() {
        "<VTKFile type=\"UnstructuredGrid\" version=\"0.1\" byte_order=\"LittleEndian\">\n"
        "<UnstructuredGrid><Piece NumberOfPoints=\"8\" NumberOfCells=\"12\">\n"
        "<Points><DataArray type=\"Float64\" NumberOfComponents=\"3\" format=\"ascii\">\n";
-  for (const auto& v : kBoxCorners)
-    s << v[0] << ' ' << v[1] << ' ' << v[2] << '\n';
-  s << "</DataArray></Points>\n<Cells>\n<DataArray type=\"Int64\" Name=\"connectivity\" format=\"ascii\">\n";
-  for (const auto& f : kBoxFacets)
-    s << f[0] << ' ' << f[1] << ' ' << f[2] << '\n';
+  for (const auto& v : kBoxCorners) s << v[0] << ' ' << v[1] << ' ' << v[2] << '\n';
+  s << "</DataArray></Points>\n<Cells>\n<DataArray type=\"Int64\" Name=\"connectivity\" "
+       "format=\"ascii\">\n";
+  for (const auto& f : kBoxFacets) s << f[0] << ' ' << f[1] << ' ' << f[2] << '\n';
   s << "</DataArray>\n<DataArray type=\"Int64\" Name=\"offsets\" format=\"ascii\">\n";
-  for (size_t i = 1; i <= kBoxFacets.size(); ++i)
-    s << 3 * i << ' ';
+  for (size_t i = 1; i <= kBoxFacets.size(); ++i) s << 3 * i << ' ';
   s << "\n</DataArray>\n<DataArray type=\"UInt8\" Name=\"types\" format=\"ascii\">\n";
-  for (size_t i = 0; i < kBoxFacets.size(); ++i)
-    s << "5 ";
+  for (size_t i = 0; i < kBoxFacets.size(); ++i) s << "5 ";
   s << "\n</DataArray>\n</Cells>\n</Piece></UnstructuredGrid></VTKFile>\n";
   return s.str();
 }
@@ -138,7 +134,9 @@ double longestEdge(const PolyMesh& mesh) {
   double longest = 0.0;
   for (const auto& f : mesh.facets())
     for (int e = 0; e < 3; ++e)
-      longest = std::max(longest, (mesh.vertices()[f.vertices[e]] - mesh.vertices()[f.vertices[(e + 1) % 3]]).norm());
+      longest = std::max(
+          longest,
+          (mesh.vertices()[f.vertices[e]] - mesh.vertices()[f.vertices[(e + 1) % 3]]).norm());
   return longest;
 }
 
@@ -148,8 +146,7 @@ std::vector<std::array<std::array<double, 3>, 3>> facetCorners(const MeshModel& 
   std::vector<std::array<std::array<double, 3>, 3>> out;
   for (size_t f = 0; f < m.facetCount(); ++f) {
     std::array<std::array<double, 3>, 3> c;
-    for (int k = 0; k < 3; ++k)
-      c[k] = m.vertex(m.facet(f)[k]);
+    for (int k = 0; k < 3; ++k) c[k] = m.vertex(m.facet(f)[k]);
     std::rotate(c.begin(), std::min_element(c.begin(), c.end()), c.end());
     out.push_back(c);
   }
@@ -166,8 +163,8 @@ struct MeshFile {
 
 TEST_F(ModelFiles, MeshModelReadsTheBoxFromEveryFormatAndFromLists) {
   const auto expected = facetCorners(boxFromLists());
-  for (const MeshFile& file : {MeshFile{"box.ply", &boxPly}, MeshFile{"box.stl", &boxStl},
-                               MeshFile{"box.vtu", &boxVtu}}) {
+  for (const MeshFile& file :
+       {MeshFile{"box.ply", &boxPly}, MeshFile{"box.stl", &boxStl}, MeshFile{"box.vtu", &boxVtu}}) {
     SCOPED_TRACE(file.name);
     const MeshModel m(write(file.name, file.text()));
     EXPECT_EQ(m.type(), GeometryType::Mesh);
@@ -184,10 +181,8 @@ TEST(MeshModel, FromListsKeepsVerticesAndFacetsInOrder) {
   const MeshModel m = boxFromLists();
   ASSERT_EQ(m.vertexCount(), 8u);
   ASSERT_EQ(m.facetCount(), 12u);
-  for (size_t i = 0; i < 8; ++i)
-    EXPECT_EQ(m.vertex(i), kBoxCorners[i]);
-  for (size_t f = 0; f < 12; ++f)
-    EXPECT_EQ(m.facet(f), kBoxFacets[f]);
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(m.vertex(i), kBoxCorners[i]);
+  for (size_t f = 0; f < 12; ++f) EXPECT_EQ(m.facet(f), kBoxFacets[f]);
   EXPECT_NEAR(m.volume(), kBoxVolume, 1e-12);
 }
 
@@ -215,16 +210,22 @@ TEST(MeshModel, TransformAppliesTheRowMajorHomogeneousMatrix) {
   const std::vector<Case> cases = {
       {"translate x by 5",
        {1, 0, 0, 5, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
-       [](const std::array<double, 3>& p) { return std::array<double, 3>{p[0] + 5, p[1], p[2]}; },
+       [](const std::array<double, 3>& p) {
+         return std::array<double, 3>{p[0] + 5, p[1], p[2]};
+       },
        kBoxVolume},
       // A transposed reading would put the 5 into the fourth component.
       {"fourth component 2 halves everything",
        {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2},
-       [](const std::array<double, 3>& p) { return std::array<double, 3>{p[0] / 2, p[1] / 2, p[2] / 2}; },
+       [](const std::array<double, 3>& p) {
+         return std::array<double, 3>{p[0] / 2, p[1] / 2, p[2] / 2};
+       },
        kBoxVolume / 8},
       {"swap x and y, then shift z",
        {0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, -1, 0, 0, 0, 1},
-       [](const std::array<double, 3>& p) { return std::array<double, 3>{p[1], p[0], p[2] - 1}; },
+       [](const std::array<double, 3>& p) {
+         return std::array<double, 3>{p[1], p[0], p[2] - 1};
+       },
        // A reflection turns the facets inward.
        -kBoxVolume},
   };
@@ -237,13 +238,10 @@ TEST(MeshModel, TransformAppliesTheRowMajorHomogeneousMatrix) {
     ASSERT_EQ(m.vertexCount(), 8u);
     for (size_t i = 0; i < 8; ++i) {
       const auto want = c.image(kBoxCorners[i]);
-      for (int k = 0; k < 3; ++k)
-        EXPECT_DOUBLE_EQ(m.vertex(i)[k], want[k]);
+      for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(m.vertex(i)[k], want[k]);
     }
-    for (size_t f = 0; f < 12; ++f)
-      EXPECT_EQ(m.facet(f), kBoxFacets[f]);
-    if (c.volume > 0)
-      EXPECT_NEAR(m.volume(), c.volume, 1e-12);
+    for (size_t f = 0; f < 12; ++f) EXPECT_EQ(m.facet(f), kBoxFacets[f]);
+    if (c.volume > 0) EXPECT_NEAR(m.volume(), c.volume, 1e-12);
   }
 }
 
@@ -272,8 +270,9 @@ TEST(MeshModel, DistanceThroughTheHierarchy) {
     std::array<double, 3> point;
     double distance;
   };
-  for (const Case& c : {Case{{1, 1.5, 10}, 6.0}, Case{{5, 1.5, 2}, 3.0}, Case{{3, 4, 5}, std::sqrt(3.0)},
-                        Case{{0.5, 1.5, 2}, 0.5}, Case{{2, 1, 1}, 0.0}}) {
+  for (const Case& c :
+       {Case{{1, 1.5, 10}, 6.0}, Case{{5, 1.5, 2}, 3.0}, Case{{3, 4, 5}, std::sqrt(3.0)},
+        Case{{0.5, 1.5, 2}, 0.5}, Case{{2, 1, 1}, 0.0}}) {
     SCOPED_TRACE(testing::PrintToString(c.point));
     EXPECT_NEAR(m.distance(c.point), c.distance, 1e-12);
   }
@@ -292,7 +291,8 @@ TEST(MeshModel, VoxelizeCoversTheSolidWithCellsThatMeetIt) {
   const interval::Interval<3> solid(vec3(0, 0, 0), vec3(2, 3, 4));
   for (const auto& v : set.voxels()) {
     const auto box = set.voxelBounds(v);
-    EXPECT_TRUE((box.min().array() < solid.max().array()).all() && (box.max().array() > solid.min().array()).all())
+    EXPECT_TRUE((box.min().array() < solid.max().array()).all() &&
+                (box.max().array() > solid.min().array()).all())
         << testing::PrintToString(v);
   }
   // Every point of the solid lies in some voxel.
@@ -300,14 +300,17 @@ TEST(MeshModel, VoxelizeCoversTheSolidWithCellsThatMeetIt) {
     for (double y = 0.05; y < 3; y += 0.3)
       for (double z = 0.05; z < 4; z += 0.3) {
         const vec3 p(x, y, z);
-        const bool covered = std::any_of(set.voxels().begin(), set.voxels().end(), [&](const auto& v) {
-          const auto box = set.voxelBounds(v);
-          return (p.array() >= box.min().array()).all() && (p.array() <= box.max().array()).all();
-        });
+        const bool covered =
+            std::any_of(set.voxels().begin(), set.voxels().end(), [&](const auto& v) {
+              const auto box = set.voxelBounds(v);
+              return (p.array() >= box.min().array()).all() &&
+                     (p.array() <= box.max().array()).all();
+            });
         ASSERT_TRUE(covered) << p.transpose();
       }
 
-  EXPECT_EQ(thrownText<std::invalid_argument>([&] { m.voxelize(0.0); }), "cell_size must be positive.");
+  EXPECT_EQ(thrownText<std::invalid_argument>([&] { m.voxelize(0.0); }),
+            "cell_size must be positive.");
 }
 
 TEST(MeshModel, CullOrphanVerticesCopiesTheModel) {
@@ -365,8 +368,8 @@ TEST(MeshModel, CopiesAreDeepAndMovesKeepTheNames) {
 
   MeshModel moved(std::move(source));
   EXPECT_EQ(moved.vertexCount(), 9u);
-  EXPECT_EQ(source.instance_id, "id-1"); // NOLINT: the texts stay with the source
-  EXPECT_EQ(source.model_name, "box");   // NOLINT
+  EXPECT_EQ(source.instance_id, "id-1");                  // NOLINT: the texts stay with the source
+  EXPECT_EQ(source.model_name, "box");                    // NOLINT
   EXPECT_THROW(source.vertexCount(), Zantic::FatalError); // NOLINT: no mesh left
 }
 
@@ -404,15 +407,21 @@ TEST_F(ModelFiles, MeshErrorsThrowAndLeaveTheModelUnchanged) {
   EXPECT_THROW(MeshModel(three, two, three, Facets{}), std::invalid_argument);
   EXPECT_THROW(MeshModel(three, three, two, Facets{}), std::invalid_argument);
   EXPECT_THROW(MeshModel(two, three, three, Facets{}), std::invalid_argument);
-  EXPECT_THAT(thrownText<std::out_of_range>([&] { MeshModel(three, three, three, Facets{{0, 1, 3}}); }),
+  EXPECT_THAT(thrownText<std::out_of_range>([&] {
+                MeshModel(three, three, three, Facets{{0, 1, 3}});
+              }),
               HasSubstr("vertex 3"));
 
   MeshModel m = boxFromLists();
   EXPECT_THROW(m.vertex(8), std::out_of_range);
   EXPECT_THROW(m.facet(12), std::out_of_range);
-  EXPECT_THAT(thrownText<Zantic::FatalError>([&] { m.addFacet(0, 1, 8); }), HasSubstr("Vertex out of bounds: 8"));
+  EXPECT_THAT(thrownText<Zantic::FatalError>([&] { m.addFacet(0, 1, 8); }),
+              HasSubstr("Vertex out of bounds: 8"));
   EXPECT_EQ(m.facetCount(), 12u);
-  EXPECT_THAT(thrownText<Zantic::FatalError>([&] { m.distance({0, 0, 0}); }), HasSubstr("PolyMesh did not have bvh"));
+  EXPECT_THAT(thrownText<Zantic::FatalError>([&] {
+                m.distance({0, 0, 0});
+              }),
+              HasSubstr("PolyMesh did not have bvh"));
   EXPECT_THROW(m.refine(0.0), std::invalid_argument);
   EXPECT_EQ(m.facetCount(), 12u);
 
@@ -423,8 +432,10 @@ TEST_F(ModelFiles, MeshErrorsThrowAndLeaveTheModelUnchanged) {
               HasSubstr("Bad file: " + path("missing.ply")));
 
   const std::string unwritable = path("no_such_dir/out");
-  EXPECT_THAT(thrownText<std::exception>([&] { m.writePLY(unwritable + ".ply"); }), HasSubstr(unwritable));
-  EXPECT_THAT(thrownText<std::exception>([&] { m.writeVTU(unwritable + ".vtu"); }), HasSubstr(unwritable));
+  EXPECT_THAT(thrownText<std::exception>([&] { m.writePLY(unwritable + ".ply"); }),
+              HasSubstr(unwritable));
+  EXPECT_THAT(thrownText<std::exception>([&] { m.writeVTU(unwritable + ".vtu"); }),
+              HasSubstr(unwritable));
 }
 
 // ------------------------------------------------------------------ tensors
@@ -440,7 +451,8 @@ TEST(ModelTensors, DensitiesTensorsAndFieldsOnAMesh) {
   // A 2 x 3 shape keeps its values in their order and its shape.
   std::vector<Tensor> tensors;
   for (int i = 0; i < 8; ++i)
-    tensors.emplace_back(std::vector<double>{1.0 * i, 10.0 + i, 20.0 + i, 30.0 + i, 40.0 + i, 50.0 + i}, 2, 3);
+    tensors.emplace_back(
+        std::vector<double>{1.0 * i, 10.0 + i, 20.0 + i, 30.0 + i, 40.0 + i, 50.0 + i}, 2, 3);
   m.setTensors(tensors);
   const Tensor t = m.tensor(3);
   EXPECT_EQ(t.rows(), 2);
@@ -465,7 +477,8 @@ TEST(ModelTensors, RefusedTensorsLeaveTheOldOnes) {
   EXPECT_THAT(thrownText<Zantic::FatalError>([&] { m.setDensities(std::vector<double>(9, 1.0)); }),
               HasSubstr("densities.size() == model().tensorCapacity()"));
   unchanged();
-  EXPECT_THAT(thrownText<Zantic::FatalError>([&] { m.setTensors(std::vector<Tensor>(7, Tensor({1}, 1, 1))); }),
+  EXPECT_THAT(thrownText<Zantic::FatalError>(
+                  [&] { m.setTensors(std::vector<Tensor>(7, Tensor({1}, 1, 1))); }),
               HasSubstr("tensors.size() == model().tensorCapacity()"));
   unchanged();
   std::vector<Tensor> mixed(7, Tensor({1}, 1, 1));
@@ -478,13 +491,13 @@ TEST(ModelTensors, RefusedTensorsLeaveTheOldOnes) {
                std::invalid_argument);
   unchanged();
   EXPECT_THROW(m.projectField([](const std::array<double, 3>& p) -> Tensor {
-    if (p[0] > 0)
-      throw std::runtime_error("field failed");
+    if (p[0] > 0) throw std::runtime_error("field failed");
     return Tensor({1}, 1, 1);
   }),
                std::runtime_error);
   unchanged();
-  EXPECT_THAT(thrownText<Zantic::FatalError>([&] { m.tensor(8); }), HasSubstr("id < model().tensors().size()"));
+  EXPECT_THAT(thrownText<Zantic::FatalError>([&] { m.tensor(8); }),
+              HasSubstr("id < model().tensors().size()"));
 }
 
 // -------------------------------------------------------------- voxel model
@@ -515,7 +528,8 @@ TEST(VoxelModel, VoxelsTensorsAndVolume) {
 
   // Projection points are the centroids.
   v.projectField([](const std::array<double, 3>& p) { return Tensor({p[0], p[1], p[2]}, 3, 1); });
-  EXPECT_EQ(v.tensor(1).raw_data(), (std::vector<double>{0.5 + 1.5 * 0.25, -1 - 1.5 * 0.25, 2 + 3.5 * 0.25}));
+  EXPECT_EQ(v.tensor(1).raw_data(),
+            (std::vector<double>{0.5 + 1.5 * 0.25, -1 - 1.5 * 0.25, 2 + 3.5 * 0.25}));
   v.setDensities({0.25, 0.75});
   EXPECT_EQ(v.voxel(0).second.raw_data(), std::vector<double>{0.25});
   EXPECT_THROW(v.setDensities({1.0}), Zantic::FatalError);
@@ -553,14 +567,14 @@ TEST(VoxelModel, NodesInImageOrder) {
 TEST(VoxelModel, FilterWithAndWithoutTensors) {
   VoxelModel v = twoVoxels();
   v.instance_id = "voxels";
-  const VoxelModel dense = v.filter([](const VoxelModel::Index&, const Tensor& t) { return t.raw_data()[0] > 0.75; });
+  const VoxelModel dense =
+      v.filter([](const VoxelModel::Index&, const Tensor& t) { return t.raw_data()[0] > 0.75; });
   ASSERT_EQ(dense.voxelCount(), 1u);
   EXPECT_EQ(dense.voxel(0).first, (VoxelModel::Index{0, 0, 0}));
   EXPECT_TRUE(dense.instance_id.empty());
 
   VoxelModel bare({0, 0, 0}, 1.0);
-  for (short i = 0; i < 3; ++i)
-    bare.mutModel().addVoxel({i, 0, 0});
+  for (short i = 0; i < 3; ++i) bare.mutModel().addVoxel({i, 0, 0});
   std::vector<std::pair<int, int>> shapes;
   const VoxelModel kept = bare.filter([&](const VoxelModel::Index& t, const Tensor& value) {
     shapes.emplace_back(value.rows(), value.cols());
@@ -590,8 +604,7 @@ TEST_F(ModelFiles, VoxelImageAndGridFiles) {
   VoxelModel block({0, 0, 0}, 2.0);
   double value = 0.0;
   for (short k = 0; k < 2; ++k)
-    for (short i = 0; i < 2; ++i)
-      block.addScalarVoxel({i, 0, k}, value += 0.25);
+    for (short i = 0; i < 2; ++i) block.addScalarVoxel({i, 0, k}, value += 0.25);
 
   block.writeVTIFile(path("block.vti"));
   const VoxelModel image(path("block.vti"));
@@ -613,9 +626,12 @@ TEST_F(ModelFiles, VoxelImageAndGridFiles) {
   EXPECT_THROW(sparse.writeVTIFile(path("sparse.vti")), Zantic::FatalError);
 
   const std::string unwritable = path("no_such_dir/voxels");
-  EXPECT_THAT(thrownText<std::exception>([&] { block.writeTxtFile(unwritable + ".txt"); }), HasSubstr(unwritable));
-  EXPECT_THAT(thrownText<std::exception>([&] { block.writeVTIFile(unwritable + ".vti"); }), HasSubstr(unwritable));
-  EXPECT_THAT(thrownText<std::exception>([&] { block.writeVTUFile(unwritable + ".vtu"); }), HasSubstr(unwritable));
+  EXPECT_THAT(thrownText<std::exception>([&] { block.writeTxtFile(unwritable + ".txt"); }),
+              HasSubstr(unwritable));
+  EXPECT_THAT(thrownText<std::exception>([&] { block.writeVTIFile(unwritable + ".vti"); }),
+              HasSubstr(unwritable));
+  EXPECT_THAT(thrownText<std::exception>([&] { block.writeVTUFile(unwritable + ".vtu"); }),
+              HasSubstr(unwritable));
   EXPECT_THAT(thrownText<std::exception>([&] { block.writeVTUMeshFile(unwritable + "_mesh.vtu"); }),
               HasSubstr(unwritable));
 }
@@ -635,10 +651,11 @@ TEST(VoxelModel, CopiesAreDeep) {
 // --------------------------------------------------------------- line model
 
 TEST_F(ModelFiles, LineModelFromPlyIsExploded) {
-  const LineModel line(write("line.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty double x\n"
-                                         "property double y\nproperty double z\nelement face 2\n"
-                                         "property list uchar int vertex_indices\nproperty double area\n"
-                                         "end_header\n0 0 0\n3 0 0\n3 4 0\n2 0 1 2.0\n2 1 2 0.5\n"));
+  const LineModel line(write("line.ply",
+                             "ply\nformat ascii 1.0\nelement vertex 3\nproperty double x\n"
+                             "property double y\nproperty double z\nelement face 2\n"
+                             "property list uchar int vertex_indices\nproperty double area\n"
+                             "end_header\n0 0 0\n3 0 0\n3 4 0\n2 0 1 2.0\n2 1 2 0.5\n"));
   EXPECT_EQ(line.type(), GeometryType::Line);
   EXPECT_EQ(line.lineCount(), 2u);
   EXPECT_EQ(line.vertexCount(), 4u); // each edge gets its own ends
@@ -661,7 +678,8 @@ TEST(LineModel, AddLineChecksTheArea) {
   EXPECT_EQ(line.addVertex({1, 1, 0}), 1u);
   for (double bad : {0.0, -1.0, std::nan("")}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(thrownText<std::invalid_argument>([&] { line.addLine(0, 1, bad); }), "Area must be positive.");
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { line.addLine(0, 1, bad); }),
+              "Area must be positive.");
     EXPECT_EQ(line.lineCount(), 0u);
   }
   line.addLine(0, 1, 2.0);
@@ -742,7 +760,8 @@ TEST_F(ModelFiles, SurfaceModelFromAMeshAndFromFiles) {
   EXPECT_NEAR(fromMesh.volume(), 0.6, 1e-12);
   EXPECT_NEAR(fromMesh.model().bounds().max()[2], 0.05, 1e-12);
 
-  const SurfaceModel fromPly(write("plate.ply", platePly("comment made by hand\ncomment thickness: 0.25\n")));
+  const SurfaceModel fromPly(
+      write("plate.ply", platePly("comment made by hand\ncomment thickness: 0.25\n")));
   EXPECT_EQ(fromPly.vertexCount(), 4u);
   EXPECT_DOUBLE_EQ(fromPly.model().thickness(), 0.25);
   EXPECT_NEAR(fromPly.volume(), 1.5, 1e-12);
@@ -792,8 +811,7 @@ TEST(Model, TypesAreNumberedMeshVoxelLineSurface) {
   const SurfaceModel surface(plate(), 1.0);
   const std::vector<std::pair<const Zantic::Model*, unsigned>> cases = {
       {&mesh, 0u}, {&voxels, 1u}, {&line, 2u}, {&surface, 3u}};
-  for (const auto& [model, number] : cases)
-    EXPECT_EQ(static_cast<unsigned>(model->type()), number);
+  for (const auto& [model, number] : cases) EXPECT_EQ(static_cast<unsigned>(model->type()), number);
 }
 
 } // namespace

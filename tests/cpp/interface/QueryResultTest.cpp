@@ -18,7 +18,9 @@
 #include <vtkPointData.h>
 #include <vtkUnstructuredGrid.h>
 
+#include "FatalText.h"
 #include "fields/FieldGeometryCollection.h"
+#include "fields/ResultFixtures.h"
 #include "interface/IndexScheme.h"
 #include "interface/Logging.h"
 #include "interface/MaterialDescriptors.h"
@@ -26,8 +28,6 @@
 #include "interface/Query.h"
 #include "materials/MaterialDomain.h"
 #include "utils/FatalError.h"
-#include "FatalText.h"
-#include "fields/ResultFixtures.h"
 
 namespace {
 
@@ -50,7 +50,9 @@ const std::vector<double> kDisplacement = {1, 2, 2, 0, 0, 0, 3, 0, 4, -6, 0, 0};
 
 class StoredDisplacement : public testing::Test {
 protected:
-  void SetUp() override { result.addData(FieldQuery(FieldType::Displacement, false), VectorArray(kDisplacement, 3)); }
+  void SetUp() override {
+    result.addData(FieldQuery(FieldType::Displacement, false), VectorArray(kDisplacement, 3));
+  }
   QueryResult result{domain()};
 };
 
@@ -136,7 +138,8 @@ TEST(QueryResultExtraction, UnsampledFieldWarnsAndGivesNothing) {
   const StatisticalQuery q(FieldType::VonMisesStress, StatisticalQueryType::Maximum, false);
   const VectorArray out = result.extractFromQuery(q);
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(log, HasSubstr("Data is being extracted before it is computed. Field: von_mises_stress"));
+  EXPECT_THAT(log,
+              HasSubstr("Data is being extracted before it is computed. Field: von_mises_stress"));
   EXPECT_TRUE(out.raw_data().empty());
   EXPECT_FALSE(result.hasData(q));
   EXPECT_TRUE(result.fields().indexSchemes().empty());
@@ -151,26 +154,33 @@ TEST(QueryResultExtraction, StatisticOverAnAssemblyIsStoredOncePerDomain) {
   EXPECT_EQ(result.extractFromQuery(q).raw_data(), (std::vector<double>{1.75}));
   EXPECT_EQ(result.getData(q).raw_data(), (std::vector<double>{1.75, 1.75}));
   // Over both domains: the maximum comes from the second.
-  EXPECT_EQ(result.extractFromQuery(StatisticalQuery(FieldType::VonMisesStress, StatisticalQueryType::Maximum, false))
+  EXPECT_EQ(result
+                .extractFromQuery(StatisticalQuery(FieldType::VonMisesStress,
+                                                   StatisticalQueryType::Maximum, false))
                 .raw_data(),
             (std::vector<double>{3.5}));
 }
 
 TEST(QueryResultExtraction, UsesTheQuerysOutputStep) {
   QueryResult result{domain()};
-  result.addData(FieldQuery(FieldType::Displacement, DiscreteIndex(1), false), VectorArray(kDisplacement, 3));
-  EXPECT_EQ(result.extractFromQuery(StatisticalQuery(FieldType::Displacement, StatisticalQueryType::Maximum,
-                                                     DiscreteIndex(1), true))
+  result.addData(FieldQuery(FieldType::Displacement, DiscreteIndex(1), false),
+                 VectorArray(kDisplacement, 3));
+  EXPECT_EQ(result
+                .extractFromQuery(StatisticalQuery(
+                    FieldType::Displacement, StatisticalQueryType::Maximum, DiscreteIndex(1), true))
                 .raw_data(),
             (std::vector<double>{6.0}));
   // Step 0 exists (created below step 1) but holds no displacement.
-  EXPECT_TRUE(result.extractFromQuery(FieldQuery(FieldType::Displacement, 0, DiscreteIndex(0))).raw_data().empty());
+  EXPECT_TRUE(result.extractFromQuery(FieldQuery(FieldType::Displacement, 0, DiscreteIndex(0)))
+                  .raw_data()
+                  .empty());
 }
 
 TEST(QueryResultExtraction, WidthMismatchFailsTheCheck) {
   QueryResult result{domain()};
   result.addData(FieldQuery(FieldType::Stress, false), VectorArray(kDisplacement, 3));
-  const std::string text = fatalText([&] { result.extractFromQuery(FieldQuery(FieldType::Stress, true)); });
+  const std::string text =
+      fatalText([&] { result.extractFromQuery(FieldQuery(FieldType::Stress, true)); });
   EXPECT_THAT(text, HasSubstr("dimension == n_components"));
   EXPECT_THAT(text, HasSubstr("Field 'stress' dimension 6 must match VTK dimension 3"));
 }
@@ -189,10 +199,12 @@ TEST(QueryResultExtraction, Sensitivities) {
 
   result.addData(sensitivity, VectorArray(std::vector<double>{4, -1, 2, 7}, 1)); // one per cell
   EXPECT_EQ(result.extractFromQuery(sensitivity).raw_data(), (std::vector<double>{4, -1, 2, 7}));
-  const SensitivityStat minimum(SensitivityType::ComplianceSensitivity, StatisticalQueryType::Minimum, NullIndex());
+  const SensitivityStat minimum(SensitivityType::ComplianceSensitivity,
+                                StatisticalQueryType::Minimum, NullIndex());
   EXPECT_EQ(result.extractFromQuery(minimum).raw_data(), (std::vector<double>{-1}));
   EXPECT_EQ(result.getData(minimum).raw_data(), (std::vector<double>{-1}));
-  const SensitivityStat mean(SensitivityType::ComplianceSensitivity, StatisticalQueryType::Mean, NullIndex());
+  const SensitivityStat mean(SensitivityType::ComplianceSensitivity, StatisticalQueryType::Mean,
+                             NullIndex());
   EXPECT_EQ(result.extractFromQuery(mean).raw_data(), (std::vector<double>{3}));
 }
 

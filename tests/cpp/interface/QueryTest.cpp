@@ -34,26 +34,33 @@ TEST(Query, TextForms) {
   auto add = [&cases](std::unique_ptr<Query> q, std::string text, QueryType type) {
     cases.push_back({std::move(q), std::move(text), type});
   };
-  add(std::make_unique<FieldQuery>(FieldType::Displacement, false), "displacement", QueryType::Field);
+  add(std::make_unique<FieldQuery>(FieldType::Displacement, false), "displacement",
+      QueryType::Field);
   add(std::make_unique<FieldQuery>(FieldType::Displacement, 1), "displacement-1", QueryType::Field);
-  add(std::make_unique<FieldQuery>(FieldType::Displacement, -1), "displacement--1", QueryType::Field);
-  add(std::make_unique<FieldQuery>(FieldType::VonMisesStress, true), "von_mises_stress-norm", QueryType::Field);
-  add(std::make_unique<FieldQuery>(FieldType::Stress, 4, DiscreteIndex(2)), "stress-4", QueryType::Field);
-  add(std::make_unique<StatisticalQuery>(FieldType::Stress, StatisticalQueryType::Maximum, false), "stress-maximum",
-      QueryType::Statistical);
+  add(std::make_unique<FieldQuery>(FieldType::Displacement, -1), "displacement--1",
+      QueryType::Field);
+  add(std::make_unique<FieldQuery>(FieldType::VonMisesStress, true), "von_mises_stress-norm",
+      QueryType::Field);
+  add(std::make_unique<FieldQuery>(FieldType::Stress, 4, DiscreteIndex(2)), "stress-4",
+      QueryType::Field);
+  add(std::make_unique<StatisticalQuery>(FieldType::Stress, StatisticalQueryType::Maximum, false),
+      "stress-maximum", QueryType::Statistical);
   add(std::make_unique<StatisticalQuery>(FieldType::Displacement, 2, StatisticalQueryType::Mean),
       "displacement-2-mean", QueryType::Statistical);
-  add(std::make_unique<StatisticalQuery>(FieldType::Displacement, StatisticalQueryType::Minimum, NullIndex(), true),
+  add(std::make_unique<StatisticalQuery>(FieldType::Displacement, StatisticalQueryType::Minimum,
+                                         NullIndex(), true),
       "displacement-norm-minimum", QueryType::Statistical);
-  add(std::make_unique<StatisticalQuery>(FieldType::Temperature, 0, StatisticalQueryType::Maximum, DiscreteIndex(1)),
+  add(std::make_unique<StatisticalQuery>(FieldType::Temperature, 0, StatisticalQueryType::Maximum,
+                                         DiscreteIndex(1)),
       "temperature-0-maximum", QueryType::Statistical);
-  add(std::make_unique<GlobalQuery>(GlobalQueryType::Frequency, DiscreteIndex(2)), "frequency", QueryType::Global);
+  add(std::make_unique<GlobalQuery>(GlobalQueryType::Frequency, DiscreteIndex(2)), "frequency",
+      QueryType::Global);
   add(std::make_unique<GlobalQuery>(GlobalQueryType::TotalReactionMoment), "total_reaction_moment",
       QueryType::Global);
-  add(std::make_unique<Sensitivity>(SensitivityType::ModalSensitivity, NullIndex()), "modal_sensitivity",
-      QueryType::Sensitivity);
-  add(std::make_unique<SensitivityStat>(SensitivityType::ComplianceSensitivity, StatisticalQueryType::Maximum,
-                                        DiscreteIndex(0)),
+  add(std::make_unique<Sensitivity>(SensitivityType::ModalSensitivity, NullIndex()),
+      "modal_sensitivity", QueryType::Sensitivity);
+  add(std::make_unique<SensitivityStat>(SensitivityType::ComplianceSensitivity,
+                                        StatisticalQueryType::Maximum, DiscreteIndex(0)),
       "compliance_sensitivity-maximum", QueryType::SensitivityStat);
   for (const auto& c : cases) {
     EXPECT_EQ(c.query->toString(), c.text);
@@ -74,10 +81,10 @@ TEST(Query, ComponentCheckAgainstFieldDimension) {
     bool accepted;
   };
   const std::vector<Case> cases = {
-      {FieldType::Displacement, 2, true},  {FieldType::Displacement, 3, false},
-      {FieldType::Displacement, 9, false}, {FieldType::VonMisesStress, 0, true},
+      {FieldType::Displacement, 2, true},    {FieldType::Displacement, 3, false},
+      {FieldType::Displacement, 9, false},   {FieldType::VonMisesStress, 0, true},
       {FieldType::VonMisesStress, 1, false}, {FieldType::Stress, 5, true},
-      {FieldType::Stress, 6, false},       {FieldType::Displacement, -1, true},
+      {FieldType::Stress, 6, false},         {FieldType::Displacement, -1, true},
   };
   for (const auto& c : cases) {
     const std::string name = toString(c.field) + " component " + std::to_string(c.component);
@@ -140,8 +147,8 @@ TEST(Query, ParseFieldQueryText) {
 }
 
 TEST(Query, ParsedTextPrintsBackUnchanged) {
-  for (const std::string text : {"displacement", "displacement-1", "displacement-norm", "stress-2-norm",
-                                 "temperature-0", "von_mises_stress-norm"})
+  for (const std::string text : {"displacement", "displacement-1", "displacement-norm",
+                                 "stress-2-norm", "temperature-0", "von_mises_stress-norm"})
     EXPECT_EQ(FieldQuery(text).toString(), text);
 }
 
@@ -150,7 +157,8 @@ TEST(Query, ParseRefusals) {
             "CHECK FAILED:  tokens.size() <= 3  String description does not match expected format: "
             "displacement-1-norm-x");
   EXPECT_EQ(fatalText([] { FieldQuery("a--b-"); }),
-            "CHECK FAILED:  tokens.size() <= 3  String description does not match expected format: a--b-");
+            "CHECK FAILED:  tokens.size() <= 3  String description does not match expected format: "
+            "a--b-");
   // The field name goes through the enumeration's parser, which refuses it.
   EXPECT_THROW(FieldQuery("displacements-1"), FatalError);
   EXPECT_THROW(FieldQuery(""), FatalError);

@@ -24,9 +24,11 @@ using S = UnitSystemType;
 // A linear elastic problem in SI with one of everything that converts.
 struct ElasticProblem {
   LinearElasticScenarioDescriptor descriptor;
-  std::shared_ptr<IsotropicMaterialDescriptor> steel = std::make_shared<IsotropicMaterialDescriptor>();
+  std::shared_ptr<IsotropicMaterialDescriptor> steel =
+      std::make_shared<IsotropicMaterialDescriptor>();
   std::shared_ptr<FixedVectorDescriptor> support = std::make_shared<FixedVectorDescriptor>();
-  std::shared_ptr<HydrostaticForceDescriptor> water = std::make_shared<HydrostaticForceDescriptor>();
+  std::shared_ptr<HydrostaticForceDescriptor> water =
+      std::make_shared<HydrostaticForceDescriptor>();
   std::shared_ptr<TorqueForceDescriptor> torque = std::make_shared<TorqueForceDescriptor>();
   std::shared_ptr<VectorForceDescriptor> push = std::make_shared<VectorForceDescriptor>();
   std::shared_ptr<BodyLoadDescriptor> gravity = std::make_shared<BodyLoadDescriptor>();
@@ -52,9 +54,9 @@ struct ElasticProblem {
   }
 
   std::vector<double> values() const {
-    return {steel->density, steel->youngs_modulus, steel->poisson_ratio, *support->z_value,
-            water->density, water->height,         torque->magnitude,    push->magnitude,
-            gravity->magnitude};
+    return {steel->density,    steel->youngs_modulus, steel->poisson_ratio,
+            *support->z_value, water->density,        water->height,
+            torque->magnitude, push->magnitude,       gravity->magnitude};
   }
 };
 
@@ -127,20 +129,28 @@ TEST(ScenarioDescriptors, EachKindNamesItsPhysicsAndCopiesToItsOwnClass) {
     PhysicsType physics;
   };
   const std::vector<Kind> kinds = {
-      {[] { return std::make_unique<LinearElasticScenarioDescriptor>(); }, PhysicsType::LinearElasticity},
+      {[] { return std::make_unique<LinearElasticScenarioDescriptor>(); },
+       PhysicsType::LinearElasticity},
       {[] { return std::make_unique<ThermoLinearElasticScenarioDescriptor>(); },
        PhysicsType::ThermoLinearElasticity},
-      {[] { return std::make_unique<HyperElasticScenarioDescriptor>(); }, PhysicsType::HyperElasticity},
-      {[] { return std::make_unique<ElastoPlasticScenarioDescriptor>(); }, PhysicsType::ElastoPlasticity},
+      {[] { return std::make_unique<HyperElasticScenarioDescriptor>(); },
+       PhysicsType::HyperElasticity},
+      {[] { return std::make_unique<ElastoPlasticScenarioDescriptor>(); },
+       PhysicsType::ElastoPlasticity},
       {[] { return std::make_unique<ModalScenarioDescriptor>(); }, PhysicsType::Modal},
-      {[] { return std::make_unique<StaticThermalScenarioDescriptor>(); }, PhysicsType::StaticThermal},
-      {[] { return std::make_unique<TransientThermalScenarioDescriptor>(); }, PhysicsType::TransientThermal},
-      {[] { return std::make_unique<ElectrostaticScenarioDescriptor>(); }, PhysicsType::Electrostatic},
+      {[] { return std::make_unique<StaticThermalScenarioDescriptor>(); },
+       PhysicsType::StaticThermal},
+      {[] { return std::make_unique<TransientThermalScenarioDescriptor>(); },
+       PhysicsType::TransientThermal},
+      {[] { return std::make_unique<ElectrostaticScenarioDescriptor>(); },
+       PhysicsType::Electrostatic},
       {[] { return std::make_unique<DarcyFlowScenarioDescriptor>(); }, PhysicsType::DarcyFlow},
-      {[] { return std::make_unique<LinearBucklingScenarioDescriptor>(); }, PhysicsType::LinearBuckling},
+      {[] { return std::make_unique<LinearBucklingScenarioDescriptor>(); },
+       PhysicsType::LinearBuckling},
       {[] { return std::make_unique<ConjugateHeatTransferScenarioDescriptor>(); },
        PhysicsType::ConjugateHeatTransfer},
-      {[] { return std::make_unique<LevelOptScenarioDescriptor>(); }, PhysicsType::LinearElasticity},
+      {[] { return std::make_unique<LevelOptScenarioDescriptor>(); },
+       PhysicsType::LinearElasticity},
       {[] { return std::make_unique<ModalLevelOptScenarioDescriptor>(); }, PhysicsType::Modal},
   };
   for (const Kind& k : kinds) {
@@ -224,7 +234,8 @@ TEST(ScenarioDescriptors, EmptyEntriesAreErrorsNamingTheirPositionAndConvertNoth
   const std::vector<Case> cases = {
       {"boundary condition",
        [](ElasticProblem& p) {
-         p.descriptor.boundary_conditions.insert(p.descriptor.boundary_conditions.begin() + 2, nullptr);
+         p.descriptor.boundary_conditions.insert(p.descriptor.boundary_conditions.begin() + 2,
+                                                 nullptr);
        },
        "boundary_conditions[2]"},
       {"internal condition",
@@ -235,7 +246,8 @@ TEST(ScenarioDescriptors, EmptyEntriesAreErrorsNamingTheirPositionAndConvertNoth
       {"boundary condition before a remote load",
        [](ElasticProblem& p) {
          p.descriptor.boundary_conditions.insert(p.descriptor.boundary_conditions.begin(), nullptr);
-         p.descriptor.boundary_conditions.push_back(std::make_shared<FlexibleRemoteLoadDescriptor>());
+         p.descriptor.boundary_conditions.push_back(
+             std::make_shared<FlexibleRemoteLoadDescriptor>());
        },
        "boundary_conditions[0]"},
   };
@@ -347,6 +359,5 @@ TEST(ScenarioDescriptors, FinalizeLeavesSurfacesAndPointsUnconverted) {
   }
   EXPECT_EQ(load->remote_point, (std::array<double, 3>{0.5, 0.5, 2}));
 }
-
 
 } // namespace

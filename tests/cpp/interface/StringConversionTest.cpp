@@ -17,7 +17,8 @@ namespace {
 
 using namespace Zantic;
 
-template <class E> using Table = std::vector<std::pair<E, std::string>>;
+template <class E>
+using Table = std::vector<std::pair<E, std::string>>;
 
 // The fatal text with which the parser of E refuses text.
 template <class E>

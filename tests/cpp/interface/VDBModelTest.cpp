@@ -37,7 +37,8 @@ protected:
   void SetUp() override {
     openvdb::initialize();
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::temp_directory_path() / ("vdbmodel_" + std::to_string(::getpid()) + "_" + info->name());
+    m_dir =
+        fs::temp_directory_path() / ("vdbmodel_" + std::to_string(::getpid()) + "_" + info->name());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
   }
@@ -54,8 +55,10 @@ protected:
   }
 
   template <typename GridType>
-  static typename GridType::Ptr sphere(const std::string& name, const openvdb::Vec3f& centre = {0, 0, 0}) {
-    auto grid = openvdb::tools::createLevelSetSphere<GridType>(float(kRadius), centre, float(kVoxel));
+  static typename GridType::Ptr sphere(const std::string& name,
+                                       const openvdb::Vec3f& centre = {0, 0, 0}) {
+    auto grid =
+        openvdb::tools::createLevelSetSphere<GridType>(float(kRadius), centre, float(kVoxel));
     grid->setName(name);
     return grid;
   }
@@ -98,8 +101,7 @@ TEST_F(VDBModelFiles, FloatValuesAreWidenedOntoTheSameVoxels) {
   const auto accessor = model.model().grid()->getConstAccessor();
   size_t compared = 0;
   for (auto it = floats->cbeginValueOn(); it; ++it) {
-    if (std::abs(*it) > 1.5 * kVoxel)
-      continue;
+    if (std::abs(*it) > 1.5 * kVoxel) continue;
     ++compared;
     ASSERT_TRUE(accessor.isValueOn(it.getCoord())) << it.getCoord();
     ASSERT_NEAR(accessor.getValue(it.getCoord()), double(*it), 0.02 * kVoxel) << it.getCoord();
@@ -129,7 +131,8 @@ TEST_F(VDBModelFiles, TessellateGivesTheSphereAsAMesh) {
 }
 
 TEST_F(VDBModelFiles, WriteVDBRoundTripAndSharedCopies) {
-  const VDBModel model(writeGrids("sphere.vdb", {sphere<openvdb::DoubleGrid>("sphere", {1, 2, 3})}));
+  const VDBModel model(
+      writeGrids("sphere.vdb", {sphere<openvdb::DoubleGrid>("sphere", {1, 2, 3})}));
 
   const std::unique_ptr<Zantic::Model> copy = model.copy_unique();
   const auto& copied = dynamic_cast<const VDBModel&>(*copy);
@@ -217,7 +220,8 @@ TEST_F(VDBModelFiles, RefusedFilesAndOperations) {
   EXPECT_THAT(thrownText<Zantic::FatalError>([&] { model.writeOut(out); }),
               HasSubstr("writeOut not yet implemented for VDBModel"));
   const std::string unwritable = path("no_such_dir/out.vdb");
-  EXPECT_THAT(thrownText<std::exception>([&] { model.writeVDB(unwritable); }), HasSubstr(unwritable));
+  EXPECT_THAT(thrownText<std::exception>([&] { model.writeVDB(unwritable); }),
+              HasSubstr(unwritable));
   // A level set carries no per-point tensors.
   EXPECT_THROW(model.tensor(0), Zantic::FatalError);
 }

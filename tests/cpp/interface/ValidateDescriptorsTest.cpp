@@ -59,8 +59,7 @@ Outcome run(const std::unique_ptr<AbstractScenarioDescriptor>& scenario,
 
 std::vector<std::string> lines(const std::vector<Note>& notes) {
   std::vector<std::string> out;
-  for (const auto& note : notes)
-    out.push_back(note.message + " at " + note.path);
+  for (const auto& note : notes) out.push_back(note.message + " at " + note.path);
   return out;
 }
 
@@ -141,16 +140,15 @@ TEST(ValidateDescriptorsTest, EverySeededFaultIsReportedOnceInWalkOrder) {
 
   // The report: the warning block, then the error block, one line each.
   std::string report = "Warnings found in Descriptors";
-  for (const auto& line : warnings)
-    report += "\n" + line;
+  for (const auto& line : warnings) report += "\n" + line;
   report += "\nErrors found in Descriptors";
-  for (const auto& line : errors)
-    report += "\n" + line;
+  for (const auto& line : errors) report += "\n" + line;
   EXPECT_EQ(outcome.what, report);
 
   std::size_t at = 0;
-  for (const std::string& line : std::vector<std::string>{"Warnings found in Descriptors", warnings[2],
-                                                          "Errors found in Descriptors", errors[9]}) {
+  for (const std::string& line :
+       std::vector<std::string>{"Warnings found in Descriptors", warnings[2],
+                                "Errors found in Descriptors", errors[9]}) {
     const std::size_t found = outcome.log.find(line, at);
     ASSERT_NE(found, std::string::npos) << line;
     at = found + line.size();
@@ -246,7 +244,8 @@ TEST(ValidateDescriptorsTest, UnvalidatableInputsBecomeFindings) {
        },
        {"Invalid BoundaryConditionType at (name: Root, type: StaticThermalScenarioDescriptor) -> "
         "(name: boundary_conditions) -> (index: 0)"}},
-      {"unknown physics", [] { return std::make_unique<BogusScenario>(); },
+      {"unknown physics",
+       [] { return std::make_unique<BogusScenario>(); },
        {"Invalid PhysicsType at (name: Root)"}},
   };
   for (const auto& c : cases) {

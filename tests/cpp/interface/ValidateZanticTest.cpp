@@ -76,11 +76,20 @@ TEST(ValidateZanticTest, BoundaryConditionRules) {
       {"fixed 1 thermal", P::StaticThermal, fixed(1.0), kF, {}, {}},
       {"fixed 1 buckling", P::LinearBuckling, fixed(1.0), kF, {}, {}},
       {"sliding thermal", P::StaticThermal, sliding(), kS, {kSliding + "StaticThermal"}, {}},
-      {"sliding transient", P::TransientThermal, sliding(), kS, {kSliding + "TransientThermal"}, {}},
+      {"sliding transient",
+       P::TransientThermal,
+       sliding(),
+       kS,
+       {kSliding + "TransientThermal"},
+       {}},
       {"sliding electrostatic", P::Electrostatic, sliding(), kS, {kSliding + "Electrostatic"}, {}},
       {"sliding darcy", P::DarcyFlow, sliding(), kS, {kSliding + "DarcyFlow"}, {}},
-      {"sliding conjugate", P::ConjugateHeatTransfer, sliding(), kS,
-       {kSliding + "ConjugateHeatTransfer"}, {}},
+      {"sliding conjugate",
+       P::ConjugateHeatTransfer,
+       sliding(),
+       kS,
+       {kSliding + "ConjugateHeatTransfer"},
+       {}},
       {"sliding elastic", P::LinearElasticity, sliding(), kS, {}, {}},
       {"sliding thermo-elastic", P::ThermoLinearElasticity, sliding(), kS, {}, {}},
       {"sliding buckling", P::LinearBuckling, sliding(), kS, {}, {}},
@@ -93,57 +102,90 @@ TEST(ValidateZanticTest, BoundaryConditionRules) {
       {"force 0.989", P::LinearElasticity, force({0.989, 0.0, 0.0}), kV, {}, {kNotUnit}},
       {"force 1.011", P::LinearElasticity, force({0.0, 0.0, -1.011}), kV, {}, {kNotUnit}},
       {"force NaN", P::LinearElasticity, force({kNaN, 0.0, 0.0}), kV, {}, {}},
-      {"remote load", P::LinearElasticity,
+      {"remote load",
+       P::LinearElasticity,
        make<FlexibleRemoteLoadDescriptor>([](auto& c) {
          c.direction = {2.0, 0.0, 0.0};
          c.axis = {0.0, 2.0, 0.0};
        }),
-       "FlexibleRemoteLoadDescriptor", {}, {kNotUnit, kNotUnit}},
-      {"torque axis untested", P::LinearElasticity, std::make_shared<TorqueForceDescriptor>(),
-       "TorqueForceDescriptor", {}, {}},
-      {"bearing direction untested", P::LinearElasticity, std::make_shared<BearingForceDescriptor>(),
-       "BearingForceDescriptor", {}, {}},
-      {"pressure both cases", P::LinearElasticity,
+       "FlexibleRemoteLoadDescriptor",
+       {},
+       {kNotUnit, kNotUnit}},
+      {"torque axis untested",
+       P::LinearElasticity,
+       std::make_shared<TorqueForceDescriptor>(),
+       "TorqueForceDescriptor",
+       {},
+       {}},
+      {"bearing direction untested",
+       P::LinearElasticity,
+       std::make_shared<BearingForceDescriptor>(),
+       "BearingForceDescriptor",
+       {},
+       {}},
+      {"pressure both cases",
+       P::LinearElasticity,
        make<PressureForceDescriptor>([](auto& c) {
          c.load_case_id = -1;
          c.load_case_ids = std::vector<int>{};
        }),
-       "PressureForceDescriptor", {kNegativeCase, kBothCases}, {}},
-      {"pressure case 0", P::LinearElasticity,
-       make<PressureForceDescriptor>([](auto& c) { c.load_case_id = 0; }), "PressureForceDescriptor",
-       {}, {}},
-      {"flow potential negative case", P::DarcyFlow,
+       "PressureForceDescriptor",
+       {kNegativeCase, kBothCases},
+       {}},
+      {"pressure case 0",
+       P::LinearElasticity,
+       make<PressureForceDescriptor>([](auto& c) { c.load_case_id = 0; }),
+       "PressureForceDescriptor",
+       {},
+       {}},
+      {"flow potential negative case",
+       P::DarcyFlow,
        make<FixedFlowPotentialDescriptor>([](auto& c) { c.load_case_id = -2; }),
-       "FixedFlowPotentialDescriptor", {kNegativeCase}, {}},
-      {"convection case list only", P::StaticThermal,
-       make<ConvectionDescriptor>([](auto& c) { c.load_case_ids = std::vector<int>{1, 2}; }),
-       "ConvectionDescriptor", {}, {}},
-      {"fixed 1 with both cases", P::Modal,
+       "FixedFlowPotentialDescriptor",
+       {kNegativeCase},
+       {}},
+      {"convection case list only",
+       P::StaticThermal,
+       make<ConvectionDescriptor>([](auto& c) {
+         c.load_case_ids = std::vector<int>{1, 2};
+       }),
+       "ConvectionDescriptor",
+       {},
+       {}},
+      {"fixed 1 with both cases",
+       P::Modal,
        make<FixedBoundaryDescriptor>([](auto& c) {
          c.value = 1.0;
          c.load_case_id = -3;
          c.load_case_ids = std::vector<int>{3};
        }),
-       kF, {kScalar, kNegativeCase, kBothCases}, {}},
-      {"implicit pressure has no rules", P::LinearElasticity,
+       kF,
+       {kScalar, kNegativeCase, kBothCases},
+       {}},
+      {"implicit pressure has no rules",
+       P::LinearElasticity,
        make<ImplicitSurfacePressureDescriptor>([](auto& c) {
          c.load_case_id = -1;
          c.load_case_ids = std::vector<int>{};
        }),
-       "ImplicitSurfacePressureDescriptor", {}, {}},
+       "ImplicitSurfacePressureDescriptor",
+       {},
+       {}},
   };
   for (const auto& c : cases) {
     auto scenario = scenarioOf(c.kind);
     scenario->boundary_conditions = {nullptr, c.condition};
     const Findings found = validate(*scenario);
-    const std::string path =
-        rootPath(c.kind) + " -> (name: boundary_conditions) -> (index: 1, type: " + c.class_name + ")";
+    const std::string path = rootPath(c.kind) +
+                             " -> (name: boundary_conditions) -> (index: 1, type: " + c.class_name +
+                             ")";
     EXPECT_EQ(messagesAt(found.errors, path), c.errors) << c.label;
     EXPECT_EQ(messagesAt(found.warnings, path), c.warnings) << c.label;
     // Nothing at the empty element or inside the element's members.
     for (const auto* notes : {&found.errors, &found.warnings})
       for (const auto& note : *notes)
-        EXPECT_EQ(note.path.find("boundary_conditions) -> (index: 0"), std::string::npos) << c.label;
+        EXPECT_EQ(note.path.find("boundary_conditions) -> (index: 0"), std::string::npos)
+            << c.label;
   }
 }
 
@@ -155,24 +197,40 @@ TEST(ValidateZanticTest, InternalConditionRules) {
     Messages warnings;
   };
   const std::vector<Case> cases = {
-      {"body load unit", make<BodyLoadDescriptor>([](auto& c) { c.direction = {0, 0, -1}; }),
-       "BodyLoadDescriptor", {}},
-      {"body load long", make<BodyLoadDescriptor>([](auto& c) { c.direction = {2, 0, 0}; }),
-       "BodyLoadDescriptor", {kNotUnit}},
+      {"body load unit",
+       make<BodyLoadDescriptor>([](auto& c) {
+         c.direction = {0, 0, -1};
+       }),
+       "BodyLoadDescriptor",
+       {}},
+      {"body load long",
+       make<BodyLoadDescriptor>([](auto& c) {
+         c.direction = {2, 0, 0};
+       }),
+       "BodyLoadDescriptor",
+       {kNotUnit}},
       // No load-case rules for internal conditions.
-      {"body load cases", make<BodyLoadDescriptor>([](auto& c) {
+      {"body load cases",
+       make<BodyLoadDescriptor>([](auto& c) {
          c.direction = {1, 0, 0};
          c.load_case_id = -5;
          c.load_case_ids = std::vector<int>{1};
        }),
-       "BodyLoadDescriptor", {}},
-      {"rotation axis", make<RotationalLoadDescriptor>([](auto& c) { c.axis = {0, 0, 3}; }),
-       "RotationalLoadDescriptor", {kNotUnit}},
-      {"rotation origin untested", make<RotationalLoadDescriptor>([](auto& c) {
+       "BodyLoadDescriptor",
+       {}},
+      {"rotation axis",
+       make<RotationalLoadDescriptor>([](auto& c) {
+         c.axis = {0, 0, 3};
+       }),
+       "RotationalLoadDescriptor",
+       {kNotUnit}},
+      {"rotation origin untested",
+       make<RotationalLoadDescriptor>([](auto& c) {
          c.axis = {0, 1, 0};
          c.origin = {5, 5, 5};
        }),
-       "RotationalLoadDescriptor", {}},
+       "RotationalLoadDescriptor",
+       {}},
       {"constant heat", std::make_shared<ConstantHeatDescriptor>(), "ConstantHeatDescriptor", {}},
   };
   for (const auto& c : cases) {
@@ -224,84 +282,120 @@ TEST(ValidateZanticTest, MaterialRules) {
       {"ratio NaN", isotropic(kNaN), kI, {}, {}},
       {"penalized 0.6",
        make<PenalizedMaterialDescriptor>([](auto& m) { m.poisson_ratio = 0.6; }),
-       "PenalizedMaterialDescriptor", {kOver}, {kWarn + "0.600000"}},
-      {"linear isotropic without modulus", plastic([](auto& p) {
+       "PenalizedMaterialDescriptor",
+       {kOver},
+       {kWarn + "0.600000"}},
+      {"linear isotropic without modulus",
+       plastic([](auto& p) {
          p.hardening = H::LinearIsotropic;
          p.kinematic_hardening_modulus = -4.0;
        }),
-       kI, {"Must specify isotropic_hardening_modulus for linear isotropic plasticity"}, {}},
-      {"linear isotropic negative", plastic([](auto& p) {
+       kI,
+       {"Must specify isotropic_hardening_modulus for linear isotropic plasticity"},
+       {}},
+      {"linear isotropic negative",
+       plastic([](auto& p) {
          p.hardening = H::LinearIsotropic;
          p.isotropic_hardening_modulus = -1.0;
        }),
-       kI, {"Isotropic hardening modulus must be non-negative"}, {}},
-      {"linear kinematic without modulus", plastic([](auto& p) { p.hardening = H::LinearKinematic; }),
-       kI, {"Must specify kinematic_hardening_modulus for linear kinematic plasticity"}, {}},
-      {"linear kinematic negative", plastic([](auto& p) {
+       kI,
+       {"Isotropic hardening modulus must be non-negative"},
+       {}},
+      {"linear kinematic without modulus",
+       plastic([](auto& p) { p.hardening = H::LinearKinematic; }),
+       kI,
+       {"Must specify kinematic_hardening_modulus for linear kinematic plasticity"},
+       {}},
+      {"linear kinematic negative",
+       plastic([](auto& p) {
          p.hardening = H::LinearKinematic;
          p.kinematic_hardening_modulus = -1.0;
        }),
-       kI, {"Kinematic hardening modulus must be non-negative"}, {}},
-      {"linear kinematic zero", plastic([](auto& p) {
+       kI,
+       {"Kinematic hardening modulus must be non-negative"},
+       {}},
+      {"linear kinematic zero",
+       plastic([](auto& p) {
          p.hardening = H::LinearKinematic;
          p.kinematic_hardening_modulus = 0.0;
        }),
-       kI, {}, {}},
-      {"piecewise not increasing", plastic([](auto& p) {
+       kI,
+       {},
+       {}},
+      {"piecewise not increasing",
+       plastic([](auto& p) {
          p.hardening = H::PiecewiseLinearIsotropic;
          p.plastic_strains = std::vector<double>{0.0, 0.01, 0.01, 0.005};
          p.stresses = std::vector<double>{1, 2, 3, 4};
        }),
-       kI, {kIncreasing, kIncreasing}, {}},
-      {"piecewise one point", plastic([](auto& p) {
+       kI,
+       {kIncreasing, kIncreasing},
+       {}},
+      {"piecewise one point",
+       plastic([](auto& p) {
          p.hardening = H::PiecewiseLinearIsotropic;
          p.plastic_strains = std::vector<double>{0.0};
          p.stresses = std::vector<double>{1.0, 2.0};
        }),
-       kI, {kSameSize, kTwoPoints}, {}},
-      {"piecewise without lists", plastic([](auto& p) { p.hardening = H::PiecewiseLinearIsotropic; }),
+       kI,
+       {kSameSize, kTwoPoints},
+       {}},
+      {"piecewise without lists",
+       plastic([](auto& p) { p.hardening = H::PiecewiseLinearIsotropic; }),
        kI,
        {"Must specify plastic_strains for piecewise linear isotropic plasticity",
         "Must specify stresses for piecewise linear isotropic plasticity", kTwoPoints},
        {}},
-      {"piecewise sound", plastic([](auto& p) {
+      {"piecewise sound",
+       plastic([](auto& p) {
          p.hardening = H::PiecewiseLinearIsotropic;
          p.plastic_strains = std::vector<double>{0.0, 0.1};
          p.stresses = std::vector<double>{-5.0, -9.0};
        }),
-       kI, {}, {}},
+       kI,
+       {},
+       {}},
       {"no hardening", plastic([](auto& p) { p.isotropic_hardening_modulus = -1.0; }), kI, {}, {}},
-      {"orthotropic", make<OrthotropicMaterialDescriptor>([](auto& m) {
+      {"orthotropic",
+       make<OrthotropicMaterialDescriptor>([](auto& m) {
          m.Ex = 0.0;
          m.Ey = m.Ez = m.Gxy = m.Gxz = 1.0;
          m.Gyz = -5.0;
          m.vxy = 7.0;
        }),
        "OrthotropicMaterialDescriptor",
-       {"Elastic modulus Ex must be positive", "Shear modulus Gyz must be positive"}, {}},
-      {"orthotropic all bad", make<OrthotropicMaterialDescriptor>([](auto& m) { m.Ez = kNaN; }),
+       {"Elastic modulus Ex must be positive", "Shear modulus Gyz must be positive"},
+       {}},
+      {"orthotropic all bad",
+       make<OrthotropicMaterialDescriptor>([](auto& m) { m.Ez = kNaN; }),
        "OrthotropicMaterialDescriptor",
        {"Elastic modulus Ex must be positive", "Elastic modulus Ey must be positive",
         "Shear modulus Gxy must be positive", "Shear modulus Gyz must be positive",
         "Shear modulus Gxz must be positive"},
        {}},
-      {"anisotropic", std::make_shared<AnisotropicMaterialDescriptor>(),
-       "AnisotropicMaterialDescriptor", {}, {}},
-      {"nonlinear thermal", make<NonlinearThermalMaterialDescriptor>([](auto& m) {
+      {"anisotropic",
+       std::make_shared<AnisotropicMaterialDescriptor>(),
+       "AnisotropicMaterialDescriptor",
+       {},
+       {}},
+      {"nonlinear thermal",
+       make<NonlinearThermalMaterialDescriptor>([](auto& m) {
          m.conductivity = {{500.0, -1.0}, {300.0, 2.0}};
        }),
-       "NonlinearThermalMaterialDescriptor", {}, {}},
+       "NonlinearThermalMaterialDescriptor",
+       {},
+       {}},
   };
   for (const auto& c : cases) {
     auto scenario = scenarioOf(P::LinearElasticity);
     scenario->materials = {{"m", c.material}, {"empty", nullptr}};
     const Findings found = validate(*scenario);
-    const std::string path =
-        rootPath(P::LinearElasticity) + " -> (name: materials) -> (name: m, type: " + c.class_name + ")";
+    const std::string path = rootPath(P::LinearElasticity) +
+                             " -> (name: materials) -> (name: m, type: " + c.class_name + ")";
     EXPECT_EQ(messagesAt(found.errors, path), c.errors) << c.label;
     EXPECT_EQ(messagesAt(found.warnings, path), c.warnings) << c.label;
-    EXPECT_TRUE(messagesAt(found.errors, rootPath(P::LinearElasticity) +
-                                             " -> (name: materials) -> (name: empty)")
+    EXPECT_TRUE(messagesAt(found.errors,
+                           rootPath(P::LinearElasticity) + " -> (name: materials) -> (name: empty)")
                     .empty());
   }
 }
@@ -321,69 +415,163 @@ TEST(ValidateZanticTest, MetadataRules) {
   };
   const std::vector<Case> cases = {
       {"resolution only", P::LinearElasticity, [](Metadata&) {}, {}, {}, {}, {}},
-      {"neither", P::LinearElasticity, [](Metadata& m) { m.resolution.reset(); }, {kOnlyOne}, {}, {}, {}},
-      {"both, negative", P::LinearElasticity, [](Metadata& m) {
+      {"neither",
+       P::LinearElasticity,
+       [](Metadata& m) { m.resolution.reset(); },
+       {kOnlyOne},
+       {},
+       {},
+       {}},
+      {"both, negative",
+       P::LinearElasticity,
+       [](Metadata& m) {
          m.resolution = -1;
          m.cell_size = -1.0;
        },
-       {kOnlyOne}, {}, {}, {}},
-      {"cell size 0", P::Modal, [](Metadata& m) {
+       {kOnlyOne},
+       {},
+       {},
+       {}},
+      {"cell size 0",
+       P::Modal,
+       [](Metadata& m) {
          m.resolution.reset();
          m.cell_size = 0.0;
        },
-       {"cell_size must be positive"}, {}, {}, {}},
-      {"cell size NaN", P::Modal, [](Metadata& m) {
+       {"cell_size must be positive"},
+       {},
+       {},
+       {}},
+      {"cell size NaN",
+       P::Modal,
+       [](Metadata& m) {
          m.resolution.reset();
          m.cell_size = kNaN;
        },
-       {}, {}, {}, {}},
-      {"resolution 0", P::Modal, [](Metadata& m) { m.resolution = 0; }, {"resolution must be positive"},
-       {}, {}, {}},
-      {"basis 3 moment 2", P::LinearElasticity, [](Metadata& m) {
+       {},
+       {},
+       {},
+       {}},
+      {"resolution 0",
+       P::Modal,
+       [](Metadata& m) { m.resolution = 0; },
+       {"resolution must be positive"},
+       {},
+       {},
+       {}},
+      {"basis 3 moment 2",
+       P::LinearElasticity,
+       [](Metadata& m) {
          m.basis_order = 3;
          m.moment_order = 2;
        },
-       {kBasis12}, {kMoment}, {}, {}},
-      {"basis 2 moment 2", P::LinearElasticity, [](Metadata& m) {
+       {kBasis12},
+       {kMoment},
+       {},
+       {}},
+      {"basis 2 moment 2",
+       P::LinearElasticity,
+       [](Metadata& m) {
          m.basis_order = 2;
          m.moment_order = 2;
        },
-       {}, {}, {}, {}},
-      {"basis 0", P::LinearElasticity, [](Metadata& m) { m.basis_order = 0; },
-       {"0 is not a valid basis order, must be at least positive"}, {}, {}, {}},
-      {"basis -3 moment -4", P::StaticThermal, [](Metadata& m) {
+       {},
+       {},
+       {},
+       {}},
+      {"basis 0",
+       P::LinearElasticity,
+       [](Metadata& m) { m.basis_order = 0; },
+       {"0 is not a valid basis order, must be at least positive"},
+       {},
+       {},
+       {}},
+      {"basis -3 moment -4",
+       P::StaticThermal,
+       [](Metadata& m) {
          m.basis_order = -3;
          m.moment_order = -4;
        },
-       {"-3 is not a valid basis order, must be at least positive"}, {kMoment}, {}, {}},
-      {"load cases 0", P::LinearElasticity, [](Metadata& m) { m.num_load_cases = 0; },
-       {"num_load_cases must be positive"}, {}, {}, {}},
-      {"load cases 1", P::LinearElasticity, [](Metadata& m) { m.num_load_cases = 1; }, {}, {}, {}, {}},
-      {"rigid body f64 thermal", P::StaticThermal,
-       [](Metadata& m) { m.solver_override = SolverType::AMGCL_amg_rigid_body_f64; }, {}, {},
-       {"AMGCL_amg_rigid_body_f64 does not work with StaticThermal"}, {}},
-      {"rigid body transient", P::TransientThermal,
-       [](Metadata& m) { m.solver_override = SolverType::AMGCL_amg_rigid_body; }, {}, {},
-       {"AMGCL_amg_rigid_body does not work with TransientThermal"}, {}},
-      {"rigid body modal", P::Modal,
-       [](Metadata& m) { m.solver_override = SolverType::AMGCL_amg_rigid_body_f64; }, {}, {}, {}, {}},
-      {"rigid body thermo-elastic", P::ThermoLinearElasticity,
-       [](Metadata& m) { m.solver_override = SolverType::AMGCL_amg_rigid_body; }, {}, {}, {}, {}},
+       {"-3 is not a valid basis order, must be at least positive"},
+       {kMoment},
+       {},
+       {}},
+      {"load cases 0",
+       P::LinearElasticity,
+       [](Metadata& m) { m.num_load_cases = 0; },
+       {"num_load_cases must be positive"},
+       {},
+       {},
+       {}},
+      {"load cases 1",
+       P::LinearElasticity,
+       [](Metadata& m) { m.num_load_cases = 1; },
+       {},
+       {},
+       {},
+       {}},
+      {"rigid body f64 thermal",
+       P::StaticThermal,
+       [](Metadata& m) { m.solver_override = SolverType::AMGCL_amg_rigid_body_f64; },
+       {},
+       {},
+       {"AMGCL_amg_rigid_body_f64 does not work with StaticThermal"},
+       {}},
+      {"rigid body transient",
+       P::TransientThermal,
+       [](Metadata& m) { m.solver_override = SolverType::AMGCL_amg_rigid_body; },
+       {},
+       {},
+       {"AMGCL_amg_rigid_body does not work with TransientThermal"},
+       {}},
+      {"rigid body modal",
+       P::Modal,
+       [](Metadata& m) { m.solver_override = SolverType::AMGCL_amg_rigid_body_f64; },
+       {},
+       {},
+       {},
+       {}},
+      {"rigid body thermo-elastic",
+       P::ThermoLinearElasticity,
+       [](Metadata& m) { m.solver_override = SolverType::AMGCL_amg_rigid_body; },
+       {},
+       {},
+       {},
+       {}},
       // The direct solvers are present in this build.
-      {"pardiso", P::StaticThermal, [](Metadata& m) { m.solver_override = SolverType::MKL_PardisoLU; },
-       {}, {}, {}, {}},
-      {"step interval 0", P::LinearElasticity,
-       [](Metadata& m) { m.step_output = StepOutputMetadata{0}; }, {}, {}, {},
+      {"pardiso",
+       P::StaticThermal,
+       [](Metadata& m) { m.solver_override = SolverType::MKL_PardisoLU; },
+       {},
+       {},
+       {},
+       {}},
+      {"step interval 0",
+       P::LinearElasticity,
+       [](Metadata& m) { m.step_output = StepOutputMetadata{0}; },
+       {},
+       {},
+       {},
        {"step_output.interval must be a positive integer"}},
-      {"step interval 1", P::LinearElasticity, [](Metadata& m) { m.step_output = StepOutputMetadata{}; },
-       {}, {}, {}, {}},
+      {"step interval 1",
+       P::LinearElasticity,
+       [](Metadata& m) { m.step_output = StepOutputMetadata{}; },
+       {},
+       {},
+       {},
+       {}},
       // Without an integrator the basis order is tested for sign and moment
       // order only; the refusal is reported here, once.
-      {"basis in darcy flow", P::DarcyFlow, [](Metadata& m) {
+      {"basis in darcy flow",
+       P::DarcyFlow,
+       [](Metadata& m) {
          m.basis_order = 5;
          m.moment_order = 4;
        },
-       {"DarcyFlow not supported in this compilation configuration"}, {kMoment}, {}, {}},
+       {"DarcyFlow not supported in this compilation configuration"},
+       {kMoment},
+       {},
+       {}},
   };
   for (const auto& c : cases) {
     auto scenario = scenarioOf(c.kind);
@@ -428,33 +616,53 @@ TEST(ValidateZanticTest, KindMetadataRules) {
     Messages errors;
   };
   const std::vector<Case> cases = {
-      {"modal 0", P::Modal, "ModalMetadata",
-       [](auto& s) { dynamic_cast<ModalScenarioDescriptor&>(s).modal_metadata.desired_eigenvalues = 0; },
+      {"modal 0",
+       P::Modal,
+       "ModalMetadata",
+       [](auto& s) {
+         dynamic_cast<ModalScenarioDescriptor&>(s).modal_metadata.desired_eigenvalues = 0;
+       },
        {kEigen}},
       {"modal default", P::Modal, "ModalMetadata", [](auto&) {}, {}},
-      {"buckling -2", P::LinearBuckling, "BucklingMetadata",
+      {"buckling -2",
+       P::LinearBuckling,
+       "BucklingMetadata",
        [](auto& s) {
-         dynamic_cast<LinearBucklingScenarioDescriptor&>(s).buckling_metadata.desired_eigenvalues = -2;
+         dynamic_cast<LinearBucklingScenarioDescriptor&>(s).buckling_metadata.desired_eigenvalues =
+             -2;
        },
        {kEigen}},
       {"transient exact", P::TransientThermal, "TransientMetadata", transient(10, 0.1, 1.0), {}},
-      {"transient rounding", P::TransientThermal, "TransientMetadata", transient(3, 0.1, 0.3), {kTime}},
+      {"transient rounding",
+       P::TransientThermal,
+       "TransientMetadata",
+       transient(3, 0.1, 0.3),
+       {kTime}},
       {"transient NaN", P::TransientThermal, "TransientMetadata", transient(3, kNaN, 0.0), {}},
-      {"plastic one point", P::ElastoPlasticity, "ElastoPlasticMetadata",
+      {"plastic one point",
+       P::ElastoPlasticity,
+       "ElastoPlasticMetadata",
        plastic(0, std::vector<double>{1.0}),
        {"n_steps must be positive when load_history is specified",
         "load_history must contain at least two history points"}},
-      {"plastic sound", P::ElastoPlasticity, "ElastoPlasticMetadata",
-       plastic(1, std::vector<double>{0.0, 1.0}), {}},
-      {"plastic without history", P::ElastoPlasticity, "ElastoPlasticMetadata",
-       plastic(0, std::nullopt), {}},
+      {"plastic sound",
+       P::ElastoPlasticity,
+       "ElastoPlasticMetadata",
+       plastic(1, std::vector<double>{0.0, 1.0}),
+       {}},
+      {"plastic without history",
+       P::ElastoPlasticity,
+       "ElastoPlasticMetadata",
+       plastic(0, std::nullopt),
+       {}},
   };
   for (const auto& c : cases) {
     auto scenario = scenarioOf(c.kind);
     c.setup(*scenario);
     const Findings found = validate(*scenario);
-    EXPECT_EQ(messagesAt(found.errors, rootPath(c.kind) + " -> (name: metadata, type: " + c.record + ")"),
-              c.errors)
+    EXPECT_EQ(
+        messagesAt(found.errors, rootPath(c.kind) + " -> (name: metadata, type: " + c.record + ")"),
+        c.errors)
         << c.label;
   }
 }
@@ -497,75 +705,160 @@ TEST(ValidateZanticTest, ScenarioRuleSets) {
   const std::vector<Case> cases = {
       {"elastic fixed", P::LinearElasticity, {fixed}, {{"s", iso}}, none, {}, {}},
       {"elastic sliding", P::LinearElasticity, {pressure, sliding}, {}, none, {}, {}},
-      {"elastic two directions", P::LinearElasticity, {fixedVector(true, true, false)}, {}, none,
-       {"Did not specify restraints for all 3 dimensions. You specified only: 2 dimension(s)"}, {}},
-      {"elastic directions from two conditions", P::LinearElasticity,
-       {fixedVector(true, true, false), fixedVector(false, false, true)}, {}, none, {}, {}},
-      {"elastic one direction twice", P::LinearElasticity,
-       {fixedVector(false, true, false), fixedVector(false, true, false)}, {}, none,
-       {"Did not specify restraints for all 3 dimensions. You specified only: 1 dimension(s)"}, {}},
-      {"elastic empty fixed vector", P::LinearElasticity, {fixedVector(false, false, false)}, {},
-       none, {kUnrestrained}, {}},
-      {"elastic loads only", P::LinearElasticity, {pressure, nullptr}, {}, none, {kUnrestrained}, {}},
+      {"elastic two directions",
+       P::LinearElasticity,
+       {fixedVector(true, true, false)},
+       {},
+       none,
+       {"Did not specify restraints for all 3 dimensions. You specified only: 2 dimension(s)"},
+       {}},
+      {"elastic directions from two conditions",
+       P::LinearElasticity,
+       {fixedVector(true, true, false), fixedVector(false, false, true)},
+       {},
+       none,
+       {},
+       {}},
+      {"elastic one direction twice",
+       P::LinearElasticity,
+       {fixedVector(false, true, false), fixedVector(false, true, false)},
+       {},
+       none,
+       {"Did not specify restraints for all 3 dimensions. You specified only: 1 dimension(s)"},
+       {}},
+      {"elastic empty fixed vector",
+       P::LinearElasticity,
+       {fixedVector(false, false, false)},
+       {},
+       none,
+       {kUnrestrained},
+       {}},
+      {"elastic loads only",
+       P::LinearElasticity,
+       {pressure, nullptr},
+       {},
+       none,
+       {kUnrestrained},
+       {}},
       {"elastic inertial relief", P::LinearElasticity, {}, {}, relief(true), {}, {}},
       {"elastic relief off", P::LinearElasticity, {}, {}, relief(false), {kUnrestrained}, {}},
-      {"elastic relief other integrator", P::LinearElasticity, {}, {},
+      {"elastic relief other integrator",
+       P::LinearElasticity,
+       {},
+       {},
        [](Metadata& m) {
          m.inertial_relief_on = true;
          m.integrator_override = IntegratorType::ZanticLinearElasticity;
        },
-       {kUnrestrained}, {}},
-      {"thermo-elastic relief", P::ThermoLinearElasticity, {}, {{"f", mat(FluidMaterialDescriptor{})}},
-       relief(true), {kUnrestrained}, {}},
-      {"elastic thermal material", P::LinearElasticity, {fixed},
-       {{"t", thermal}, {"a", mat(AnisotropicMaterialDescriptor{})}}, none,
-       {"Non structural material in LinearElasticity Scenario: t is Thermal"}, {}},
-      {"modal materials and conditions", P::Modal, {fixed, pressure, nullptr, convection},
-       {{"t", thermal}, {"o", mat(OrthotropicMaterialDescriptor{})}}, none,
+       {kUnrestrained},
+       {}},
+      {"thermo-elastic relief",
+       P::ThermoLinearElasticity,
+       {},
+       {{"f", mat(FluidMaterialDescriptor{})}},
+       relief(true),
+       {kUnrestrained},
+       {}},
+      {"elastic thermal material",
+       P::LinearElasticity,
+       {fixed},
+       {{"t", thermal}, {"a", mat(AnisotropicMaterialDescriptor{})}},
+       none,
+       {"Non structural material in LinearElasticity Scenario: t is Thermal"},
+       {}},
+      {"modal materials and conditions",
+       P::Modal,
+       {fixed, pressure, nullptr, convection},
+       {{"t", thermal}, {"o", mat(OrthotropicMaterialDescriptor{})}},
+       none,
        {"Non structural material in Modal Scenario: t is Thermal"},
-       {"Boundary condition of type: pressure_force is not supported in a modal scenario and will be "
+       {"Boundary condition of type: pressure_force is not supported in a modal scenario and will "
+        "be "
         "ignored.",
         "Boundary condition of type: convection is not supported in a modal scenario and will be "
         "ignored."}},
-      {"buckling fluid", P::LinearBuckling, {}, {{"f", mat(FluidMaterialDescriptor{})}}, none,
-       {"Non structural material in LinearBuckling Scenario: f is Fluid"}, {}},
-      {"thermal flux only", P::StaticThermal, {flux}, {{"c", thermal}}, none,
+      {"buckling fluid",
+       P::LinearBuckling,
+       {},
+       {{"f", mat(FluidMaterialDescriptor{})}},
+       none,
+       {"Non structural material in LinearBuckling Scenario: f is Fluid"},
+       {}},
+      {"thermal flux only",
+       P::StaticThermal,
+       {flux},
+       {{"c", thermal}},
+       none,
        {"Must specify either a fixed temperature boundary condition or a convection boundary "
         "condition"},
        {}},
-      {"thermal steel", P::StaticThermal, {flux}, {{"steel", iso}, {"t", mat(ThermalPenalizedMaterialDescriptor{})}},
+      {"thermal steel",
+       P::StaticThermal,
+       {flux},
+       {{"steel", iso}, {"t", mat(ThermalPenalizedMaterialDescriptor{})}},
        none,
        {"Non thermal material in Thermal Scenario: steel is Isotropic",
         "Must specify either a fixed temperature boundary condition or a convection boundary "
         "condition"},
        {}},
-      {"thermal nonlinear", P::StaticThermal, {convection},
-       {{"n", mat(NonlinearThermalMaterialDescriptor{})}}, none,
-       {"Nonlinear thermal material is not supported by MPCStaticThermal"}, {}},
-      {"thermal nonlinear other integrator", P::StaticThermal, {fixed},
+      {"thermal nonlinear",
+       P::StaticThermal,
+       {convection},
+       {{"n", mat(NonlinearThermalMaterialDescriptor{})}},
+       none,
+       {"Nonlinear thermal material is not supported by MPCStaticThermal"},
+       {}},
+      {"thermal nonlinear other integrator",
+       P::StaticThermal,
+       {fixed},
        {{"n", mat(NonlinearThermalMaterialDescriptor{})}},
        [](Metadata& m) { m.integrator_override = IntegratorType::SS_StaticThermal; },
-       {"Nonlinear thermal material is not supported by SS_StaticThermal"}, {}},
-      {"thermal unfitting integrator", P::StaticThermal, {fixed}, {{"n", mat(NonlinearThermalMaterialDescriptor{})}},
+       {"Nonlinear thermal material is not supported by SS_StaticThermal"},
+       {}},
+      {"thermal unfitting integrator",
+       P::StaticThermal,
+       {fixed},
+       {{"n", mat(NonlinearThermalMaterialDescriptor{})}},
        [](Metadata& m) { m.integrator_override = IntegratorType::MPCLinearElasticity; },
-       {"StaticThermal is not compatible with MPCLinearElasticity"}, {}},
-      {"electrostatic convection only", P::Electrostatic, {convection},
-       {{"e", mat(ElectricMaterialDescriptor{})}}, none, {"Did not specify boundary conditions"}, {}},
-      {"electrostatic isotropic", P::Electrostatic, {bc(ElectricFluxDescriptor{})}, {{"a", iso}}, none,
-       {"Non electric material in Electrostatic Scenario: a is Isotropic"}, {}},
-      {"hyperelastic", P::HyperElasticity, {}, {{"t", thermal}, {"s", iso}}, none,
+       {"StaticThermal is not compatible with MPCLinearElasticity"},
+       {}},
+      {"electrostatic convection only",
+       P::Electrostatic,
+       {convection},
+       {{"e", mat(ElectricMaterialDescriptor{})}},
+       none,
+       {"Did not specify boundary conditions"},
+       {}},
+      {"electrostatic isotropic",
+       P::Electrostatic,
+       {bc(ElectricFluxDescriptor{})},
+       {{"a", iso}},
+       none,
+       {"Non electric material in Electrostatic Scenario: a is Isotropic"},
+       {}},
+      {"hyperelastic",
+       P::HyperElasticity,
+       {},
+       {{"t", thermal}, {"s", iso}},
+       none,
        {"HyperElasticity not supported in this compilation configuration", kUnrestrained,
         "Non structural material in Hyper Elastic Scenario: t is Thermal"},
        {}},
-      {"elasto-plastic", P::ElastoPlasticity, {sliding},
+      {"elasto-plastic",
+       P::ElastoPlasticity,
+       {sliding},
        {{"o", mat(OrthotropicMaterialDescriptor{})}, {"p", mat(PenalizedMaterialDescriptor{})}},
        none,
        {"ElastoPlasticity not supported in this compilation configuration",
         "The following material is not supported by Elasto Plastic Scenario: o is Orthotropic"},
        {}},
-      {"elastic unfitting integrator", P::LinearElasticity, {fixed}, {},
+      {"elastic unfitting integrator",
+       P::LinearElasticity,
+       {fixed},
+       {},
        [](Metadata& m) { m.integrator_override = IntegratorType::MFEMLinearElasticity; },
-       {"MFEMLinearElasticity is not available in this configuration"}, {}},
+       {"MFEMLinearElasticity is not available in this configuration"},
+       {}},
       {"transient", P::TransientThermal, {}, {{"s", iso}}, none, {}, {}},
       {"darcy", P::DarcyFlow, {}, {{"s", iso}}, none, {}, {}},
       {"conjugate", P::ConjugateHeatTransfer, {}, {{"s", iso}}, none, {}, {}},
@@ -573,8 +866,7 @@ TEST(ValidateZanticTest, ScenarioRuleSets) {
   for (const auto& c : cases) {
     auto scenario = scenarioOf(c.kind);
     scenario->boundary_conditions = c.conditions;
-    for (const auto& [name, material] : c.materials)
-      scenario->materials[name] = material;
+    for (const auto& [name, material] : c.materials) scenario->materials[name] = material;
     c.setup(scenario->metadata);
     const Findings found = validate(*scenario);
     EXPECT_EQ(messagesAt(found.errors, rootPath(c.kind)), c.errors) << c.label;
@@ -626,39 +918,53 @@ TEST(ValidateZanticTest, LevelSetOptimisationSettings) {
   };
   const std::vector<Case> cases = {
       {"sound", settings([](auto&) {}), {}, {}},
-      {"deprecated fraction", settings([](auto& m) {
+      {"deprecated fraction",
+       settings([](auto& m) {
          m.vol_frac_cons = 0.5;
          m.opt_max_iter = 0;
        }),
-       {}, {kDeprecated}},
-      {"fraction out of range", settings([](auto& m) { m.vol_frac_cons = 1.5; }), {kFraction},
+       {},
        {kDeprecated}},
-      {"new record", LevelOptMetadata{},
-       {"Level set size must be positive.", "Move limit must be positive.", kNoFraction}, {}},
-      {"NaN sizes pass", settings([](auto& m) {
+      {"fraction out of range",
+       settings([](auto& m) { m.vol_frac_cons = 1.5; }),
+       {kFraction},
+       {kDeprecated}},
+      {"new record",
+       LevelOptMetadata{},
+       {"Level set size must be positive.", "Move limit must be positive.", kNoFraction},
+       {}},
+      {"NaN sizes pass",
+       settings([](auto& m) {
          m.voxelSize = kNaN;
          m.move_limit = kNaN;
        }),
-       {}, {}},
-      {"negative iterations", settings([](auto& m) { m.opt_max_iter = -1; }),
-       {"Maximum number of optimization iterations must be zero or larger."}, {}},
-      {"stress only", settings([](auto& m) {
-         m.constraints = {OptimizationConstraint(C::MaximumStress, -1.0)};
-       }),
-       {kNoFraction, "Maximum stress constraint must be positive."}, {}},
-      {"every constraint out of range", settings([](auto& m) {
+       {},
+       {}},
+      {"negative iterations",
+       settings([](auto& m) { m.opt_max_iter = -1; }),
+       {"Maximum number of optimization iterations must be zero or larger."},
+       {}},
+      {"stress only",
+       settings([](auto& m) { m.constraints = {OptimizationConstraint(C::MaximumStress, -1.0)}; }),
+       {kNoFraction, "Maximum stress constraint must be positive."},
+       {}},
+      {"every constraint out of range",
+       settings([](auto& m) {
          m.constraints.push_back(OptimizationConstraint(C::MinimumFrequency, -2.0));
          m.constraints.push_back(OptimizationConstraint(C::MaximumVolumeFraction, 1.2));
          m.constraints.push_back(OptimizationConstraint(C::MaximumVolumeFraction, -0.1));
        }),
-       {"Minimum frequency constraint must be positive.", kFraction, kFraction}, {}},
-      {"targets at the limits", settings([](auto& m) {
+       {"Minimum frequency constraint must be positive.", kFraction, kFraction},
+       {}},
+      {"targets at the limits",
+       settings([](auto& m) {
          m.constraints = {OptimizationConstraint(C::MaximumVolumeFraction, 1.0),
                           OptimizationConstraint(C::MaximumVolumeFraction, 0.0),
                           OptimizationConstraint(C::MaximumStress, 0.0),
                           OptimizationConstraint(C::MinimumFrequency, 0.0)};
        }),
-       {}, {}},
+       {},
+       {}},
   };
   for (const auto& c : cases) {
     visitor::Trace<visitor::ZanticValidator> trace("Root");

@@ -18,21 +18,23 @@ inline std::unique_ptr<Zantic::AbstractScenarioDescriptor> scenarioOf(Zantic::Ph
   using P = Zantic::PhysicsType;
   std::unique_ptr<Zantic::AbstractScenarioDescriptor> s;
   switch (kind) {
-    case P::ElastoPlasticity: s = std::make_unique<Zantic::ElastoPlasticScenarioDescriptor>(); break;
-    case P::LinearElasticity: s = std::make_unique<Zantic::LinearElasticScenarioDescriptor>(); break;
-    case P::HyperElasticity: s = std::make_unique<Zantic::HyperElasticScenarioDescriptor>(); break;
-    case P::Modal: s = std::make_unique<Zantic::ModalScenarioDescriptor>(); break;
-    case P::StaticThermal: s = std::make_unique<Zantic::StaticThermalScenarioDescriptor>(); break;
-    case P::TransientThermal: s = std::make_unique<Zantic::TransientThermalScenarioDescriptor>(); break;
-    case P::Electrostatic: s = std::make_unique<Zantic::ElectrostaticScenarioDescriptor>(); break;
-    case P::DarcyFlow: s = std::make_unique<Zantic::DarcyFlowScenarioDescriptor>(); break;
-    case P::ThermoLinearElasticity:
-      s = std::make_unique<Zantic::ThermoLinearElasticScenarioDescriptor>();
-      break;
-    case P::LinearBuckling: s = std::make_unique<Zantic::LinearBucklingScenarioDescriptor>(); break;
-    case P::ConjugateHeatTransfer:
-      s = std::make_unique<Zantic::ConjugateHeatTransferScenarioDescriptor>();
-      break;
+  case P::ElastoPlasticity: s = std::make_unique<Zantic::ElastoPlasticScenarioDescriptor>(); break;
+  case P::LinearElasticity: s = std::make_unique<Zantic::LinearElasticScenarioDescriptor>(); break;
+  case P::HyperElasticity: s = std::make_unique<Zantic::HyperElasticScenarioDescriptor>(); break;
+  case P::Modal: s = std::make_unique<Zantic::ModalScenarioDescriptor>(); break;
+  case P::StaticThermal: s = std::make_unique<Zantic::StaticThermalScenarioDescriptor>(); break;
+  case P::TransientThermal:
+    s = std::make_unique<Zantic::TransientThermalScenarioDescriptor>();
+    break;
+  case P::Electrostatic: s = std::make_unique<Zantic::ElectrostaticScenarioDescriptor>(); break;
+  case P::DarcyFlow: s = std::make_unique<Zantic::DarcyFlowScenarioDescriptor>(); break;
+  case P::ThermoLinearElasticity:
+    s = std::make_unique<Zantic::ThermoLinearElasticScenarioDescriptor>();
+    break;
+  case P::LinearBuckling: s = std::make_unique<Zantic::LinearBucklingScenarioDescriptor>(); break;
+  case P::ConjugateHeatTransfer:
+    s = std::make_unique<Zantic::ConjugateHeatTransferScenarioDescriptor>();
+    break;
   }
   s->metadata.resolution = 10;
   return s;
@@ -40,11 +42,11 @@ inline std::unique_ptr<Zantic::AbstractScenarioDescriptor> scenarioOf(Zantic::Ph
 
 inline const char* className(Zantic::PhysicsType kind) {
   static const char* names[] = {
-      "ElastoPlasticScenarioDescriptor",   "LinearElasticScenarioDescriptor",
-      "HyperElasticScenarioDescriptor",    "ModalScenarioDescriptor",
-      "StaticThermalScenarioDescriptor",   "TransientThermalScenarioDescriptor",
-      "ElectrostaticScenarioDescriptor",   "DarcyFlowScenarioDescriptor",
-      "ThermoLinearElasticScenarioDescriptor", "LinearBucklingScenarioDescriptor",
+      "ElastoPlasticScenarioDescriptor",        "LinearElasticScenarioDescriptor",
+      "HyperElasticScenarioDescriptor",         "ModalScenarioDescriptor",
+      "StaticThermalScenarioDescriptor",        "TransientThermalScenarioDescriptor",
+      "ElectrostaticScenarioDescriptor",        "DarcyFlowScenarioDescriptor",
+      "ThermoLinearElasticScenarioDescriptor",  "LinearBucklingScenarioDescriptor",
       "ConjugateHeatTransferScenarioDescriptor"};
   return names[static_cast<int>(kind)];
 }
@@ -73,8 +75,7 @@ inline std::vector<std::string> messagesAt(const std::vector<visitor::trace::Not
                                            const std::string& path) {
   std::vector<std::string> messages;
   for (const auto& note : notes)
-    if (note.path == path)
-      messages.push_back(note.message);
+    if (note.path == path) messages.push_back(note.message);
   return messages;
 }
 

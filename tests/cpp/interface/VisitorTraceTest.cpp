@@ -30,8 +30,9 @@ TEST(VisitorTraceTest, PathTextOfNamedIndexedAndTypedFrames) {
   EXPECT_EQ(trace.frameToString(0), "(name: Root, type: ModalScenarioDescriptor)");
   EXPECT_EQ(trace.frameToString(1), "(name: boundary_conditions)");
   EXPECT_EQ(trace.frameToString(2), "(index: 10, type: PressureForceDescriptor)");
-  const std::string path = "(name: Root, type: ModalScenarioDescriptor) -> (name: boundary_conditions)"
-                           " -> (index: 10, type: PressureForceDescriptor) -> (index: 0)";
+  const std::string path =
+      "(name: Root, type: ModalScenarioDescriptor) -> (name: boundary_conditions)"
+      " -> (index: 10, type: PressureForceDescriptor) -> (index: 0)";
   ASSERT_EQ(trace.errors.size(), 1u);
   EXPECT_EQ(trace.errors[0].message, "e");
   EXPECT_EQ(trace.errors[0].path, path);
@@ -88,8 +89,9 @@ TEST(VisitorTraceTest, ContextRecordsObjectsByTypeInWalkOrder) {
   EXPECT_EQ(recorded(typeid(StepOutputMetadata)), Addresses{&*modal.metadata.step_output});
   EXPECT_EQ(recorded(typeid(ModalMetadata)), Addresses{&modal.modal_metadata});
   EXPECT_EQ(recorded(typeid(FixedBoundaryDescriptor)), Addresses{fixed.get()});
-  EXPECT_EQ(recorded(typeid(AbstractBoundaryConditionDescriptor)),
-            (Addresses{static_cast<const AbstractBoundaryConditionDescriptor*>(fixed.get()), nullptr}));
+  EXPECT_EQ(
+      recorded(typeid(AbstractBoundaryConditionDescriptor)),
+      (Addresses{static_cast<const AbstractBoundaryConditionDescriptor*>(fixed.get()), nullptr}));
   EXPECT_EQ(recorded(typeid(GeometryDescriptor)), Addresses{&geometry});
   EXPECT_EQ(recorded(typeid(SubAssemblyDescriptor)), Addresses{sub.get()});
   EXPECT_EQ(recorded(typeid(InstanceDescriptor)), (Addresses{child.get(), last.get()}));

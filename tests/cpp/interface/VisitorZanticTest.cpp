@@ -60,8 +60,7 @@ private:
 
   void append(const std::string& token) {
     std::string& level = m_levels.back();
-    if (!level.empty())
-      level += " ";
+    if (!level.empty()) level += " ";
     level += token;
   }
 
@@ -111,16 +110,18 @@ const std::string kScenarioBase = "scenario_name boundary_conditions materials m
 const std::string kMaterialBase = "density units";
 const std::string kBoundaryBase = "boundary units load_case_id load_case_ids";
 const std::string kInternalBase = "instance_id units load_case_id load_case_ids";
-const std::string kIsotropic = kMaterialBase +
-                               " failure_criterion youngs_modulus poisson_ratio yield_strength "
-                               "tensile_strength compressive_strength hyperelastic_model plasticity";
-const std::string kThermal = kMaterialBase + " thermal_conductivity specific_heat expansion_coefficient";
+const std::string kIsotropic =
+    kMaterialBase + " failure_criterion youngs_modulus poisson_ratio yield_strength "
+                    "tensile_strength compressive_strength hyperelastic_model plasticity";
+const std::string kThermal =
+    kMaterialBase + " thermal_conductivity specific_heat expansion_coefficient";
 const std::string kThermalRecord = "metadata(<ThermalMetadata> environment_temperature)";
 
 TEST(VisitorZanticTest, EveryClassVisitsItsMembersInOrderUnderTheirNames) {
   const std::vector<MemberCase> cases = {
       // Scenarios; kind-specific records are visited as "metadata".
-      members<LinearElasticScenarioDescriptor>("<LinearElasticScenarioDescriptor> " + kScenarioBase +
+      members<LinearElasticScenarioDescriptor>("<LinearElasticScenarioDescriptor> " +
+                                               kScenarioBase +
                                                " internal_conditions thermal_scenario"),
       members<ThermoLinearElasticScenarioDescriptor>("<ThermoLinearElasticScenarioDescriptor> " +
                                                      kScenarioBase +
@@ -133,21 +134,23 @@ TEST(VisitorZanticTest, EveryClassVisitsItsMembersInOrderUnderTheirNames) {
           " internal_conditions metadata(<ElastoPlasticMetadata> n_steps load_history)"),
       members<ModalScenarioDescriptor>("<ModalScenarioDescriptor> " + kScenarioBase +
                                        " metadata(<ModalMetadata> desired_eigenvalues)"),
-      members<StaticThermalScenarioDescriptor>("<StaticThermalScenarioDescriptor> " + kScenarioBase +
-                                               " " + kThermalRecord + " internal_conditions"),
+      members<StaticThermalScenarioDescriptor>("<StaticThermalScenarioDescriptor> " +
+                                               kScenarioBase + " " + kThermalRecord +
+                                               " internal_conditions"),
       members<TransientThermalScenarioDescriptor>(
           "<TransientThermalScenarioDescriptor> " + kScenarioBase + " " + kThermalRecord +
           " metadata(<TransientMetadata> sample_interval end_time delta_t) internal_conditions"),
-      members<ElectrostaticScenarioDescriptor>("<ElectrostaticScenarioDescriptor> " + kScenarioBase),
+      members<ElectrostaticScenarioDescriptor>("<ElectrostaticScenarioDescriptor> " +
+                                               kScenarioBase),
       members<DarcyFlowScenarioDescriptor>("<DarcyFlowScenarioDescriptor> " + kScenarioBase),
       members<LinearBucklingScenarioDescriptor>(
           "<LinearBucklingScenarioDescriptor> scenario_name boundary_conditions materials "
           "internal_conditions " +
           kScenarioBase.substr(std::string("scenario_name boundary_conditions materials ").size()) +
           " metadata(<BucklingMetadata> desired_eigenvalues)"),
-      members<ConjugateHeatTransferScenarioDescriptor>("<ConjugateHeatTransferScenarioDescriptor> " +
-                                                       kScenarioBase + " " + kThermalRecord +
-                                                       " internal_conditions flow_scenario"),
+      members<ConjugateHeatTransferScenarioDescriptor>(
+          "<ConjugateHeatTransferScenarioDescriptor> " + kScenarioBase + " " + kThermalRecord +
+          " internal_conditions flow_scenario"),
       // Metadata records.
       members<StepOutputMetadata>("<StepOutputMetadata> interval"),
       members<ThermalMetadata>("<ThermalMetadata> environment_temperature"),
@@ -199,16 +202,14 @@ TEST(VisitorZanticTest, EveryClassVisitsItsMembersInOrderUnderTheirNames) {
       members<ComponentDescriptor>("<ComponentDescriptor> file id material geometry_type"),
       members<SubAssemblyDescriptor>("<SubAssemblyDescriptor> transform id assembly"),
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(c.walk(), c.expected) << c.label;
+  for (const auto& c : cases) EXPECT_EQ(c.walk(), c.expected) << c.label;
 }
 
 // Members that are fixed arrays show their elements even in a new object.
 TEST(VisitorZanticTest, FixedArraysAlwaysYieldAllTheirElements) {
   auto indices = [](std::size_t n) {
     std::string text;
-    for (std::size_t i = 0; i < n; ++i)
-      text += (i ? " [" : "[") + std::to_string(i) + "]";
+    for (std::size_t i = 0; i < n; ++i) text += (i ? " [" : "[") + std::to_string(i) + "]";
     return text;
   };
   const std::string xyz = "(" + indices(3) + ")";
@@ -233,8 +234,7 @@ TEST(VisitorZanticTest, FixedArraysAlwaysYieldAllTheirElements) {
                                              " Ex Ey Ez vxy vyz vxz Gxy Gyz Gxz transform"),
       members<InstanceDescriptor>("<InstanceDescriptor> transform component instance_id"),
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(c.walk(), c.expected) << c.label;
+  for (const auto& c : cases) EXPECT_EQ(c.walk(), c.expected) << c.label;
 
   OrthotropicMaterialDescriptor oriented;
   oriented.transform = std::array<double, 9>{};
@@ -280,8 +280,11 @@ TEST(VisitorZanticTest, ScenarioElementsAreReachedThroughTheirKinds) {
 
   const std::string expected =
       "<LinearElasticScenarioDescriptor> scenario_name "
-      "boundary_conditions([0](<SlidingBoundaryDescriptor> " + kBoundaryBase + " type) [1] "
-      "[2](<ImplicitSurfacePressureDescriptor> " + kBoundaryBase +
+      "boundary_conditions([0](<SlidingBoundaryDescriptor> " +
+      kBoundaryBase +
+      " type) [1] "
+      "[2](<ImplicitSurfacePressureDescriptor> " +
+      kBoundaryBase +
       " structural_implicit_file mask_file pressure_field_file tolerance type)) "
       "materials(Zinc(<ElectricMaterialDescriptor> density units dielectric_constant type) "
       "aluminium steel(<FluidMaterialDescriptor> density units permeability type)) " +
@@ -298,7 +301,8 @@ TEST(VisitorZanticTest, SpecialKindsAndRoots) {
     InternalConditionType type() const override { return InternalConditionType::AccelerationField; }
     void setUnitSystem(const UnitSystemType&) override {}
   };
-  std::unique_ptr<AbstractScenarioDescriptor> root = std::make_unique<StaticThermalScenarioDescriptor>();
+  std::unique_ptr<AbstractScenarioDescriptor> root =
+      std::make_unique<StaticThermalScenarioDescriptor>();
   static_cast<StaticThermalScenarioDescriptor&>(*root).internal_conditions = {
       std::make_shared<AccelerationField>()};
   const std::string thermal = walkScenario(root);
@@ -308,7 +312,8 @@ TEST(VisitorZanticTest, SpecialKindsAndRoots) {
   EXPECT_EQ(walkScenario(nullptr), "");
 
   // Walked as the class of their physics, over the shared members only.
-  std::unique_ptr<AbstractScenarioDescriptor> levelOpt = std::make_unique<LevelOptScenarioDescriptor>();
+  std::unique_ptr<AbstractScenarioDescriptor> levelOpt =
+      std::make_unique<LevelOptScenarioDescriptor>();
   EXPECT_EQ(walkScenario(levelOpt),
             "<LinearElasticScenarioDescriptor> " + kScenarioBase + " internal_conditions type");
   std::unique_ptr<AbstractScenarioDescriptor> modalOpt =
@@ -333,9 +338,13 @@ TEST(VisitorZanticTest, AssemblyTreesAreWalkedDepthFirst) {
   const std::string leaf = "(<InstanceDescriptor> transform component instance_id type)";
   EXPECT_EQ(walkGeometry(geometry),
             "<GeometryDescriptor> assembly([0](<SubAssemblyDescriptor> transform id "
-            "assembly([0](<SubAssemblyDescriptor> transform id assembly([0]" + leaf + ") type) "
-            "[1]" + leaf + ") type) [1]" + leaf + ") "
-            "components([0](<ComponentDescriptor> file id material geometry_type))");
+            "assembly([0](<SubAssemblyDescriptor> transform id assembly([0]" +
+                leaf +
+                ") type) "
+                "[1]" +
+                leaf + ") type) [1]" + leaf +
+                ") "
+                "components([0](<ComponentDescriptor> file id material geometry_type))");
 }
 
 TEST(VisitorZanticTest, AKindOutsideItsEnumerationIsAFatalError) {

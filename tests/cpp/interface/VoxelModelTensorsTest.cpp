@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "geometry/VoxelGeometry.h"
 #include "geometry/TensorBundle.h"
+#include "geometry/VoxelGeometry.h"
 #include "utils/FatalError.h"
 
 namespace {
@@ -19,16 +19,14 @@ using namespace Zantic;
 // centroids (i + 0.5, 0.5, 0.5).
 VoxelModel row() {
   VoxelModel v({0, 0, 0}, 1.0);
-  for (short i = 0; i < 3; ++i)
-    v.addScalarVoxel({i, 0, 0}, 1.0);
+  for (short i = 0; i < 3; ++i) v.addScalarVoxel({i, 0, 0}, 1.0);
   return v;
 }
 
 // A 6 x 6 tensor with entry (r, c) = seed + 6 r + c.
 Tensor sixBySix(double seed) {
   std::vector<double> values;
-  for (int k = 0; k < 36; ++k)
-    values.push_back(seed + k);
+  for (int k = 0; k < 36; ++k) values.push_back(seed + k);
   return Tensor(values, 6, 6);
 }
 
@@ -58,13 +56,13 @@ TEST(VoxelModelTensors, RefusedTensorsLeaveTheOldOnes) {
   };
   EXPECT_THROW(v.setTensors({sixBySix(0), sixBySix(0)}), FatalError);
   unchanged();
-  EXPECT_THROW(v.setTensors({sixBySix(0), sixBySix(0), Tensor({1.0}, 1, 1)}), std::invalid_argument);
+  EXPECT_THROW(v.setTensors({sixBySix(0), sixBySix(0), Tensor({1.0}, 1, 1)}),
+               std::invalid_argument);
   unchanged();
   EXPECT_THROW(v.setDensities({1, 1, 1, 1}), FatalError);
   unchanged();
   EXPECT_THROW(v.projectField([](const std::array<double, 3>& p) -> Tensor {
-    if (p[0] > 2)
-      throw std::runtime_error("field failed");
+    if (p[0] > 2) throw std::runtime_error("field failed");
     return Tensor({p[0]}, 1, 1);
   }),
                std::runtime_error);
@@ -72,9 +70,9 @@ TEST(VoxelModelTensors, RefusedTensorsLeaveTheOldOnes) {
   EXPECT_THROW(v.tensor(3), FatalError);
 
   // A field at the centroids: x + 10 y + 100 z.
-  v.projectField([](const std::array<double, 3>& p) { return Tensor({p[0] + 10 * p[1] + 100 * p[2]}, 1, 1); });
-  for (size_t i = 0; i < 3; ++i)
-    EXPECT_DOUBLE_EQ(v.tensor(i).raw_data()[0], i + 0.5 + 5 + 50) << i;
+  v.projectField(
+      [](const std::array<double, 3>& p) { return Tensor({p[0] + 10 * p[1] + 100 * p[2]}, 1, 1); });
+  for (size_t i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(v.tensor(i).raw_data()[0], i + 0.5 + 5 + 50) << i;
 }
 
 } // namespace

@@ -51,7 +51,8 @@ Matrix laplacian(int n, double shift = 0.01) {
   return K;
 }
 
-SolverSetup setupOf(SolverType type, Matrix const& K, double tol = 1e-8, double mult = 1.0, bool verbose = false) {
+SolverSetup setupOf(SolverType type, const Matrix& K, double tol = 1e-8, double mult = 1.0,
+                    bool verbose = false) {
   SolverSetup s;
   s.matrix = &K;
   s.settings.type = type;
@@ -94,34 +95,41 @@ protected:
 fs::path AMGCLTest::s_log;
 
 TEST_F(AMGCLTest, CheckSolverErrorLogsItsThreeCases) {
-  struct Case { double error; bool warn, nan, inf; };
-  double const inf = std::numeric_limits<double>::infinity();
-  Case const cases[] = {
+  struct Case {
+    double error;
+    bool warn, nan, inf;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
       {1e-9, false, false, false},
       {2e-3, true, false, false},
       {std::nan(""), false, true, false},
       {inf, true, false, true},
   };
-  for (Case const& c : cases) {
+  for (const Case& c : cases) {
     std::size_t const before = logText().size();
     AMGCL::checkSolverError(c.error, 1e-8);
     std::string const log = logText().substr(before);
     EXPECT_EQ(log.find("Solver did not converge, error: ") != std::string::npos, c.warn) << c.error;
-    EXPECT_EQ(log.find("Iterative solver failed, NaN error") != std::string::npos, c.nan) << c.error;
-    EXPECT_EQ(log.find("Iterative solver failed, inf error") != std::string::npos, c.inf) << c.error;
+    EXPECT_EQ(log.find("Iterative solver failed, NaN error") != std::string::npos, c.nan)
+        << c.error;
+    EXPECT_EQ(log.find("Iterative solver failed, inf error") != std::string::npos, c.inf)
+        << c.error;
   }
   std::size_t const before = logText().size();
   AMGCL::checkSolverError(0.00123456789, 1e-8);
-  EXPECT_NE(logText().substr(before).find("Solver did not converge, error: 0.00123457 is greater than tolerance: 1e-08"),
+  EXPECT_NE(logText().substr(before).find(
+                "Solver did not converge, error: 0.00123457 is greater than tolerance: 1e-08"),
             std::string::npos);
 }
 
 TEST_F(AMGCLTest, ScalarKrylovTypesSolveAndIgnoreThePreviousX) {
-  Matrix const K = laplacian(200);
+  const Matrix K = laplacian(200);
   Eigen::VectorXd const b = Eigen::VectorXd::LinSpaced(200, -1.0, 2.0);
   Eigen::VectorXd const exact = Eigen::MatrixXd(K).llt().solve(b);
-  for (SolverType t : {SolverType::AMGCL_cg, SolverType::AMGCL_ilu0_cg, SolverType::AMGCL_damped_jacobi_cg,
-                       SolverType::AMGCL_amg, SolverType::AMGCL_ilu0_lgmres}) {
+  for (SolverType t :
+       {SolverType::AMGCL_cg, SolverType::AMGCL_ilu0_cg, SolverType::AMGCL_damped_jacobi_cg,
+        SolverType::AMGCL_amg, SolverType::AMGCL_ilu0_lgmres}) {
     auto solver = LinearSolver::factory(setupOf(t, K, 1e-12, 10.0));
     Eigen::VectorXd x1 = Eigen::VectorXd::Zero(200), x2 = Eigen::VectorXd::Constant(200, 1e6);
     Zantic::SolutionStats const s1 = solver->solve(b, x1);
@@ -143,17 +151,19 @@ TEST_F(AMGCLTest, NonSymmetricSystemSolvedByLgmres) {
   Eigen::VectorXd const b = Eigen::VectorXd::Ones(300);
   Eigen::VectorXd const exact = Eigen::MatrixXd(K).partialPivLu().solve(b);
   Eigen::VectorXd x(300);
-  Zantic::SolutionStats const s = LinearSolver::factory(setupOf(SolverType::AMGCL_ilu0_lgmres, K, 1e-11))->solve(b, x);
+  Zantic::SolutionStats const s =
+      LinearSolver::factory(setupOf(SolverType::AMGCL_ilu0_lgmres, K, 1e-11))->solve(b, x);
   EXPECT_LE((b - K * x).norm() / b.norm(), 1e-11);
   EXPECT_NEAR(s.error, (b - K * x).norm() / b.norm(), 1e-13);
   EXPECT_LE((x - exact).norm(), 1e-8 * exact.norm());
 }
 
 TEST_F(AMGCLTest, TinyRightHandSideGivesZeroAndItsNorm) {
-  Matrix const K = laplacian(50);
+  const Matrix K = laplacian(50);
   Eigen::VectorXd b = Eigen::VectorXd::Zero(50);
   b[3] = 1e-16;
-  for (SolverType t : {SolverType::AMGCL_cg, SolverType::AMGCL_ilu0_cg, SolverType::AMGCL_amg, SolverType::AMGCL_ilu0_lgmres}) {
+  for (SolverType t : {SolverType::AMGCL_cg, SolverType::AMGCL_ilu0_cg, SolverType::AMGCL_amg,
+                       SolverType::AMGCL_ilu0_lgmres}) {
     Eigen::VectorXd x = Eigen::VectorXd::Ones(50);
     Zantic::SolutionStats const s = LinearSolver::factory(setupOf(t, K))->solve(b, x);
     EXPECT_EQ(x.norm(), 0.0);
@@ -164,26 +174,30 @@ TEST_F(AMGCLTest, TinyRightHandSideGivesZeroAndItsNorm) {
 }
 
 TEST_F(AMGCLTest, ZeroBudgetReturnsZeroWithErrorOneAndWarns) {
-  Matrix const K = laplacian(50);
+  const Matrix K = laplacian(50);
   Eigen::VectorXd const b = Eigen::VectorXd::Ones(50);
-  for (SolverType t : {SolverType::AMGCL_cg, SolverType::AMGCL_ilu0_cg, SolverType::AMGCL_damped_jacobi_cg,
-                       SolverType::AMGCL_ilu0_lgmres}) {
+  for (SolverType t : {SolverType::AMGCL_cg, SolverType::AMGCL_ilu0_cg,
+                       SolverType::AMGCL_damped_jacobi_cg, SolverType::AMGCL_ilu0_lgmres}) {
     std::size_t const before = logText().size();
     Eigen::VectorXd x = Eigen::VectorXd::Ones(50);
     Zantic::SolutionStats const s = LinearSolver::factory(setupOf(t, K, 1e-8, 0.0))->solve(b, x);
     EXPECT_EQ(x.norm(), 0.0);
     EXPECT_EQ(s.iters, 0u);
     EXPECT_EQ(s.error, 1.0);
-    EXPECT_NE(logText().substr(before).find("Solver did not converge, error: 1 is greater than tolerance: 1e-08"), std::string::npos);
+    EXPECT_NE(logText().substr(before).find(
+                  "Solver did not converge, error: 1 is greater than tolerance: 1e-08"),
+              std::string::npos);
   }
 }
 
 TEST_F(AMGCLTest, ExhaustedBudgetReturnsTheBudgetAndWarns) {
-  Matrix const K = laplacian(400, 0.0);
+  const Matrix K = laplacian(400, 0.0);
   Eigen::VectorXd const b = Eigen::VectorXd::Ones(400);
   Eigen::VectorXd x(400);
   // 0.05 x 400 = 20 iterations, far from enough without preconditioning
-  Zantic::SolutionStats const s = LinearSolver::factory(setupOf(SolverType::AMGCL_damped_jacobi_cg, K, 1e-8, 0.05))->solve(b, x);
+  Zantic::SolutionStats const s =
+      LinearSolver::factory(setupOf(SolverType::AMGCL_damped_jacobi_cg, K, 1e-8, 0.05))
+          ->solve(b, x);
   EXPECT_EQ(s.iters, 20u);
   EXPECT_GT(s.error, 1e-8);
   EXPECT_NE(newLog().find("Solver did not converge"), std::string::npos);
@@ -191,11 +205,12 @@ TEST_F(AMGCLTest, ExhaustedBudgetReturnsTheBudgetAndWarns) {
 
 TEST_F(AMGCLTest, SinglePrecisionCgChecksTheDoubleResidual) {
   // a condition number of about 1e5: float matrix values alone stall above 1e-10
-  Matrix const K = laplacian(2000, 1e-4);
+  const Matrix K = laplacian(2000, 1e-4);
   Eigen::VectorXd const b = Eigen::VectorXd::LinSpaced(2000, 0.0, 1.0);
   Eigen::VectorXd x(2000);
-  Zantic::SolutionStats const s = LinearSolver::factory(setupOf(SolverType::AMGCL_cg, K, 1e-10, 10.0))->solve(b, x);
-  double const r = (b - K * x).norm() / b.norm();
+  Zantic::SolutionStats const s =
+      LinearSolver::factory(setupOf(SolverType::AMGCL_cg, K, 1e-10, 10.0))->solve(b, x);
+  const double r = (b - K * x).norm() / b.norm();
   EXPECT_LE(r, 1e-10);
   EXPECT_NEAR(s.error, r, 1e-14);
 }
@@ -205,7 +220,8 @@ TEST_F(AMGCLTest, NaNMatrixLogsTheNaNError) {
   K.coeffRef(5, 5) = std::nan("");
   Eigen::VectorXd const b = Eigen::VectorXd::Ones(20);
   Eigen::VectorXd x(20);
-  Zantic::SolutionStats const s = LinearSolver::factory(setupOf(SolverType::AMGCL_damped_jacobi_cg, K))->solve(b, x);
+  Zantic::SolutionStats const s =
+      LinearSolver::factory(setupOf(SolverType::AMGCL_damped_jacobi_cg, K))->solve(b, x);
   EXPECT_TRUE(std::isnan(s.error));
   std::string const log = newLog();
   EXPECT_NE(log.find("Iterative solver failed, NaN error"), std::string::npos);
@@ -213,7 +229,7 @@ TEST_F(AMGCLTest, NaNMatrixLogsTheNaNError) {
 }
 
 TEST_F(AMGCLTest, VerboseConstructionReportHasBothHeadings) {
-  Matrix const K = laplacian(5000);
+  const Matrix K = laplacian(5000);
   LinearSolver::factory(setupOf(SolverType::AMGCL_ilu0_cg, K));
   EXPECT_EQ(newLog(), ""); // nothing without the flag
   std::ostringstream sink;

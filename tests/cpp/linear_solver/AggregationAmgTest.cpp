@@ -34,10 +34,10 @@ TEST(RigidBodyModes, SpanTheNullSpaceOfAFreeElasticBlock) {
   BasisGrid grid(complex, 1);
   fem_systems::Matrix K = grid.initializeMatrix(3);
   fem_systems::assemble(grid, fem_systems::elasticElement(grid, 0.5, 1000.0, 0.3), 3, K);
-  std::vector<double> const B = linear_solver::rigidBodyModes(grid.pointData());
+  const std::vector<double> B = linear_solver::rigidBodyModes(grid.pointData());
   Eigen::Index const n = K.rows();
   ASSERT_EQ(B.size(), static_cast<std::size_t>(6 * n));
-  Eigen::Map<Eigen::Matrix<double, Eigen::Dynamic, 6, Eigen::RowMajor> const> modes(B.data(), n, 6);
+  Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, 6, Eigen::RowMajor>> modes(B.data(), n, 6);
   // orthonormal, and K B = 0 up to rounding of K's scale
   EXPECT_LE((modes.transpose() * modes - Eigen::Matrix<double, 6, 6>::Identity()).norm(), 1e-12);
   Eigen::MatrixXd const KB = K * modes;
@@ -59,7 +59,7 @@ TEST(AggregationAmg, SmallMatrixIsOneLevelSolvedDirectly) {
   fem_systems::activateBlock(complex, 4, 2, 2, 0.5); // 45 nodes
   BasisGrid grid(complex, 1);
   fem_systems::System const sys = fem_systems::clampedElastic(grid, 0.5);
-  std::vector<double> const B = linear_solver::rigidBodyModes(grid.pointData());
+  const std::vector<double> B = linear_solver::rigidBodyModes(grid.pointData());
   linear_solver::AggregationAmg<double> amg(sys.K, B, 6, linear_solver::AggregationParams{});
   EXPECT_EQ(amg.levelCount(), 1u);
   Eigen::VectorXd z(sys.f.size());
@@ -72,13 +72,15 @@ TEST(AggregationAmg, LargerBlockCoarsensAndPreconditions) {
   fem_systems::activateBlock(complex, 16, 8, 8, 0.125); // 1377 nodes
   BasisGrid grid(complex, 1);
   fem_systems::System const sys = fem_systems::clampedElastic(grid, 0.125);
-  std::vector<double> const B = linear_solver::rigidBodyModes(grid.pointData());
+  const std::vector<double> B = linear_solver::rigidBodyModes(grid.pointData());
   linear_solver::KrylovParams prm;
   prm.maxIter = 10000;
   prm.relTol = 1e-8;
   struct Op {
-    fem_systems::Matrix const& K;
-    void apply(double const* x, double* y) const { Eigen::Map<Eigen::VectorXd>(y, K.rows()) = K * Eigen::Map<Eigen::VectorXd const>(x, K.rows()); }
+    const fem_systems::Matrix& K;
+    void apply(const double* x, double* y) const {
+      Eigen::Map<Eigen::VectorXd>(y, K.rows()) = K * Eigen::Map<Eigen::VectorXd const>(x, K.rows());
+    }
   } op{sys.K};
   linear_solver::Cg cg(sys.K.rows());
   Eigen::VectorXd x = Eigen::VectorXd::Zero(sys.f.size());
@@ -90,7 +92,9 @@ TEST(AggregationAmg, LargerBlockCoarsensAndPreconditions) {
   EXPECT_EQ(d.levelCount(), 2u);
   for (int precision = 0; precision < 2; ++precision) {
     x.setZero();
-    linear_solver::KrylovResult const res = precision ? cg.solve(op, d, prm, sys.f.data(), x.data()) : cg.solve(op, f, prm, sys.f.data(), x.data());
+    linear_solver::KrylovResult const res = precision
+                                                ? cg.solve(op, d, prm, sys.f.data(), x.data())
+                                                : cg.solve(op, f, prm, sys.f.data(), x.data());
     EXPECT_LE((sys.f - sys.K * x).norm(), 1e-8 * sys.f.norm());
     EXPECT_LT(3 * res.iters, jacobiIters) << precision;
   }

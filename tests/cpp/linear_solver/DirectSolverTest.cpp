@@ -35,17 +35,17 @@ public:
 using Zantic::SolverType;
 using Matrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
 
-Matrix fromDense(Eigen::MatrixXd const& d) { return d.sparseView(); }
+Matrix fromDense(const Eigen::MatrixXd& d) { return d.sparseView(); }
 
-SolverSetup setupOf(SolverType type, Matrix const& K) {
+SolverSetup setupOf(SolverType type, const Matrix& K) {
   SolverSetup s;
   s.matrix = &K;
   s.settings.type = type;
   return s;
 }
 
-SolverType const directTypes[] = {SolverType::Eigen_SparseLU, SolverType::MKL_PardisoLDLT, SolverType::MKL_PardisoLLT,
-                                  SolverType::MKL_PardisoLU};
+const SolverType directTypes[] = {SolverType::Eigen_SparseLU, SolverType::MKL_PardisoLDLT,
+                                  SolverType::MKL_PardisoLLT, SolverType::MKL_PardisoLU};
 
 // Tridiagonal, symmetric; `sign` flips the sign of every other diagonal entry.
 Eigen::MatrixXd tridiagonal(int n, bool indefinite) {
@@ -60,7 +60,8 @@ Eigen::MatrixXd tridiagonal(int n, bool indefinite) {
 class DirectSolverTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    s_log = fs::temp_directory_path() / ("zantic_direct_log_" + std::to_string(::getpid()) + ".txt");
+    s_log =
+        fs::temp_directory_path() / ("zantic_direct_log_" + std::to_string(::getpid()) + ".txt");
     Zantic::addLogFile(s_log.string(), 0);
   }
   static void TearDownTestSuite() {
@@ -88,23 +89,26 @@ TEST_F(DirectSolverTest, SingularMatrixGivesNaNAndLogsTheFailure) {
   Eigen::MatrixXd d = tridiagonal(12, false);
   d.row(4).setZero();
   d.col(4).setZero();
-  Matrix const K = fromDense(d);
+  const Matrix K = fromDense(d);
   Eigen::VectorXd const b = Eigen::VectorXd::Ones(12);
   for (SolverType t : directTypes) {
     std::size_t const before = logText().size();
     auto solver = LinearSolver::factory(setupOf(t, K));
-    EXPECT_NE(logText().substr(before).find("Direct solver factorisation failed: "), std::string::npos) << static_cast<int>(t);
+    EXPECT_NE(logText().substr(before).find("Direct solver factorisation failed: "),
+              std::string::npos)
+        << static_cast<int>(t);
     Eigen::VectorXd x = Eigen::VectorXd::Ones(12);
     Zantic::SolutionStats const s = solver->solve(b, x);
     EXPECT_TRUE(std::isnan(s.error)) << static_cast<int>(t);
     EXPECT_EQ(s.iters, 1u);
     EXPECT_EQ(x.norm(), 0.0);
-    EXPECT_NE(logText().substr(before).find("Direct solve without a factorisation"), std::string::npos);
+    EXPECT_NE(logText().substr(before).find("Direct solve without a factorisation"),
+              std::string::npos);
   }
 }
 
 TEST_F(DirectSolverTest, IndefiniteSymmetricMatrix) {
-  Matrix const K = fromDense(tridiagonal(40, true));
+  const Matrix K = fromDense(tridiagonal(40, true));
   Eigen::VectorXd const b = Eigen::VectorXd::LinSpaced(40, 1.0, 3.0);
   Eigen::VectorXd const exact = Eigen::MatrixXd(K).partialPivLu().solve(b);
   // Cholesky refuses it
@@ -112,7 +116,8 @@ TEST_F(DirectSolverTest, IndefiniteSymmetricMatrix) {
   Eigen::VectorXd x(40);
   EXPECT_TRUE(std::isnan(llt->solve(b, x).error));
   // the LDL^T type falls back and solves it, as do the two LU types
-  for (SolverType t : {SolverType::MKL_PardisoLDLT, SolverType::MKL_PardisoLU, SolverType::Eigen_SparseLU}) {
+  for (SolverType t :
+       {SolverType::MKL_PardisoLDLT, SolverType::MKL_PardisoLU, SolverType::Eigen_SparseLU}) {
     auto solver = LinearSolver::factory(setupOf(t, K));
     Zantic::SolutionStats const s = solver->solve(b, x);
     EXPECT_LE(s.error, 1e-14) << static_cast<int>(t);
@@ -127,23 +132,27 @@ TEST_F(DirectSolverTest, IndefiniteSymmetricMatrix) {
 TEST_F(DirectSolverTest, SymmetricTypesReadOneTriangleOfANonSymmetricMatrix) {
   Eigen::MatrixXd d = tridiagonal(30, false);
   for (int i = 1; i < 30; ++i) d(i - 1, i) = -0.5; // upper triangle differs
-  Matrix const K = fromDense(d);
+  const Matrix K = fromDense(d);
   Eigen::VectorXd const b = Eigen::VectorXd::Ones(30);
   Eigen::VectorXd x(30);
   for (SolverType t : {SolverType::MKL_PardisoLDLT, SolverType::MKL_PardisoLLT}) {
     Zantic::SolutionStats const s = LinearSolver::factory(setupOf(t, K))->solve(b, x);
-    EXPECT_GT(s.error, 1e-2) << static_cast<int>(t); // the solution of the symmetric problem of the lower triangle
+    EXPECT_GT(s.error, 1e-2) << static_cast<int>(
+        t); // the solution of the symmetric problem of the lower triangle
     Eigen::MatrixXd sym = d.triangularView<Eigen::Lower>();
-    sym.triangularView<Eigen::StrictlyUpper>() = sym.transpose().triangularView<Eigen::StrictlyUpper>();
+    sym.triangularView<Eigen::StrictlyUpper>() =
+        sym.transpose().triangularView<Eigen::StrictlyUpper>();
     EXPECT_LE((sym * x - b).norm(), 1e-12);
   }
   for (SolverType t : {SolverType::MKL_PardisoLU, SolverType::Eigen_SparseLU})
-    EXPECT_LE(LinearSolver::factory(setupOf(t, K))->solve(b, x).error, 1e-14) << static_cast<int>(t);
+    EXPECT_LE(LinearSolver::factory(setupOf(t, K))->solve(b, x).error, 1e-14)
+        << static_cast<int>(t);
 }
 
 TEST_F(DirectSolverTest, RepeatedSolvesReuseTheFactorisation) {
-  Matrix const K = fromDense(tridiagonal(25, false));
-  Eigen::VectorXd const b1 = Eigen::VectorXd::Ones(25), b2 = Eigen::VectorXd::LinSpaced(25, -1.0, 1.0);
+  const Matrix K = fromDense(tridiagonal(25, false));
+  Eigen::VectorXd const b1 = Eigen::VectorXd::Ones(25),
+                        b2 = Eigen::VectorXd::LinSpaced(25, -1.0, 1.0);
   for (SolverType t : directTypes) {
     auto solver = LinearSolver::factory(setupOf(t, K));
     Eigen::VectorXd x1(25), x2(25), x3(25);

@@ -39,10 +39,11 @@ public:
 };
 ::testing::Environment* const threadCap = ::testing::AddGlobalTestEnvironment(new ThreadCap);
 
-using Zantic::SolverType;
 using fem_systems::Matrix;
+using Zantic::SolverType;
 
-SolverSetup setupOf(SolverType type, Matrix const& K, BasisGrid const* grid, double tol = 1e-8, double mult = 1.0) {
+SolverSetup setupOf(SolverType type, const Matrix& K, const BasisGrid* grid, double tol = 1e-8,
+                    double mult = 1.0) {
   SolverSetup s;
   s.basisGrid = grid;
   s.matrix = &K;
@@ -52,7 +53,7 @@ SolverSetup setupOf(SolverType type, Matrix const& K, BasisGrid const* grid, dou
   return s;
 }
 
-double residual(Matrix const& K, Eigen::VectorXd const& f, Eigen::VectorXd const& x) {
+double residual(const Matrix& K, const Eigen::VectorXd& f, const Eigen::VectorXd& x) {
   Eigen::VectorXd const r = f - K * x;
   return r.norm() / f.norm();
 }
@@ -107,13 +108,17 @@ protected:
 
 std::unique_ptr<CellComplex> LinearSolverTest::s_complex, LinearSolverTest::s_smallComplex;
 std::unique_ptr<BasisGrid> LinearSolverTest::s_grid, LinearSolverTest::s_smallGrid;
-std::unique_ptr<fem_systems::System> LinearSolverTest::s_poisson, LinearSolverTest::s_elastic, LinearSolverTest::s_small;
+std::unique_ptr<fem_systems::System> LinearSolverTest::s_poisson, LinearSolverTest::s_elastic,
+    LinearSolverTest::s_small;
 std::vector<Eigen::VectorXd> LinearSolverTest::s_reference;
 
 TEST_F(LinearSolverTest, FactoryBuildsTheClassOfEveryType) {
-  Matrix const& K = s_small->K;
-  struct Case { SolverType type; std::type_info const& expected; };
-  Case const cases[] = {
+  const Matrix& K = s_small->K;
+  struct Case {
+    SolverType type;
+    const std::type_info& expected;
+  };
+  const Case cases[] = {
       {SolverType::AMGCL_cg, typeid(AMGCL::CgSolver)},
       {SolverType::AMGCL_ilu0_cg, typeid(AMGCL::Ilu0CgSolver)},
       {SolverType::AMGCL_damped_jacobi_cg, typeid(AMGCL::DampedJacobiCgSolver)},
@@ -127,8 +132,9 @@ TEST_F(LinearSolverTest, FactoryBuildsTheClassOfEveryType) {
       {SolverType::MKL_PardisoLU, typeid(PardisoLUSolver)},
       {SolverType::AMGCL_ilu0_lgmres, typeid(AMGCL::Ilu0LgmresSolver)},
   };
-  for (Case const& c : cases) {
-    std::unique_ptr<LinearSolver> solver = LinearSolver::factory(setupOf(c.type, K, s_smallGrid.get()));
+  for (const Case& c : cases) {
+    std::unique_ptr<LinearSolver> solver =
+        LinearSolver::factory(setupOf(c.type, K, s_smallGrid.get()));
     ASSERT_TRUE(solver);
     LinearSolver& ref = *solver;
     EXPECT_EQ(typeid(ref), c.expected) << Zantic::toString(c.type);
@@ -136,45 +142,54 @@ TEST_F(LinearSolverTest, FactoryBuildsTheClassOfEveryType) {
 }
 
 TEST_F(LinearSolverTest, UnknownTypeIsAnInvalidArgument) {
-  EXPECT_THROW(LinearSolver::factory(setupOf(static_cast<SolverType>(12), s_poisson->K, s_grid.get())), std::invalid_argument);
+  EXPECT_THROW(
+      LinearSolver::factory(setupOf(static_cast<SolverType>(12), s_poisson->K, s_grid.get())),
+      std::invalid_argument);
 }
 
 // Every type reaches its tolerance on the Poisson system (scalar types) and
 // the elastic bar (all types), by a residual computed here with Eigen, and
 // its solution agrees with the sparse LU solution.
-class EveryType : public LinearSolverTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+class EveryType : public LinearSolverTest,
+                  public ::testing::WithParamInterface<std::tuple<int, int>> {};
 
 TEST_P(EveryType, SolvesToToleranceAndAgreesWithSparseLU) {
-  double const tol = 1e-10;
-  auto const [which, code] = GetParam();
-  SolverType const t = static_cast<SolverType>(code);
+  const double tol = 1e-10;
+  const auto [which, code] = GetParam();
+  const SolverType t = static_cast<SolverType>(code);
   if (which == 0 && isBlockType(t)) GTEST_SKIP() << "block types serve three unknowns per node";
-  fem_systems::System const& sys = which == 0 ? *s_poisson : *s_elastic;
-  Eigen::VectorXd const& ref = s_reference[static_cast<std::size_t>(which)];
-  std::unique_ptr<LinearSolver> solver = LinearSolver::factory(setupOf(t, sys.K, s_grid.get(), tol));
+  const fem_systems::System& sys = which == 0 ? *s_poisson : *s_elastic;
+  const Eigen::VectorXd& ref = s_reference[static_cast<std::size_t>(which)];
+  std::unique_ptr<LinearSolver> solver =
+      LinearSolver::factory(setupOf(t, sys.K, s_grid.get(), tol));
   Eigen::VectorXd x = Eigen::VectorXd::Constant(sys.f.size(), 7.0); // never a starting guess
   Zantic::SolutionStats const stats = solver->solve(sys.f, x);
-  double const r = residual(sys.K, sys.f, x);
+  const double r = residual(sys.K, sys.f, x);
   EXPECT_LE(r, tol * 1.0001);
   EXPECT_NEAR(stats.error, r, 1e-3 * tol);
   EXPECT_LE((x - ref).norm(), 1e-6 * ref.norm());
-  if (Zantic::isMKLSolver(t) || t == SolverType::Eigen_SparseLU) EXPECT_EQ(stats.iters, 1u);
-  else EXPECT_GT(stats.iters, 0u);
+  if (Zantic::isMKLSolver(t) || t == SolverType::Eigen_SparseLU)
+    EXPECT_EQ(stats.iters, 1u);
+  else
+    EXPECT_GT(stats.iters, 0u);
   // the multigrid types converge in a few dozen iterations, not hundreds
   if (isBlockType(t) || (which == 0 && t == SolverType::AMGCL_amg)) EXPECT_LT(stats.iters, 40u);
 }
 
-INSTANTIATE_TEST_SUITE_P(PoissonAndElastic, EveryType, ::testing::Combine(::testing::Values(0, 1), ::testing::Range(0, 12)),
-                         [](auto const& info) {
+INSTANTIATE_TEST_SUITE_P(PoissonAndElastic, EveryType,
+                         ::testing::Combine(::testing::Values(0, 1), ::testing::Range(0, 12)),
+                         [](const auto& info) {
                            return std::string(std::get<0>(info.param) ? "Elastic_" : "Poisson_") +
-                                  Zantic::toString(static_cast<SolverType>(std::get<1>(info.param)));
+                                  Zantic::toString(
+                                      static_cast<SolverType>(std::get<1>(info.param)));
                          });
 
 TEST_F(LinearSolverTest, ZeroRightHandSideGivesZero) {
   Eigen::VectorXd const zero = Eigen::VectorXd::Zero(s_small->f.size());
   for (SolverType t : allTypes()) {
     Eigen::VectorXd x = Eigen::VectorXd::Ones(zero.size());
-    Zantic::SolutionStats const s = LinearSolver::factory(setupOf(t, s_small->K, s_smallGrid.get()))->solve(zero, x);
+    Zantic::SolutionStats const s =
+        LinearSolver::factory(setupOf(t, s_small->K, s_smallGrid.get()))->solve(zero, x);
     SCOPED_TRACE(Zantic::toString(t));
     EXPECT_EQ(x.norm(), 0.0);
     EXPECT_EQ(s.error, 0.0);
@@ -187,8 +202,9 @@ TEST_F(LinearSolverTest, BlockTypesRefuseSizesNotDivisibleByThree) {
     Matrix K(30 + extra, 30 + extra);
     K.setIdentity();
     Matrix rect(30, 31);
-    for (SolverType t : {SolverType::AMGCL_amg_rigid_body, SolverType::AMGCL_amg_rigid_body_f64, SolverType::AMGCL_amg_bicgstab}) {
-      for (Matrix const* m : {&K, &rect}) {
+    for (SolverType t : {SolverType::AMGCL_amg_rigid_body, SolverType::AMGCL_amg_rigid_body_f64,
+                         SolverType::AMGCL_amg_bicgstab}) {
+      for (const Matrix* m : {&K, &rect}) {
         EXPECT_EQ(thrownText<std::runtime_error>(
                       [&] { LinearSolver::factory(setupOf(t, *m, s_grid.get())); }),
                   "Matrix size is not divisible by block size!");
@@ -200,7 +216,8 @@ TEST_F(LinearSolverTest, BlockTypesRefuseSizesNotDivisibleByThree) {
 TEST_F(LinearSolverTest, BlockTypesRefuseAGridOfOtherNodeCount) {
   Matrix K(30, 30);
   K.setIdentity();
-  EXPECT_THROW(LinearSolver::factory(setupOf(SolverType::AMGCL_amg_rigid_body, K, s_grid.get())), std::invalid_argument);
+  EXPECT_THROW(LinearSolver::factory(setupOf(SolverType::AMGCL_amg_rigid_body, K, s_grid.get())),
+               std::invalid_argument);
 }
 
 TEST(SolutionStatsText, DefaultFormatting) {
@@ -213,13 +230,21 @@ TEST(SolutionStatsText, DefaultFormatting) {
 }
 
 TEST(IterationBudget, KrylovAndMultigridLimits) {
-  struct Case { std::size_t n; double k; int krylov, multigrid; };
-  Case const cases[] = {
-      {2001999, 1.0, 2001999, 1000}, {2002000, 1.0, 2002000, 1001}, {4000000, 1.0, 4000000, 2000},
-      {1000, 0.0, 0, 1000},          {3, 0.5, 2, 1000},             {5, 0.5, 3, 1000}, // halves away from zero
+  struct Case {
+    std::size_t n;
+    double k;
+    int krylov, multigrid;
   };
-  for (Case const& c : cases) {
-    int const m = linear_solver::krylovIterationLimit(c.n, c.k);
+  const Case cases[] = {
+      {2001999, 1.0, 2001999, 1000},
+      {2002000, 1.0, 2002000, 1001},
+      {4000000, 1.0, 4000000, 2000},
+      {1000, 0.0, 0, 1000},
+      {3, 0.5, 2, 1000},
+      {5, 0.5, 3, 1000}, // halves away from zero
+  };
+  for (const Case& c : cases) {
+    const int m = linear_solver::krylovIterationLimit(c.n, c.k);
     EXPECT_EQ(m, c.krylov) << c.n;
     EXPECT_EQ(linear_solver::multigridIterationLimit(m), c.multigrid) << c.n;
   }

@@ -70,9 +70,8 @@ TEST(IsotropicMaterial, ConstantsWithoutAStiffnessAreRefused) {
     const char* shown; // the offending value as the message prints it
   };
   const Case cases[] = {
-      {210e9, 0.5, "0.5"},  {210e9, 0.7, "0.7"}, {210e9, -1.0, "-1"},
-      {210e9, -1.5, "-1.5"}, {0.0, 0.3, "0"},     {-5.0, 0.3, "-5"},
-      {210e9, std::nan(""), "nan"},
+      {210e9, 0.5, "0.5"}, {210e9, 0.7, "0.7"}, {210e9, -1.0, "-1"},          {210e9, -1.5, "-1.5"},
+      {0.0, 0.3, "0"},     {-5.0, 0.3, "-5"},   {210e9, std::nan(""), "nan"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("E=") + std::to_string(c.E) + " nu=" + std::to_string(c.nu));
@@ -172,8 +171,10 @@ TEST(IsotropicMaterial, DangerLevelRefusesMissingStrengths) {
     const char* message;
   };
   const Case cases[] = {
-      {FC::VonMises, 1e-6, 300, 600, "CHECK FAILED:  m_yield_strength > 1e-6  Yield Strength too small"},
-      {FC::MaximumShearStress, 0, 300, 600, "CHECK FAILED:  m_yield_strength > 1e-6  Yield Strength too small"},
+      {FC::VonMises, 1e-6, 300, 600,
+       "CHECK FAILED:  m_yield_strength > 1e-6  Yield Strength too small"},
+      {FC::MaximumShearStress, 0, 300, 600,
+       "CHECK FAILED:  m_yield_strength > 1e-6  Yield Strength too small"},
       {FC::Rankine, 250, 0, 600,
        "CHECK FAILED:  m_tensile_strength > 1e-6  Strength too low to compute danger level"},
       {FC::CoulombMohr, 250, 300, 1e-7,

@@ -45,7 +45,8 @@ using Vertex = std::array<double, 3>;
 
 // A tetrahedron with vertices at the origin and on the three unit axes.
 MeshModel tetrahedron() {
-  return MeshModel({0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}});
+  return MeshModel({0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1},
+                   {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}});
 }
 
 VoxelModel twoVoxels() {
@@ -57,8 +58,7 @@ VoxelModel twoVoxels() {
 
 std::vector<Vertex> vertices(const MeshModel& mesh) {
   std::vector<Vertex> out;
-  for (size_t i = 0; i < mesh.vertexCount(); ++i)
-    out.push_back(mesh.vertex(i));
+  for (size_t i = 0; i < mesh.vertexCount(); ++i) out.push_back(mesh.vertex(i));
   return out;
 }
 
@@ -93,8 +93,7 @@ std::shared_ptr<AbstractMaterialDescriptor> orthotropic() {
 std::shared_ptr<AbstractMaterialDescriptor> anisotropic() {
   auto m = std::make_shared<Zantic::AnisotropicMaterialDescriptor>();
   m->density = 1.0;
-  for (int i = 0; i < 6; ++i)
-    m->stiffness[7 * i] = 1.0;
+  for (int i = 0; i < 6; ++i) m->stiffness[7 * i] = 1.0;
   return m;
 }
 
@@ -126,7 +125,8 @@ std::string capturedStderr(F&& f) {
 
 struct ConstructorCase {
   const char* name;
-  std::function<MaterialDomain(const Model&, const std::shared_ptr<AbstractMaterialDescriptor>&)> make;
+  std::function<MaterialDomain(const Model&, const std::shared_ptr<AbstractMaterialDescriptor>&)>
+      make;
 };
 
 class DomainOwnership : public testing::TestWithParam<ConstructorCase> {};
@@ -147,7 +147,8 @@ TEST_P(DomainOwnership, LaterChangesToTheCallersModelAndMaterialDoNotReachTheDom
   EXPECT_EQ(domain.model().instance_id, "part");
   ASSERT_NE(domain.materialDescriptor(), nullptr);
   EXPECT_NE(domain.materialDescriptor().get(), material.get());
-  const auto& own = static_cast<const Zantic::IsotropicMaterialDescriptor&>(*domain.materialDescriptor());
+  const auto& own =
+      static_cast<const Zantic::IsotropicMaterialDescriptor&>(*domain.materialDescriptor());
   EXPECT_DOUBLE_EQ(own.youngs_modulus, 200.0);
 }
 
@@ -186,11 +187,13 @@ TEST(MaterialDomain, CopiesOwnTheirModelAndMaterial) {
   MaterialDomain original(tetrahedron(), isotropic(200.0));
   MaterialDomain copy(original);
   static_cast<MeshModel&>(copy.model()).addVertex({1.0, 1.0, 1.0});
-  static_cast<Zantic::IsotropicMaterialDescriptor&>(*copy.materialDescriptor()).youngs_modulus = 5.0;
+  static_cast<Zantic::IsotropicMaterialDescriptor&>(*copy.materialDescriptor()).youngs_modulus =
+      5.0;
 
   EXPECT_EQ(static_cast<const MeshModel&>(original.model()).vertexCount(), 4u);
   EXPECT_DOUBLE_EQ(
-      static_cast<const Zantic::IsotropicMaterialDescriptor&>(*original.materialDescriptor()).youngs_modulus,
+      static_cast<const Zantic::IsotropicMaterialDescriptor&>(*original.materialDescriptor())
+          .youngs_modulus,
       200.0);
 
   original = original; // self-assignment keeps a valid domain
@@ -213,7 +216,8 @@ TEST(MaterialDomain, ScenarioMaterialIsConvertedToTheScenarioUnitsOnTheDomainsCo
 
   const MaterialDomain domain(tetrahedron(), "steel", scenario);
 
-  const auto& own = static_cast<const Zantic::IsotropicMaterialDescriptor&>(*domain.materialDescriptor());
+  const auto& own =
+      static_cast<const Zantic::IsotropicMaterialDescriptor&>(*domain.materialDescriptor());
   // 1 MPa = 1e6 Pa; 1 t/mm^3 = 1e3 kg / 1e-9 m^3 = 1e12 kg/m^3.
   EXPECT_NEAR(own.youngs_modulus, 2.0e11, 1e-3);
   EXPECT_NEAR(own.density, 7850.0, 1e-9);
@@ -236,9 +240,9 @@ TEST(MaterialDomain, MissingScenarioMaterialIsAFailedCheckNamingIt) {
 
 struct FlagCase {
   const char* name;
-  bool voxel_model;                                        // otherwise the tetrahedron
-  std::optional<std::pair<int, int>> tensors;              // per-point tensors on the model
-  std::optional<std::pair<int, int>> field;                // shape the tensor field returns
+  bool voxel_model;                           // otherwise the tetrahedron
+  std::optional<std::pair<int, int>> tensors; // per-point tensors on the model
+  std::optional<std::pair<int, int>> field;   // shape the tensor field returns
   std::function<std::shared_ptr<AbstractMaterialDescriptor>()> material;
   bool spatially_variable;
   bool orientation_dependent;
@@ -255,13 +259,15 @@ TEST_P(DomainFlags, FollowTheTensorShapeAndTheMaterialsParameterShape) {
   else
     model = std::make_unique<MeshModel>(tetrahedron());
   if (c.tensors)
-    model->setTensors(std::vector<Tensor>(capacity(*model), filled(c.tensors->first, c.tensors->second)));
+    model->setTensors(
+        std::vector<Tensor>(capacity(*model), filled(c.tensors->first, c.tensors->second)));
 
   std::optional<MaterialDomain> domain;
   const std::string log = capturedStderr([&] {
     if (c.field) {
       const auto shape = *c.field;
-      domain.emplace(*model, c.material(), [shape](const Vertex&) { return filled(shape.first, shape.second); });
+      domain.emplace(*model, c.material(),
+                     [shape](const Vertex&) { return filled(shape.first, shape.second); });
     } else {
       domain.emplace(*model, c.material());
     }
@@ -280,23 +286,63 @@ TEST_P(DomainFlags, FollowTheTensorShapeAndTheMaterialsParameterShape) {
 INSTANTIATE_TEST_SUITE_P(
     Shapes, DomainFlags,
     testing::Values(
-        FlagCase{"VoxelIsotropic2x1", true, {{2, 1}}, {}, [] { return isotropic(); }, true, false, false},
+        FlagCase{"VoxelIsotropic2x1",
+                 true,
+                 {{2, 1}},
+                 {},
+                 [] { return isotropic(); },
+                 true,
+                 false,
+                 false},
         FlagCase{"VoxelPenalizedDensities", true, {{1, 1}}, {}, penalized, true, false, false},
         FlagCase{"VoxelOrthotropic9x1", true, {{9, 1}}, {}, orthotropic, true, false, false},
-        FlagCase{"VoxelDensitiesOnIsotropicStayUniform", true, {{1, 1}}, {}, [] { return isotropic(); },
-                 false, false, false},
-        FlagCase{"VoxelOrientationOnOrthotropic", true, {{4, 1}}, {}, orthotropic, false, true, false},
-        FlagCase{"VoxelOrientationOnAnisotropic", true, {{4, 1}}, {}, anisotropic, false, true, false},
-        FlagCase{"VoxelWithoutTensors", true, {}, {}, [] { return isotropic(); }, false, false, false},
-        FlagCase{"MeshIsotropic2x1IsUniformWithWarning", false, {{2, 1}}, {}, [] { return isotropic(); },
-                 false, false, true},
-        FlagCase{"MeshOrientationTensors", false, {{4, 1}}, {}, orthotropic, false, true, true},
-        FlagCase{"FieldDrivesMeshParameters", false, {}, {{2, 1}}, [] { return isotropic(); }, true, false,
+        FlagCase{"VoxelDensitiesOnIsotropicStayUniform",
+                 true,
+                 {{1, 1}},
+                 {},
+                 [] { return isotropic(); },
+                 false,
+                 false,
                  false},
-        FlagCase{"FieldOrientationWhateverTheMaterial", false, {}, {{4, 1}}, [] { return isotropic(); },
-                 false, true, false},
-        FlagCase{"FieldOfOtherShapeIsUniform", true, {{2, 1}}, {{3, 3}}, [] { return isotropic(); }, false,
-                 false, false},
+        FlagCase{
+            "VoxelOrientationOnOrthotropic", true, {{4, 1}}, {}, orthotropic, false, true, false},
+        FlagCase{
+            "VoxelOrientationOnAnisotropic", true, {{4, 1}}, {}, anisotropic, false, true, false},
+        FlagCase{
+            "VoxelWithoutTensors", true, {}, {}, [] { return isotropic(); }, false, false, false},
+        FlagCase{"MeshIsotropic2x1IsUniformWithWarning",
+                 false,
+                 {{2, 1}},
+                 {},
+                 [] { return isotropic(); },
+                 false,
+                 false,
+                 true},
+        FlagCase{"MeshOrientationTensors", false, {{4, 1}}, {}, orthotropic, false, true, true},
+        FlagCase{"FieldDrivesMeshParameters",
+                 false,
+                 {},
+                 {{2, 1}},
+                 [] { return isotropic(); },
+                 true,
+                 false,
+                 false},
+        FlagCase{"FieldOrientationWhateverTheMaterial",
+                 false,
+                 {},
+                 {{4, 1}},
+                 [] { return isotropic(); },
+                 false,
+                 true,
+                 false},
+        FlagCase{"FieldOfOtherShapeIsUniform",
+                 true,
+                 {{2, 1}},
+                 {{3, 3}},
+                 [] { return isotropic(); },
+                 false,
+                 false,
+                 false},
         FlagCase{"ThermalWithoutTensors", true, {}, {}, thermal, false, false, false}),
     [](const testing::TestParamInfo<FlagCase>& info) { return info.param.name; });
 
@@ -319,9 +365,11 @@ TEST_P(UnsupportedParameters, AreRefusedWhenTheDomainIsBuilt) {
   const std::string what = fatalText([&] {
     if (c.through_field) {
       const auto shape = c.shape;
-      MaterialDomain(voxels, c.material(), [shape](const Vertex&) { return filled(shape.first, shape.second); });
+      MaterialDomain(voxels, c.material(),
+                     [shape](const Vertex&) { return filled(shape.first, shape.second); });
     } else {
-      voxels.setTensors(std::vector<Tensor>(capacity(voxels), filled(c.shape.first, c.shape.second)));
+      voxels.setTensors(
+          std::vector<Tensor>(capacity(voxels), filled(c.shape.first, c.shape.second)));
       MaterialDomain(voxels, c.material());
     }
   });
@@ -331,11 +379,11 @@ TEST_P(UnsupportedParameters, AreRefusedWhenTheDomainIsBuilt) {
               HasSubstr(std::to_string(c.shape.first) + " x " + std::to_string(c.shape.second)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, UnsupportedParameters,
-                         testing::Values(UnsupportedCase{"Anisotropic6x6", {6, 6}, false, anisotropic,
-                                                         "Anisotropic"},
-                                         UnsupportedCase{"ThermalField2x1", {2, 1}, true, thermal, "Thermal"}),
-                         [](const testing::TestParamInfo<UnsupportedCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UnsupportedParameters,
+    testing::Values(UnsupportedCase{"Anisotropic6x6", {6, 6}, false, anisotropic, "Anisotropic"},
+                    UnsupportedCase{"ThermalField2x1", {2, 1}, true, thermal, "Thermal"}),
+    [](const testing::TestParamInfo<UnsupportedCase>& info) { return info.param.name; });
 
 TEST(MaterialDomain, EmptyTensorFieldThrowsBadFunctionCall) {
   EXPECT_THROW(MaterialDomain(tetrahedron(), isotropic(), MaterialDomain::TensorField()),
@@ -364,8 +412,9 @@ TEST(MaterialDomain, AssignmentLogsTheSummaryAndCopyConstructionDoesNot) {
 
 // --- Assembly walk and fromDescriptor -----------------------------------------
 
-std::shared_ptr<Zantic::InstanceDescriptor> instance(int component, const std::string& id,
-                                                     std::optional<std::array<double, 16>> transform = {}) {
+std::shared_ptr<Zantic::InstanceDescriptor>
+instance(int component, const std::string& id,
+         std::optional<std::array<double, 16>> transform = {}) {
   auto node = std::make_shared<Zantic::InstanceDescriptor>();
   node->component = component;
   node->instance_id = id;
@@ -374,7 +423,8 @@ std::shared_ptr<Zantic::InstanceDescriptor> instance(int component, const std::s
 }
 
 std::shared_ptr<Zantic::SubAssemblyDescriptor>
-subAssembly(const std::string& id, std::vector<std::shared_ptr<Zantic::AssemblyNodeDescriptor>> children,
+subAssembly(const std::string& id,
+            std::vector<std::shared_ptr<Zantic::AssemblyNodeDescriptor>> children,
             std::optional<std::array<double, 16>> transform = {}) {
   auto node = std::make_shared<Zantic::SubAssemblyDescriptor>();
   node->id = id;
@@ -393,8 +443,10 @@ TEST(MaterialDomain, TraverseAssemblyVisitsDepthFirstWithColonPaths) {
       subAssembly("frame", {subAssembly("left", {instance(1, "bolt")}), instance(1, "nut")}),
       instance(1, "b")};
   std::vector<std::string> paths;
-  MaterialDomain::traverseAssembly(
-      tree, [&](std::string prefix, const Zantic::InstanceDescriptor& i) { paths.push_back(prefix + i.instance_id); });
+  MaterialDomain::traverseAssembly(tree,
+                                   [&](std::string prefix, const Zantic::InstanceDescriptor& i) {
+                                     paths.push_back(prefix + i.instance_id);
+                                   });
   EXPECT_EQ(paths, (std::vector<std::string>{"a", "frame:left:bolt", "frame:nut", "b"}));
 }
 
@@ -414,7 +466,8 @@ protected:
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = info->name();
     std::replace(name.begin(), name.end(), '/', '_');
-    m_dir = fs::temp_directory_path() / ("material_domain_" + std::to_string(::getpid()) + "_" + name);
+    m_dir =
+        fs::temp_directory_path() / ("material_domain_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     m_mesh_file = (m_dir / "tetra.ply").string();
@@ -442,26 +495,26 @@ protected:
 
 TEST_F(FromDescriptor, NamesDomainsByPathAndMovesOnlyTransformedMeshInstances) {
   m_geometry.assembly = {
-      subAssembly("car",
-                  {subAssembly("frame",
-                               {instance(1, "bracket", translation(5, 0, 0)), instance(1, "bolt")},
-                               translation(0, 100, 0)),
-                   instance(1, "wheel")}),
+      subAssembly(
+          "car",
+          {subAssembly("frame", {instance(1, "bracket", translation(5, 0, 0)), instance(1, "bolt")},
+                       translation(0, 100, 0)),
+           instance(1, "wheel")}),
       instance(2, "block", translation(0, 0, 7))};
 
   std::vector<MaterialDomain> domains;
-  const std::string log = capturedStderr([&] { domains = MaterialDomain::fromDescriptor(m_geometry, m_scenario); });
+  const std::string log =
+      capturedStderr([&] { domains = MaterialDomain::fromDescriptor(m_geometry, m_scenario); });
 
   ASSERT_EQ(domains.size(), 4u);
   std::vector<std::string> names;
-  for (const auto& d : domains)
-    names.push_back(d.model().instance_id);
-  EXPECT_EQ(names, (std::vector<std::string>{"car:frame:bracket", "car:frame:bolt", "car:wheel", "block"}));
+  for (const auto& d : domains) names.push_back(d.model().instance_id);
+  EXPECT_EQ(names, (std::vector<std::string>{"car:frame:bracket", "car:frame:bolt", "car:wheel",
+                                             "block"}));
 
   const std::vector<Vertex> original = vertices(tetrahedron());
   std::vector<Vertex> moved = original;
-  for (auto& v : moved)
-    v[0] += 5.0;
+  for (auto& v : moved) v[0] += 5.0;
   auto mesh = [&](size_t i) { return vertices(static_cast<const MeshModel&>(domains[i].model())); };
   EXPECT_EQ(mesh(0), moved);
   EXPECT_EQ(mesh(1), original); // same component, no transform of its own
@@ -478,7 +531,8 @@ TEST_F(FromDescriptor, NamesDomainsByPathAndMovesOnlyTransformedMeshInstances) {
 
   // Each domain holds its own copy of the scenario's material, in the scenario's units.
   for (const auto& d : domains) {
-    const auto& m = static_cast<const Zantic::IsotropicMaterialDescriptor&>(*d.materialDescriptor());
+    const auto& m =
+        static_cast<const Zantic::IsotropicMaterialDescriptor&>(*d.materialDescriptor());
     EXPECT_NEAR(m.youngs_modulus, 2.0e11, 1e-3);
     EXPECT_NE(d.materialDescriptor().get(), m_scenario.materials.at("steel").get());
   }
@@ -488,7 +542,8 @@ TEST_F(FromDescriptor, ReadsComponentsThatNoInstancePlaces) {
   m_geometry.assembly = {instance(1, "only")};
   EXPECT_EQ(MaterialDomain::fromDescriptor(m_geometry, m_scenario).size(), 1u);
 
-  m_geometry.components.push_back(component(3, (m_dir / "missing.ply").string(), GeometryType::Mesh));
+  m_geometry.components.push_back(
+      component(3, (m_dir / "missing.ply").string(), GeometryType::Mesh));
   EXPECT_ANY_THROW(MaterialDomain::fromDescriptor(m_geometry, m_scenario));
 }
 
@@ -498,7 +553,8 @@ struct DescriptorErrorCase {
   std::vector<std::string> texts;
 };
 
-class FromDescriptorErrors : public FromDescriptor, public testing::WithParamInterface<DescriptorErrorCase> {};
+class FromDescriptorErrors : public FromDescriptor,
+                             public testing::WithParamInterface<DescriptorErrorCase> {};
 
 TEST_P(FromDescriptorErrors, AreFatalWithTheirTexts) {
   m_geometry.assembly = {subAssembly("car", {instance(1, "bracket")})};
@@ -517,7 +573,9 @@ INSTANTIATE_TEST_SUITE_P(
                             },
                             {"component != components.end()", "\"ghost\"", "9"}},
         DescriptorErrorCase{"EmptyMaterialName",
-                            [](Zantic::GeometryDescriptor& g, const std::string&) { g.components[0].material = ""; },
+                            [](Zantic::GeometryDescriptor& g, const std::string&) {
+                              g.components[0].material = "";
+                            },
                             {"!material_name.empty()", "All models must have materials defined."}},
         DescriptorErrorCase{"MaterialNotInScenario",
                             [](Zantic::GeometryDescriptor& g, const std::string&) {

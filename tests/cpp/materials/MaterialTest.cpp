@@ -46,8 +46,7 @@ std::shared_ptr<AbstractMaterialDescriptor> orthotropic() {
 }
 std::shared_ptr<AbstractMaterialDescriptor> anisotropic() {
   auto d = std::make_shared<AnisotropicMaterialDescriptor>();
-  for (int k = 0; k < 36; ++k)
-    d->stiffness[k] = k;
+  for (int k = 0; k < 36; ++k) d->stiffness[k] = k;
   return d;
 }
 std::shared_ptr<AbstractMaterialDescriptor> thermal() {
@@ -141,8 +140,7 @@ TEST(Material, FlatteningPerKind) {
   EXPECT_EQ(a.stiffness()(1, 0), 1);
   EXPECT_EQ(a.stiffness()(0, 1), 6);
   std::vector<double> ramp(36);
-  for (int k = 0; k < 36; ++k)
-    ramp[k] = k;
+  for (int k = 0; k < 36; ++k) ramp[k] = k;
   EXPECT_EQ(aniso->toVector(), ramp);
 
   EXPECT_EQ(Material::fromDescriptor(thermal())->toVector(), (std::vector<double>{900, 40}));

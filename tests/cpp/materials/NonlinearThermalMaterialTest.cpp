@@ -31,8 +31,8 @@ TEST(NonlinearThermalMaterial, TwoPointTableInterpolatesAndExtrapolates) {
     struct Case {
       double t, k;
     };
-    for (const Case& c : {Case{350, 15}, Case{250, 5}, Case{450, 25}, Case{300, 10},
-                          Case{400, 20}}) {
+    for (const Case& c :
+         {Case{350, 15}, Case{250, 5}, Case{450, 25}, Case{300, 10}, Case{400, 20}}) {
       EXPECT_DOUBLE_EQ(m.calcConductivity(c.t), c.k) << "T = " << c.t;
       EXPECT_DOUBLE_EQ(m.conductivityGradient(c.t), 0.1) << "T = " << c.t;
     }
@@ -51,10 +51,9 @@ TEST(NonlinearThermalMaterial, SegmentsOfALongerTable) {
     double t, k, slope;
   };
   const Case cases[] = {
-      {-10, 0, 1},  // extrapolated along the first segment
-      {5, 15, 1},   {10, 20, 1}, // a table point belongs to the segment below it
-      {20, 15, -0.5}, {35, 20, 2},
-      {50, 50, 2}, // extrapolated along the last segment
+      {-10, 0, 1},                              // extrapolated along the first segment
+      {5, 15, 1},     {10, 20, 1},              // a table point belongs to the segment below it
+      {20, 15, -0.5}, {35, 20, 2}, {50, 50, 2}, // extrapolated along the last segment
   };
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(m.calcConductivity(c.t), c.k) << "T = " << c.t;

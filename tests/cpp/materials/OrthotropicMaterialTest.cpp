@@ -77,8 +77,7 @@ TEST(OrthotropicMaterial, QuarterTurnAboutZSwapsTheAxes) {
   const OrthotropicMaterial plain(distinct());
   Stiffness swapped;
   for (int i = 0; i < 6; ++i)
-    for (int j = 0; j < 6; ++j)
-      swapped(i, j) = plain.stiffness()(perm[i], perm[j]);
+    for (int j = 0; j < 6; ++j) swapped(i, j) = plain.stiffness()(perm[i], perm[j]);
   EXPECT_GT(maxDiff(swapped, plain.stiffness()), 1.0); // the swap is visible
 
   OrthotropicMaterial rotated(distinct());
@@ -132,11 +131,11 @@ TEST(OrthotropicMaterial, UnusableConstantsAreRefused) {
        "4. v23*v32 + v12*v21 + v13 * v31 +  v12*v23*v31 + v21*v32*v13 < 1"},
       // Each product 0.36, sum 3 * 0.36 + 2 * 0.216 = 1.512: only the last test fails.
       {"sum reaches 1",
-       [](Zantic::OrthotropicMaterialDescriptor& d) { d.vxy = d.vyz = d.vxz = 0.6; },
-       "sum = "},
+       [](Zantic::OrthotropicMaterialDescriptor& d) { d.vxy = d.vyz = d.vxz = 0.6; }, "sum = "},
       {"NaN ratio", [](Zantic::OrthotropicMaterialDescriptor& d) { d.vyz = std::nan(""); },
        "NOT positive definite"},
-      {"Ez zero", [](Zantic::OrthotropicMaterialDescriptor& d) { d.Ez = 0; }, "Ez must be positive"},
+      {"Ez zero", [](Zantic::OrthotropicMaterialDescriptor& d) { d.Ez = 0; },
+       "Ez must be positive"},
       {"Gxz negative", [](Zantic::OrthotropicMaterialDescriptor& d) { d.Gxz = -1; },
        "Gxz must be positive and finite, got -1"},
   };

@@ -17,8 +17,9 @@ namespace {
 // A Gauss rule on a box off the reference box, so moments are not symmetric.
 QuadratureRule offsetRule() {
   QuadratureRule rule(-1.0, 1.0, 3);
-  rule.map(MomentFitter::moment_reference_bounds,
-           interval::Interval<3>(Eigen::Vector3d(-0.5, -1.0, 0.0), Eigen::Vector3d(1.0, 0.25, 1.0)));
+  rule.map(
+      MomentFitter::moment_reference_bounds,
+      interval::Interval<3>(Eigen::Vector3d(-0.5, -1.0, 0.0), Eigen::Vector3d(1.0, 0.25, 1.0)));
   return rule;
 }
 
@@ -47,7 +48,8 @@ TEST(MomentTensorsTest, ConstantTensorFitsToTensorTimesFittedWeights) {
   EXPECT_EQ(tensors.rows(), 2);
   EXPECT_EQ(tensors.cols(), 3);
   const auto fitted = tensors.fit_impl(fitter.points(2), fitter.factorization(2));
-  const QuadratureRule weights = MomentVector(rule, 2).fit_impl(fitter.points(2), fitter.factorization(2));
+  const QuadratureRule weights =
+      MomentVector(rule, 2).fit_impl(fitter.points(2), fitter.factorization(2));
   ASSERT_EQ(fitted.size(), weights.size());
   for (size_t q = 0; q < fitted.size(); ++q)
     EXPECT_NEAR((fitted[q] - T * weights.point(q).weight).norm(), 0.0, 1e-12) << "point " << q;
@@ -96,15 +98,16 @@ TEST(MomentTensorsTest, FitReproducesTensorMoments) {
     std::vector<double> w;
     for (const auto& t : fitted) w.push_back(t(c, 0));
     const MomentVector again(QuadratureRule(fitter.points(2), w), 2);
-    EXPECT_NEAR((Eigen::VectorXd(again.moments.col(0)) - tensors.component_moments(c, 0)).cwiseAbs().maxCoeff(),
+    EXPECT_NEAR((Eigen::VectorXd(again.moments.col(0)) - tensors.component_moments(c, 0))
+                    .cwiseAbs()
+                    .maxCoeff(),
                 0.0, 1e-12);
   }
 }
 
 TEST(MomentTensorsTest, AddImplAddsToEveryComponent) {
-  MomentTensors tensors(withTensors(QuadratureRule(offsetRule()), [](const vec3&) {
-                          return Eigen::MatrixXd::Zero(1, 2).eval();
-                        }),
+  MomentTensors tensors(withTensors(QuadratureRule(offsetRule()),
+                                    [](const vec3&) { return Eigen::MatrixXd::Zero(1, 2).eval(); }),
                         1);
   tensors.add_impl(1, 0, 1, Eigen::Vector2d(3.0, -4.0));
   const Eigen::Index r = MomentVector::index(1, 0, 1, 1);

@@ -44,8 +44,7 @@ std::vector<std::string> headerLines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     lines.push_back(line);
-    if (line == "end_header")
-      break;
+    if (line == "end_header") break;
   }
   return lines;
 }
@@ -163,12 +162,9 @@ INSTANTIATE_TEST_SUITE_P(AllFormats, RoundTripTest,
                                            Format::BinaryBigEndian),
                          [](const auto& info) {
                            switch (info.param) {
-                           case Format::Ascii:
-                             return std::string("Ascii");
-                           case Format::BinaryLittleEndian:
-                             return std::string("Little");
-                           default:
-                             return std::string("Big");
+                           case Format::Ascii: return std::string("Ascii");
+                           case Format::BinaryLittleEndian: return std::string("Little");
+                           default: return std::string("Big");
                            }
                          });
 
@@ -283,8 +279,7 @@ TEST(PlyDocumentTest, GettersRefuseValuesTheTargetCannotHold) {
        "PLY parser: no element with name: vertex"},
       {"NoFaceElement", [&] { doc.getFaceIndices(); }, "PLY parser: no element with name: face"},
   };
-  for (const Case& c : cases)
-    EXPECT_THAT(errorOf(c.get), HasSubstr(c.message)) << c.name;
+  for (const Case& c : cases) EXPECT_THAT(errorOf(c.get), HasSubstr(c.message)) << c.name;
 }
 
 TEST(PlyDocumentTest, BuildingErrors) {

@@ -113,9 +113,7 @@ TEST_P(SampleEncodingTest, ReadsTheKnownValues) {
   const Format format = GetParam().format;
   std::string text;
   switch (format) {
-  case Format::Ascii:
-    text = sampleHeader("ascii") + kSampleAsciiBody;
-    break;
+  case Format::Ascii: text = sampleHeader("ascii") + kSampleAsciiBody; break;
   case Format::BinaryLittleEndian:
     text = sampleHeader("binary_little_endian") + sampleBinaryBody(false);
     break;

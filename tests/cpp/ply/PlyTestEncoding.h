@@ -16,7 +16,8 @@ class Bytes {
 public:
   explicit Bytes(bool bigEndian) : m_bigEndian(bigEndian) {}
 
-  template <class T> Bytes& put(T value) {
+  template <class T>
+  Bytes& put(T value) {
     std::uint64_t bits = 0;
     if constexpr (std::is_same_v<T, float>) {
       std::uint32_t b;

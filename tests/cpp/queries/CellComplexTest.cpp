@@ -42,8 +42,8 @@ protected:
 };
 
 TEST_F(CellComplexTest, IndicesAreDenseInActivationOrder) {
-  std::vector<IndexTriplet> const order = {{3, 1, 4}, {0, 0, 0}, {10, 10, 10}, {5, 9, 2}};
-  for (auto const& t : order) complex_.setActive(t);
+  const std::vector<IndexTriplet> order = {{3, 1, 4}, {0, 0, 0}, {10, 10, 10}, {5, 9, 2}};
+  for (const auto& t : order) complex_.setActive(t);
   complex_.setActive({0, 0, 0}); // already active: nothing changes
   ASSERT_EQ(complex_.activeCellCount(), order.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
@@ -55,8 +55,8 @@ TEST_F(CellComplexTest, IndicesAreDenseInActivationOrder) {
   EXPECT_FALSE(complex_.getIndex({1, 1, 1}).has_value());
 
   // Index 2 is cell (10, 10, 10): lo = origin + 10 h.
-  Box const b = complex_.cellBounds(2);
-  Vector3d const lo = complex_.grid().origin() + Vector3d::Constant(10.0);
+  const Box b = complex_.cellBounds(2);
+  const Vector3d lo = complex_.grid().origin() + Vector3d::Constant(10.0);
   EXPECT_TRUE(b.min().isApprox(lo, 1e-15));
   EXPECT_TRUE(b.max().isApprox(lo + Vector3d::Ones(), 1e-15));
 }
@@ -64,7 +64,7 @@ TEST_F(CellComplexTest, IndicesAreDenseInActivationOrder) {
 TEST_F(CellComplexTest, ClearRestartsAtZeroAndKeepsTheGrid) {
   complex_.setActive({1, 2, 3});
   complex_.setActive({2, 2, 3});
-  Grid const before = complex_.grid();
+  const Grid before = complex_.grid();
   complex_.clear();
   EXPECT_EQ(complex_.activeCellCount(), 0u);
   EXPECT_FALSE(complex_.isActive({1, 2, 3}));
@@ -84,7 +84,9 @@ TEST_F(CellComplexTest, ClearRestartsAtZeroAndKeepsTheGrid) {
 
 TEST_F(CellComplexTest, MisuseIsFatalWithItsText) {
   complex_.setUniqueActive({0, -2, 15});
-  EXPECT_EQ(fatalText([&] { complex_.setUniqueActive({0, -2, 15}); }),
+  EXPECT_EQ(fatalText([&] {
+              complex_.setUniqueActive({0, -2, 15});
+            }),
             "ABORT: CellComplex::setUniqueActive called multiple times for index: 0_-2_15");
   EXPECT_EQ(complex_.activeCellCount(), 1u);
 
@@ -125,27 +127,29 @@ TEST_F(CellComplexTest, CellMeshSharesNodes) {
       {"edge neighbours", {{2, 2, 2}, {3, 3, 2}}, 14},
       {"corner neighbours", {{2, 2, 2}, {3, 3, 3}}, 15},
       {"apart", {{2, 2, 2}, {5, 2, 2}}, 16},
-      {"2x2x2 block", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
-                       {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}}, 27},
+      {"2x2x2 block",
+       {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}},
+       27},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     complex_.clear();
-    for (auto const& t : c.cells) complex_.setUniqueActive(t);
-    CellMesh const mesh = complex_.createCellMesh();
+    for (const auto& t : c.cells) complex_.setUniqueActive(t);
+    const CellMesh mesh = complex_.createCellMesh();
     EXPECT_EQ(mesh.nodes.size(), c.nodes);
     ASSERT_EQ(mesh.cells.size(), c.cells.size());
     // Each cell's eight nodes sit on the corners of its box in VTK order.
     for (std::size_t i = 0; i < c.cells.size(); ++i) {
-      Box const b = complex_.cellBounds(i);
+      const Box b = complex_.cellBounds(i);
       std::set<unsigned> distinct(mesh.cells[i].begin(), mesh.cells[i].end());
       EXPECT_EQ(distinct.size(), 8u);
       const int corner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
                                 {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
       for (int k = 0; k < 8; ++k) {
-        Vector3d const& x = mesh.nodes.at(mesh.cells[i][k]);
+        const Vector3d& x = mesh.nodes.at(mesh.cells[i][k]);
         for (int a = 0; a < 3; ++a)
-          EXPECT_NEAR(x[a], corner[k][a] ? b.max()[a] : b.min()[a], 1e-12) << "cell " << i << " corner " << k;
+          EXPECT_NEAR(x[a], corner[k][a] ? b.max()[a] : b.min()[a], 1e-12)
+              << "cell " << i << " corner " << k;
       }
     }
   }
@@ -153,7 +157,7 @@ TEST_F(CellComplexTest, CellMeshSharesNodes) {
   complex_.clear();
   complex_.setActive({2, 2, 2});
   complex_.setActive({1, 2, 2});
-  CellMesh const mesh = complex_.createCellMesh();
+  const CellMesh mesh = complex_.createCellMesh();
   EXPECT_EQ(mesh.cells[0], (std::array<unsigned, 8>{0, 1, 2, 3, 4, 5, 6, 7}));
   // The left neighbour's right face is the first cell's left face (0, 3, 4, 7).
   EXPECT_EQ(mesh.cells[1], (std::array<unsigned, 8>{8, 0, 3, 9, 10, 4, 7, 11}));
@@ -165,9 +169,9 @@ TEST_F(CellComplexTest, CellMeshRefusesNodesBeyondTheIndexRange) {
 }
 
 TEST_F(CellComplexTest, VoxelGridReadsBackFromAFile) {
-  std::vector<IndexTriplet> const cells = {{0, 0, 0}, {1, 0, 0}, {4, 7, 2}};
-  for (auto const& t : cells) complex_.setActive(t);
-  vtkSmartPointer<vtkUnstructuredGrid> const grid = complex_.toVTK();
+  const std::vector<IndexTriplet> cells = {{0, 0, 0}, {1, 0, 0}, {4, 7, 2}};
+  for (const auto& t : cells) complex_.setActive(t);
+  const vtkSmartPointer<vtkUnstructuredGrid> grid = complex_.toVTK();
 
   std::filesystem::path const dir =
       std::filesystem::temp_directory_path() / ("cellcomplex_test_" + std::to_string(::getpid()));
@@ -192,10 +196,10 @@ TEST_F(CellComplexTest, VoxelGridReadsBackFromAFile) {
   for (vtkIdType c = 0; c < 3; ++c) {
     EXPECT_EQ(back->GetCellType(c), VTK_HEXAHEDRON);
     vtkIdType npts = 0;
-    vtkIdType const* ids = nullptr;
+    const vtkIdType* ids = nullptr;
     back->GetCellPoints(c, npts, ids);
     ASSERT_EQ(npts, 8);
-    Box const b = complex_.cellBounds(static_cast<std::size_t>(c));
+    const Box b = complex_.cellBounds(static_cast<std::size_t>(c));
     for (int k = 0; k < 8; ++k) {
       EXPECT_EQ(ids[k], 8 * c + k);
       double x[3];
@@ -206,7 +210,7 @@ TEST_F(CellComplexTest, VoxelGridReadsBackFromAFile) {
   std::filesystem::remove_all(dir);
 
   complex_.clear();
-  vtkSmartPointer<vtkUnstructuredGrid> const none = complex_.toVTK();
+  const vtkSmartPointer<vtkUnstructuredGrid> none = complex_.toVTK();
   EXPECT_EQ(none->GetNumberOfCells(), 0);
   EXPECT_EQ(none->GetNumberOfPoints(), 0);
 }

@@ -63,8 +63,7 @@ std::unique_ptr<AbstractScenarioDescriptor> makeDescriptor(Kind kind) {
 ScenarioQuery makeQuery(Kind kind, const std::function<void(Metadata&)>& edit = {},
                         const ScenarioQueryConfig& config = {}) {
   auto descriptor = makeDescriptor(kind);
-  if (edit)
-    edit(descriptor->metadata);
+  if (edit) edit(descriptor->metadata);
   return ScenarioQuery(std::move(descriptor), {}, config);
 }
 
@@ -105,37 +104,139 @@ struct OrderCase {
 };
 
 const OrderCase kOrderCases[] = {
-    {"ElasticDefaultLinear", Kind::LinearElastic, {}, {}, {}, IntegratorType::MPCLinearElasticity, 2, ""},
-    {"ElasticExplicitLinear", Kind::LinearElastic, 1, {}, {}, IntegratorType::MPCLinearElasticity, 2, ""},
-    {"ElasticQuadratic", Kind::LinearElastic, 2, {}, {}, IntegratorType::MPCLinearElasticity, 4, ""},
-    {"ElasticMomentOrderWins", Kind::LinearElastic, 2, 5, {}, IntegratorType::MPCLinearElasticity, 5, ""},
-    {"ElasticSolutionStructure", Kind::LinearElastic, 2, {}, IntegratorType::ZanticLinearElasticity,
-     IntegratorType::ZanticLinearElasticity, 3, ""},
-    {"ElasticMPCOverride", Kind::LinearElastic, {}, {}, IntegratorType::MPCLinearElasticity,
-     IntegratorType::MPCLinearElasticity, 2, ""},
+    {"ElasticDefaultLinear",
+     Kind::LinearElastic,
+     {},
+     {},
+     {},
+     IntegratorType::MPCLinearElasticity,
+     2,
+     ""},
+    {"ElasticExplicitLinear",
+     Kind::LinearElastic,
+     1,
+     {},
+     {},
+     IntegratorType::MPCLinearElasticity,
+     2,
+     ""},
+    {"ElasticQuadratic",
+     Kind::LinearElastic,
+     2,
+     {},
+     {},
+     IntegratorType::MPCLinearElasticity,
+     4,
+     ""},
+    {"ElasticMomentOrderWins",
+     Kind::LinearElastic,
+     2,
+     5,
+     {},
+     IntegratorType::MPCLinearElasticity,
+     5,
+     ""},
+    {"ElasticSolutionStructure",
+     Kind::LinearElastic,
+     2,
+     {},
+     IntegratorType::ZanticLinearElasticity,
+     IntegratorType::ZanticLinearElasticity,
+     3,
+     ""},
+    {"ElasticMPCOverride",
+     Kind::LinearElastic,
+     {},
+     {},
+     IntegratorType::MPCLinearElasticity,
+     IntegratorType::MPCLinearElasticity,
+     2,
+     ""},
     {"LevelOptIsElastic", Kind::LevelOpt, 2, {}, {}, IntegratorType::MPCLinearElasticity, 4, ""},
     {"StaticThermal", Kind::StaticThermal, {}, {}, {}, IntegratorType::MPCStaticThermal, 3, ""},
-    {"StaticThermalQuadratic", Kind::StaticThermal, 2, {}, {}, IntegratorType::MPCStaticThermal, 3, ""},
-    {"StaticThermalSolutionStructure", Kind::StaticThermal, {}, 4, IntegratorType::SS_StaticThermal,
-     IntegratorType::SS_StaticThermal, 4, ""},
-    {"ThermoElastic", Kind::ThermoLinearElastic, {}, {}, {}, IntegratorType::MPCThermoLinearElasticity, 3, ""},
-    {"ThermoElasticQuadratic", Kind::ThermoLinearElastic, 2, {}, {},
-     IntegratorType::MPCThermoLinearElasticity, 3, ""},
+    {"StaticThermalQuadratic",
+     Kind::StaticThermal,
+     2,
+     {},
+     {},
+     IntegratorType::MPCStaticThermal,
+     3,
+     ""},
+    {"StaticThermalSolutionStructure",
+     Kind::StaticThermal,
+     {},
+     4,
+     IntegratorType::SS_StaticThermal,
+     IntegratorType::SS_StaticThermal,
+     4,
+     ""},
+    {"ThermoElastic",
+     Kind::ThermoLinearElastic,
+     {},
+     {},
+     {},
+     IntegratorType::MPCThermoLinearElasticity,
+     3,
+     ""},
+    {"ThermoElasticQuadratic",
+     Kind::ThermoLinearElastic,
+     2,
+     {},
+     {},
+     IntegratorType::MPCThermoLinearElasticity,
+     3,
+     ""},
     {"Modal", Kind::Modal, {}, {}, {}, IntegratorType::ZanticModal, 3, ""},
     {"ModalLevelOpt", Kind::ModalLevelOpt, {}, {}, {}, IntegratorType::ZanticModal, 3, ""},
     {"Buckling", Kind::LinearBuckling, {}, {}, {}, IntegratorType::LinearBuckling, 3, ""},
-    {"ConjugateHeatTransfer", Kind::ConjugateHeatTransfer, {}, {}, {},
-     IntegratorType::MPCConjugateHeatTransfer, 3, ""},
+    {"ConjugateHeatTransfer",
+     Kind::ConjugateHeatTransfer,
+     {},
+     {},
+     {},
+     IntegratorType::MPCConjugateHeatTransfer,
+     3,
+     ""},
     // Refusals surface only where the integrator is asked.
-    {"MisfitOverride", Kind::LinearElastic, {}, {}, IntegratorType::ZanticModal, {}, {},
+    {"MisfitOverride",
+     Kind::LinearElastic,
+     {},
+     {},
+     IntegratorType::ZanticModal,
+     {},
+     {},
      "LinearElasticity is not compatible with ZanticModal"},
-    {"MisfitOverrideWithMomentOrder", Kind::LinearElastic, {}, 5, IntegratorType::ZanticModal, {}, 5,
+    {"MisfitOverrideWithMomentOrder",
+     Kind::LinearElastic,
+     {},
+     5,
+     IntegratorType::ZanticModal,
+     {},
+     5,
      "LinearElasticity is not compatible with ZanticModal"},
-    {"MfemOverride", Kind::StaticThermal, {}, {}, IntegratorType::MFEMStaticThermal, {}, {},
+    {"MfemOverride",
+     Kind::StaticThermal,
+     {},
+     {},
+     IntegratorType::MFEMStaticThermal,
+     {},
+     {},
      "MFEMStaticThermal is not available in this configuration"},
-    {"UnsupportedPhysics", Kind::TransientThermal, {}, {}, {}, {}, {},
+    {"UnsupportedPhysics",
+     Kind::TransientThermal,
+     {},
+     {},
+     {},
+     {},
+     {},
      "TransientThermal not supported in this compilation configuration"},
-    {"UnsupportedPhysicsWithMomentOrder", Kind::TransientThermal, {}, 4, {}, {}, 4,
+    {"UnsupportedPhysicsWithMomentOrder",
+     Kind::TransientThermal,
+     {},
+     4,
+     {},
+     {},
+     4,
      "TransientThermal not supported in this compilation configuration"},
 };
 
@@ -173,7 +274,8 @@ TEST(ScenarioQueryTest, QuadratureOrdersComeFromTheConfig) {
   EXPECT_EQ(makeQuery(Kind::StaticThermal, {}, config).quadratureOrder(), 6);
   // The configured basis order is quadratic, so the quadratic order applies.
   EXPECT_EQ(makeQuery(Kind::LinearElastic, {}, config).quadratureOrder(), 8);
-  EXPECT_EQ(makeQuery(Kind::LinearElastic, [](Metadata& m) { m.basis_order = 1; }, config)
+  EXPECT_EQ(makeQuery(
+                Kind::LinearElastic, [](Metadata& m) { m.basis_order = 1; }, config)
                 .quadratureOrder(),
             7);
 }
@@ -191,15 +293,18 @@ struct PhysicsCase {
 // The routing config gives each solver field its own value, to show which
 // one a physics reads.
 const PhysicsCase kPhysicsCases[] = {
-    {"LinearElastic", Kind::LinearElastic, PhysicsType::LinearElasticity, 1e-8, SolverType::AMGCL_cg},
+    {"LinearElastic", Kind::LinearElastic, PhysicsType::LinearElasticity, 1e-8,
+     SolverType::AMGCL_cg},
     {"ThermoLinearElastic", Kind::ThermoLinearElastic, PhysicsType::ThermoLinearElasticity, 1e-8,
      SolverType::AMGCL_cg},
     {"Modal", Kind::Modal, PhysicsType::Modal, 1e-5, SolverType::AMGCL_cg},
     {"ModalLevelOpt", Kind::ModalLevelOpt, PhysicsType::Modal, 1e-5, SolverType::AMGCL_cg},
     {"LevelOpt", Kind::LevelOpt, PhysicsType::LinearElasticity, 1e-8, SolverType::AMGCL_cg},
     {"StaticThermal", Kind::StaticThermal, PhysicsType::StaticThermal, 1e-8, SolverType::AMGCL_amg},
-    {"TransientThermal", Kind::TransientThermal, PhysicsType::TransientThermal, 1e-8, SolverType::AMGCL_cg},
-    {"LinearBuckling", Kind::LinearBuckling, PhysicsType::LinearBuckling, 1e-8, SolverType::Eigen_SparseLU},
+    {"TransientThermal", Kind::TransientThermal, PhysicsType::TransientThermal, 1e-8,
+     SolverType::AMGCL_cg},
+    {"LinearBuckling", Kind::LinearBuckling, PhysicsType::LinearBuckling, 1e-8,
+     SolverType::Eigen_SparseLU},
     {"ConjugateHeatTransfer", Kind::ConjugateHeatTransfer, PhysicsType::ConjugateHeatTransfer, 1e-8,
      SolverType::AMGCL_cg},
 };
@@ -289,7 +394,8 @@ TEST(ScenarioQueryTest, ConfiguredVerbosityAndMultiplierAreTheDefaults) {
   const ScenarioQuery q = makeQuery(Kind::LinearElastic, {}, config);
   EXPECT_TRUE(q.verboseSolver());
   EXPECT_EQ(q.solverIterationsMultiplier(), 3.0);
-  EXPECT_FALSE(makeQuery(Kind::LinearElastic, [](Metadata& m) { m.verbose_solver = false; }, config)
+  EXPECT_FALSE(makeQuery(
+                   Kind::LinearElastic, [](Metadata& m) { m.verbose_solver = false; }, config)
                    .verboseSolver());
 }
 
@@ -299,22 +405,23 @@ TEST(ScenarioQueryTest, CachingFollowsMPIUnlessSet) {
     bool expected;
   };
   const Case cases[] = {
-      {{}, {}, true},      {{}, true, false},     {{}, false, true},
-      {true, true, true},  {false, false, false}, {false, true, false},
+      {{}, {}, true},     {{}, true, false},     {{}, false, true},
+      {true, true, true}, {false, false, false}, {false, true, false},
   };
   for (const Case& c : cases) {
     const ScenarioQuery q = makeQuery(Kind::LinearElastic, [&](Metadata& m) {
       m.use_caching = c.use_caching;
       m.using_mpi = c.using_mpi;
     });
-    EXPECT_EQ(q.useCaching(), c.expected)
-        << "use_caching " << c.use_caching.value_or(-1) << " using_mpi " << c.using_mpi.value_or(-1);
+    EXPECT_EQ(q.useCaching(), c.expected) << "use_caching " << c.use_caching.value_or(-1)
+                                          << " using_mpi " << c.using_mpi.value_or(-1);
   }
 }
 
 TEST(ScenarioQueryTest, TargetResolution) {
-  EXPECT_EQ(makeQuery(Kind::LinearElastic, [](Metadata& m) { m.resolution = 5000; }).targetResolution(),
-            5000);
+  EXPECT_EQ(
+      makeQuery(Kind::LinearElastic, [](Metadata& m) { m.resolution = 5000; }).targetResolution(),
+      5000);
   const ScenarioQuery q = makeQuery(Kind::LinearElastic, [](Metadata& m) { m.cell_size = 0.1; });
   EXPECT_THROW(q.targetResolution(), std::bad_optional_access);
 }
@@ -403,8 +510,8 @@ TEST(ScenarioQueryTest, ConstructionFinalisesIntoTheMetadataUnits) {
   const ScenarioQuery q(std::move(d), {}, {});
   EXPECT_EQ(&q.abstractScenarioDescriptor(), raw);
   // 2e11 Pa is 2e5 N/mm^2.
-  const auto& held =
-      static_cast<const Zantic::IsotropicMaterialDescriptor&>(*q.abstractScenarioDescriptor().materials.at("steel"));
+  const auto& held = static_cast<const Zantic::IsotropicMaterialDescriptor&>(
+      *q.abstractScenarioDescriptor().materials.at("steel"));
   EXPECT_NEAR(held.youngs_modulus, 2e5, 1e-6);
   EXPECT_EQ(held.units, Zantic::UnitSystemType::MillimeterMegagramSecond);
 }

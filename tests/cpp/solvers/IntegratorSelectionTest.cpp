@@ -35,17 +35,17 @@ protected:
 
 std::unique_ptr<AbstractScenarioDescriptor> scenarioOf(P kind) {
   switch (kind) {
-    case P::ElastoPlasticity: return std::make_unique<ElastoPlasticScenarioDescriptor>();
-    case P::LinearElasticity: return std::make_unique<LinearElasticScenarioDescriptor>();
-    case P::HyperElasticity: return std::make_unique<HyperElasticScenarioDescriptor>();
-    case P::Modal: return std::make_unique<ModalScenarioDescriptor>();
-    case P::StaticThermal: return std::make_unique<StaticThermalScenarioDescriptor>();
-    case P::TransientThermal: return std::make_unique<TransientThermalScenarioDescriptor>();
-    case P::Electrostatic: return std::make_unique<ElectrostaticScenarioDescriptor>();
-    case P::DarcyFlow: return std::make_unique<DarcyFlowScenarioDescriptor>();
-    case P::ThermoLinearElasticity: return std::make_unique<ThermoLinearElasticScenarioDescriptor>();
-    case P::LinearBuckling: return std::make_unique<LinearBucklingScenarioDescriptor>();
-    case P::ConjugateHeatTransfer: return std::make_unique<ConjugateHeatTransferScenarioDescriptor>();
+  case P::ElastoPlasticity: return std::make_unique<ElastoPlasticScenarioDescriptor>();
+  case P::LinearElasticity: return std::make_unique<LinearElasticScenarioDescriptor>();
+  case P::HyperElasticity: return std::make_unique<HyperElasticScenarioDescriptor>();
+  case P::Modal: return std::make_unique<ModalScenarioDescriptor>();
+  case P::StaticThermal: return std::make_unique<StaticThermalScenarioDescriptor>();
+  case P::TransientThermal: return std::make_unique<TransientThermalScenarioDescriptor>();
+  case P::Electrostatic: return std::make_unique<ElectrostaticScenarioDescriptor>();
+  case P::DarcyFlow: return std::make_unique<DarcyFlowScenarioDescriptor>();
+  case P::ThermoLinearElasticity: return std::make_unique<ThermoLinearElasticScenarioDescriptor>();
+  case P::LinearBuckling: return std::make_unique<LinearBucklingScenarioDescriptor>();
+  case P::ConjugateHeatTransfer: return std::make_unique<ConjugateHeatTransferScenarioDescriptor>();
   }
   return nullptr;
 }
@@ -135,8 +135,10 @@ TEST_F(IntegratorSelectionTest, RefusalTexts) {
   const std::vector<Case> cases = {
       {P::LinearElasticity, I::MPCStaticThermal,
        "LinearElasticity is not compatible with MPCStaticThermal"},
-      {P::Modal, I::MFEMLinearElasticity, "MFEMLinearElasticity is not available in this configuration"},
-      {P::HyperElasticity, std::nullopt, "HyperElasticity not supported in this compilation configuration"},
+      {P::Modal, I::MFEMLinearElasticity,
+       "MFEMLinearElasticity is not available in this configuration"},
+      {P::HyperElasticity, std::nullopt,
+       "HyperElasticity not supported in this compilation configuration"},
       {P::LinearElasticity, static_cast<I>(23), "Unknown IntegratorType"},
   };
   for (const auto& c : cases) {

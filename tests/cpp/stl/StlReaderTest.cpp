@@ -54,8 +54,8 @@ std::string textStl(const std::vector<Solid>& solids, const std::string& eol = "
     const std::string name = "part" + std::to_string(i);
     s += "solid " + name + eol;
     for (const Tri& t : solids[i]) {
-      s += "  facet normal " + num(t.normal[0]) + " " + num(t.normal[1]) + " " +
-           num(t.normal[2]) + eol + "    outer loop" + eol;
+      s += "  facet normal " + num(t.normal[0]) + " " + num(t.normal[1]) + " " + num(t.normal[2]) +
+           eol + "    outer loop" + eol;
       for (const P& p : t.corners)
         s += "      vertex " + num(p[0]) + " " + num(p[1]) + " " + num(p[2]) + eol;
       s += "    endloop" + eol + "  endfacet" + eol;
@@ -66,8 +66,7 @@ std::string textStl(const std::vector<Solid>& solids, const std::string& eol = "
 }
 
 void putU32(std::string& s, uint32_t v) {
-  for (int k = 0; k < 4; ++k)
-    s.push_back(static_cast<char>((v >> (8 * k)) & 0xffu));
+  for (int k = 0; k < 4; ++k) s.push_back(static_cast<char>((v >> (8 * k)) & 0xffu));
 }
 
 void putF32(std::string& s, float f) {
@@ -83,11 +82,9 @@ std::string binaryStl(const std::vector<Tri>& tris, const std::string& header = 
   s.resize(80, ' ');
   putU32(s, count < 0 ? static_cast<uint32_t>(tris.size()) : static_cast<uint32_t>(count));
   for (const Tri& t : tris) {
-    for (float v : t.normal)
-      putF32(s, v);
+    for (float v : t.normal) putF32(s, v);
     for (const P& p : t.corners)
-      for (float v : p)
-        putF32(s, v);
+      for (float v : p) putF32(s, v);
     s.push_back('\x07'); // attribute bytes are ignored
     s.push_back('\x00');
   }
@@ -105,8 +102,7 @@ protected:
     return path;
   }
   void TearDown() override {
-    for (const std::string& f : m_files)
-      std::remove(f.c_str());
+    for (const std::string& f : m_files) std::remove(f.c_str());
   }
 
   // Every triangle, rebuilt from its vertex indices, has the corners it was
@@ -152,8 +148,7 @@ const EncodingCase kEncodings[] = {
      stl::Encoding::Binary},
     // Many exporters start the binary header with "solid"; the size decides.
     {"binary with solid header",
-     [](const std::vector<Tri>& t) { return binaryStl(t, "solid cube"); },
-     stl::Encoding::Binary},
+     [](const std::vector<Tri>& t) { return binaryStl(t, "solid cube"); }, stl::Encoding::Binary},
 };
 
 TEST_F(StlFileTest, CubeMergesToEightVerticesInEveryEncoding) {
@@ -256,8 +251,7 @@ TEST_F(StlFileTest, BrokenFilesAreRejectedNamingFileAndFault) {
   const std::string cubeText = textStl({cube()});
   const std::string cubeBinary = binaryStl(cube());
   std::vector<Tri> nanTri = {
-      Tri{{0, 0, 1},
-          {P{0, 0, 0}, P{1, std::numeric_limits<float>::quiet_NaN(), 0}, P{0, 1, 0}}}};
+      Tri{{0, 0, 1}, {P{0, 0, 0}, P{1, std::numeric_limits<float>::quiet_NaN(), 0}, P{0, 1, 0}}}};
   const std::string facetStart = "solid s\nfacet normal 0 0 1\nouter loop\n";
 
   struct Case {
@@ -270,26 +264,26 @@ TEST_F(StlFileTest, BrokenFilesAreRejectedNamingFileAndFault) {
       {"binary shorter than its header", std::string(60, '\0'), "too short"},
       {"binary cut inside the last record", cubeBinary.substr(0, cubeBinary.size() - 10),
        "truncated"},
-      {"binary count far beyond the file size", binaryStl(cube(), "", 0xffffffffLL),
-       "truncated"},
+      {"binary count far beyond the file size", binaryStl(cube(), "", 0xffffffffLL), "truncated"},
       {"binary non-finite coordinate", binaryStl(nanTri), "non-finite"},
       {"all-zero 4 KB file", std::string(4096, '\0'), "disagrees with the file size"},
       {"binary with a whole record beyond its count", cubeBinary + std::string(50, '\0'),
        "disagrees with the file size"},
-      {"binary count one short of its records", binaryStl(cube(), "", 11), "disagrees with the file size"},
+      {"binary count one short of its records", binaryStl(cube(), "", 11),
+       "disagrees with the file size"},
       {"garbage text", std::string(200, 'x') + "\nnot a mesh at all\n", "truncated"},
-      {"text word instead of number",
-       "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 zero 0\n", "line 4: expected a number, found 'zero'"},
+      {"text word instead of number", "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 zero 0\n",
+       "line 4: expected a number, found 'zero'"},
       {"text number with trailing junk", facetStart + "vertex 0 1.0x 0\n",
        "expected a number, found '1.0x'"},
       {"text non-finite coordinate", facetStart + "vertex 0 nan 0\n", "non-finite"},
-      {"text four corners", facetStart + "vertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
-                                          "vertex 1 1 0\nendloop\nendfacet\nendsolid s\n",
+      {"text four corners",
+       facetStart + "vertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+                    "vertex 1 1 0\nendloop\nendfacet\nendsolid s\n",
        "line 7: expected 'endloop', found 'vertex'"},
       {"text without endsolid", cubeText.substr(0, cubeText.rfind("endsolid")),
        "found the end of the file"},
-      {"text cut inside a facet", cubeText.substr(0, cubeText.size() / 2),
-       "the end of the file"},
+      {"text cut inside a facet", cubeText.substr(0, cubeText.size() / 2), "the end of the file"},
       {"text junk after endsolid", cubeText + "trailing words\n",
        "expected 'solid' or the end of the file, found 'trailing'"},
       {"text unknown keyword", "solid s\nfacet normal 0 0 1\ninner loop\n",

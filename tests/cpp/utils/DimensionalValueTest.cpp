@@ -35,16 +35,11 @@ struct SiSizes {
 constexpr double kLbf = 4.4482216152605;
 SiSizes siSizes(S s) {
   switch (s) {
-  case S::MeterKilogramSecond:
-    return {1.0, 1.0, 1.0, 1.0};
-  case S::CentimeterGramSecond:
-    return {0.01, 0.001, 1.0, 1e-5};
-  case S::MillimeterMegagramSecond:
-    return {0.001, 1000.0, 1.0, 1.0};
-  case S::FootPoundSecond:
-    return {0.3048, kLbf / 0.3048, 5.0 / 9.0, kLbf};
-  case S::InchPoundSecond:
-    return {0.0254, kLbf / 0.0254, 5.0 / 9.0, kLbf};
+  case S::MeterKilogramSecond: return {1.0, 1.0, 1.0, 1.0};
+  case S::CentimeterGramSecond: return {0.01, 0.001, 1.0, 1e-5};
+  case S::MillimeterMegagramSecond: return {0.001, 1000.0, 1.0, 1.0};
+  case S::FootPoundSecond: return {0.3048, kLbf / 0.3048, 5.0 / 9.0, kLbf};
+  case S::InchPoundSecond: return {0.0254, kLbf / 0.0254, 5.0 / 9.0, kLbf};
   }
   return {};
 }
@@ -53,33 +48,22 @@ double siSize(U kind, S s) {
   const SiSizes z = siSizes(s);
   switch (kind) {
   case U::Null:
-  case U::Time:
-    return 1.0;
-  case U::Length:
-    return z.length;
-  case U::Mass:
-    return z.mass;
-  case U::Temperature:
-    return z.temperature;
-  case U::Force:
-    return z.force;
-  case U::Pressure:
-    return z.force / (z.length * z.length);
+  case U::Time: return 1.0;
+  case U::Length: return z.length;
+  case U::Mass: return z.mass;
+  case U::Temperature: return z.temperature;
+  case U::Force: return z.force;
+  case U::Pressure: return z.force / (z.length * z.length);
   case U::Energy:
-  case U::Power:
-    return z.force * z.length;
-  default:
-    ADD_FAILURE() << "no SI size for this kind";
-    return 1.0;
+  case U::Power: return z.force * z.length;
+  default: ADD_FAILURE() << "no SI size for this kind"; return 1.0;
   }
 }
 
 double siSize(const CompoundUnit& unit, S s) {
   double size = 1.0;
-  for (U k : unit.numerator)
-    size *= siSize(k, s);
-  for (U k : unit.denominator)
-    size /= siSize(k, s);
+  for (U k : unit.numerator) size *= siSize(k, s);
+  for (U k : unit.denominator) size /= siSize(k, s);
   return size;
 }
 
@@ -322,8 +306,7 @@ TEST_F(DimensionalValueTest, CompoundUnitTexts) {
       {CompoundUnit(U::Temperature).invert(), S::MeterKilogramSecond, "1/K"},
       {empty, S::MeterKilogramSecond, "1"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.unit.toString(c.system), c.text);
+  for (const Case& c : cases) EXPECT_EQ(c.unit.toString(c.system), c.text);
 }
 
 TEST_F(DimensionalValueTest, WritesValueUnitAndSystem) {

@@ -13,7 +13,10 @@ TEST(TimerTest, TextFormWithAndWithoutName) {
   {
     std::ostringstream os;
     os << Timer("Assembling linear system");
-    EXPECT_TRUE(std::regex_match(os.str(), std::regex(R"(\(Assembling linear system\) Time passed: [0-9.e+-]+s \(CPU\)/ [0-9.e+-]+s \(Wall\))")))
+    EXPECT_TRUE(std::regex_match(
+        os.str(),
+        std::regex(
+            R"(\(Assembling linear system\) Time passed: [0-9.e+-]+s \(CPU\)/ [0-9.e+-]+s \(Wall\))")))
         << os.str();
   }
   {
@@ -46,8 +49,7 @@ TEST(TimerTest, ProcessorTimeGrowsWithWork) {
   Zantic::logging::setStderrVerbosity(-9);
   Timer t("work");
   volatile double s = 0;
-  for (int i = 0; i < 20000000; ++i)
-    s = s + 1e-9 * i;
+  for (int i = 0; i < 20000000; ++i) s = s + 1e-9 * i;
   EXPECT_GT(t.getTime(), 0.0);
   Zantic::logging::setStderrVerbosity(0);
 }
@@ -64,8 +66,7 @@ TEST(LoopCounterTest, Statistics) {
   };
   for (const auto& c : cases) {
     LoopCounter counter;
-    for (double d : c.durations)
-      counter.add(d);
+    for (double d : c.durations) counter.add(d);
     std::ostringstream os;
     os << counter;
     std::string text = os.str();

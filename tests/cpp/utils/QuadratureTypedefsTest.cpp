@@ -12,8 +12,8 @@
 
 namespace {
 
-using Rule1D = std::function<void(double, double, unsigned int, std::vector<double>&,
-                                  std::vector<double>&)>;
+using Rule1D =
+    std::function<void(double, double, unsigned int, std::vector<double>&, std::vector<double>&)>;
 
 struct RuleCase {
   std::string name;
@@ -27,8 +27,7 @@ struct RuleCase {
 
 double factorial(unsigned int n) {
   double f = 1.0;
-  for (unsigned int i = 2; i <= n; ++i)
-    f *= i;
+  for (unsigned int i = 2; i <= n; ++i) f *= i;
   return f;
 }
 
@@ -59,8 +58,8 @@ const std::vector<RuleCase>& ruleCases() {
   static const std::vector<RuleCase> cases = {
       {"GaussLegendre", GaussLegendreQuadrature, 1,
        [](unsigned int n) { return static_cast<int>(2 * n - 1); }, legendreError},
-      {"Lobatto", LobattoQuadrature, 2,
-       [](unsigned int n) { return static_cast<int>(2 * n - 3); }, lobattoError},
+      {"Lobatto", LobattoQuadrature, 2, [](unsigned int n) { return static_cast<int>(2 * n - 3); },
+       lobattoError},
   };
   return cases;
 }
@@ -100,8 +99,7 @@ TEST_P(Rule1DTest, ErrorOfFirstInexactDegreeMatchesRemainderTerm) {
     rc.rule(-1.0, 1.0, n, x, w);
     const int k = rc.exactDegree(n) + 1;
     double sum = 0.0;
-    for (unsigned int i = 0; i < n; ++i)
-      sum += w[i] * std::pow(x[i], k);
+    for (unsigned int i = 0; i < n; ++i) sum += w[i] * std::pow(x[i], k);
     const double expected = rc.firstErrorOnReference(n);
     // Round-off of the sum is a few 1e-15; the error itself is far larger.
     EXPECT_NEAR(monomialIntegral(-1.0, 1.0, k) - sum, expected, 1e-13 + 1e-9 * std::abs(expected))
@@ -121,8 +119,7 @@ TEST_P(Rule1DTest, AscendingNodesInsideIntervalAndWeightsSumToLength) {
       EXPECT_GE(x[i], a) << rc.name << " n=" << n;
       EXPECT_LE(x[i], b) << rc.name << " n=" << n;
       EXPECT_GT(w[i], 0.0) << rc.name << " n=" << n;
-      if (i > 0)
-        EXPECT_LT(x[i - 1], x[i]) << rc.name << " n=" << n;
+      if (i > 0) EXPECT_LT(x[i - 1], x[i]) << rc.name << " n=" << n;
       sum += w[i];
     }
     EXPECT_NEAR(sum, b - a, 1e-13) << rc.name << " n=" << n;
@@ -157,8 +154,7 @@ TEST(GaussLegendreQuadrature, ManyPointsStillSumToLengthInAscendingOrder) {
     double sum = 0.0;
     for (unsigned int i = 0; i < n; ++i) {
       sum += w[i];
-      if (i > 0)
-        EXPECT_LT(x[i - 1], x[i]) << "n=" << n;
+      if (i > 0) EXPECT_LT(x[i - 1], x[i]) << "n=" << n;
     }
     EXPECT_NEAR(sum, 3.0, 1e-12) << "n=" << n;
   }
@@ -181,7 +177,10 @@ TEST(LobattoQuadrature, SmallRulesByHand) {
       {0.0, 1.0, 1, {0.0}, {1.0}},                                 // the left end alone
       {0.0, 2.0, 2, {0.0, 2.0}, {1.0, 1.0}},                       // trapezoid
       {0.0, 2.0, 3, {0.0, 1.0, 2.0}, {1.0 / 3, 4.0 / 3, 1.0 / 3}}, // Simpson
-      {-1.0, 1.0, 4, {-1.0, -1.0 / std::sqrt(5.0), 1.0 / std::sqrt(5.0), 1.0},
+      {-1.0,
+       1.0,
+       4,
+       {-1.0, -1.0 / std::sqrt(5.0), 1.0 / std::sqrt(5.0), 1.0},
        {1.0 / 6, 5.0 / 6, 5.0 / 6, 1.0 / 6}},
   };
   for (const Case& c : cases) {

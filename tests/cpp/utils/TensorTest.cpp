@@ -42,12 +42,12 @@ struct BadShape {
 
 TEST(TensorTest, SizeDifferentFromRowsTimesColsIsFatal) {
   const std::vector<BadShape> cases = {
-      {{1, 2, 3}, 2, 2},         // too few values
-      {{1, 2, 3, 4, 5}, 2, 2},   // too many
-      {{1}, 0, 1},               // values for an empty shape
+      {{1, 2, 3}, 2, 2},            // too few values
+      {{1, 2, 3, 4, 5}, 2, 2},      // too many
+      {{1}, 0, 1},                  // values for an empty shape
       {{1, 2, 3, 4, 5, 6}, -2, -3}, // negative counts whose product matches
-      {{}, -1, 0},               // negative count with an empty product
-      {{}, 65536, 65536},        // product beyond 32 bits must not wrap to 0
+      {{}, -1, 0},                  // negative count with an empty product
+      {{}, 65536, 65536},           // product beyond 32 bits must not wrap to 0
   };
   for (const BadShape& c : cases) {
     SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols));

@@ -55,9 +55,12 @@ TEST(VectorArrayTest, GetReadsTupleMajorAndChecksBothCoordinates) {
   EXPECT_EQ(a.get(1, 0), 4);
   EXPECT_EQ(a.get(1, 2), 6);
 
-  struct Out { std::size_t index, component; };
+  struct Out {
+    std::size_t index, component;
+  };
   // (0, 3) lies inside the data at flat position 3 but names no component.
-  for (Out o : {Out{0, 3}, Out{1, 3}, Out{2, 0}, Out{0, std::size_t(-1)}, Out{std::size_t(-1), 0}}) {
+  for (Out o :
+       {Out{0, 3}, Out{1, 3}, Out{2, 0}, Out{0, std::size_t(-1)}, Out{std::size_t(-1), 0}}) {
     SCOPED_TRACE(std::to_string(o.index) + ", " + std::to_string(o.component));
     EXPECT_THROW(a.get(o.index, o.component), std::out_of_range);
   }
@@ -79,7 +82,11 @@ TEST(VectorArrayTest, NonConstGetAndSetTupleWriteInPlace) {
 }
 
 TEST(VectorArrayTest, DataNotAMultipleOfDimensionFailsTheCheck) {
-  struct Case { std::vector<double> data; std::size_t dim; std::string numbers; };
+  struct Case {
+    std::vector<double> data;
+    std::size_t dim;
+    std::string numbers;
+  };
   const std::vector<Case> cases = {
       {{1, 2, 3, 4, 5}, 2, "(5) must be integer multiple of dimension (2)"},
       {{1, 2}, 3, "(2) must be integer multiple of dimension (3)"},
@@ -122,15 +129,18 @@ TEST(VectorArrayTest, ConcatenateRejectsMixedDimensions) {
 }
 
 TEST(VectorArrayTest, TextForm) {
-  struct Case { VectorArray array; std::string expected; };
+  struct Case {
+    VectorArray array;
+    std::string expected;
+  };
   const std::vector<Case> cases = {
       {VectorArray({1, 2, 3, 4, 5, 6}, 3), "VectorArray [2 x 3] {[1, 2, 3],[4, 5, 6]}"},
       {VectorArray(0, 3), "VectorArray [0 x 3] {}"},
       {VectorArray(), "VectorArray [0 x 0] {}"},
       {VectorArray(std::vector<double>{0.5}, 1), "VectorArray [1 x 1] {[0.5]}"},
       // Default stream format: six significant digits, shorter notation.
-      {VectorArray({1.0 / 3.0, 1e-7, 1234567.0}, 3), "VectorArray [1 x 3] {[0.333333, 1e-07, 1.23457e+06]}"},
+      {VectorArray({1.0 / 3.0, 1e-7, 1234567.0}, 3),
+       "VectorArray [1 x 3] {[0.333333, 1e-07, 1.23457e+06]}"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(text(c.array), c.expected);
+  for (const Case& c : cases) EXPECT_EQ(text(c.array), c.expected);
 }

@@ -57,8 +57,7 @@ vtkSmartPointer<vtkDoubleArray> doubleArray(const char* name, int components, vt
   array->SetNumberOfComponents(components);
   array->SetNumberOfTuples(tuples);
   for (vtkIdType t = 0; t < tuples; ++t)
-    for (int c = 0; c < components; ++c)
-      array->SetComponent(t, c, value(t, c));
+    for (int c = 0; c < components; ++c) array->SetComponent(t, c, value(t, c));
   return array;
 }
 
@@ -68,7 +67,8 @@ GridPtr makeGrid(bool with_von_mises = true) {
   auto grid = GridPtr::New();
   auto points = vtkSmartPointer<vtkPoints>::New();
   points->SetDataTypeToDouble();
-  for (const auto& p : std::vector<std::array<double, 3>>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}})
+  for (const auto& p :
+       std::vector<std::array<double, 3>>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}})
     points->InsertNextPoint(p.data());
   grid->SetPoints(points);
   const vtkIdType tet[] = {0, 1, 2, 3};
@@ -78,7 +78,8 @@ GridPtr makeGrid(bool with_von_mises = true) {
   grid->InsertNextCell(VTK_TRIANGLE, 3, tri);
 
   vtkPointData* pd = grid->GetPointData();
-  pd->AddArray(doubleArray("displacement", 3, 5, [](vtkIdType t, int c) { return 0.25 + t + 10.0 * c; }));
+  pd->AddArray(
+      doubleArray("displacement", 3, 5, [](vtkIdType t, int c) { return 0.25 + t + 10.0 * c; }));
   if (with_von_mises)
     pd->AddArray(doubleArray("von_mises_stress", 1, 5, [](vtkIdType t, int) { return 100.0 + t; }));
   pd->AddArray(doubleArray("stress", 6, 5, [](vtkIdType t, int c) { return -1.5 * t + c; }));
@@ -90,7 +91,8 @@ GridPtr makeGrid(bool with_von_mises = true) {
   material->InsertNextValue(9);
   grid->GetCellData()->AddArray(material);
 
-  grid->GetFieldData()->AddArray(doubleArray("thickness", 1, 1, [](vtkIdType, int) { return 0.125; }));
+  grid->GetFieldData()->AddArray(
+      doubleArray("thickness", 1, 1, [](vtkIdType, int) { return 0.125; }));
   return grid;
 }
 
@@ -98,8 +100,7 @@ GridPtr makeGrid(bool with_von_mises = true) {
 GridPtr pointGrid(int n) {
   auto grid = GridPtr::New();
   auto points = vtkSmartPointer<vtkPoints>::New();
-  for (int i = 0; i < n; ++i)
-    points->InsertNextPoint(i, 0, 0);
+  for (int i = 0; i < n; ++i) points->InsertNextPoint(i, 0, 0);
   grid->SetPoints(points);
   return grid;
 }
@@ -109,8 +110,8 @@ ImagePtr makeImage(int nx = 3) {
   image->SetDimensions(nx, 2, 2);
   image->SetOrigin(1.0, 2.0, 3.0);
   image->SetSpacing(0.5, 0.25, 2.0);
-  image->GetCellData()->AddArray(
-      doubleArray("density", 1, image->GetNumberOfCells(), [](vtkIdType t, int) { return 0.1 * t; }));
+  image->GetCellData()->AddArray(doubleArray("density", 1, image->GetNumberOfCells(),
+                                             [](vtkIdType t, int) { return 0.1 * t; }));
   return image;
 }
 
@@ -124,9 +125,7 @@ void spit(const fs::path& path, const std::string& text) {
   out << text;
 }
 
-const char* componentName(vtkAbstractArray* array, int c) {
-  return array->GetComponentName(c);
-}
+const char* componentName(vtkAbstractArray* array, int c) { return array->GetComponentName(c); }
 
 // Each test works in its own fresh directory; the log of the whole program
 // goes to one file so that tests can read back the lines they caused.
@@ -158,8 +157,7 @@ protected:
   std::set<std::string> files() const {
     std::set<std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(m_dir))
-      if (!entry.is_directory())
-        out.insert(fs::relative(entry.path(), m_dir).string());
+      if (!entry.is_directory()) out.insert(fs::relative(entry.path(), m_dir).string());
     return out;
   }
 
@@ -178,7 +176,9 @@ fs::path VtkIOTest::s_log;
 } // namespace
 
 TEST(VtkSanitizeFilename, AppendsExtensionUnlessPresentAndReplacesSlashes) {
-  struct Case { std::string name, extension, expected; };
+  struct Case {
+    std::string name, extension, expected;
+  };
   const std::vector<Case> cases = {
       {"result", ".vtu", "result.vtu"},
       {"result.vtu", ".vtu", "result.vtu"},
@@ -237,8 +237,7 @@ TEST_F(VtkIOTest, GridReadsBackWithAllItsArrays) {
   const GridPtr back = vtk::readGrid(m_dir / "grid.vtu");
   ASSERT_EQ(back->GetNumberOfPoints(), 5);
   for (vtkIdType i = 0; i < 5; ++i)
-    for (int d = 0; d < 3; ++d)
-      EXPECT_EQ(back->GetPoint(i)[d], grid->GetPoint(i)[d]);
+    for (int d = 0; d < 3; ++d) EXPECT_EQ(back->GetPoint(i)[d], grid->GetPoint(i)[d]);
 
   ASSERT_EQ(back->GetNumberOfCells(), 2);
   EXPECT_EQ(back->GetCellType(0), VTK_TETRA);
@@ -278,8 +277,7 @@ TEST_F(VtkIOTest, GridReadsBackWithAllItsArrays) {
   // The stress components 3 to 5 are named in the file and on the caller's array.
   for (vtkAbstractArray* stress : {static_cast<vtkAbstractArray*>(pd->GetArray("stress")),
                                    grid->GetPointData()->GetAbstractArray("stress")}) {
-    for (int c = 0; c < 3; ++c)
-      EXPECT_EQ(componentName(stress, c), nullptr) << c;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(componentName(stress, c), nullptr) << c;
     EXPECT_STREQ(componentName(stress, 3), "YZ");
     EXPECT_STREQ(componentName(stress, 4), "XZ");
     EXPECT_STREQ(componentName(stress, 5), "XY");
@@ -287,9 +285,13 @@ TEST_F(VtkIOTest, GridReadsBackWithAllItsArrays) {
 }
 
 TEST_F(VtkIOTest, OnlyDoubleArraysNamedStrainOrStressGetComponentNames) {
-  struct Case { std::string name; bool is_double; bool named; };
+  struct Case {
+    std::string name;
+    bool is_double;
+    bool named;
+  };
   const std::vector<Case> cases = {
-      {"strain", true, true}, {"stress", true, true}, {"stress", false, false},
+      {"strain", true, true},  {"stress", true, true},    {"stress", false, false},
       {"Stress", true, false}, {"stresses", true, false},
   };
   for (const Case& c : cases) {
@@ -306,7 +308,8 @@ TEST_F(VtkIOTest, OnlyDoubleArraysNamedStrainOrStressGetComponentNames) {
     array->Fill(1.0);
     grid->GetPointData()->AddArray(array);
     // The same array as cell data is never touched.
-    grid->GetCellData()->AddArray(doubleArray(c.name.c_str(), 6, 0, [](vtkIdType, int) { return 0.0; }));
+    grid->GetCellData()->AddArray(
+        doubleArray(c.name.c_str(), 6, 0, [](vtkIdType, int) { return 0.0; }));
 
     vtk::writeGrid(grid, path("g"));
     if (c.named)
@@ -388,7 +391,13 @@ TEST_F(VtkIOTest, WriteDataDispatchesOnTheDataSetClass) {
 
 TEST_F(VtkIOTest, SeriesAreNumberedWithTheWidthOfTheCount) {
   enum Kind { Grid, Legacy, Image };
-  struct Case { Kind kind; int count; std::string name; std::string first, last; std::size_t n_files; };
+  struct Case {
+    Kind kind;
+    int count;
+    std::string name;
+    std::string first, last;
+    std::size_t n_files;
+  };
   const std::vector<Case> cases = {
       {Grid, 10, "run/res.vtu", "run/res_00.vtu", "run/res_09.vtu", 10},
       {Grid, 9, "run/res.vtu", "run/res_0.vtu", "run/res_8.vtu", 9},
@@ -424,16 +433,15 @@ TEST_F(VtkIOTest, SeriesAreNumberedWithTheWidthOfTheCount) {
     EXPECT_EQ(*written.rbegin(), c.last);
     if (c.count > 1) {
       const std::string prefix = fs::path(c.name).filename().stem().string();
-      EXPECT_THAT(newLog(), HasSubstr("Writing " + std::to_string(c.count) + " grids with prefix name: \"" +
-                                      prefix + "\""));
+      EXPECT_THAT(newLog(), HasSubstr("Writing " + std::to_string(c.count) +
+                                      " grids with prefix name: \"" + prefix + "\""));
     }
   }
 }
 
 TEST_F(VtkIOTest, SeriesFilesHoldTheirOwnElement) {
   std::vector<GridPtr> grids;
-  for (int i = 0; i < 12; ++i)
-    grids.push_back(pointGrid(i + 1));
+  for (int i = 0; i < 12; ++i) grids.push_back(pointGrid(i + 1));
   vtk::writeDynamicGrid(grids, path("s.vtu"));
   EXPECT_EQ(vtk::readGrid(m_dir / "s_00.vtu")->GetNumberOfPoints(), 1);
   EXPECT_EQ(vtk::readGrid(m_dir / "s_07.vtu")->GetNumberOfPoints(), 8);
@@ -447,8 +455,8 @@ TEST_F(VtkIOTest, EmptySeriesWritesNothingAndWarns) {
   EXPECT_TRUE(files().empty());
   const std::string log = newLog();
   std::size_t warnings = 0;
-  for (std::size_t at = log.find("Attempting to write empty data to VTK file. Skipping."); at != std::string::npos;
-       at = log.find("Attempting to write empty data", at + 1))
+  for (std::size_t at = log.find("Attempting to write empty data to VTK file. Skipping.");
+       at != std::string::npos; at = log.find("Attempting to write empty data", at + 1))
     ++warnings;
   EXPECT_EQ(warnings, 3u);
 }
@@ -473,7 +481,10 @@ TEST_F(VtkIOTest, WriteIntoAMissingFolderNamesTheFile) {
       {[](const std::string& n) { vtk::writeGrid(makeGrid(), n); }, "plain/x.vtu"},
       {[](const std::string& n) { vtk::writeLegacyGrid(makeGrid(), n); }, "plain/x.vtk"},
       {[](const std::string& n) { vtk::writeImage(makeImage(), n); }, "plain/x.vti"},
-      {[](const std::string& n) { vtk::writeDynamicGrid({pointGrid(1), pointGrid(2)}, n); }, "plain/x_0.vtu"},
+      {[](const std::string& n) {
+         vtk::writeDynamicGrid({pointGrid(1), pointGrid(2)}, n);
+       },
+       "plain/x_0.vtu"},
   };
   for (const auto& [write, expected] : cases) {
     SCOPED_TRACE(expected);
@@ -495,9 +506,8 @@ TEST_F(VtkIOTest, FailedWriteLeavesTheExistingFileIntact) {
   std::uniform_real_distribution<double> coordinate(-1.0, 1.0);
   for (int i = 0; i < 50000; ++i)
     grid->GetPoints()->InsertNextPoint(coordinate(random), coordinate(random), coordinate(random));
-  grid->GetPointData()->AddArray(doubleArray("displacement", 3, 50000, [&](vtkIdType, int) {
-    return coordinate(random);
-  }));
+  grid->GetPointData()->AddArray(
+      doubleArray("displacement", 3, 50000, [&](vtkIdType, int) { return coordinate(random); }));
 
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -507,8 +517,9 @@ TEST_F(VtkIOTest, FailedWriteLeavesTheExistingFileIntact) {
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
 
   std::vector<std::string> errors;
-  for (const auto& write : std::vector<std::function<void()>>{[&] { vtk::writeGrid(grid, path("big")); },
-                                                                [&] { vtk::writeLegacyGrid(grid, path("big")); }}) {
+  for (const auto& write :
+       std::vector<std::function<void()>>{[&] { vtk::writeGrid(grid, path("big")); },
+                                          [&] { vtk::writeLegacyGrid(grid, path("big")); }}) {
     errors.push_back(thrownText<std::runtime_error>(write));
   }
   ::setrlimit(RLIMIT_FSIZE, &saved);
@@ -533,13 +544,15 @@ TEST_F(VtkIOTest, NonEmptyDirectoryInTheWayIsAFileSystemError) {
 TEST_F(VtkIOTest, ReadingAMissingOrBrokenFileIsFatalAndNamesIt) {
   spit(m_dir / "garbage.vtu", "this is not a VTK file");
   spit(m_dir / "truncated.vtu", slurp([&] {
-         vtk::writeGrid(makeGrid(), path("whole"));
-         return m_dir / "whole.vtu";
-       }()).substr(0, 300));
+                                  vtk::writeGrid(makeGrid(), path("whole"));
+                                  return m_dir / "whole.vtu";
+                                }())
+                                    .substr(0, 300));
   vtk::writeImage(makeImage(), path("image"));
   fs::create_directory(m_dir / "folder.vtu");
 
-  for (const char* name : {"missing.vtu", "garbage.vtu", "truncated.vtu", "image.vti", "folder.vtu"}) {
+  for (const char* name :
+       {"missing.vtu", "garbage.vtu", "truncated.vtu", "image.vti", "folder.vtu"}) {
     SCOPED_TRACE(name);
     EXPECT_THAT(fatalText([&] { vtk::readGrid(m_dir / name); }), HasSubstr(path(name)));
   }
@@ -564,30 +577,28 @@ TEST(VtkGridReport, CountsAndArraysInGridOrder) {
 
   std::ostringstream os;
   os << report;
-  EXPECT_EQ(os.str(),
-            "Grid Report:\n"
-            "  n_points: 5\n"
-            "  n_cells: 2\n"
-            "  n cell data arrays: 2\n"
-            "    i: 0, name: material, dim: 1, n_tuples: 2\n"
-            "    i: 1, name: , dim: 2, n_tuples: 2\n"
-            "  n point data arrays: 4\n"
-            "    i: 0, name: displacement, dim: 3, n_tuples: 5\n"
-            "    i: 1, name: von_mises_stress, dim: 1, n_tuples: 5\n"
-            "    i: 2, name: stress, dim: 6, n_tuples: 5\n"
-            "    i: 3, name: temperature, dim: 1, n_tuples: 5\n"
-            "  n field data arrays: 1\n"
-            "    i: 0, name: thickness, dim: 1, n_tuples: 1\n");
+  EXPECT_EQ(os.str(), "Grid Report:\n"
+                      "  n_points: 5\n"
+                      "  n_cells: 2\n"
+                      "  n cell data arrays: 2\n"
+                      "    i: 0, name: material, dim: 1, n_tuples: 2\n"
+                      "    i: 1, name: , dim: 2, n_tuples: 2\n"
+                      "  n point data arrays: 4\n"
+                      "    i: 0, name: displacement, dim: 3, n_tuples: 5\n"
+                      "    i: 1, name: von_mises_stress, dim: 1, n_tuples: 5\n"
+                      "    i: 2, name: stress, dim: 6, n_tuples: 5\n"
+                      "    i: 3, name: temperature, dim: 1, n_tuples: 5\n"
+                      "  n field data arrays: 1\n"
+                      "    i: 0, name: thickness, dim: 1, n_tuples: 1\n");
 }
 
 TEST(VtkGridReport, EmptyGrid) {
   std::ostringstream os;
   os << vtk::gridReport(GridPtr::New());
-  EXPECT_EQ(os.str(),
-            "Grid Report:\n"
-            "  n_points: 0\n"
-            "  n_cells: 0\n"
-            "  n cell data arrays: 0\n"
-            "  n point data arrays: 0\n"
-            "  n field data arrays: 0\n");
+  EXPECT_EQ(os.str(), "Grid Report:\n"
+                      "  n_points: 0\n"
+                      "  n_cells: 0\n"
+                      "  n cell data arrays: 0\n"
+                      "  n point data arrays: 0\n"
+                      "  n field data arrays: 0\n");
 }

@@ -17,7 +17,8 @@ public:
   virtual ~BCQuery() = default;
   /// One value per point of `rule`, in point order; the rule's normals are
   /// read where the value depends on the orientation of the surface.
-  virtual std::unique_ptr<integrators::Coef<T>> surfaceCoef(SurfaceQuadratureRule const& rule) const = 0;
+  virtual std::unique_ptr<integrators::Coef<T>>
+  surfaceCoef(const SurfaceQuadratureRule& rule) const = 0;
 };
 
 } // namespace Zantic::bcquery

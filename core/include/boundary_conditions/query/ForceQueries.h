@@ -30,9 +30,9 @@ using ForceCoef = integrators::Coef<Eigen::Vector3d>;
 class VectorForce : public ForceQuery {
 public:
   /// Fatal for a boundary of zero area.
-  VectorForce(VectorForceDescriptor const& descriptor, PolyMesh const& boundary);
-  std::unique_ptr<ForceCoef> surfaceCoef(SurfaceQuadratureRule const& rule) const override;
-  Eigen::Vector3d const& traction() const { return m_traction; }
+  VectorForce(const VectorForceDescriptor& descriptor, const PolyMesh& boundary);
+  std::unique_ptr<ForceCoef> surfaceCoef(const SurfaceQuadratureRule& rule) const override;
+  const Eigen::Vector3d& traction() const { return m_traction; }
 
 private:
   Eigen::Vector3d m_traction;
@@ -41,8 +41,8 @@ private:
 /// Pushes against the surface normal.
 class PressureForce : public ForceQuery {
 public:
-  explicit PressureForce(PressureForceDescriptor const& descriptor);
-  std::unique_ptr<ForceCoef> surfaceCoef(SurfaceQuadratureRule const& rule) const override;
+  explicit PressureForce(const PressureForceDescriptor& descriptor);
+  std::unique_ptr<ForceCoef> surfaceCoef(const SurfaceQuadratureRule& rule) const override;
 
 private:
   double m_pressure;
@@ -51,8 +51,8 @@ private:
 /// Liquid pressure growing linearly with depth below z = height.
 class HydrostaticForce : public ForceQuery {
 public:
-  explicit HydrostaticForce(HydrostaticForceDescriptor const& descriptor);
-  std::unique_ptr<ForceCoef> surfaceCoef(SurfaceQuadratureRule const& rule) const override;
+  explicit HydrostaticForce(const HydrostaticForceDescriptor& descriptor);
+  std::unique_ptr<ForceCoef> surfaceCoef(const SurfaceQuadratureRule& rule) const override;
 
 private:
   double m_height;
@@ -64,8 +64,8 @@ private:
 class TorqueForce : public ForceQuery {
 public:
   /// Fatal for a boundary of zero polar moment about the axis.
-  TorqueForce(TorqueForceDescriptor const& descriptor, PolyMesh const& boundary);
-  std::unique_ptr<ForceCoef> surfaceCoef(SurfaceQuadratureRule const& rule) const override;
+  TorqueForce(const TorqueForceDescriptor& descriptor, const PolyMesh& boundary);
+  std::unique_ptr<ForceCoef> surfaceCoef(const SurfaceQuadratureRule& rule) const override;
 
 private:
   Eigen::Vector3d m_axis;
@@ -80,8 +80,8 @@ class BearingForce : public ForceQuery {
 public:
   /// The direction is normalised. Fatal for a zero direction and when no
   /// facet faces against it.
-  BearingForce(BearingForceDescriptor const& descriptor, PolyMesh const& boundary);
-  std::unique_ptr<ForceCoef> surfaceCoef(SurfaceQuadratureRule const& rule) const override;
+  BearingForce(const BearingForceDescriptor& descriptor, const PolyMesh& boundary);
+  std::unique_ptr<ForceCoef> surfaceCoef(const SurfaceQuadratureRule& rule) const override;
 
 private:
   Eigen::Vector3d m_direction;

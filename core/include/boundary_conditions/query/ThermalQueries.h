@@ -17,10 +17,10 @@ namespace Zantic::bcquery {
 
 class Convection : public BCQuery<integrators::ConvectionValues> {
 public:
-  explicit Convection(ConvectionDescriptor const& descriptor);
+  explicit Convection(const ConvectionDescriptor& descriptor);
   std::unique_ptr<integrators::Coef<integrators::ConvectionValues>>
-  surfaceCoef(SurfaceQuadratureRule const& rule) const override;
-  integrators::ConvectionValues const& values() const { return m_values; }
+  surfaceCoef(const SurfaceQuadratureRule& rule) const override;
+  const integrators::ConvectionValues& values() const { return m_values; }
 
 private:
   integrators::ConvectionValues m_values;
@@ -29,8 +29,9 @@ private:
 /// Positive flux flows into the body.
 class ThermalFlux : public BCQuery<double> {
 public:
-  explicit ThermalFlux(ConstantFluxDescriptor const& descriptor);
-  std::unique_ptr<integrators::Coef<double>> surfaceCoef(SurfaceQuadratureRule const& rule) const override;
+  explicit ThermalFlux(const ConstantFluxDescriptor& descriptor);
+  std::unique_ptr<integrators::Coef<double>>
+  surfaceCoef(const SurfaceQuadratureRule& rule) const override;
   double flux() const { return m_flux; }
 
 private:

@@ -37,9 +37,9 @@ public:
   /// Builds the hierarchies of the boundary meshes that lack one, in place in
   /// the descriptors, so this runs on one thread. The descriptors must
   /// outlive the term.
-  explicit BoundaryTerm(Descriptors const& conditions) {
-    Term const policy{};
-    for (auto const& condition : conditions) {
+  explicit BoundaryTerm(const Descriptors& conditions) {
+    const Term policy{};
+    for (const auto& condition : conditions) {
       auto query = policy.bcQueryFromDescriptor(condition);
       if (!query) continue;
       ZCHECK_S(condition->boundary != nullptr, "Boundary condition without a boundary mesh");
@@ -50,23 +50,25 @@ public:
     }
   }
 
-  BoundaryTerm(BoundaryTerm const&) = delete;
-  BoundaryTerm& operator=(BoundaryTerm const&) = delete;
+  BoundaryTerm(const BoundaryTerm&) = delete;
+  BoundaryTerm& operator=(const BoundaryTerm&) = delete;
 
   std::size_t size() const { return m_queries.size(); }
 
   /// Safe to call concurrently for different cells. Order + 1 points per
   /// triangle side integrate the product of a basis of the given order with
   /// a traction that is at most linear along the surface.
-  std::optional<BoundaryTermQuadrature<T>> surfaceRule(interval::Interval<3> const& cell, int order) const {
+  std::optional<BoundaryTermQuadrature<T>> surfaceRule(const interval::Interval<3>& cell,
+                                                       int order) const {
     SurfaceQuadratureRule rule;
     integrators::CoefBuilder<T> builder;
     for (std::size_t i = 0; i < m_meshes.size(); ++i) {
-      PolyMesh const& mesh = m_meshes[i].get();
+      const PolyMesh& mesh = m_meshes[i].get();
       if (!intersects(mesh.bounds(), cell)) continue;
-      PolyMesh const piece = mesh.trimToBoxBVH(cell);
+      const PolyMesh piece = mesh.trimToBoxBVH(cell);
       if (piece.vertexCount() == 0) continue;
-      SurfaceQuadratureRule const pieceRule = piece.quadrature(static_cast<unsigned>(order + 1), false);
+      const SurfaceQuadratureRule pieceRule =
+          piece.quadrature(static_cast<unsigned>(order + 1), false);
       if (pieceRule.empty()) continue;
       builder.add(m_queries[i]->surfaceCoef(pieceRule), rule.size());
       // The volume part of append: points and weights without the normals.
@@ -78,12 +80,12 @@ public:
 
 private:
   /// Closed test; the half-open ownership is decided by the clipping.
-  static bool intersects(interval::Interval<3> const& a, interval::Interval<3> const& b) {
+  static bool intersects(const interval::Interval<3>& a, const interval::Interval<3>& b) {
     return (a.min().array() <= b.max().array()).all() && (b.min().array() <= a.max().array()).all();
   }
 
   std::vector<std::unique_ptr<bcquery::BCQuery<T>>> m_queries;
-  std::vector<std::reference_wrapper<PolyMesh const>> m_meshes;
+  std::vector<std::reference_wrapper<const PolyMesh>> m_meshes;
 };
 
 } // namespace Zantic::term

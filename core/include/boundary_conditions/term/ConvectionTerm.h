@@ -16,8 +16,8 @@ namespace Zantic::term {
 class ConvectionTerm {
 public:
   /// Empty for every condition that is not a convection.
-  std::unique_ptr<bcquery::BCQuery<integrators::ConvectionValues>>
-  bcQueryFromDescriptor(std::shared_ptr<AbstractBoundaryConditionDescriptor> const& condition) const;
+  std::unique_ptr<bcquery::BCQuery<integrators::ConvectionValues>> bcQueryFromDescriptor(
+      const std::shared_ptr<AbstractBoundaryConditionDescriptor>& condition) const;
 };
 
 } // namespace Zantic::term

@@ -18,8 +18,8 @@ namespace Zantic::term {
 class SurfaceForceTerm {
 public:
   /// Empty for every condition that is not a surface force.
-  std::unique_ptr<bcquery::BCQuery<Eigen::Vector3d>>
-  bcQueryFromDescriptor(std::shared_ptr<AbstractBoundaryConditionDescriptor> const& condition) const;
+  std::unique_ptr<bcquery::BCQuery<Eigen::Vector3d>> bcQueryFromDescriptor(
+      const std::shared_ptr<AbstractBoundaryConditionDescriptor>& condition) const;
 };
 
 } // namespace Zantic::term

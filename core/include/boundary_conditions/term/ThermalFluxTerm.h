@@ -15,8 +15,8 @@ namespace Zantic::term {
 class ThermalFluxTerm {
 public:
   /// Empty for every condition that is not a constant flux.
-  std::unique_ptr<bcquery::BCQuery<double>>
-  bcQueryFromDescriptor(std::shared_ptr<AbstractBoundaryConditionDescriptor> const& condition) const;
+  std::unique_ptr<bcquery::BCQuery<double>> bcQueryFromDescriptor(
+      const std::shared_ptr<AbstractBoundaryConditionDescriptor>& condition) const;
 };
 
 } // namespace Zantic::term

@@ -5,17 +5,18 @@
 
 namespace Zantic::bcquery {
 
-Convection::Convection(ConvectionDescriptor const& descriptor)
+Convection::Convection(const ConvectionDescriptor& descriptor)
     : m_values{descriptor.coefficient, descriptor.environment_temperature} {}
 
 std::unique_ptr<integrators::Coef<integrators::ConvectionValues>>
-Convection::surfaceCoef(SurfaceQuadratureRule const&) const {
+Convection::surfaceCoef(const SurfaceQuadratureRule&) const {
   return std::make_unique<integrators::ConstantCoef<integrators::ConvectionValues>>(m_values);
 }
 
-ThermalFlux::ThermalFlux(ConstantFluxDescriptor const& descriptor) : m_flux(descriptor.magnitude) {}
+ThermalFlux::ThermalFlux(const ConstantFluxDescriptor& descriptor) : m_flux(descriptor.magnitude) {}
 
-std::unique_ptr<integrators::Coef<double>> ThermalFlux::surfaceCoef(SurfaceQuadratureRule const&) const {
+std::unique_ptr<integrators::Coef<double>>
+ThermalFlux::surfaceCoef(const SurfaceQuadratureRule&) const {
   return std::make_unique<integrators::ConstantCoef<double>>(m_flux);
 }
 

@@ -7,9 +7,11 @@
 namespace Zantic::term {
 
 std::unique_ptr<bcquery::BCQuery<integrators::ConvectionValues>>
-ConvectionTerm::bcQueryFromDescriptor(std::shared_ptr<AbstractBoundaryConditionDescriptor> const& condition) const {
+ConvectionTerm::bcQueryFromDescriptor(
+    const std::shared_ptr<AbstractBoundaryConditionDescriptor>& condition) const {
   if (!condition || condition->type() != BoundaryConditionType::Convection) return nullptr;
-  return std::make_unique<bcquery::Convection>(static_cast<ConvectionDescriptor const&>(*condition));
+  return std::make_unique<bcquery::Convection>(
+      static_cast<const ConvectionDescriptor&>(*condition));
 }
 
 } // namespace Zantic::term

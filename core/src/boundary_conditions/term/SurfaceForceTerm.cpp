@@ -12,21 +12,21 @@ namespace Zantic::term {
 namespace {
 
 template <typename Descriptor>
-Descriptor const& as(AbstractBoundaryConditionDescriptor const& condition) {
-  return static_cast<Descriptor const&>(condition);
+const Descriptor& as(const AbstractBoundaryConditionDescriptor& condition) {
+  return static_cast<const Descriptor&>(condition);
 }
 
-PolyMesh const& boundaryOf(AbstractBoundaryConditionDescriptor const& condition) {
+const PolyMesh& boundaryOf(const AbstractBoundaryConditionDescriptor& condition) {
   ZCHECK_S(condition.boundary != nullptr, "Boundary condition without a boundary mesh");
   return condition.boundary->model();
 }
 
 } // namespace
 
-std::unique_ptr<bcquery::BCQuery<Eigen::Vector3d>>
-SurfaceForceTerm::bcQueryFromDescriptor(std::shared_ptr<AbstractBoundaryConditionDescriptor> const& condition) const {
+std::unique_ptr<bcquery::BCQuery<Eigen::Vector3d>> SurfaceForceTerm::bcQueryFromDescriptor(
+    const std::shared_ptr<AbstractBoundaryConditionDescriptor>& condition) const {
   if (!condition) return nullptr;
-  AbstractBoundaryConditionDescriptor const& c = *condition;
+  const AbstractBoundaryConditionDescriptor& c = *condition;
   switch (c.type()) {
   case BoundaryConditionType::VectorForce:
     return std::make_unique<bcquery::VectorForce>(as<VectorForceDescriptor>(c), boundaryOf(c));
@@ -38,8 +38,7 @@ SurfaceForceTerm::bcQueryFromDescriptor(std::shared_ptr<AbstractBoundaryConditio
     return std::make_unique<bcquery::TorqueForce>(as<TorqueForceDescriptor>(c), boundaryOf(c));
   case BoundaryConditionType::BearingForce:
     return std::make_unique<bcquery::BearingForce>(as<BearingForceDescriptor>(c), boundaryOf(c));
-  default:
-    return nullptr;
+  default: return nullptr;
   }
 }
 

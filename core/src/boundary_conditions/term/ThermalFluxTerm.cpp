@@ -6,10 +6,11 @@
 
 namespace Zantic::term {
 
-std::unique_ptr<bcquery::BCQuery<double>>
-ThermalFluxTerm::bcQueryFromDescriptor(std::shared_ptr<AbstractBoundaryConditionDescriptor> const& condition) const {
+std::unique_ptr<bcquery::BCQuery<double>> ThermalFluxTerm::bcQueryFromDescriptor(
+    const std::shared_ptr<AbstractBoundaryConditionDescriptor>& condition) const {
   if (!condition || condition->type() != BoundaryConditionType::ConstantFlux) return nullptr;
-  return std::make_unique<bcquery::ThermalFlux>(static_cast<ConstantFluxDescriptor const&>(*condition));
+  return std::make_unique<bcquery::ThermalFlux>(
+      static_cast<const ConstantFluxDescriptor&>(*condition));
 }
 
 } // namespace Zantic::term

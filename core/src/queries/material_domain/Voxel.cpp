@@ -1,7 +1,6 @@
 // The voxel domain query.
 #include "queries/material_domain/Voxel.h"
 
-
 #include "geometry/TensorBundle.h"
 #include "interface/Logging.h"
 #include "interface/Models.h"

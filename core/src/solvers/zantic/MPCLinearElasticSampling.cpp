@@ -55,9 +55,11 @@ VectorArray MPCLinearElasticScenario::sample(const Query& query, QueryResult& re
   case QueryType::Global: {
     const auto quantity = static_cast<const GlobalQuery&>(query).quantity;
     VectorArray answer;
-    if (quantity == GlobalQueryType::TotalReactionForce || quantity == GlobalQueryType::TotalAppliedForce)
+    if (quantity == GlobalQueryType::TotalReactionForce ||
+        quantity == GlobalQueryType::TotalAppliedForce)
       answer = fieldDataTuples(grid, query.toString(), 1);
-    else if (quantity == GlobalQueryType::TotalReactionMoment || quantity == GlobalQueryType::TotalAppliedMoment)
+    else if (quantity == GlobalQueryType::TotalReactionMoment ||
+             quantity == GlobalQueryType::TotalAppliedMoment)
       answer = fieldDataTuples(grid, query.toString(), 3);
     else if (quantity == GlobalQueryType::ReactionForce)
       answer = boundaryReactions();
@@ -66,8 +68,7 @@ VectorArray MPCLinearElasticScenario::sample(const Query& query, QueryResult& re
     result.addData(query, answer);
     return answer;
   }
-  default:
-    ZABORT("This query type not supported for this scenario");
+  default: ZABORT("This query type not supported for this scenario");
   }
 }
 
@@ -90,7 +91,8 @@ VectorArray MPCLinearElasticScenario::boundaryReactions() const {
   return VectorArray(values, 3);
 }
 
-void MPCLinearElasticScenario::samplePoints(QueryResult& result, const vtkSmartPointer<vtkUnstructuredGrid>& grid,
+void MPCLinearElasticScenario::samplePoints(QueryResult& result,
+                                            const vtkSmartPointer<vtkUnstructuredGrid>& grid,
                                             const std::optional<ThermalData>& thermal) const {
   if (result.hasData(FieldQuery(FieldType::VonMisesStress, false))) return;
   const QueryInterface& qi = *m_query_interface;
@@ -112,7 +114,8 @@ void MPCLinearElasticScenario::samplePoints(QueryResult& result, const vtkSmartP
              "The solution grid holds no \"displacement\" array of three components.");
     vtkDataArray* derivatives = probed->GetArray("displacement_derivatives");
     ZCHECK_S(derivatives != nullptr && derivatives->GetNumberOfComponents() == 9,
-             "The solution grid holds no \"displacement_derivatives\" array of nine components; probing needs "
+             "The solution grid holds no \"displacement_derivatives\" array of nine components; "
+             "probing needs "
              "them.");
     for (std::size_t i = 0; i < n; ++i) {
       const vtkIdType id = vtkIdType(i);
