@@ -40,8 +40,14 @@ else
   while IFS= read -r -d '' f; do
     [ -f "$f" ] && files+=("$f")
   done < <(git ls-files -z --cached --others --exclude-standard -- \
-             core python_interface tests bench examples |
+             core python_interface tests bench examples 2>/dev/null |
            grep -zE '\.(h|hpp|cpp|cc)$' || true)
+  # Outside a git checkout (an exported tree), every C++ file of those folders.
+  if [ ${#files[@]} -eq 0 ]; then
+    while IFS= read -r -d '' f; do files+=("$f"); done < <(
+      find core python_interface tests bench examples -type f \
+        \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' \) -print0 2>/dev/null)
+  fi
 fi
 if [ ${#files[@]} -eq 0 ]; then
   echo "format.sh: no C++ files found" >&2

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every C++ and Python test; then
-# builds the C++ tests with the sanitizers and runs them again.
+# Installs what is missing, checks the formatting, builds, and runs every C++
+# and Python test; then builds the C++ tests with the sanitizers and runs them
+# again.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 bash "$ROOT/scripts/install-deps.sh"
-bash "$ROOT/scripts/build.sh"
 
 status=0
+# One formatting for the whole tree: drift fails the run (scripts/format.sh fixes it).
+bash "$ROOT/scripts/format.sh" --check || status=1
+
+bash "$ROOT/scripts/build.sh"
 (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)") || status=1
 PYTHONPATH="$BUILD_DIR/python_interface${PYTHONPATH:+:$PYTHONPATH}" \
 PYTHONDONTWRITEBYTECODE=1 ZANTIC_SOURCE_DIR="$ROOT" \
