@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FatalText.h"
 #include "geometry/BVH.h"
 #include "geometry/BVHInsertBuilder.h"
 #include "utils/FatalError.h"
@@ -265,12 +266,8 @@ TEST_F(HandBuiltTree, UnknownNodeTypeIsFatal) {
     }
   };
   const bvh::BVH<3> tree(store, {NodeType::Parent, 0});
-  try {
-    tree.breadthFirstTraverse(BadHandler{});
-    ADD_FAILURE() << "no FatalError";
-  } catch (const Zantic::FatalError& e) {
-    EXPECT_STREQ(e.what(), "ABORT: Node type not found");
-  }
+  EXPECT_EQ(fatalText([&] { tree.breadthFirstTraverse(BadHandler{}); }),
+            "ABORT: Node type not found");
 }
 
 // Debug writers -------------------------------------------------------------

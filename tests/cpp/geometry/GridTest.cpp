@@ -1,6 +1,8 @@
 // Background grid: laying it over boxes, its limits, and the point/cell maps.
 #include <gtest/gtest.h>
 
+#include "FatalText.h"
+
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -19,17 +21,6 @@ constexpr double kShiftY = 0.05 * -0.39685873289;
 constexpr double kShiftZ = 0.05 * -0.36300913415;
 
 Box box(Vector3d lo, Vector3d hi) { return Box(lo, hi); }
-
-template <typename F>
-std::string invalidArgumentText(F&& f) {
-  try {
-    f();
-  } catch (const std::invalid_argument& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no std::invalid_argument";
-  return {};
-}
 
 TEST(GridTest, LaysNodesAndOriginOverABox) {
   // Expected counts and origins worked out by hand from
@@ -114,13 +105,15 @@ TEST(GridTest, NodeCountLimitIsEnforcedWithoutWrapping) {
   EXPECT_EQ(largest.n_x(), 32767);
 
   // One more node along y would not fit 16 bits.
-  std::string const text = invalidArgumentText([] { Grid(1.0, box({0, 0, 0}, {1, 32766, 1})); });
+  std::string const text = thrownText<std::invalid_argument>([] {
+    Grid(1.0, box({0, 0, 0}, {1, 32766, 1}));
+  });
   EXPECT_NE(text.find(" y"), std::string::npos) << text;
   EXPECT_NE(text.find("32768"), std::string::npos) << text;
   EXPECT_NE(text.find("cell_size 1"), std::string::npos) << text;
 
   // 65536 + 3 nodes would wrap to a small, plausible count.
-  std::string const wrapped = invalidArgumentText([] {
+  std::string const wrapped = thrownText<std::invalid_argument>([] {
     Grid(0.5, box({0, 0, 0}, {1, 1, 32768.5}));
   });
   EXPECT_NE(wrapped.find(" z"), std::string::npos) << wrapped;
@@ -137,13 +130,15 @@ TEST(GridTest, RefusesBadCellSizesNodeCountsAndBoxes) {
   const double inf = std::numeric_limits<double>::infinity();
   const Box unit = box({0, 0, 0}, {1, 1, 1});
   for (double h : {0.0, -1.0, nan})
-    EXPECT_EQ(invalidArgumentText([&] { Grid(h, unit); }), "cell_size must be positive.") << h;
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { Grid(h, unit); }),
+              "cell_size must be positive.")
+        << h;
   EXPECT_THROW(Grid(inf, unit), std::invalid_argument);
   EXPECT_THROW(Grid(1.0, box({0, nan, 0}, {1, 1, 1})), std::invalid_argument);
   EXPECT_THROW(Grid(1.0, box({0, 0, 0}, {1, 1, inf})), std::invalid_argument);
 
   for (IndexTriplet n : {IndexTriplet{1, 2, 2}, IndexTriplet{2, 2, 0}, IndexTriplet{2, -5, 2}})
-    EXPECT_EQ(invalidArgumentText([&] { Grid(n, Vector3d::Zero(), 1.0); }),
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { Grid(n, Vector3d::Zero(), 1.0); }),
               "Number of supports must be 2 or larger");
   // The explicit constructor takes the fields as they are, any cell size included.
   const Grid g({2, 3, 4}, Vector3d(1, 2, 3), -0.5);

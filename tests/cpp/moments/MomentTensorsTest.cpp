@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FatalText.h"
 #include "geometry/TensorBundle.h"
 #include "moments/MomentFitter.h"
 #include "moments/MomentVector.h"
@@ -30,12 +31,8 @@ QuadratureRule withTensors(QuadratureRule rule, const TensorField& f) {
 }
 
 void expectFailedCheck(const std::function<void()>& call, const std::string& text) {
-  try {
-    call();
-    FAIL() << "expected a failed check: " << text;
-  } catch (const Zantic::FatalError& e) {
-    EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
-  }
+  const std::string what = fatalText(call);
+  EXPECT_NE(what.find(text), std::string::npos) << what;
 }
 
 TEST(MomentTensorsTest, ConstantTensorFitsToTensorTimesFittedWeights) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FatalText.h"
 #include "moments/MomentFitter.h"
 #include "moments/MomentTestSupport.h"
 #include "utils/FatalError.h"
@@ -105,12 +106,9 @@ TEST(MomentVectorTest, SumAddsElementwiseAndKeepsTheOrder) {
 }
 
 TEST(MomentVectorTest, OrdersMustAgree) {
-  try {
-    MomentVector(1).check(MomentVector(2));
-    FAIL() << "expected a failed check";
-  } catch (const Zantic::FatalError& e) {
-    EXPECT_NE(std::string(e.what()).find("m_order == other.m_order"), std::string::npos);
-  }
+  EXPECT_NE(
+      fatalText([] { MomentVector(1).check(MomentVector(2)); }).find("m_order == other.m_order"),
+      std::string::npos);
   MomentVector m(1);
   EXPECT_THROW(m += MomentVector(3), Zantic::FatalError);
   EXPECT_NO_THROW(MomentVector(2).check(MomentVector(2)));
