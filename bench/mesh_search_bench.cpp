@@ -17,6 +17,8 @@
 #include "geometry/MeshSearch.h"
 #include "geometry/TestMeshes.h"
 
+#include "BenchPoints.h"
+
 namespace {
 
 constexpr int kQueries = 1000000;
@@ -25,30 +27,9 @@ double seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-ADVec3 adPoint(const vec3& p) {
-  ADVec3 x;
-  for (int i = 0; i < 3; ++i) x[i] = ADScalar(p[i], Eigen::Vector3d::Unit(i));
-  return x;
-}
-
-// Uniform in the cube [-1.2, 1.2]^3 around the unit sphere.
-std::vector<vec3> boxPoints(int n) {
-  std::mt19937_64 rng(1);
-  std::uniform_real_distribution<double> u(-1.2, 1.2);
-  std::vector<vec3> points(n);
-  for (vec3& p : points) p = vec3(u(rng), u(rng), u(rng));
-  return points;
-}
-
-// Within 0.02 of the sphere, where boundary terms ask.
-std::vector<vec3> shellPoints(int n) {
-  std::mt19937_64 rng(2);
-  std::normal_distribution<double> g;
-  std::uniform_real_distribution<double> r(0.98, 1.02);
-  std::vector<vec3> points(n);
-  for (vec3& p : points) p = r(rng) * vec3(g(rng), g(rng), g(rng)).normalized();
-  return points;
-}
+using benchpoints::adPoint;
+using benchpoints::boxPoints;
+using benchpoints::shellPoints;
 
 template <typename Query>
 double timePerQuery(const std::vector<vec3>& points, Query&& query, double& checksum) {

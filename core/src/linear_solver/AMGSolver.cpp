@@ -1,7 +1,7 @@
 // Ruge-Stueben multigrid with conjugate gradients.
 #include "linear_solver/AMGSolver.h"
 
-#include "linear_solver/AMGCL.h"
+#include "linear_solver/BaseSolver.h"
 
 namespace AMGCL {
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "linear_solver/AMGCL.h"
 #include "linear_solver/AMGSolver.h"
+#include "linear_solver/BaseSolver.h"
 #include "linear_solver/PardisoSolvers.h"
 #include "linear_solver/RigidBodySolver.h"
 #include "linear_solver/SparseLUSolver.h"

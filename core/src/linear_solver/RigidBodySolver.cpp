@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bases/BasisGrid.h"
-#include "linear_solver/AMGCL.h"
+#include "linear_solver/BaseSolver.h"
 
 namespace AMGCL {
 

@@ -3,6 +3,7 @@
 // the components they must touch, untouched cells, two restraints meeting
 // in one cell each with its own record, and degenerate pieces.
 #include "boundary_conditions/mpc/ModifySystem.h"
+#include "boundary_conditions/BoundaryRectangles.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,11 @@ using Eigen::Vector3d;
 using Eigen::VectorXd;
 using namespace Zantic::mpc;
 
+using bcfixtures::on;
+
 std::shared_ptr<Zantic::MeshModel> square(const Vector3d& corner, const Vector3d& a,
                                           const Vector3d& b) {
-  PolyMesh mesh({corner, corner + a, corner + a + b, corner + b});
-  mesh.addFacet(0, 1, 2);
-  mesh.addFacet(0, 2, 3);
-  return std::make_shared<Zantic::MeshModel>(mesh);
-}
-
-template <class T>
-std::shared_ptr<T> on(std::shared_ptr<Zantic::MeshModel> mesh) {
-  auto c = std::make_shared<T>();
-  c->boundary = std::move(mesh);
-  return c;
+  return bcfixtures::rectangle(corner, a, b);
 }
 
 // Entries that changed between two element matrices, by component pair.

@@ -9,6 +9,7 @@
 #include <vtkStringArray.h>
 #include <vtkUnstructuredGrid.h>
 
+#include "boundary_conditions/BoundaryRectangles.h"
 #include "interface/BoundaryConditionDescriptors.h"
 #include "interface/Models.h"
 #include "interface/Query.h"
@@ -22,21 +23,11 @@ namespace {
 
 using Eigen::Vector3d;
 
+using bcfixtures::on;
+
 std::shared_ptr<Zantic::MeshModel> face(const Vector3d& corner, const Vector3d& a,
                                         const Vector3d& b, const std::string& id) {
-  PolyMesh mesh({corner, corner + a, corner + a + b, corner + b});
-  mesh.addFacet(0, 1, 2);
-  mesh.addFacet(0, 2, 3);
-  auto model = std::make_shared<Zantic::MeshModel>(mesh);
-  model->instance_id = id;
-  return model;
-}
-
-template <class T>
-std::shared_ptr<T> on(std::shared_ptr<Zantic::MeshModel> boundary) {
-  auto c = std::make_shared<T>();
-  c->boundary = std::move(boundary);
-  return c;
+  return bcfixtures::rectangle(corner, a, b, id);
 }
 
 constexpr double L = 1.0, W = 0.2, p = 1e6;

@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "bases/BasisCell.h"
+#include "boundary_conditions/BoundaryRectangles.h"
 #include "interface/BoundaryConditionDescriptors.h"
 #include "interface/Logging.h"
 #include "interface/Models.h"
@@ -28,22 +29,11 @@ namespace {
 using Eigen::Vector3d;
 using Zantic::MPCLinearElasticScenario;
 
-// Two triangles of the rectangle spanned by corner and the edges a, b.
+using bcfixtures::on;
+
 std::shared_ptr<Zantic::MeshModel> face(const Vector3d& corner, const Vector3d& a,
                                         const Vector3d& b, const std::string& id) {
-  PolyMesh mesh({corner, corner + a, corner + a + b, corner + b});
-  mesh.addFacet(0, 1, 2);
-  mesh.addFacet(0, 2, 3);
-  auto model = std::make_shared<Zantic::MeshModel>(mesh);
-  model->instance_id = id;
-  return model;
-}
-
-template <class T>
-std::shared_ptr<T> on(std::shared_ptr<Zantic::MeshModel> boundary) {
-  auto c = std::make_shared<T>();
-  c->boundary = std::move(boundary);
-  return c;
+  return bcfixtures::rectangle(corner, a, b, id);
 }
 
 std::shared_ptr<Zantic::VectorForceDescriptor> force(std::shared_ptr<Zantic::MeshModel> boundary,

@@ -1,6 +1,8 @@
-// The iterative solvers: Krylov methods with simple preconditioners
-// (BaseSolver) and the check of their result (checkSolverError). The
-// multigrid solvers are in AMGSolver.h and RigidBodySolver.h.
+// BaseSolver: the iterative solvers, Krylov methods with simple
+// preconditioners, and the check of their result (checkSolverError). All of
+// it is this library's own code; the namespace keeps the solver family's name
+// (AMGCL_cg, AMGCL_amg, ...). The multigrid solvers are in AMGSolver.h and
+// RigidBodySolver.h.
 #pragma once
 
 #include <cmath>

@@ -1,6 +1,6 @@
 // Result checks, Krylov settings and the construction report of the
 // iterative solvers.
-#include "linear_solver/AMGCL.h"
+#include "linear_solver/BaseSolver.h"
 
 #include <limits>
 

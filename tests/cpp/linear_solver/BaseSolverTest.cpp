@@ -20,7 +20,7 @@
 
 #include "interface/Interface.h"
 #include "interface/Logging.h"
-#include "linear_solver/AMGCL.h"
+#include "linear_solver/BaseSolver.h"
 #include "linear_solver/KrylovMethods.h"
 #include "linear_solver/LinearSolver.h"
 
@@ -62,7 +62,7 @@ SolverSetup setupOf(SolverType type, const Matrix& K, double tol = 1e-8, double 
   return s;
 }
 
-class AMGCLTest : public ::testing::Test {
+class BaseSolverTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     s_log = fs::temp_directory_path() / ("zantic_amgcl_log_" + std::to_string(::getpid()) + ".txt");
@@ -92,9 +92,9 @@ protected:
   int m_saved = 0;
 };
 
-fs::path AMGCLTest::s_log;
+fs::path BaseSolverTest::s_log;
 
-TEST_F(AMGCLTest, CheckSolverErrorLogsItsThreeCases) {
+TEST_F(BaseSolverTest, CheckSolverErrorLogsItsThreeCases) {
   struct Case {
     double error;
     bool warn, nan, inf;
@@ -123,7 +123,7 @@ TEST_F(AMGCLTest, CheckSolverErrorLogsItsThreeCases) {
             std::string::npos);
 }
 
-TEST_F(AMGCLTest, ScalarKrylovTypesSolveAndIgnoreThePreviousX) {
+TEST_F(BaseSolverTest, ScalarKrylovTypesSolveAndIgnoreThePreviousX) {
   const Matrix K = laplacian(200);
   Eigen::VectorXd const b = Eigen::VectorXd::LinSpaced(200, -1.0, 2.0);
   Eigen::VectorXd const exact = Eigen::MatrixXd(K).llt().solve(b);
@@ -141,7 +141,7 @@ TEST_F(AMGCLTest, ScalarKrylovTypesSolveAndIgnoreThePreviousX) {
   EXPECT_EQ(newLog(), "");
 }
 
-TEST_F(AMGCLTest, NonSymmetricSystemSolvedByLgmres) {
+TEST_F(BaseSolverTest, NonSymmetricSystemSolvedByLgmres) {
   // convection-diffusion: upwinded first derivative added to the Laplacian
   Matrix K = laplacian(300, 0.0);
   for (int i = 0; i < 300; ++i) {
@@ -158,7 +158,7 @@ TEST_F(AMGCLTest, NonSymmetricSystemSolvedByLgmres) {
   EXPECT_LE((x - exact).norm(), 1e-8 * exact.norm());
 }
 
-TEST_F(AMGCLTest, TinyRightHandSideGivesZeroAndItsNorm) {
+TEST_F(BaseSolverTest, TinyRightHandSideGivesZeroAndItsNorm) {
   const Matrix K = laplacian(50);
   Eigen::VectorXd b = Eigen::VectorXd::Zero(50);
   b[3] = 1e-16;
@@ -173,7 +173,7 @@ TEST_F(AMGCLTest, TinyRightHandSideGivesZeroAndItsNorm) {
   EXPECT_EQ(newLog(), "");
 }
 
-TEST_F(AMGCLTest, ZeroBudgetReturnsZeroWithErrorOneAndWarns) {
+TEST_F(BaseSolverTest, ZeroBudgetReturnsZeroWithErrorOneAndWarns) {
   const Matrix K = laplacian(50);
   Eigen::VectorXd const b = Eigen::VectorXd::Ones(50);
   for (SolverType t : {SolverType::AMGCL_cg, SolverType::AMGCL_ilu0_cg,
@@ -190,7 +190,7 @@ TEST_F(AMGCLTest, ZeroBudgetReturnsZeroWithErrorOneAndWarns) {
   }
 }
 
-TEST_F(AMGCLTest, ExhaustedBudgetReturnsTheBudgetAndWarns) {
+TEST_F(BaseSolverTest, ExhaustedBudgetReturnsTheBudgetAndWarns) {
   const Matrix K = laplacian(400, 0.0);
   Eigen::VectorXd const b = Eigen::VectorXd::Ones(400);
   Eigen::VectorXd x(400);
@@ -203,7 +203,7 @@ TEST_F(AMGCLTest, ExhaustedBudgetReturnsTheBudgetAndWarns) {
   EXPECT_NE(newLog().find("Solver did not converge"), std::string::npos);
 }
 
-TEST_F(AMGCLTest, SinglePrecisionCgChecksTheDoubleResidual) {
+TEST_F(BaseSolverTest, SinglePrecisionCgChecksTheDoubleResidual) {
   // a condition number of about 1e5: float matrix values alone stall above 1e-10
   const Matrix K = laplacian(2000, 1e-4);
   Eigen::VectorXd const b = Eigen::VectorXd::LinSpaced(2000, 0.0, 1.0);
@@ -215,7 +215,7 @@ TEST_F(AMGCLTest, SinglePrecisionCgChecksTheDoubleResidual) {
   EXPECT_NEAR(s.error, r, 1e-14);
 }
 
-TEST_F(AMGCLTest, NaNMatrixLogsTheNaNError) {
+TEST_F(BaseSolverTest, NaNMatrixLogsTheNaNError) {
   Matrix K = laplacian(20);
   K.coeffRef(5, 5) = std::nan("");
   Eigen::VectorXd const b = Eigen::VectorXd::Ones(20);
@@ -228,7 +228,7 @@ TEST_F(AMGCLTest, NaNMatrixLogsTheNaNError) {
   EXPECT_EQ(log.find("Solver did not converge"), std::string::npos);
 }
 
-TEST_F(AMGCLTest, VerboseConstructionReportHasBothHeadings) {
+TEST_F(BaseSolverTest, VerboseConstructionReportHasBothHeadings) {
   const Matrix K = laplacian(5000);
   LinearSolver::factory(setupOf(SolverType::AMGCL_ilu0_cg, K));
   EXPECT_EQ(newLog(), ""); // nothing without the flag
