@@ -35,6 +35,19 @@ struct KrylovResult {
 /// Below this norm a right-hand side counts as zero: x = 0 is returned.
 constexpr double zeroRhsNorm = 2.0 * std::numeric_limits<double>::epsilon();
 
+/// The report of a Krylov method in the construction log.
+inline std::string describeKrylov(const std::string& type, std::ptrdiff_t n, std::size_t bytes) {
+  std::ostringstream os;
+  os << "Type:             " << type << "\nUnknowns:         " << n
+     << "\nMemory footprint: " << bytes / 1048576.0 << " M";
+  return os.str();
+}
+
+/// One line of the verbose iteration log: iteration and relative residual.
+inline void printIteration(long iter, double relative) {
+  std::cout << iter << "\t" << std::scientific << relative << std::defaultfloat << std::endl;
+}
+
 class Cg {
 public:
   explicit Cg(std::ptrdiff_t n) : m_n(n), m_r(n), m_s(n), m_p(n), m_q(n) {}
@@ -72,9 +85,7 @@ public:
         rr += m_r[i] * m_r[i];
       }
       res = std::sqrt(rr);
-      if (prm.verbose)
-        std::cout << iter << "\t" << std::scientific << res / normB << std::defaultfloat
-                  << std::endl;
+      if (prm.verbose) printIteration(iter, res / normB);
       if (!std::isfinite(res)) {
         ++iter;
         break;
@@ -83,12 +94,7 @@ public:
     return {static_cast<std::size_t>(iter), res / normB};
   }
 
-  std::string describe() const {
-    std::ostringstream os;
-    os << "Type:             CG\nUnknowns:         " << m_n
-       << "\nMemory footprint: " << bytes() / 1048576.0 << " M";
-    return os.str();
-  }
+  std::string describe() const { return describeKrylov("CG", m_n, bytes()); }
   std::size_t bytes() const { return 4 * sizeof(double) * static_cast<std::size_t>(m_n); }
 
 private:
@@ -149,9 +155,7 @@ public:
         rr += m_r[i] * m_r[i];
       }
       res = std::sqrt(rr);
-      if (prm.verbose)
-        std::cout << iter << "\t" << std::scientific << res / normB << std::defaultfloat
-                  << std::endl;
+      if (prm.verbose) printIteration(iter, res / normB);
       if (!std::isfinite(res)) {
         ++iter;
         break;
@@ -160,12 +164,7 @@ public:
     return {static_cast<std::size_t>(iter), res / normB};
   }
 
-  std::string describe() const {
-    std::ostringstream os;
-    os << "Type:             BiCGStab\nUnknowns:         " << m_n
-       << "\nMemory footprint: " << bytes() / 1048576.0 << " M";
-    return os.str();
-  }
+  std::string describe() const { return describeKrylov("BiCGStab", m_n, bytes()); }
   std::size_t bytes() const { return 7 * sizeof(double) * static_cast<std::size_t>(m_n); }
 
 private:
@@ -242,9 +241,7 @@ public:
         g[j] = cs[j] * g[j];
         ++iter;
         res = std::abs(g[j + 1]);
-        if (prm.verbose)
-          std::cout << iter - 1 << "\t" << std::scientific << res / normB << std::defaultfloat
-                    << std::endl;
+        if (prm.verbose) printIteration(iter - 1, res / normB);
         if (res <= eps || d == 0.0) {
           ++j;
           break;
@@ -280,10 +277,8 @@ public:
   }
 
   std::string describe() const {
-    std::ostringstream os;
-    os << "Type:             LGMRES(" << m_M << "," << m_K << ")\nUnknowns:         " << m_n
-       << "\nMemory footprint: " << bytes() / 1048576.0 << " M";
-    return os.str();
+    return describeKrylov("LGMRES(" + std::to_string(m_M) + "," + std::to_string(m_K) + ")", m_n,
+                          bytes());
   }
   std::size_t bytes() const {
     return (2 * (m_M + m_K) + 1 + m_K) * sizeof(double) * static_cast<std::size_t>(m_n);
