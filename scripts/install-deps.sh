@@ -14,6 +14,8 @@ PACKAGES=(
   nlohmann-json3-dev python3-meshio
   # sparse direct solvers (CHOLMOD, UMFPACK) on threaded OpenBLAS
   libsuitesparse-dev libopenblas0-pthread libopenblas-pthread-dev
+  # sparse eigen-solvers (header-only) and the optimiser's MMA
+  libspectra-dev libnlopt-cxx-dev
   # tests
   libgtest-dev libgmock-dev
   # OpenVDB's own Python module and tools, to check our .vdb files against

@@ -1,29 +1,50 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds, and runs every C++
 # and Python test; then builds the C++ tests with the sanitizers and runs them
-# again.
+# again. Every stage runs even when an earlier one fails; the last lines name
+# the stages and tests that failed.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+SANITIZE_DIR="${SANITIZE_BUILD_DIR:-$ROOT/build-asan}"
 bash "$ROOT/scripts/install-deps.sh"
 
-status=0
-# One formatting for the whole tree: drift fails the run (scripts/format.sh fixes it).
-bash "$ROOT/scripts/format.sh" --check || status=1
+failed=()
+LOGS="$(mktemp -d)"
+trap 'rm -rf "$LOGS"' EXIT
 
-bash "$ROOT/scripts/build.sh"
-(cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)") || status=1
+# One formatting for the whole tree: drift fails the run (scripts/format.sh fixes it).
+bash "$ROOT/scripts/format.sh" --check 2>&1 | tee "$LOGS/format.log" || failed+=("format check")
+
+bash "$ROOT/scripts/build.sh" || failed+=("build")
+(cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)") || failed+=("ctest ($BUILD_DIR)")
 PYTHONPATH="$BUILD_DIR/python_interface${PYTHONPATH:+:$PYTHONPATH}" \
 PYTHONDONTWRITEBYTECODE=1 ZANTIC_SOURCE_DIR="$ROOT" \
-  /usr/bin/python3.11 -m pytest -q -p no:cacheprovider "$ROOT/tests/python" || status=1
+  /usr/bin/python3.11 -m pytest -q -rfE -p no:cacheprovider "$ROOT/tests/python" 2>&1 |
+  tee "$LOGS/pytest.log" || failed+=("pytest")
 
 # The C++ tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer
 # in a second build folder; a sanitizer report ends its test with a failure.
-SANITIZE_DIR="${SANITIZE_BUILD_DIR:-$ROOT/build-asan}"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 BUILD_DIR="$SANITIZE_DIR" \
 CMAKE_ARGS="-DZANTIC_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_C_FLAGS_DEBUG=-O1" \
-  bash "$ROOT/scripts/build.sh" || status=1
-(cd "$SANITIZE_DIR" && ctest --output-on-failure -j "$(nproc)") || status=1
-exit $status
+  bash "$ROOT/scripts/build.sh" || failed+=("sanitizer build")
+(cd "$SANITIZE_DIR" && ctest --output-on-failure -j "$(nproc)") || failed+=("ctest ($SANITIZE_DIR)")
+
+if [ ${#failed[@]} -eq 0 ]; then
+  echo "test.sh: every stage passed"
+  exit 0
+fi
+# A summary at the very end, where a truncated log still shows it.
+echo
+echo "test.sh: FAILED stages: $(IFS=', '; echo "${failed[*]}")"
+grep -E "not formatted|^  " "$LOGS/format.log" 2>/dev/null | head -20 || true
+for dir in "$BUILD_DIR" "$SANITIZE_DIR"; do
+  if [[ " ${failed[*]} " == *"ctest ($dir)"* ]] && [ -s "$dir/Testing/Temporary/LastTestsFailed.log" ]; then
+    echo "failed C++ tests in $dir:"
+    sed 's/^/  /' "$dir/Testing/Temporary/LastTestsFailed.log" | head -40
+  fi
+done
+grep -E "^(FAILED|ERROR) " "$LOGS/pytest.log" 2>/dev/null | head -40 || true
+exit 1
