@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "FatalText.h"
 #include "coef/Coef.h"
@@ -213,6 +216,66 @@ TEST(MPCStaticThermalScenario, OnlyCellsCrossedByAFixedSurfaceArePenalised) {
   // Held at 10 at one end and insulated elsewhere: 10 everywhere.
   EXPECT_NEAR(s->solution().minCoeff(), 10.0, 1e-3);
   EXPECT_NEAR(s->solution().maxCoeff(), 10.0, 1e-3);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MPCStaticThermalScenario, StaticThermalDocumentRunsThroughTheScenarioFile) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / "zantic_mpc_thermal_file_route";
+  std::filesystem::create_directories(dir);
+  {
+    const PolyMesh box(Vector3d(0, 0, 0), Vector3d(1, 0.1, 0.1));
+    std::ofstream out(dir / "bar.ply");
+    out << "ply\nformat ascii 1.0\nelement vertex " << box.vertexCount()
+        << "\nproperty double x\nproperty double y\nproperty double z\nelement face "
+        << box.facetCount() << "\nproperty list uchar int vertex_indices\nend_header\n";
+    for (const auto& v : box.vertices()) out << v.x() << " " << v.y() << " " << v.z() << "\n";
+    for (const auto& f : box.facets())
+      out << "3 " << f.vertices[0] << " " << f.vertices[1] << " " << f.vertices[2] << "\n";
+  }
+  auto face = [](double x) {
+    std::ostringstream os;
+    os << R"({"positions": [[)" << x << ", 0, 0], [" << x << ", 0.1, 0], [" << x << ", 0.1, 0.1], ["
+       << x << R"(, 0, 0.1]], "cells": [[0, 1, 2], [0, 2, 3]]})";
+    return os.str();
+  };
+  std::ofstream(dir / "bar.json")
+      << R"({
+      "type": "StaticThermal", "scenario_name": "bar",
+      "boundary_conditions": [{"type": "fixed", "value": 100, "boundary": )"
+      << face(0.0) << R"(},
+        {"type": "convection", "coefficient": 100, "environment_temperature": 20, "boundary": )"
+      << face(1.0) << R"(}],
+      "internal_conditions": [],
+      "materials": {"aluminium": {"type": "Thermal", "density": 2700, "thermal_conductivity": 50,
+        "specific_heat": 900}},
+      "metadata": {"units": "m", "cell_size": 0.1, "environment_temperature": 20},
+      "geometry": {"assembly": [{"type": "Component", "component": 0, "instance_id": "bar"}],
+        "components": [{"file": ")"
+      << (dir / "bar.ply").string()
+      << R"(", "id": 0, "material": "aluminium", "geometry_type": "Mesh"}]}
+    })";
+  const auto scenario =
+      std::dynamic_pointer_cast<MPCStaticThermalScenario>(scenarioFromFile(dir / "bar.json"));
+  std::filesystem::remove_all(dir);
+  ASSERT_NE(scenario, nullptr);
+  const Bar bar;
+  const auto T = sampleAt(*scenario, bar, bar.axis({1.0}), FieldType::Temperature);
+  EXPECT_NEAR(T.get(0, 0), 7000.0 / 150.0, 0.005 * 7000.0 / 150.0);
+  EXPECT_EQ(scenario->getEnvironmentTemperature(), 20.0);
+}
+
+TEST(MPCStaticThermalScenario, NonlinearMaterialIsRefusedByTheFactory) {
+  const Bar bar;
+  auto d = bar.descriptor(0.25);
+  auto nonlinear = std::make_shared<Zantic::NonlinearThermalMaterialDescriptor>();
+  nonlinear->conductivity = {{{0.0, 50.0}}, {{100.0, 60.0}}};
+  d->materials["aluminium"] = nonlinear;
+  EXPECT_EQ(fatalText([&] { buildScenario(std::move(d), {bar.domain()}); }),
+            "ABORT: Nonlinear thermal material is not supported by MPCStaticThermal");
 }
 
 } // namespace
