@@ -110,8 +110,9 @@ TEST_F(SolvedBar, ThermalComplianceIsRecomputedAndStoredOnEveryQuery) {
   result.addData(compliance, VectorArray(std::vector<double>{-1.0}, 1));
   const VectorArray second = s->sample(compliance, result);
   EXPECT_NEAR(first.get(0, 0), 5000.0, 25.0);
-  EXPECT_EQ(second.get(0, 0), first.get(0, 0));
-  EXPECT_EQ(result.getData(compliance).get(0, 0), first.get(0, 0));
+  // The threads' partial sums meet in schedule order: equal up to rounding.
+  EXPECT_NEAR(second.get(0, 0), first.get(0, 0), 1e-9 * first.get(0, 0));
+  EXPECT_EQ(result.getData(compliance).get(0, 0), second.get(0, 0));
 }
 
 TEST_F(SolvedBar, OtherQueryKindsAreRefusedAndAnIndexOnlyWarns) {
