@@ -3,6 +3,9 @@
 // scenario.
 #include "solvers/zantic/MPCStaticThermalScenario.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -97,6 +100,12 @@ MPCStaticThermalScenario::MPCStaticThermalScenario(std::shared_ptr<QueryInterfac
 
 MPCStaticThermalScenario::~MPCStaticThermalScenario() = default;
 
+int MPCStaticThermalScenario::cacheThreads() const {
+  // The cache composes a cell's coefficients in per-thread slots, sized to
+  // the team of its construction: a later, larger team stays within them.
+  return std::max(1, std::min(omp_get_max_threads(), int(m_cache.threadSlots())));
+}
+
 void MPCStaticThermalScenario::buildSystem() {
   const QueryInterface& qi = *m_query_interface;
   m_system_matrix = m_basis_grid.initializeMatrix(1);
@@ -110,7 +119,7 @@ void MPCStaticThermalScenario::buildSystem() {
 
   const long cells = long(m_basis_grid.cellCount());
   OmpExceptionCatcher catcher;
-#pragma omp parallel
+#pragma omp parallel num_threads(cacheThreads())
   {
     Eigen::MatrixXd Ke;
     Eigen::VectorXd Fe;
@@ -212,7 +221,7 @@ double MPCStaticThermalScenario::elementalComplianceSum() const {
   const long cells = long(m_basis_grid.cellCount());
   double total = 0.0;
   OmpExceptionCatcher catcher;
-#pragma omp parallel
+#pragma omp parallel num_threads(cacheThreads())
   {
     double partial = 0.0;
     Eigen::VectorXd Te;

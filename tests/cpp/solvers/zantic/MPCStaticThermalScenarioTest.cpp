@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -59,9 +61,6 @@ TEST(MPCStaticThermalScenario, FixedEndsGiveTheLinearProfileFluxAndCompliance) {
       EXPECT_NEAR(q.get(i, 2), 0.0, 50.0);
     }
     EXPECT_NEAR(s->thermalCompliance(), 5000.0, 25.0);
-    // The restraint faces lie on cell faces, where half of the bases vanish:
-    // their restraint columns are left out, never divided by zero.
-    EXPECT_TRUE(s->solution().allFinite());
   }
 }
 
@@ -276,6 +275,57 @@ TEST(MPCStaticThermalScenario, NonlinearMaterialIsRefusedByTheFactory) {
   d->materials["aluminium"] = nonlinear;
   EXPECT_EQ(fatalText([&] { buildScenario(std::move(d), {bar.domain()}); }),
             "ABORT: Nonlinear thermal material is not supported by MPCStaticThermal");
+}
+
+} // namespace
+
+namespace {
+
+// A fixed surface lying exactly on a face shared by two cells, where the
+// bases of the far corners vanish, holds its value like any other.
+TEST(MPCStaticThermalScenario, FixedSurfaceOnACellFaceStaysFinite) {
+  const Bar bar;
+  double X = 0.0;
+  {
+    auto qi = buildQueryInterface(bar.descriptor(0.1), {bar.domain()});
+    for (std::size_t c = 0; c < qi->cellCount(); ++c) {
+      const double x = qi->cellBounds(c).max().x();
+      if (x > 0.4 && x < 0.6) X = x;
+    }
+  }
+  ASSERT_GT(X, 0.4);
+  auto d = bar.descriptor(0.1);
+  d->boundary_conditions = {bar.fixed(0.0, 100.0), bar.fixed(X, 0.0)};
+  const auto s = solve(std::move(d), {bar.domain()});
+  ASSERT_TRUE(s->solution().allFinite());
+  const auto T = sampleAt(*s, bar, bar.axis({0.5 * X, X, 0.9}), FieldType::Temperature);
+  EXPECT_NEAR(T.get(0, 0), 50.0, 0.5);
+  EXPECT_NEAR(T.get(1, 0), 0.0, 0.5);
+  // Beyond the surface the insulated rest of the bar takes its temperature.
+  EXPECT_NEAR(T.get(2, 0), 0.0, 0.5);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MPCStaticThermalScenario, ResultsDoNotDependOnTheThreadCount) {
+  const Bar bar;
+  auto run = [&](int threads) {
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    auto d = bar.descriptor(0.1, 2);
+    d->boundary_conditions = {bar.fixed(0.0, 100.0), bar.convection(bar.L, 100.0, 20.0)};
+    d->internal_conditions = {Bar::source(1e4)};
+    auto s = solve(std::move(d), {bar.domain()});
+    omp_set_num_threads(before);
+    return s;
+  };
+  const auto one = run(1), four = run(4);
+  ASSERT_EQ(one->solution().size(), four->solution().size());
+  EXPECT_LT((one->solution() - four->solution()).lpNorm<Eigen::Infinity>(),
+            1e-9 * one->solution().lpNorm<Eigen::Infinity>());
+  EXPECT_NEAR(one->thermalCompliance(), four->thermalCompliance(), 1e-9 * one->thermalCompliance());
 }
 
 } // namespace
