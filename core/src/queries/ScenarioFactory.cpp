@@ -17,6 +17,7 @@
 #include "queries/QueryInterface.h"
 #include "solvers/Scenario.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
+#include "solvers/zantic/MPCStaticThermalScenario.h"
 #include "utils/ProgressBar.h"
 #include "utils/vtkIO.h"
 
@@ -79,6 +80,9 @@ buildScenario(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
   switch (type) {
   case IntegratorType::MPCLinearElasticity:
     return std::make_shared<Zantic::MPCLinearElasticScenario>(std::move(qi));
+  case IntegratorType::MPCStaticThermal:
+    if (qi->nonlinear()) ZABORT("Nonlinear thermal material is not supported by MPCStaticThermal");
+    return std::make_shared<Zantic::MPCStaticThermalScenario>(std::move(qi));
   case IntegratorType::ZanticThermoLinearElasticity:
   case IntegratorType::MPCThermoLinearElasticity:
     checkedPartner(qi->thermalScenarioFile(), "thermal");
@@ -108,6 +112,8 @@ buildScenarioWithCachedSolution(std::unique_ptr<Zantic::AbstractScenarioDescript
   switch (type) {
   case IntegratorType::MPCLinearElasticity:
     return std::make_shared<Zantic::MPCLinearElasticScenario>(std::move(qi), grids);
+  case IntegratorType::MPCStaticThermal:
+    return std::make_shared<Zantic::MPCStaticThermalScenario>(std::move(qi), grids);
   case IntegratorType::ZanticThermoLinearElasticity:
   case IntegratorType::MPCThermoLinearElasticity:
   case IntegratorType::MPCConjugateHeatTransfer:
