@@ -16,6 +16,7 @@
 #include "interface/ValidateDescriptors.h"
 #include "queries/QueryInterface.h"
 #include "solvers/Scenario.h"
+#include "solvers/zantic/LinearElasticScenario.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
 #include "utils/ProgressBar.h"
 #include "utils/vtkIO.h"
@@ -77,6 +78,8 @@ buildScenario(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
   std::shared_ptr<QueryInterface> qi = buildQueryInterface(std::move(descriptor), assembly);
   const IntegratorType type = qi->integrator();
   switch (type) {
+  case IntegratorType::ZanticLinearElasticity:
+    return std::make_shared<Zantic::LinearElasticScenario>(std::move(qi));
   case IntegratorType::MPCLinearElasticity:
     return std::make_shared<Zantic::MPCLinearElasticScenario>(std::move(qi));
   case IntegratorType::ZanticThermoLinearElasticity:
@@ -106,6 +109,8 @@ buildScenarioWithCachedSolution(std::unique_ptr<Zantic::AbstractScenarioDescript
   qi->setIsResampling(true);
   const IntegratorType type = qi->integrator();
   switch (type) {
+  case IntegratorType::ZanticLinearElasticity:
+    return std::make_shared<Zantic::LinearElasticScenario>(std::move(qi), grids);
   case IntegratorType::MPCLinearElasticity:
     return std::make_shared<Zantic::MPCLinearElasticScenario>(std::move(qi), grids);
   case IntegratorType::ZanticThermoLinearElasticity:
