@@ -183,6 +183,27 @@ TEST(MPCLinearElasticStressSensitivity, AdjointPartIsTheDerivativeOfTheStressNor
   EXPECT_TRUE(total.isApprox(explicitPart + adjointPart, 1e-12));
 }
 
+TEST(MPCLinearElasticStressSensitivity, AnAdjointSolveShortOfItsToleranceIsWarnedAndReturned) {
+  const VoxelCantilever beam;
+  auto d = descriptor(0.1, 1);
+  d->metadata.solver_override = Zantic::SolverType::AMGCL_cg;
+  d->metadata.tolerance = 1e-12;
+  d->metadata.max_iterations_multiplier = 0.01; // a handful of iterations
+  d->boundary_conditions = {
+      on<Zantic::FixedBoundaryDescriptor>(rectangle({0, 0, 0}, {0, 0.2, 0}, {0, 0, 0.2}, "root")),
+      force(rectangle({0.8, 0, 0}, {0, 0.2, 0}, {0, 0, 0.2}, "tip"), {0, 0, -1}, 1000.0)};
+  const auto s = std::make_shared<MPCLinearElasticScenario>(
+      buildQueryInterface(std::move(d), {Zantic::MaterialDomain(beam.model(), penalized(3.0))}));
+  Zantic::SolutionStats stats;
+  testing::internal::CaptureStderr();
+  const Eigen::VectorXd values = s->maxStressSensitivity(beam.design(), &stats);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_GT(stats.error, 1e-6);
+  EXPECT_THAT(log, testing::HasSubstr("Adjoint solve did not converge"));
+  EXPECT_EQ(values.size(), beam.nx * beam.ny * beam.nz);
+  EXPECT_TRUE(values.allFinite());
+}
+
 TEST(MPCLinearElasticStressSensitivity, RefusesAnUnstressedPartAndAQuadraticBasis) {
   const VoxelCantilever beam;
   {
