@@ -19,33 +19,15 @@
 #include "materials/StructuralMaterial.h"
 #include "queries/QueryInterface.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
+#include "solvers/zantic/SensitivitySupport.h"
 #include "utils/OmpExceptionCatcher.h"
 #include "utils/ProgressBar.h"
 
 namespace Zantic {
 
+using namespace sensitivity;
+
 namespace {
-
-using Voigt = Eigen::Matrix<double, 6, 1>;
-using Elasticity = Eigen::Matrix<double, 6, 6>;
-
-// sigma^T M sigma is the squared von Mises stress of a Voigt stress.
-const Elasticity& vonMisesMatrix() {
-  static const Elasticity M = [] {
-    Elasticity m = Elasticity::Zero();
-    m.topLeftCorner<3, 3>().setConstant(-0.5);
-    m.diagonal() << 1.0, 1.0, 1.0, 3.0, 3.0, 3.0;
-    return m;
-  }();
-  return M;
-}
-
-// Engineering strain of a displacement gradient G[3a + b] = du_a/dx_b.
-Voigt strainOf(const double* G) {
-  Voigt e;
-  e << G[0], G[4], G[8], G[5] + G[7], G[2] + G[6], G[1] + G[3];
-  return e;
-}
 
 // The 6 x 3n strain matrix of a cell's plain (shared scalar) basis at point q.
 void strainMatrix(const BasisValuesCoef& values, std::size_t q, std::size_t nb,
@@ -54,18 +36,6 @@ void strainMatrix(const BasisValuesCoef& values, std::size_t q, std::size_t nb,
     const Eigen::Vector3d g = values.value(q, j, 0).derivatives();
     B.middleCols<3>(3 * Eigen::Index(j)) = integrators::strainMatrix(g, g, g);
   }
-}
-
-// The cell's coefficients at its own dofs, basis-major.
-void gather(const BasisCell& basis, const Eigen::VectorXd& v, Eigen::VectorXd& out) {
-  const std::size_t nb = basis.size();
-  out.resize(3 * Eigen::Index(nb));
-  for (std::size_t j = 0; j < nb; ++j)
-    out.segment<3>(3 * Eigen::Index(j)) = v.segment<3>(3 * Eigen::Index(basis.connectivity()[j]));
-}
-
-bool converged(const SolutionStats& stats, double tolerance) {
-  return stats.error <= 10.0 * tolerance;
 }
 
 } // namespace
@@ -209,7 +179,7 @@ MPCLinearElasticScenario::maxStressSensitivityParts(const MaterialDomain& domain
       ZABORT("The maximum-stress sensitivity needs a stressed part: the stress aggregate is "
              << S << ", so its 12-norm has no derivative");
     ZLOG(logging::Info) << "p_norm_of_stress:        " << std::pow(S, 1.0 / 12.0);
-    r *= std::pow(S, -0.9166666666666666) * 0.08333333333333333;
+    r *= chainFactor(S);
     ZLOG(logging::Info) << timer;
   }
 
@@ -258,7 +228,7 @@ MPCLinearElasticScenario::maxStressSensitivityParts(const MaterialDomain& domain
     }
   }
   const bool haveGradients = nodal.cols() > 0;
-  const double F = std::pow(S, -0.9166666666666666) * 0.08333333333333333;
+  const double F = chainFactor(S);
   const Elasticity& M = vonMisesMatrix();
 
   Eigen::VectorXd d = Eigen::VectorXd::Zero(n), b = Eigen::VectorXd::Zero(n);
