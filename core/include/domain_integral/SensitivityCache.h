@@ -87,6 +87,8 @@ private:
   const CellComplex& m_cells;
   const Queries& m_queries;
   std::vector<std::unique_ptr<Zantic::material_domain::Structural>> m_providers;
+  /// Whether provider k answers every point with one record (no per-point values).
+  std::vector<bool> m_constant;
   /// The zero iso-surface of a level-set design.
   std::unique_ptr<PolyMesh> m_tessellation;
   /// The penalty exponent of a voxel design's penalised material.

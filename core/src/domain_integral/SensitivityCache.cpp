@@ -43,6 +43,8 @@ SensitivityCache::SensitivityCache(unsigned int order, const Zantic::MaterialDom
   for (const auto& query : queries) {
     ZCHECK_S(query != nullptr, "Sensitivity cache given an empty domain query");
     m_providers.push_back(Zantic::material_domain::Structural::fromQuery(*query));
+    m_constant.push_back(dynamic_cast<const Zantic::material_domain::StructuralConstant*>(
+                             m_providers.back().get()) != nullptr);
   }
   const Model& model = domain.model();
   if (model.type() == GeometryType::VDB) {
@@ -102,6 +104,13 @@ void SensitivityCache::addEntries(std::size_t cell, const IndexTriplet& triplet,
   QuadratureRule domainRule;
   for (std::size_t k = 0; k < m_queries.size(); ++k) {
     if (!m_queries[k]->domainEntry(m_order, cell, domainRule)) continue;
+    // A per-point record holds one value per point of the domain's rule; an
+    // entry rule with more points would read past it.
+    if (!m_constant[k] && rule.size() > domainRule.size())
+      ZABORT("The design parameter's rule in cell "
+             << cell << " has " << rule.size() << " points, more than the " << domainRule.size()
+             << " of the spatially variable material record there; lower the design's "
+                "resolution or raise the quadrature order");
     const StructuralCoefs coefs = m_providers[k]->structuralCoefs(triplet, domainRule);
     out.emplace_back(static_cast<unsigned long>(cell), rule, coefs);
   }
