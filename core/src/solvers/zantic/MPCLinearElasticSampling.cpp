@@ -12,6 +12,7 @@
 #include <vtkUnstructuredGrid.h>
 
 #include "boundary_conditions/mpc/CellSampler.h"
+#include "fields/FieldGeometry.h"
 #include "fields/FieldGeometryCollection.h"
 #include "fields/FieldProbe.h"
 #include "interface/BoundaryConditionDescriptors.h"
@@ -63,8 +64,28 @@ VectorArray MPCLinearElasticScenario::sample(const Query& query, QueryResult& re
       answer = fieldDataTuples(grid, query.toString(), 3);
     else if (quantity == GlobalQueryType::ReactionForce)
       answer = boundaryReactions();
+    else if (quantity == GlobalQueryType::Compliance)
+      answer = VectorArray(std::vector<double>{compliance()}, 1);
     else
       ZABORT("This query type not supported for this scenario");
+    result.addData(query, answer);
+    return answer;
+  }
+  case QueryType::Sensitivity: {
+    const SensitivityType kind = static_cast<const Sensitivity&>(query).sensitivity;
+    Eigen::VectorXd values;
+    if (kind == SensitivityType::ComplianceSensitivity) {
+      ZCHECK_S(result.fields().n_geometries() == 1,
+               "Compliance sensitivity queries only supported for single-geometry QueryResults.");
+      values = complianceSensitivity(result.fields().geometries().front().domain());
+    } else if (kind == SensitivityType::MaxStressSensitivity) {
+      ZCHECK_S(result.fields().n_geometries() == 1,
+               "Max stress Sensitivity queries only supported for single-geometry QueryResults.");
+      values = maxStressSensitivity(result.fields().geometries().front().domain());
+    } else {
+      ZABORT("This query type not supported for this scenario");
+    }
+    const VectorArray answer(std::vector<double>(values.data(), values.data() + values.size()), 1);
     result.addData(query, answer);
     return answer;
   }
