@@ -22,6 +22,7 @@
 #include "queries/QueryInterface.h"
 #include "solvers/NativeFESamplerFromGrid.h"
 #include "solvers/StressPointFields.h"
+#include "solvers/zantic/AbstractStaticThermalScenario.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
 
 namespace Zantic {
@@ -48,8 +49,7 @@ VectorArray MPCLinearElasticScenario::sample(const Query& query, QueryResult& re
   switch (query.type()) {
   case QueryType::Field:
   case QueryType::Statistical: {
-    // A thermally coupled run fills this from its thermal partner.
-    const std::optional<ThermalData> thermal;
+    const std::optional<ThermalData> thermal = thermalData(result);
     samplePoints(result, grid, thermal);
     return result.extractFromQuery(query);
   }
@@ -91,6 +91,25 @@ VectorArray MPCLinearElasticScenario::sample(const Query& query, QueryResult& re
   }
   default: ZABORT("This query type not supported for this scenario");
   }
+}
+
+std::optional<ThermalData> MPCLinearElasticScenario::thermalData(const QueryResult& result) const {
+  if (!hasThermalExpansion()) return std::nullopt;
+  const std::vector<MaterialDomain>& thermal_assembly =
+      m_thermal_scenario->queryInterface().assembly();
+  ZCHECK_S(thermal_assembly.size() == result.fields().n_geometries(),
+           "The number of thermal material domains must be the same as the number of material "
+           "domains that are being sampled.");
+  // Each structural geometry with the thermal material at the same position.
+  std::vector<MaterialDomain> domains;
+  domains.reserve(thermal_assembly.size());
+  for (std::size_t i = 0; i < thermal_assembly.size(); ++i)
+    domains.emplace_back(result.fields().geometries()[i].domain().model(),
+                         thermal_assembly[i].materialDescriptor());
+  QueryResult temperatures(domains);
+  m_thermal_scenario->sample(
+      StatisticalQuery(FieldType::Temperature, StatisticalQueryType::Maximum, false), temperatures);
+  return ThermalData{m_thermal_scenario->getEnvironmentTemperature(), temperatures};
 }
 
 VectorArray MPCLinearElasticScenario::boundaryReactions() const {

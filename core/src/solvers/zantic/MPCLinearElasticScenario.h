@@ -6,6 +6,10 @@
 //   auto scenario = std::make_shared<Zantic::MPCLinearElasticScenario>(qi);
 //   scenario->solutionStats();         // of the linear solve
 //   scenario->grids().front();         // "displacement" (+ "displacement_derivatives")
+//
+// Built with a solved steady thermal scenario it adds the thermal-strain
+// loads of the temperatures there and samples stresses from the mechanical
+// strain; the two scenarios meet through points and instance ids.
 #pragma once
 
 #include <memory>
@@ -23,6 +27,8 @@
 
 namespace Zantic {
 class AbstractBoundaryConditionDescriptor;
+class AbstractStaticThermalScenario;
+class BasisValuesCoef;
 class MaterialDomain;
 class TractionDescriptor;
 
@@ -44,6 +50,10 @@ public:
 
   /// Runs the whole analysis.
   explicit MPCLinearElasticScenario(std::shared_ptr<QueryInterface> qi);
+  /// Runs the thermo-elastic analysis with the temperatures of a solved
+  /// thermal scenario (shared); prints no load report.
+  MPCLinearElasticScenario(std::shared_ptr<QueryInterface> qi,
+                           std::shared_ptr<AbstractStaticThermalScenario> thermal);
   /// Rebuilds over stored result grids without solving; std::out_of_range
   /// for an empty list.
   MPCLinearElasticScenario(std::shared_ptr<QueryInterface> qi, const Grids& grids);
@@ -62,7 +72,10 @@ public:
   /// Replaces every condition that is not a restraint by `tractions` and
   /// solves again with the kept factorisation.
   void updateLoadConditions(const std::vector<std::shared_ptr<TractionDescriptor>>& tractions);
-  bool hasThermalExpansion() const { return false; }
+  bool hasThermalExpansion() const { return m_thermal_scenario != nullptr; }
+  const std::shared_ptr<AbstractStaticThermalScenario>& thermalScenario() const {
+    return m_thermal_scenario;
+  }
 
   /// Per-cell reactions of the restraints, their summary and totals, and the
   /// field-data arrays of the first result grid.
@@ -158,6 +171,14 @@ private:
   /// records the names as "boundary_id" in the solution grid's field data.
   VectorArray boundaryReactions() const;
   void assembleLoadsOnly();
+  /// Steps of the solving constructors up to the reactions.
+  void runAnalysis();
+  /// The thermal-strain load of one cell, added to Fe (3n entries).
+  void addThermalStrainLoad(const QuadratureRule& rule, const BasisValuesCoef& values,
+                            std::size_t n, const domain_integral::StructuralCoefs& coefs,
+                            const interval::Interval<3>& box, Eigen::VectorXd& Fe) const;
+  /// The temperatures of the thermal partner at the result's geometries.
+  std::optional<ThermalData> thermalData(const QueryResult& result) const;
   void logLoadReport();
   void projectRigidBodyContent();
   double penaltyScale(const Eigen::Matrix<double, 6, 6>& D) const;
@@ -191,6 +212,7 @@ private:
   Eigen::VectorXd m_reaction_force_totals = Eigen::VectorXd::Zero(6);
   Eigen::Vector3d m_load_reference_point = Eigen::Vector3d::Zero();
   PhaseTimes m_phase_times;
+  std::shared_ptr<AbstractStaticThermalScenario> m_thermal_scenario;
 };
 
 } // namespace Zantic
