@@ -17,6 +17,7 @@
 #include "queries/QueryInterface.h"
 #include "solvers/Scenario.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
+#include "solvers/zantic/ModalScenario.h"
 #include "utils/ProgressBar.h"
 #include "utils/vtkIO.h"
 
@@ -79,6 +80,7 @@ buildScenario(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
   switch (type) {
   case IntegratorType::MPCLinearElasticity:
     return std::make_shared<Zantic::MPCLinearElasticScenario>(std::move(qi));
+  case IntegratorType::ZanticModal: return std::make_shared<Zantic::ModalScenario>(std::move(qi));
   case IntegratorType::ZanticThermoLinearElasticity:
   case IntegratorType::MPCThermoLinearElasticity:
     checkedPartner(qi->thermalScenarioFile(), "thermal");
@@ -108,6 +110,8 @@ buildScenarioWithCachedSolution(std::unique_ptr<Zantic::AbstractScenarioDescript
   switch (type) {
   case IntegratorType::MPCLinearElasticity:
     return std::make_shared<Zantic::MPCLinearElasticScenario>(std::move(qi), grids);
+  case IntegratorType::ZanticModal:
+    return std::make_shared<Zantic::ModalScenario>(std::move(qi), grids);
   case IntegratorType::ZanticThermoLinearElasticity:
   case IntegratorType::MPCThermoLinearElasticity:
   case IntegratorType::MPCConjugateHeatTransfer:
