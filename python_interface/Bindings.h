@@ -82,6 +82,9 @@ void bindParseScenarioString(pybind11::module_& m);
 // the last group.
 void declareSimulators(pybind11::module_& m);
 
+// ModalSimulator (ModalSimulatorBindings.cpp), right after StressSimulator.
+void declareModalSimulator(pybind11::module_& m);
+
 // Second pass: the members of the classes of each binding file.
 void defineGeometryModels(pybind11::module_& m);
 void defineMaterialDomain(pybind11::module_& m);
@@ -93,5 +96,6 @@ void defineConditionDescriptors(pybind11::module_& m);
 void defineMaterialDescriptors(pybind11::module_& m);
 void defineScenarioDescriptors(pybind11::module_& m);
 void defineSimulators(pybind11::module_& m);
+void defineModalSimulator(pybind11::module_& m);
 
 } // namespace pyzantic
