@@ -84,6 +84,9 @@ void declareSimulators(pybind11::module_& m);
 
 // ModalSimulator (ModalSimulatorBindings.cpp), right after StressSimulator.
 void declareModalSimulator(pybind11::module_& m);
+// StaticThermalSimulator (StaticThermalSimulatorBindings.cpp), after the
+// simulator base.
+void declareStaticThermalSimulator(pybind11::module_& m);
 
 // Second pass: the members of the classes of each binding file.
 void defineGeometryModels(pybind11::module_& m);
@@ -97,5 +100,6 @@ void defineMaterialDescriptors(pybind11::module_& m);
 void defineScenarioDescriptors(pybind11::module_& m);
 void defineSimulators(pybind11::module_& m);
 void defineModalSimulator(pybind11::module_& m);
+void defineStaticThermalSimulator(pybind11::module_& m);
 
 } // namespace pyzantic

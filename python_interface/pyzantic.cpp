@@ -154,6 +154,7 @@ PYBIND11_MODULE(pyzantic, m) {
   pyzantic::bindParseScenarioString(m);
   pyzantic::declareSimulators(m);
   pyzantic::declareModalSimulator(m);
+  pyzantic::declareStaticThermalSimulator(m);
 
   pyzantic::defineGeometryModels(m);
   pyzantic::defineMaterialDomain(m);
@@ -166,4 +167,5 @@ PYBIND11_MODULE(pyzantic, m) {
   pyzantic::defineScenarioDescriptors(m);
   pyzantic::defineSimulators(m);
   pyzantic::defineModalSimulator(m);
+  pyzantic::defineStaticThermalSimulator(m);
 }
