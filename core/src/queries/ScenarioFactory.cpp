@@ -19,6 +19,7 @@
 #include "solvers/zantic/LinearElasticScenario.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
 #include "solvers/zantic/MPCStaticThermalScenario.h"
+#include "solvers/zantic/ModalScenario.h"
 #include "solvers/zantic/SS_StaticThermalScenario.h"
 #include "utils/ProgressBar.h"
 #include "utils/vtkIO.h"
@@ -109,6 +110,7 @@ buildScenario(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
     return std::make_shared<Zantic::LinearElasticScenario>(std::move(qi));
   case IntegratorType::MPCLinearElasticity:
     return std::make_shared<Zantic::MPCLinearElasticScenario>(std::move(qi));
+  case IntegratorType::ZanticModal: return std::make_shared<Zantic::ModalScenario>(std::move(qi));
   case IntegratorType::MPCStaticThermal:
     if (qi->nonlinear()) ZABORT("Nonlinear thermal material is not supported by MPCStaticThermal");
     return std::make_shared<Zantic::MPCStaticThermalScenario>(std::move(qi));
@@ -157,6 +159,8 @@ buildScenarioWithCachedSolution(std::unique_ptr<Zantic::AbstractScenarioDescript
     return std::make_shared<Zantic::LinearElasticScenario>(std::move(qi), grids);
   case IntegratorType::MPCLinearElasticity:
     return std::make_shared<Zantic::MPCLinearElasticScenario>(std::move(qi), grids);
+  case IntegratorType::ZanticModal:
+    return std::make_shared<Zantic::ModalScenario>(std::move(qi), grids);
   case IntegratorType::MPCStaticThermal:
     return std::make_shared<Zantic::MPCStaticThermalScenario>(std::move(qi), grids);
   case IntegratorType::SS_StaticThermal:
