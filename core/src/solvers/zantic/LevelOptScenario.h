@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "generative/ObjectiveFunctionType.h"
+#include "generative/OptimizationConstraint.h"
 #include "materials/MaterialDomain.h"
 #include "solvers/Scenario.h"
 
@@ -21,6 +23,8 @@ class FRep;
 namespace Zantic {
 
 class Model;
+class StressSimulator;
+class ModalSimulator;
 class AbstractBoundaryConditionDescriptor;
 class AbstractInternalConditionDescriptor;
 
@@ -63,6 +67,24 @@ public:
   /// standard-error verbosity in force before the call is restored after it.
   void levelOptLog(int verbosity, const std::string& message) const;
   void setLoggingVerbosity(int verbosity) { m_logging_verbosity = verbosity; }
+
+  /// Per sampled point of the design domain, the sensitivity of one load
+  /// case's objective from its solved analysis: minus the strain energy
+  /// density plus the work of the body and rotational loads on the
+  /// displacement for Compliance, the sampled max-stress sensitivity for
+  /// MaximumStress. Another type throws std::invalid_argument.
+  std::vector<double> getSensitivities(const std::unique_ptr<StressSimulator>& simulator,
+                                       const InternalConditions& internal_conditions,
+                                       ObjectiveFunctionType objective);
+  /// Per boundary point of the current design, the gradient of one
+  /// constraint: the point's area share over m_h^2 for a volume fraction, the
+  /// stored stress or frequency gradients otherwise. A frequency constraint
+  /// without a modal analysis throws std::invalid_argument.
+  std::vector<double> getConstraintFunctionGradient(OptimizationConstraint constraint,
+                                                    const ModalSimulator* modal) const;
+
+  /// Deep copies of the designs of the latest run, in iteration order.
+  std::vector<std::shared_ptr<Model>> getDesigns() const;
 
   const LoadCaseMap& loadCases() const { return m_load_cases; }
   bool hasFrequencyConstraint() const { return m_has_frequency_constraint; }
