@@ -3,6 +3,7 @@ theory through StressSimulator and its shortcuts, sampling at points,
 solve statistics, the refusals before solve and for unknown materials,
 validation errors as ValueError, and VTK result files with unit labels."""
 import threading
+import time
 
 import numpy as np
 import pytest
@@ -167,21 +168,30 @@ def test_invalid_descriptor_raises_value_error_and_the_process_lives():
 
 
 def test_solve_releases_the_interpreter_lock():
-    assembly, d = cantilever(cell_size=0.05)
-    sim = StressSimulator(assembly, d)
-    ticks = []
-    done = threading.Event()
+    # Another thread keeps running Python while solve works. Only ticks well
+    # inside the solve count, and the grid is refined until the solve lasts
+    # long enough to tell, so a fast machine does not make this flaky.
+    for cell_size in (0.05, 0.035, 0.025):
+        assembly, d = cantilever(cell_size=cell_size)
+        sim = StressSimulator(assembly, d)
+        stamps = []
+        done = threading.Event()
 
-    def tick():
-        while not done.is_set():
-            ticks.append(1)
-            done.wait(0.005)
+        def tick():
+            while not done.is_set():
+                stamps.append(time.perf_counter())
+                done.wait(0.002)
 
-    t = threading.Thread(target=tick)
-    t.start()
-    try:
-        sim.solve()
-    finally:
-        done.set()
-        t.join()
-    assert len(ticks) > 5
+        t = threading.Thread(target=tick)
+        t.start()
+        try:
+            start = time.perf_counter()
+            sim.solve()
+            end = time.perf_counter()
+        finally:
+            done.set()
+            t.join()
+        if end - start > 0.1:
+            break
+    inside = [s for s in stamps if start + 0.02 < s < end - 0.01]
+    assert len(inside) >= 5, (end - start, len(inside))
