@@ -82,6 +82,10 @@ void bindParseScenarioString(pybind11::module_& m);
 // the last group.
 void declareSimulators(pybind11::module_& m);
 
+// StaticThermalSimulator (StaticThermalSimulatorBindings.cpp), after the
+// simulator base.
+void declareStaticThermalSimulator(pybind11::module_& m);
+
 // Second pass: the members of the classes of each binding file.
 void defineGeometryModels(pybind11::module_& m);
 void defineMaterialDomain(pybind11::module_& m);
@@ -93,5 +97,6 @@ void defineConditionDescriptors(pybind11::module_& m);
 void defineMaterialDescriptors(pybind11::module_& m);
 void defineScenarioDescriptors(pybind11::module_& m);
 void defineSimulators(pybind11::module_& m);
+void defineStaticThermalSimulator(pybind11::module_& m);
 
 } // namespace pyzantic

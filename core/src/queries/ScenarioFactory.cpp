@@ -18,6 +18,7 @@
 #include "solvers/Scenario.h"
 #include "solvers/zantic/LinearElasticScenario.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
+#include "solvers/zantic/MPCStaticThermalScenario.h"
 #include "utils/ProgressBar.h"
 #include "utils/vtkIO.h"
 
@@ -82,6 +83,9 @@ buildScenario(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
     return std::make_shared<Zantic::LinearElasticScenario>(std::move(qi));
   case IntegratorType::MPCLinearElasticity:
     return std::make_shared<Zantic::MPCLinearElasticScenario>(std::move(qi));
+  case IntegratorType::MPCStaticThermal:
+    if (qi->nonlinear()) ZABORT("Nonlinear thermal material is not supported by MPCStaticThermal");
+    return std::make_shared<Zantic::MPCStaticThermalScenario>(std::move(qi));
   case IntegratorType::ZanticThermoLinearElasticity:
   case IntegratorType::MPCThermoLinearElasticity:
     checkedPartner(qi->thermalScenarioFile(), "thermal");
@@ -113,6 +117,8 @@ buildScenarioWithCachedSolution(std::unique_ptr<Zantic::AbstractScenarioDescript
     return std::make_shared<Zantic::LinearElasticScenario>(std::move(qi), grids);
   case IntegratorType::MPCLinearElasticity:
     return std::make_shared<Zantic::MPCLinearElasticScenario>(std::move(qi), grids);
+  case IntegratorType::MPCStaticThermal:
+    return std::make_shared<Zantic::MPCStaticThermalScenario>(std::move(qi), grids);
   case IntegratorType::ZanticThermoLinearElasticity:
   case IntegratorType::MPCThermoLinearElasticity:
   case IntegratorType::MPCConjugateHeatTransfer:
