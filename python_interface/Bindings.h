@@ -81,6 +81,9 @@ void bindParseScenarioString(pybind11::module_& m);
 // SolutionStats, Simulator and the simulator classes (SimulatorBindings.cpp),
 // the last group.
 void declareSimulators(pybind11::module_& m);
+// LinearBucklingSimulator (LinearBucklingSimulatorBindings.cpp), after the
+// other simulators.
+void declareLinearBucklingSimulator(pybind11::module_& m);
 
 // Second pass: the members of the classes of each binding file.
 void defineGeometryModels(pybind11::module_& m);
@@ -93,5 +96,6 @@ void defineConditionDescriptors(pybind11::module_& m);
 void defineMaterialDescriptors(pybind11::module_& m);
 void defineScenarioDescriptors(pybind11::module_& m);
 void defineSimulators(pybind11::module_& m);
+void defineLinearBucklingSimulator(pybind11::module_& m);
 
 } // namespace pyzantic

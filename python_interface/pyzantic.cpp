@@ -153,6 +153,7 @@ PYBIND11_MODULE(pyzantic, m) {
   pyzantic::declareScenarioDescriptors(m);
   pyzantic::bindParseScenarioString(m);
   pyzantic::declareSimulators(m);
+  pyzantic::declareLinearBucklingSimulator(m);
 
   pyzantic::defineGeometryModels(m);
   pyzantic::defineMaterialDomain(m);
@@ -164,4 +165,5 @@ PYBIND11_MODULE(pyzantic, m) {
   pyzantic::defineMaterialDescriptors(m);
   pyzantic::defineScenarioDescriptors(m);
   pyzantic::defineSimulators(m);
+  pyzantic::defineLinearBucklingSimulator(m);
 }

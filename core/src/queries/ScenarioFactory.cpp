@@ -16,6 +16,7 @@
 #include "interface/ValidateDescriptors.h"
 #include "queries/QueryInterface.h"
 #include "solvers/Scenario.h"
+#include "solvers/zantic/LinearBucklingScenario.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
 #include "utils/ProgressBar.h"
 #include "utils/vtkIO.h"
@@ -79,6 +80,8 @@ buildScenario(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
   switch (type) {
   case IntegratorType::MPCLinearElasticity:
     return std::make_shared<Zantic::MPCLinearElasticScenario>(std::move(qi));
+  case IntegratorType::LinearBuckling:
+    return std::make_shared<Zantic::LinearBucklingScenario>(std::move(qi));
   case IntegratorType::ZanticThermoLinearElasticity:
   case IntegratorType::MPCThermoLinearElasticity:
     checkedPartner(qi->thermalScenarioFile(), "thermal");
@@ -108,6 +111,8 @@ buildScenarioWithCachedSolution(std::unique_ptr<Zantic::AbstractScenarioDescript
   switch (type) {
   case IntegratorType::MPCLinearElasticity:
     return std::make_shared<Zantic::MPCLinearElasticScenario>(std::move(qi), grids);
+  case IntegratorType::LinearBuckling:
+    return std::make_shared<Zantic::LinearBucklingScenario>(std::move(qi), grids);
   case IntegratorType::ZanticThermoLinearElasticity:
   case IntegratorType::MPCThermoLinearElasticity:
   case IntegratorType::MPCConjugateHeatTransfer:
