@@ -81,6 +81,11 @@ void bindParseScenarioString(pybind11::module_& m);
 // SolutionStats, Simulator and the simulator classes (SimulatorBindings.cpp),
 // the last group.
 void declareSimulators(pybind11::module_& m);
+
+// StaticThermalSimulator (StaticThermalSimulatorBindings.cpp), after the
+// simulator base.
+void declareStaticThermalSimulator(pybind11::module_& m);
+
 // LinearBucklingSimulator (LinearBucklingSimulatorBindings.cpp), after the
 // other simulators.
 void declareLinearBucklingSimulator(pybind11::module_& m);
@@ -96,6 +101,7 @@ void defineConditionDescriptors(pybind11::module_& m);
 void defineMaterialDescriptors(pybind11::module_& m);
 void defineScenarioDescriptors(pybind11::module_& m);
 void defineSimulators(pybind11::module_& m);
+void defineStaticThermalSimulator(pybind11::module_& m);
 void defineLinearBucklingSimulator(pybind11::module_& m);
 
 } // namespace pyzantic

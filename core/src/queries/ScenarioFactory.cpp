@@ -17,7 +17,9 @@
 #include "queries/QueryInterface.h"
 #include "solvers/Scenario.h"
 #include "solvers/zantic/LinearBucklingScenario.h"
+#include "solvers/zantic/LinearElasticScenario.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
+#include "solvers/zantic/MPCStaticThermalScenario.h"
 #include "utils/ProgressBar.h"
 #include "utils/vtkIO.h"
 
@@ -78,10 +80,15 @@ buildScenario(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
   std::shared_ptr<QueryInterface> qi = buildQueryInterface(std::move(descriptor), assembly);
   const IntegratorType type = qi->integrator();
   switch (type) {
+  case IntegratorType::ZanticLinearElasticity:
+    return std::make_shared<Zantic::LinearElasticScenario>(std::move(qi));
   case IntegratorType::MPCLinearElasticity:
     return std::make_shared<Zantic::MPCLinearElasticScenario>(std::move(qi));
   case IntegratorType::LinearBuckling:
     return std::make_shared<Zantic::LinearBucklingScenario>(std::move(qi));
+  case IntegratorType::MPCStaticThermal:
+    if (qi->nonlinear()) ZABORT("Nonlinear thermal material is not supported by MPCStaticThermal");
+    return std::make_shared<Zantic::MPCStaticThermalScenario>(std::move(qi));
   case IntegratorType::ZanticThermoLinearElasticity:
   case IntegratorType::MPCThermoLinearElasticity:
     checkedPartner(qi->thermalScenarioFile(), "thermal");
@@ -109,10 +116,14 @@ buildScenarioWithCachedSolution(std::unique_ptr<Zantic::AbstractScenarioDescript
   qi->setIsResampling(true);
   const IntegratorType type = qi->integrator();
   switch (type) {
+  case IntegratorType::ZanticLinearElasticity:
+    return std::make_shared<Zantic::LinearElasticScenario>(std::move(qi), grids);
   case IntegratorType::MPCLinearElasticity:
     return std::make_shared<Zantic::MPCLinearElasticScenario>(std::move(qi), grids);
   case IntegratorType::LinearBuckling:
     return std::make_shared<Zantic::LinearBucklingScenario>(std::move(qi), grids);
+  case IntegratorType::MPCStaticThermal:
+    return std::make_shared<Zantic::MPCStaticThermalScenario>(std::move(qi), grids);
   case IntegratorType::ZanticThermoLinearElasticity:
   case IntegratorType::MPCThermoLinearElasticity:
   case IntegratorType::MPCConjugateHeatTransfer:

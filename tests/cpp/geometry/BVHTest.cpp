@@ -1,6 +1,7 @@
 // Finished hierarchies: breadth-first traversal with search handlers checked
 // against brute-force scans, empty trees, and the debug PLY writers.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -273,7 +274,9 @@ TEST_F(HandBuiltTree, UnknownNodeTypeIsFatal) {
 // Debug writers -------------------------------------------------------------
 
 std::string tempPath(const std::string& name) {
-  return (std::filesystem::path(testing::TempDir()) / ("bvh_test_" + name)).string();
+  return (std::filesystem::path(testing::TempDir()) /
+          ("bvh_test_" + std::to_string(::getpid()) + "_" + name))
+      .string();
 }
 
 std::string readText(const std::string& path) {

@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -72,8 +73,8 @@ TEST_F(Beam, StressIsSampledInTheScenarioUnitsWhateverTheResultsMaterialUnits) {
 TEST_F(Beam, CachedRebuildSamplesTheSameValuesWithoutSolving) {
   Zantic::StressSimulator sim(assembly, d);
   sim.solve();
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / "zantic_cached_rebuild";
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("zantic_cached_rebuild_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   sim.writeSolution(dir.string());
   Zantic::QueryResult fresh(assembly);

@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <omp.h>
 
@@ -205,8 +206,8 @@ TEST(MPCLinearElasticScenario, ResultsDoNotDependOnTheThreadCount) {
 }
 
 TEST(MPCLinearElasticScenario, ScenarioFileRoute) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / "zantic_mpc_file_route";
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("zantic_mpc_file_route_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   {
     const PolyMesh box(Vector3d(0, 0, 0), Vector3d(1, 0.1, 0.1));
@@ -246,15 +247,6 @@ TEST(MPCLinearElasticScenario, ScenarioFileRoute) {
   ASSERT_NE(scenario, nullptr);
   EXPECT_NEAR(meanTipDeflection(*scenario), -2.0021e-4, 0.02 * 2.0021e-4);
   std::filesystem::remove_all(dir);
-}
-
-TEST(MPCLinearElasticScenario, SolutionStructureIntegratorIsRefusedByName) {
-  const Bar bar;
-  auto d = bar.descriptor(0.1, 1);
-  d->metadata.integrator_override = Zantic::IntegratorType::ZanticLinearElasticity;
-  EXPECT_THAT(
-      [&] { buildScenario(std::move(d), bar.assembly()); },
-      testing::ThrowsMessage<Zantic::FatalError>(testing::HasSubstr("ZanticLinearElasticity")));
 }
 
 } // namespace

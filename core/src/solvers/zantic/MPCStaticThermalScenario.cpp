@@ -1,0 +1,330 @@
+// Assembly, solve, result grid, compliance, sensitivity terms, thermal
+// strains and field sampling of the multi-point-constraint static thermal
+// scenario.
+#include "solvers/zantic/MPCStaticThermalScenario.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+
+#include <vtkDataArray.h>
+#include <vtkDoubleArray.h>
+#include <vtkPointData.h>
+#include <vtkUnstructuredGrid.h>
+
+#include "bases/CreateBasisValuesCoef.h"
+#include "boundary_conditions/mpc/ModifySystem.h"
+#include "boundary_conditions/term/BoundaryTerm.h"
+#include "boundary_conditions/term/ConvectionTerm.h"
+#include "boundary_conditions/term/ThermalFluxTerm.h"
+#include "fields/FieldGeometryCollection.h"
+#include "fields/FieldProbe.h"
+#include "fields/LumpedMassGradientReconstruction.h"
+#include "integrators/Convection.h"
+#include "integrators/ThermalConductivity.h"
+#include "integrators/ThermalFlux.h"
+#include "interface/BoundaryConditionDescriptors.h"
+#include "interface/Logging.h"
+#include "interface/Models.h"
+#include "interface/QueryResult.h"
+#include "linear_solver/LinearSolver.h"
+#include "linear_solver/SolverSetup.h"
+#include "materials/ThermalMaterial.h"
+#include "queries/QueryInterface.h"
+#include "utils/OmpExceptionCatcher.h"
+#include "utils/ProgressBar.h"
+
+namespace Zantic {
+
+namespace {
+
+using FluxTerm = term::BoundaryTerm<term::ThermalFluxTerm, double>;
+using ConvectionTerm = term::BoundaryTerm<term::ConvectionTerm, integrators::ConvectionValues>;
+
+// The fixed-temperature surfaces of one assembly pass and their values, in
+// descriptor order.
+struct FixedTemperatures {
+  std::vector<std::reference_wrapper<const PolyMesh>> meshes;
+  std::vector<mpc::RestraintPropD1> records;
+
+  // Builds the missing hierarchies here, on one thread, so that the cell
+  // loop only reads the meshes.
+  explicit FixedTemperatures(const BoundaryConditionList& conditions) {
+    for (const auto& condition : conditions) {
+      if (!condition || condition->type() != BoundaryConditionType::Fixed) continue;
+      ZCHECK_S(condition->boundary != nullptr, "Boundary condition without a boundary mesh");
+      PolyMesh& mesh = condition->boundary->mutModel();
+      if (!mesh.hasBVH()) mesh.generateBVH();
+      meshes.emplace_back(mesh);
+      records.emplace_back(static_cast<const FixedBoundaryDescriptor&>(*condition));
+    }
+  }
+
+  PolyMesh piece(std::size_t r, const interval::Interval<3>& box) const {
+    const PolyMesh& mesh = meshes[r].get();
+    const auto bounds = mesh.bounds();
+    if ((bounds.min().array() > box.max().array()).any() ||
+        (box.min().array() > bounds.max().array()).any())
+      return PolyMesh();
+    return mesh.trimToBoxBVH(box);
+  }
+};
+
+double squaredDistanceToBox(const Eigen::Vector3d& x, const interval::Interval<3>& box) {
+  const Eigen::Vector3d below = (box.min() - x).cwiseMax(0.0);
+  const Eigen::Vector3d above = (x - box.max()).cwiseMax(0.0);
+  return below.squaredNorm() + above.squaredNorm();
+}
+
+} // namespace
+
+MPCStaticThermalScenario::MPCStaticThermalScenario(std::shared_ptr<QueryInterface> qi)
+    : AbstractStaticThermalScenario(std::move(qi)), m_cache(false) {
+  for (const auto& t : m_basis_grid.localNodeTable()) m_local_table.push_back({t[0], t[1], t[2]});
+  ZLOG(logging::Info) << "Number of nodes: " << m_basis_grid.nodeCount();
+  m_cache.initialize(unsigned(m_query_interface->quadratureOrder()),
+                     m_query_interface->cellComplex(), m_query_interface->domainQueries());
+  buildSystem();
+  solve();
+}
+
+MPCStaticThermalScenario::MPCStaticThermalScenario(std::shared_ptr<QueryInterface> qi,
+                                                   const Grids& grids)
+    : AbstractStaticThermalScenario(std::move(qi), grids), m_cache(false) {
+  for (const auto& t : m_basis_grid.localNodeTable()) m_local_table.push_back({t[0], t[1], t[2]});
+}
+
+MPCStaticThermalScenario::~MPCStaticThermalScenario() = default;
+
+int MPCStaticThermalScenario::cacheThreads() const {
+  // The cache composes a cell's coefficients in per-thread slots, sized to
+  // the team of its construction: a later, larger team stays within them.
+  return std::max(1, std::min(omp_get_max_threads(), int(m_cache.threadSlots())));
+}
+
+void MPCStaticThermalScenario::buildSystem() {
+  const QueryInterface& qi = *m_query_interface;
+  m_system_matrix = m_basis_grid.initializeMatrix(1);
+  Timer timer("Assembling linear system", true);
+  m_load_vector = Eigen::VectorXd::Zero(Eigen::Index(m_basis_grid.nodeCount()));
+  const int p = qi.basisOrder();
+  const FluxTerm fluxes(qi.boundaryConditions());
+  const ConvectionTerm convections(qi.boundaryConditions());
+  const FixedTemperatures fixed(qi.boundaryConditions());
+  const double h = qi.cellSize();
+
+  const long cells = long(m_basis_grid.cellCount());
+  OmpExceptionCatcher catcher;
+#pragma omp parallel num_threads(cacheThreads())
+  {
+    Eigen::MatrixXd Ke;
+    Eigen::VectorXd Fe;
+#pragma omp for schedule(dynamic, 1)
+    for (long c = 0; c < cells; ++c)
+      catcher.run([&] {
+        const std::size_t cell = std::size_t(c);
+        const interval::Interval<3> box = qi.cellBounds(cell);
+        const BasisCell& basis = m_basis_grid.cell(cell);
+        const std::size_t n = basis.size();
+        const Eigen::Index m = Eigen::Index(n);
+        const auto [coefs, rule] = m_cache.thermalCell(cell, qi.momentFitter());
+        const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
+
+        // Conduction.
+        Ke = integrators::BilinearForm<1, integrators::ThermalConductivity>(rule, *values, n,
+                                                                            *coefs.conductivity)
+                 .assembleElement();
+        Fe = Eigen::VectorXd::Zero(m);
+
+        // Convection to the surroundings: h N_i N_j and h T_inf N_i.
+        if (const auto surface = convections.surfaceRule(box, p)) {
+          const auto surfaceValues = createBasisValuesCoef(m_basis_grid, cell, surface->rule);
+          Ke += integrators::BilinearForm<1, integrators::Convection>(surface->rule, *surfaceValues,
+                                                                      n, *surface->coefficient)
+                    .assembleElement();
+          Fe += integrators::LinearForm<1, integrators::Convection>(surface->rule, *surfaceValues,
+                                                                    n, *surface->coefficient)
+                    .assembleElement();
+        }
+
+        // Prescribed heat flux; positive heats the body.
+        if (const auto surface = fluxes.surfaceRule(box, p)) {
+          const auto surfaceValues = createBasisValuesCoef(m_basis_grid, cell, surface->rule);
+          Fe += integrators::LinearForm<1, integrators::ThermalFlux>(surface->rule, *surfaceValues,
+                                                                     n, *surface->coefficient)
+                    .assembleElement();
+        }
+
+        // Heat sources: an instance_id limits a source to the points of that
+        // instance; without one it heats every point.
+        for (const ConstantHeatDescriptor& source : m_heat_sources)
+          for (std::size_t q = 0; q < rule.size(); ++q) {
+            if (source.instance_id && coefs.name->value(q) != *source.instance_id) continue;
+            const double qw = source.magnitude * rule.point(q).weight;
+            for (Eigen::Index i = 0; i < m; ++i)
+              Fe[i] += qw * values->value(q, std::size_t(i), 0).value();
+          }
+
+        // Fixed temperatures: every surface crossing the cell is penalised on
+        // its own piece with its own value.
+        if (!fixed.meshes.empty() && rule.size() > 0) {
+          const double scale = 10000.0 * h * coefs.conductivity->value(0);
+          const unsigned order = unsigned(std::lround(std::cbrt(double(n))));
+          for (std::size_t r = 0; r < fixed.meshes.size(); ++r) {
+            const PolyMesh piece = fixed.piece(r, box);
+            if (piece.facetCount() == 0) continue;
+            const SurfaceQuadratureRule surface = piece.quadrature(order, false);
+            if (surface.empty()) continue;
+            const auto surfaceValues = createBasisValuesCoef(m_basis_grid, cell, surface);
+            const Eigen::MatrixXd R = mpc::createRestraintMatrix(surface, n, *surfaceValues);
+            mpc::modifyElementSystemWithPartialRestraint<1>(
+                Ke, Fe, R, scale, Eigen::Matrix<double, 1, 1>(fixed.records[r].value),
+                Eigen::Matrix<double, 1, 1>(1.0), n);
+          }
+        }
+
+        basis.assembleGlobalMatrix(m_system_matrix, Ke);
+        basis.assembleGlobalVector(m_load_vector, Fe);
+      });
+  }
+  catcher.rethrow();
+  ZLOG(logging::Info) << timer;
+}
+
+void MPCStaticThermalScenario::solve() {
+  const QueryInterface& qi = *m_query_interface;
+  Timer setupTimer("Setting up solver");
+  m_solution = Eigen::VectorXd::Zero(m_system_matrix.rows());
+  SolverSetup setup;
+  setup.query = &qi;
+  setup.basisGrid = &m_basis_grid;
+  setup.matrix = &m_system_matrix;
+  {
+    std::unique_ptr<LinearSolver> solver = LinearSolver::factory(setup);
+    ZLOG(logging::Detail) << setupTimer;
+    Timer solveTimer("Solving linear system", true);
+    m_solution_stats = solver->solve(m_load_vector, m_solution);
+    ZLOG(logging::Info) << m_solution_stats;
+    ZLOG(logging::Info) << solveTimer;
+  }
+  m_grids.clear();
+  m_grids.push_back(
+      fields::reconstructGradient(cellsToVTK(), m_cache, qi.cellComplex(), qi.momentFitter()));
+}
+
+double MPCStaticThermalScenario::elementalComplianceSum() const {
+  const QueryInterface& qi = *m_query_interface;
+  const long cells = long(m_basis_grid.cellCount());
+  double total = 0.0;
+  OmpExceptionCatcher catcher;
+#pragma omp parallel num_threads(cacheThreads())
+  {
+    double partial = 0.0;
+    Eigen::VectorXd Te;
+#pragma omp for schedule(dynamic, 1)
+    for (long c = 0; c < cells; ++c)
+      catcher.run([&] {
+        const std::size_t cell = std::size_t(c);
+        const BasisCell& basis = m_basis_grid.cell(cell);
+        const std::size_t n = basis.size();
+        const auto [coefs, rule] = m_cache.thermalCell(cell, qi.momentFitter());
+        const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
+        const Eigen::MatrixXd Ke = integrators::BilinearForm<1, integrators::ThermalConductivity>(
+                                       rule, *values, n, *coefs.conductivity)
+                                       .assembleElement();
+        Te.resize(Eigen::Index(n));
+        for (std::size_t b = 0; b < n; ++b)
+          Te[Eigen::Index(b)] = m_solution[Eigen::Index(basis.connectivity()[b])];
+        partial += Te.dot(Ke * Te);
+      });
+#pragma omp critical
+    total += partial;
+  }
+  catcher.rethrow();
+  return total;
+}
+
+double MPCStaticThermalScenario::dKdotU_SensitivityTerm(std::size_t cell,
+                                                        const QuadratureRule& rule,
+                                                        domain_integral::ThermalCoefs coefficients,
+                                                        const Eigen::VectorXd& solution) const {
+  if (cell >= m_basis_grid.cellCount())
+    throw std::out_of_range("Basis cell " + std::to_string(cell) + " is beyond the basis grid");
+  const BasisCell& basis = m_basis_grid.cell(cell);
+  const std::size_t n = basis.size();
+  if (n == 0) return 0.0;
+  const std::vector<int> ids = basis.global_ids(1);
+  const Eigen::Index m = static_cast<Eigen::Index>(n);
+  Eigen::VectorXd Te(m), ve(m);
+  for (std::size_t b = 0; b < n; ++b) {
+    Te[Eigen::Index(b)] = m_solution[ids[b]];
+    ve[Eigen::Index(b)] = solution[ids[b]];
+  }
+  const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
+  const Eigen::MatrixXd Ks = integrators::BilinearForm<1, integrators::ThermalConductivity>(
+                                 rule, *values, n, *coefficients.conductivity)
+                                 .assembleElement();
+  return -ve.dot(Ks * Te);
+}
+
+double MPCStaticThermalScenario::temperatureAt(const Eigen::Vector3d& x,
+                                               const std::vector<std::size_t>& cells) const {
+  std::size_t best = cells.front();
+  double bestDistance = std::numeric_limits<double>::infinity();
+  for (const std::size_t c : cells) {
+    const double d = squaredDistanceToBox(x, m_basis_grid.cell(c).bounds());
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = c;
+      if (d == 0.0) break;
+    }
+  }
+  const BasisCell& basis = m_basis_grid.cell(best);
+  Eigen::Matrix<double, 4, Eigen::Dynamic, 0, 4, 27> v(4, Eigen::Index(basis.size()));
+  basis.evaluate(x, m_local_table, v);
+  double T = 0.0;
+  for (std::size_t b = 0; b < basis.size(); ++b)
+    T += v(0, Eigen::Index(b)) * m_solution[Eigen::Index(basis.connectivity()[b])];
+  return T;
+}
+
+std::unique_ptr<AbstractStaticThermalScenario::ThermalStrainCoef>
+MPCStaticThermalScenario::thermalStrainCoef(const QuadratureRule& rule,
+                                            const integrators::Coef<std::string>& instanceIds,
+                                            const interval::Interval<3>& cellBounds) const {
+  requireSolution("Thermal strains");
+  const std::vector<std::size_t> cells = m_query_interface->intersectingCells(cellBounds);
+  if (cells.empty()) ZABORT("No overlapping cells to sample from thermal scenario");
+  // The solution is evaluated on its own basis rather than probed through
+  // the result grid: the same values for the nodal basis, and safe for the
+  // concurrent calls of a structural cell loop.
+  std::vector<integrators::ThermalStrainValues> values;
+  values.reserve(rule.size());
+  for (std::size_t q = 0; q < rule.size(); ++q) {
+    const auto found = m_domain_materials.find(instanceIds.value(q));
+    if (found == m_domain_materials.end()) ZABORT("No instance id found?");
+    const double T = temperatureAt(rule.point(q).position, cells);
+    values.push_back({T - m_environment_temperature, found->second->expansionCoefficient()});
+  }
+  return std::make_unique<integrators::LookupCoef<integrators::ThermalStrainValues>>(
+      std::move(values));
+}
+
+void MPCStaticThermalScenario::sampleThermalFields(QueryResult& result) const {
+  const vtkSmartPointer<vtkUnstructuredGrid>& target = result.fields().appendedPoints();
+  FieldProbe probe(m_grids.front(), m_query_interface->solutionStructure());
+  const vtkSmartPointer<vtkPointData> probed = probe.sample(target, true);
+  vtkDataArray* temperature = vtkDoubleArray::SafeDownCast(probed->GetArray("temperature"));
+  ZCHECK_S(temperature != nullptr,
+           "StaticThermalScenario::sample(): temperatures are not initialized.");
+  vtkDataArray* gradients =
+      vtkDoubleArray::SafeDownCast(probed->GetArray("temperature_derivatives"));
+  ZCHECK_S(gradients != nullptr, "StaticThermalScenario::sample(): gradients are not initialized.");
+  storeThermalFields(result, *temperature, *gradients);
+}
+
+} // namespace Zantic

@@ -1,0 +1,114 @@
+"""Steady heat conduction from Python: a bar held at 100 and 0 at its ends
+through StaticThermalSimulator (temperature and heat flux against the linear
+profile), a heat source between cold ends against the parabola, a
+descriptor the script no longer holds, and the refusals before solve."""
+import gc
+
+import numpy as np
+import pytest
+
+import pyzantic
+from pyzantic import MaterialDomain, QueryResult, StaticThermalSimulator
+
+K = 50.0
+
+
+def box_model(lo, hi, instance_id):
+    (x0, y0, z0), (x1, y1, z1) = lo, hi
+    xs = [x0, x1, x1, x0, x0, x1, x1, x0]
+    ys = [y0, y0, y1, y1, y0, y0, y1, y1]
+    zs = [z0, z0, z0, z0, z1, z1, z1, z1]
+    faces = [(0, 2, 1), (0, 3, 2), (4, 5, 6), (4, 6, 7), (0, 1, 5), (0, 5, 4),
+             (1, 2, 6), (1, 6, 5), (2, 3, 7), (2, 7, 6), (3, 0, 4), (3, 4, 7)]
+    model = pyzantic.MeshModel(xs, ys, zs, faces)
+    model.instance_id = instance_id
+    return model
+
+
+def end_face(x):
+    return pyzantic.MeshModel([x, x, x, x], [0, 0.1, 0.1, 0], [0, 0, 0.1, 0.1], [(0, 1, 2), (0, 2, 3)])
+
+
+def fixed(x, value):
+    c = pyzantic.FixedBoundaryDescriptor()
+    c.boundary = end_face(x)
+    c.value = value
+    return c
+
+
+def conductor():
+    m = pyzantic.ThermalMaterialDescriptor()
+    m.density = 2700.0
+    m.conductivity = K
+    m.specific_heat = 900.0
+    return m
+
+
+def bar(t0=100.0, t1=0.0, order=1):
+    d = pyzantic.StaticThermalScenarioDescriptor()
+    d.materials = {"aluminium": conductor()}
+    d.boundary_conditions = [fixed(0.0, t0), fixed(1.0, t1)]
+    d.metadata.cell_size = 0.1
+    d.metadata.basis_order = order
+    domain = MaterialDomain(box_model((0, 0, 0), (1, 0.1, 0.1), "bar"), d.materials["aluminium"])
+    return [domain], d
+
+
+def axis_points(xs):
+    model = pyzantic.MeshModel([float(x) for x in xs], [0.05] * len(xs), [0.05] * len(xs), [])
+    return QueryResult(MaterialDomain(model, conductor()))
+
+
+XS = [0.05, 0.25, 0.5, 0.8, 0.95]
+
+
+def test_fixed_ends_give_the_linear_profile_and_the_conducted_flux():
+    assembly, d = bar()
+    sim = StaticThermalSimulator(assembly, d)
+    assert isinstance(sim, pyzantic.Simulator)
+    stats = sim.solve()
+    assert isinstance(stats, pyzantic.SolutionStats)
+    result = axis_points(XS)
+    T = np.asarray(sim.temperature(result)).reshape(-1)
+    q = np.asarray(sim.heat_flux(result))
+    assert T.shape == (len(XS),) and q.shape == (len(XS), 3)
+    assert np.allclose(T, 100.0 * (1.0 - np.asarray(XS)), atol=0.5)
+    assert np.allclose(q[:, 0], K * 100.0, rtol=0.01)
+    assert np.allclose(q[:, 1:], 0.0, atol=50.0)
+    # The inherited point sampling agrees with the shortcut.
+    at, = sim.sample([[x, 0.05, 0.05] for x in XS], "aluminium",
+                     [pyzantic.FieldQuery(f=pyzantic.Field.Temperature)])
+    assert np.allclose(np.asarray(at).reshape(-1), T, atol=1e-9)
+
+
+def test_heat_source_between_cold_ends_gives_the_parabola():
+    assembly, d = bar(0.0, 0.0, order=2)
+    source = pyzantic.ConstantHeatDescriptor()
+    source.magnitude = 1e4
+    d.internal_conditions = [source]
+    sim = StaticThermalSimulator(assembly, d)
+    sim.solve()
+    x = np.asarray(XS)
+    T = np.asarray(sim.temperature(axis_points(XS))).reshape(-1)
+    assert np.allclose(T, 1e4 * x * (1.0 - x) / (2.0 * K), atol=0.125)
+
+
+def test_descriptor_dropped_by_the_script_stays_alive():
+    def build():
+        assembly, d = bar()
+        return StaticThermalSimulator(assembly, d)
+
+    sim = build()
+    gc.collect()
+    sim.solve()
+    T = np.asarray(sim.temperature(axis_points([0.5]))).reshape(-1)
+    assert T[0] == pytest.approx(50.0, abs=0.5)
+
+
+def test_sampling_before_solve_is_refused():
+    assembly, d = bar()
+    sim = StaticThermalSimulator(assembly, d)
+    with pytest.raises(RuntimeError, match="solve\\(\\) must be called before sampling temperature"):
+        sim.temperature(axis_points([0.5]))
+    with pytest.raises(RuntimeError, match="solve\\(\\) must be called before sampling heat flux"):
+        sim.heat_flux(axis_points([0.5]))
