@@ -6,6 +6,7 @@
 #include "interface/Logging.h"
 #include "interface/StringConversion.h"
 #include "solvers/Scenario.h"
+#include "solvers/zantic/LinearElasticScenario.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
 
 namespace Zantic {
@@ -26,9 +27,16 @@ SolutionStats StressSimulator::solve() {
 void StressSimulator::updateLoadConditions(
     const std::vector<std::shared_ptr<TractionDescriptor>>& tractions) {
   const IntegratorType type = integratorType(*m_descriptor);
-  if (type != IntegratorType::MPCLinearElasticity)
+  if (type != IntegratorType::MPCLinearElasticity && type != IntegratorType::ZanticLinearElasticity)
     ZABORT("IntegratorType " << toString(type) << " doesn't support updateLoadConditions");
   ZCHECK_S(m_scenario != nullptr, "solve() must be called before updateLoadConditions");
+  if (type == IntegratorType::ZanticLinearElasticity) {
+    auto* scenario = dynamic_cast<LinearElasticScenario*>(m_scenario.get());
+    ZCHECK_S(scenario != nullptr,
+             "The solved scenario is not a solution-structure linear elastic scenario");
+    scenario->updateLoadConditions(tractions);
+    return;
+  }
   auto* scenario = dynamic_cast<MPCLinearElasticScenario*>(m_scenario.get());
   ZCHECK_S(scenario != nullptr,
            "The solved scenario is not a multi-point-constraint linear elastic scenario");

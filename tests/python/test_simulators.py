@@ -77,6 +77,26 @@ def test_cantilever_matches_beam_theory(solved):
     assert sim.cellSize() == pytest.approx(0.05)
 
 
+def test_solution_structure_integrator_matches_beam_theory():
+    assembly, d = cantilever(0.025)
+    d.metadata.integrator_override = pyzantic.Integrator.ZanticLinearElasticity
+    sim = StressSimulator(assembly, d)
+    stats = sim.solve()
+    assert stats.error < 1e-6
+    tip = [[1.0, y, z] for y in (0, 0.025, 0.05, 0.075, 0.1) for z in (0, 0.025, 0.05, 0.075, 0.1)]
+    disp, = sim.sample(tip, "steel", [FieldQuery(f=Field.Displacement)])
+    assert np.asarray(disp)[:, 2].mean() == pytest.approx(-2.0021e-4, rel=0.02)
+    # The restrained root moves not at all: the basis holds it.
+    root, = sim.sample([[0.0, 0.05, 0.05]], "steel", [FieldQuery(f=Field.Displacement)])
+    assert np.abs(np.asarray(root)).max() < 1e-14
+    # Bending stress M (z - c) / I inside the section; the smoothed gradient
+    # of cut boundary cells is biased, so the faces are not compared here.
+    points = [[0.5, 0.05, 0.075], [0.5, 0.05, 0.06], [0.3, 0.04, 0.035]]
+    stress, = sim.sample(points, "steel", [FieldQuery(f=Field.Stress)])
+    expected = [1000 * (1 - x) * (z - 0.05) / (0.1 ** 4 / 12) for x, _, z in points]
+    assert np.asarray(stress)[:, 0] == pytest.approx(expected, rel=0.03)
+
+
 def test_shortcuts_agree_with_each_other(solved):
     sim, assembly, _ = solved
     result = QueryResult(assembly)

@@ -16,6 +16,7 @@
 #include "interface/ValidateDescriptors.h"
 #include "queries/QueryInterface.h"
 #include "solvers/Scenario.h"
+#include "solvers/zantic/LinearElasticScenario.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
 #include "solvers/zantic/MPCStaticThermalScenario.h"
 #include "utils/ProgressBar.h"
@@ -78,6 +79,8 @@ buildScenario(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
   std::shared_ptr<QueryInterface> qi = buildQueryInterface(std::move(descriptor), assembly);
   const IntegratorType type = qi->integrator();
   switch (type) {
+  case IntegratorType::ZanticLinearElasticity:
+    return std::make_shared<Zantic::LinearElasticScenario>(std::move(qi));
   case IntegratorType::MPCLinearElasticity:
     return std::make_shared<Zantic::MPCLinearElasticScenario>(std::move(qi));
   case IntegratorType::MPCStaticThermal:
@@ -110,6 +113,8 @@ buildScenarioWithCachedSolution(std::unique_ptr<Zantic::AbstractScenarioDescript
   qi->setIsResampling(true);
   const IntegratorType type = qi->integrator();
   switch (type) {
+  case IntegratorType::ZanticLinearElasticity:
+    return std::make_shared<Zantic::LinearElasticScenario>(std::move(qi), grids);
   case IntegratorType::MPCLinearElasticity:
     return std::make_shared<Zantic::MPCLinearElasticScenario>(std::move(qi), grids);
   case IntegratorType::MPCStaticThermal:

@@ -28,6 +28,7 @@
 #include "interface/BoundaryConditionDescriptors.h"
 #include "interface/Logging.h"
 #include "interface/StringConversion.h"
+#include "linear_solver/RigidBodySolver.h"
 #include "linear_solver/SolverSetup.h"
 #include "queries/QueryInterface.h"
 #include "solvers/MatrixOutput.h"
@@ -86,9 +87,6 @@ MPCLinearElasticScenario::MPCLinearElasticScenario(std::shared_ptr<QueryInterfac
   ZLOG(logging::Info) << "Number of nodes: " << m_basis_grid.nodeCount();
   m_inertial_relief_on = m_query_interface->inertialReliefOn();
   m_has_body_load = m_query_interface->hasBodyLoad();
-  if (m_inertial_relief_on) {
-    ZLOG(logging::Warning) << "Inertial relief is not available in this build; solving without it.";
-  }
   m_structural_cache.initialize(unsigned(m_query_interface->quadratureOrder()),
                                 m_query_interface->cellComplex(),
                                 m_query_interface->domainQueries());
@@ -100,11 +98,13 @@ MPCLinearElasticScenario::MPCLinearElasticScenario(std::shared_ptr<QueryInterfac
     return s;
   };
   buildSystem();
+  if (shouldApplyInertialRelief()) applyInertialReliefPreSolve();
   m_phase_times.assembly = lap();
   setupSolver();
   m_phase_times.solverSetup = lap();
   solve();
   m_phase_times.solve = lap();
+  if (m_inertial_relief_applied) verifyInertialReliefPostSolve();
   computeDirichletForces();
   m_phase_times.reactions = lap();
   logLoadReport();
@@ -212,7 +212,15 @@ void MPCLinearElasticScenario::setupSolver() {
   setup.query = m_query_interface.get();
   setup.basisGrid = &m_basis_grid;
   setup.matrix = &m_stiffness;
-  m_solver = LinearSolver::factory(setup);
+  m_solver.reset();
+  if (m_inertial_relief_applied &&
+      m_query_interface->solver() == SolverType::AMGCL_amg_rigid_body) {
+    ZLOG(logging::Info) << "Inertial relief: using F64 preconditioner (AMGCL_amg_rigid_body_f64) "
+                           "for numerical stability";
+    m_solver = std::make_unique<AMGCL::RigidBodyF64Solver>(setup);
+  } else {
+    m_solver = LinearSolver::factory(setup);
+  }
   ZLOG(logging::Detail) << timer;
 }
 
@@ -231,6 +239,7 @@ void MPCLinearElasticScenario::solve() {
     ZLOG(logging::Warning) << "Linear solve did not converge: " << m_solution_stats
                            << " (tolerance " << tolerance << ")";
   }
+  if (m_inertial_relief_applied && m_projector_ready) projectRigidBodyContent();
   m_grids.clear();
   const bool native = qi.useNativeSampling(), smoothing = qi.useGradientSmoothing();
   if (smoothing && !native) {
@@ -428,7 +437,20 @@ void MPCLinearElasticScenario::logLoadReport() {
                       << PrintLoadSummaryMatrix(m_applied_load, m_applied_load_totals);
   ZLOG(logging::Info) << "\nReaction Force Matrix (No Pure Moments):\n"
                       << PrintLoadSummaryMatrix(m_reaction_force, m_reaction_force_totals);
-  LoadBalanceCheck();
+  if (!m_inertial_relief_applied) {
+    LoadBalanceCheck();
+    return;
+  }
+  // A free part is balanced by its inertial loads, not by reactions.
+  ZLOG(logging::Info) << "\nInertial Forces Matrix (No Pure Moments):\n"
+                      << PrintLoadSummaryMatrix(m_inertial_load_matrix, m_inertial_totals);
+  ZLOG(logging::Info) << "\nInertial Relief Spring Force Matrix (No Pure Moments):\n"
+                      << PrintLoadSummaryMatrix(m_spring_load_matrix, m_spring_totals);
+  const LoadSummary residual = m_applied_load - m_inertial_load_matrix - m_spring_load_matrix;
+  const Eigen::VectorXd residualTotals =
+      m_applied_load_totals - m_inertial_totals - m_spring_totals;
+  ZLOG(logging::Info) << "\nInertial Relief Residual (Applied \u2212 Inertial \u2212 Spring):\n"
+                      << PrintLoadSummaryMatrix(residual, residualTotals);
 }
 
 void MPCLinearElasticScenario::LoadBalanceCheck() const {

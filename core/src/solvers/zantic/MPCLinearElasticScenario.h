@@ -79,6 +79,35 @@ public:
   const Eigen::VectorXd& reactionForceTotals() const { return m_reaction_force_totals; }
   const PhaseTimes& phaseTimes() const { return m_phase_times; }
 
+  /// Inertial relief of a free part: d'Alembert loads of its rigid-body
+  /// acceleration balance the applied loads, a tiny multiple of M makes K
+  /// regular, and the rigid-body content is projected out of the solution.
+  /// True when relief is requested and no fixed, fixed-vector or sliding
+  /// condition restrains the part.
+  bool shouldApplyInertialRelief() const;
+  /// Subtracts the inertial loads from f, sets up the projection and adds
+  /// eps M to K. Throws Zantic::FatalError when the part has no mass.
+  void applyInertialReliefPreSolve();
+  /// R (three translations, three rotations about the centroid), R^T M and
+  /// the inverse (or pseudo-inverse) of R^T M R.
+  void setupProjection();
+  void buildRigidBodyModes();
+  /// v without its mass-weighted rigid-body content (R^T M v = 0); v itself
+  /// before setupProjection.
+  Eigen::VectorXd applyProjector(const Eigen::VectorXd& v) const;
+  /// The stabilisation force ratio and the inertial and spring summaries.
+  void verifyInertialReliefPostSolve();
+
+  bool inertialReliefApplied() const { return m_inertial_relief_applied; }
+  const SparseMatrix& mass() const { return m_mass; }
+  const Eigen::Vector3d& reliefCentroid() const { return m_relief_centroid; }
+  double reliefEpsilon() const { return m_relief_epsilon; }
+  double reliefForceRatio() const { return m_relief_force_ratio; }
+  const Eigen::VectorXd& inertialForces() const { return m_inertial_forces; }
+  const Eigen::MatrixXd& rigidBodyModes() const { return m_rigid_body_modes; }
+  const LoadSummary& inertialLoadMatrix() const { return m_inertial_load_matrix; }
+  const LoadSummary& springLoadMatrix() const { return m_spring_load_matrix; }
+
   /// Samples every point field of the scenario into `result` at once (a
   /// result that already holds von_mises_stress counts as sampled).
   void samplePoints(QueryResult& result, const vtkSmartPointer<vtkUnstructuredGrid>& grid,
@@ -90,6 +119,7 @@ private:
   VectorArray boundaryReactions() const;
   void assembleLoadsOnly();
   void logLoadReport();
+  void projectRigidBodyContent();
   double penaltyScale(const Eigen::Matrix<double, 6, 6>& D) const;
 
   BasisGrid m_basis_grid;
@@ -102,6 +132,19 @@ private:
   std::unique_ptr<LinearSolver> m_solver;
   bool m_inertial_relief_on = false;
   bool m_inertial_relief_applied = false;
+  Eigen::Vector3d m_relief_centroid = Eigen::Vector3d::Zero();
+  double m_relief_epsilon = 0.0;
+  double m_relief_force_ratio = 0.0;
+  double m_relief_rhs_norm = 0.0;
+  Eigen::VectorXd m_inertial_forces;
+  Eigen::MatrixXd m_rigid_body_modes;
+  Eigen::MatrixXd m_rtm;
+  Eigen::Matrix<double, 6, 6> m_projector_inverse = Eigen::Matrix<double, 6, 6>::Zero();
+  bool m_projector_ready = false;
+  LoadSummary m_inertial_load_matrix = LoadSummary::Zero();
+  LoadSummary m_spring_load_matrix = LoadSummary::Zero();
+  Eigen::VectorXd m_inertial_totals = Eigen::VectorXd::Zero(6);
+  Eigen::VectorXd m_spring_totals = Eigen::VectorXd::Zero(6);
   LoadSummary m_applied_load = LoadSummary::Zero();
   LoadSummary m_reaction_force = LoadSummary::Zero();
   Eigen::VectorXd m_applied_load_totals = Eigen::VectorXd::Zero(6);

@@ -249,13 +249,4 @@ TEST(MPCLinearElasticScenario, ScenarioFileRoute) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(MPCLinearElasticScenario, SolutionStructureIntegratorIsRefusedByName) {
-  const Bar bar;
-  auto d = bar.descriptor(0.1, 1);
-  d->metadata.integrator_override = Zantic::IntegratorType::ZanticLinearElasticity;
-  EXPECT_THAT(
-      [&] { buildScenario(std::move(d), bar.assembly()); },
-      testing::ThrowsMessage<Zantic::FatalError>(testing::HasSubstr("ZanticLinearElasticity")));
-}
-
 } // namespace

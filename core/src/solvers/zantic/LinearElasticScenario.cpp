@@ -1,0 +1,273 @@
+// Assembly on the solution-structure bases, solve, result grid, sampling and
+// load updates of the linear elastic scenario.
+#include "solvers/zantic/LinearElasticScenario.h"
+
+#include <vtkDoubleArray.h>
+#include <vtkPointData.h>
+#include <vtkUnstructuredGrid.h>
+
+#include "bases/CreateBasisValuesCoef.h"
+#include "bases/ModifiedBasisValues.h"
+#include "boundary_conditions/SolutionStructure.h"
+#include "boundary_conditions/term/BodyLoad.h"
+#include "boundary_conditions/term/BoundaryTerm.h"
+#include "boundary_conditions/term/SurfaceForceTerm.h"
+#include "fields/LumpedMassGradientReconstruction.h"
+#include "integrators/AppliedStrain.h"
+#include "integrators/BodyLoad.h"
+#include "integrators/Stiffness.h"
+#include "integrators/SurfaceForce.h"
+#include "interface/BoundaryConditionDescriptors.h"
+#include "interface/Logging.h"
+#include "interface/Query.h"
+#include "linear_solver/SolverSetup.h"
+#include "queries/QueryInterface.h"
+#include "solvers/zantic/MPCLinearElasticScenario.h"
+#include "utils/OmpExceptionCatcher.h"
+#include "utils/ProgressBar.h"
+
+namespace Zantic {
+
+namespace {
+
+using SurfaceForces = term::BoundaryTerm<term::SurfaceForceTerm, Eigen::Vector3d>;
+
+bool isNotFixed(const std::shared_ptr<AbstractBoundaryConditionDescriptor>& condition) {
+  return condition && !isFixed(condition);
+}
+
+// The element load of one cell on the solution-structure bases: body load,
+// the load equivalent of non-zero prescribed values, surface forces.
+// `Fe` must hold 3n zeros.
+void cellLoad(const QueryInterface& qi, const BasisGrid& grid,
+              const domain_integral::StructuralCache& cache, const SurfaceForces& forces,
+              bool hasBodyLoad, std::size_t cell, Eigen::VectorXd& Fe) {
+  const VectorSolutionStructure& structure = qi.solutionStructure();
+  const int order = qi.basisOrder();
+  const std::size_t n = grid.cell(cell).size();
+  const bool prescribed = !structure.isHomogeneous();
+  if (hasBodyLoad || prescribed) {
+    const auto [coefs, rule] = cache.structuralCell(cell, qi.momentFitter());
+    if (rule.size() > 0) {
+      const auto values = createBasisValuesCoef(grid, cell, rule);
+      const auto omegas = structure.createOmegaSamplesCoef(rule);
+      const auto modified =
+          createModifiedBasisValuesCoef(3, order, structure, rule, *values, *omegas);
+      if (hasBodyLoad) {
+        const auto acceleration = term::bodyLoadCoef(rule, qi.internalConditions());
+        Fe += integrators::LinearForm<3, integrators::BodyLoad>(rule, *modified, n, *acceleration,
+                                                                *coefs.density)
+                  .assembleElement();
+      }
+      if (prescribed) {
+        const integrators::AppliedStrain applied{rule,      *modified, n,
+                                                 structure, *omegas,   *coefs.stiffness};
+        for (std::size_t a = 0; a < n; ++a)
+          Fe.segment<3>(3 * Eigen::Index(a)) += applied.integrate(a);
+      }
+    }
+  }
+  if (const auto surface = forces.surfaceRule(qi.cellBounds(cell), order)) {
+    const auto values = createBasisValuesCoef(grid, cell, surface->rule);
+    const auto omegas = structure.createOmegaSamplesCoef(surface->rule);
+    const auto modified =
+        createModifiedBasisValuesCoef(3, order, structure, surface->rule, *values, *omegas);
+    Fe += integrators::LinearForm<3, integrators::SurfaceForce>(surface->rule, *modified, n,
+                                                                *surface->coefficient)
+              .assembleElement();
+  }
+}
+
+} // namespace
+
+LinearElasticScenario::LinearElasticScenario(std::shared_ptr<QueryInterface> qi)
+    : Scenario(std::move(qi)), m_structural_cache(false),
+      m_basis_grid(m_query_interface->cellComplex(), m_query_interface->basisOrder()) {
+  ZLOG(logging::Info) << "Number of nodes: " << m_basis_grid.nodeCount();
+  initialSetup();
+  m_structural_cache.initialize(unsigned(m_query_interface->quadratureOrder()),
+                                m_query_interface->cellComplex(),
+                                m_query_interface->domainQueries());
+  buildSystem();
+  setupSolver();
+  solve();
+}
+
+LinearElasticScenario::LinearElasticScenario(std::shared_ptr<QueryInterface> qi, const Grids& grids)
+    : Scenario(std::move(qi), grids), m_structural_cache(false), m_basis_grid(grids.at(0)) {
+  initialSetup();
+}
+
+LinearElasticScenario::~LinearElasticScenario() = default;
+
+void LinearElasticScenario::initialSetup() { m_has_body_load = m_query_interface->hasBodyLoad(); }
+
+void LinearElasticScenario::buildSystem() {
+  const QueryInterface& qi = *m_query_interface;
+  m_stiffness = m_basis_grid.initializeMatrix(3);
+  Timer timer("Assembling linear system", true);
+  m_load = Eigen::VectorXd::Zero(3 * Eigen::Index(m_basis_grid.nodeCount()));
+  const SurfaceForces forces(qi.boundaryConditions());
+  if (m_has_body_load) term::checkBodyLoads(qi.internalConditions());
+  const VectorSolutionStructure& structure = qi.solutionStructure();
+  const int order = qi.basisOrder();
+  const long cells = long(qi.cellCount());
+  OmpExceptionCatcher catcher;
+#pragma omp parallel
+  {
+    Eigen::VectorXd Fe;
+#pragma omp for schedule(dynamic, 1)
+    for (long c = 0; c < cells; ++c)
+      catcher.run([&] {
+        const std::size_t cell = std::size_t(c);
+        const BasisCell& basis = m_basis_grid.cell(cell);
+        const std::size_t n = basis.size();
+        const auto [coefs, rule] = m_structural_cache.structuralCell(cell, qi.momentFitter());
+        Fe.setZero(3 * Eigen::Index(n));
+        if (rule.size() > 0) {
+          const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
+          const auto omegas = structure.createOmegaSamplesCoef(rule);
+          const auto modified =
+              createModifiedBasisValuesCoef(3, order, structure, rule, *values, *omegas);
+          const Eigen::MatrixXd Ke = integrators::elementMatrix(
+              integrators::Stiffness{rule, *modified, n, *coefs.stiffness}, n);
+          basis.assembleGlobalMatrix(m_stiffness, Ke);
+        }
+        cellLoad(qi, m_basis_grid, m_structural_cache, forces, m_has_body_load, cell, Fe);
+        basis.assembleGlobalVector(m_load, Fe);
+      });
+  }
+  catcher.rethrow();
+  ZLOG(logging::Info) << timer;
+}
+
+void LinearElasticScenario::assembleLoad() {
+  const QueryInterface& qi = *m_query_interface;
+  const SurfaceForces forces(qi.boundaryConditions());
+  if (m_has_body_load) term::checkBodyLoads(qi.internalConditions());
+  m_load = Eigen::VectorXd::Zero(3 * Eigen::Index(m_basis_grid.nodeCount()));
+  const long cells = long(qi.cellCount());
+  OmpExceptionCatcher catcher;
+#pragma omp parallel
+  {
+    Eigen::VectorXd Fe;
+#pragma omp for schedule(dynamic, 1)
+    for (long c = 0; c < cells; ++c)
+      catcher.run([&] {
+        const std::size_t cell = std::size_t(c);
+        const BasisCell& basis = m_basis_grid.cell(cell);
+        Fe.setZero(3 * Eigen::Index(basis.size()));
+        cellLoad(qi, m_basis_grid, m_structural_cache, forces, m_has_body_load, cell, Fe);
+        basis.assembleGlobalVector(m_load, Fe);
+      });
+  }
+  catcher.rethrow();
+}
+
+void LinearElasticScenario::setupSolver() {
+  Timer timer("Setting up solver");
+  m_solution = Eigen::VectorXd::Zero(m_stiffness.rows());
+  SolverSetup setup;
+  setup.query = m_query_interface.get();
+  setup.basisGrid = &m_basis_grid;
+  setup.matrix = &m_stiffness;
+  m_solver.reset();
+  m_solver = LinearSolver::factory(setup);
+  ZLOG(logging::Detail) << timer;
+}
+
+void LinearElasticScenario::solve() {
+  const QueryInterface& qi = *m_query_interface;
+  {
+    Timer timer("Solving linear system", true);
+    m_solution_stats = m_solver->solve(m_load, m_solution);
+    ZLOG(logging::Info) << m_solution_stats;
+    ZLOG(logging::Info) << timer;
+  }
+  // A solve that misses its tolerance still gives its solution; the caller
+  // sees the statistics.
+  const double tolerance = qi.solverTolerance();
+  if (!(m_solution_stats.error <= 10.0 * tolerance) && m_load.squaredNorm() > 0.0) {
+    ZLOG(logging::Warning) << "Linear solve did not converge: " << m_solution_stats
+                           << " (tolerance " << tolerance << ")";
+  }
+  m_grids.clear();
+  m_grids.push_back(fields::reconstructGradient(cellsToVTK(), m_structural_cache, qi.cellComplex(),
+                                                qi.momentFitter()));
+}
+
+vtkSmartPointer<vtkUnstructuredGrid> LinearElasticScenario::cellsToVTK() const {
+  vtkSmartPointer<vtkUnstructuredGrid> grid = m_basis_grid.toVTK();
+  auto displacement = vtkSmartPointer<vtkDoubleArray>::New();
+  displacement->SetName("displacement");
+  displacement->SetNumberOfComponents(3);
+  const vtkIdType nodes = vtkIdType(m_basis_grid.nodeCount());
+  displacement->SetNumberOfTuples(nodes);
+  for (vtkIdType i = 0; i < nodes; ++i)
+    for (int c = 0; c < 3; ++c)
+      displacement->SetComponent(i, c, i * 3 + c < m_solution.size() ? m_solution[i * 3 + c] : 0.0);
+  grid->GetPointData()->AddArray(displacement);
+  return grid;
+}
+
+VectorArray LinearElasticScenario::sample(const Query& query, QueryResult& result) const {
+  ZCHECK(m_grids.size() == 1);
+  const QueryInterface& qi = *m_query_interface;
+  return sampleGrids(query, result, m_grids.front(), qi.solutionStructure(), std::nullopt,
+                     qi.useNativeSampling());
+}
+
+std::vector<FieldType> LinearElasticScenario::queryableFields() const {
+  return {FieldType::Displacement,
+          FieldType::Strain,
+          FieldType::Stress,
+          FieldType::TopologicalSensitivity,
+          FieldType::StrainEnergyDensity,
+          FieldType::VonMisesStress};
+}
+
+std::optional<UnitSystemType> LinearElasticScenario::scenarioUnits() const {
+  return m_query_interface->units();
+}
+
+double LinearElasticScenario::compliance() const {
+  ZABORT("Compliance is not available for the solution-structure linear elastic scenario in "
+         "this build");
+}
+
+Eigen::VectorXd LinearElasticScenario::maxStressSensitivity(const MaterialDomain&) const {
+  ZABORT("Maximum-stress sensitivities are not available for the solution-structure linear "
+         "elastic scenario in this build");
+}
+
+Eigen::VectorXd LinearElasticScenario::complianceSensitivity(const MaterialDomain&) const {
+  ZABORT("Compliance sensitivities are not available for the solution-structure linear elastic "
+         "scenario in this build");
+}
+
+void LinearElasticScenario::updateLoadConditions(
+    const std::vector<std::shared_ptr<TractionDescriptor>>& loads) {
+  QueryInterface& qi = *m_query_interface;
+  if (m_solver == nullptr) {
+    // Rebuilt from stored grids: nothing was assembled, and nothing may be.
+    ZLOG(logging::Error) << "updateLoadConditions is not supported when using cached solutions";
+    return;
+  }
+  BoundaryConditionList& conditions = qi.mutBoundaryConditions();
+  BoundaryConditionList kept;
+  for (const auto& condition : conditions)
+    if (!isNotFixed(condition)) kept.push_back(condition);
+  for (const auto& load : loads) kept.push_back(load);
+  conditions = kept;
+  qi.finalizeScenarioDescriptor();
+  if (m_stiffness.rows() * m_stiffness.cols() == 0) {
+    buildSystem();
+    setupSolver();
+    solve();
+    return;
+  }
+  assembleLoad();
+  solve();
+}
+
+} // namespace Zantic
