@@ -128,8 +128,8 @@ AbstractStaticThermalScenario::thermalSensitivity(const MaterialDomain& domain) 
     ZABORT("Sensitivity Queries are not supported for geometry type " << toString(model.type()));
   default: ZABORT("Unknown GeometryType");
   }
-  // The per-parameter cell pieces come from the thermal sensitivity cache,
-  // which this build does not have yet.
+  // The per-parameter cell pieces come from the thermal sensitivity cache
+  // (sumSensitivityTerms), which this build does not have yet.
   (void)parameters;
   ZABORT("Thermal sensitivity is not available in this build");
 }
