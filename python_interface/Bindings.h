@@ -82,6 +82,8 @@ void bindParseScenarioString(pybind11::module_& m);
 // the last group.
 void declareSimulators(pybind11::module_& m);
 
+// ModalSimulator (ModalSimulatorBindings.cpp), right after StressSimulator.
+void declareModalSimulator(pybind11::module_& m);
 // StaticThermalSimulator (StaticThermalSimulatorBindings.cpp), after the
 // simulator base.
 void declareStaticThermalSimulator(pybind11::module_& m);
@@ -97,6 +99,7 @@ void defineConditionDescriptors(pybind11::module_& m);
 void defineMaterialDescriptors(pybind11::module_& m);
 void defineScenarioDescriptors(pybind11::module_& m);
 void defineSimulators(pybind11::module_& m);
+void defineModalSimulator(pybind11::module_& m);
 void defineStaticThermalSimulator(pybind11::module_& m);
 
 } // namespace pyzantic

@@ -153,6 +153,7 @@ PYBIND11_MODULE(pyzantic, m) {
   pyzantic::declareScenarioDescriptors(m);
   pyzantic::bindParseScenarioString(m);
   pyzantic::declareSimulators(m);
+  pyzantic::declareModalSimulator(m);
   pyzantic::declareStaticThermalSimulator(m);
 
   pyzantic::defineGeometryModels(m);
@@ -165,5 +166,6 @@ PYBIND11_MODULE(pyzantic, m) {
   pyzantic::defineMaterialDescriptors(m);
   pyzantic::defineScenarioDescriptors(m);
   pyzantic::defineSimulators(m);
+  pyzantic::defineModalSimulator(m);
   pyzantic::defineStaticThermalSimulator(m);
 }

@@ -30,6 +30,9 @@ public:
 
   /// 3n x 3n, symmetric; zero for an empty rule.
   Eigen::MatrixXd assembleElement() const;
+  /// The same into `M`, which keeps its storage when it has the size
+  /// already (for per-thread buffers of assembly loops).
+  void assembleElement(Eigen::MatrixXd& M) const;
 
 private:
   const QuadratureRule& m_rule;

@@ -7,10 +7,16 @@
 namespace Zantic::integrators {
 
 Eigen::MatrixXd BilinearForm<3, ConsistentMass>::assembleElement() const {
+  Eigen::MatrixXd M;
+  assembleElement(M);
+  return M;
+}
+
+void BilinearForm<3, ConsistentMass>::assembleElement(Eigen::MatrixXd& M) const {
   Eigen::Index const n = static_cast<Eigen::Index>(m_num_bases);
-  Eigen::MatrixXd M = Eigen::MatrixXd::Zero(3 * n, 3 * n);
+  M.setZero(3 * n, 3 * n);
   const std::vector<QuadraturePoint>& points = m_rule.points();
-  if (n == 0 || points.empty()) return M;
+  if (n == 0 || points.empty()) return;
   for (Eigen::Index i = 0; i < n; ++i)
     for (Eigen::Index j = i; j < n; ++j) {
       Eigen::Vector3d m = Eigen::Vector3d::Zero();
@@ -25,7 +31,6 @@ Eigen::MatrixXd BilinearForm<3, ConsistentMass>::assembleElement() const {
         if (i != j) M(3 * j + c, 3 * i + c) += m[c];
       }
     }
-  return M;
 }
 
 } // namespace Zantic::integrators

@@ -1,0 +1,29 @@
+// The shift-invert operator of the modal eigen-solve.
+#include "solvers/zantic/SpectraLinearSolveOp.h"
+
+#include "interface/Logging.h"
+#include "linear_solver/SolverSetup.h"
+
+namespace Zantic {
+
+SpectraLinearSolveOp::SpectraLinearSolveOp(const QueryInterface& qi, const BasisGrid& grid,
+                                           SparseMatrix&& shifted)
+    : m_n(shifted.rows()), m_matrix(std::move(shifted)) {
+  SolverSetup setup;
+  setup.query = &qi;
+  setup.basisGrid = &grid;
+  setup.matrix = &m_matrix;
+  m_solver = LinearSolver::factory(setup);
+}
+
+SpectraLinearSolveOp::~SpectraLinearSolveOp() = default;
+
+void SpectraLinearSolveOp::set_shift(double sigma) { ZLOG(logging::Info) << "Shift is: " << sigma; }
+
+void SpectraLinearSolveOp::perform_op(const double* x, double* y) {
+  m_last_stats = m_solver->solve(x, y);
+  ZLOG(logging::Info) << "Op: " << m_applications << ", " << m_last_stats;
+  ++m_applications;
+}
+
+} // namespace Zantic
