@@ -17,11 +17,13 @@
 #include "integrators/BodyLoad.h"
 #include "integrators/Stiffness.h"
 #include "integrators/SurfaceForce.h"
+#include "integrators/ThermalStrain.h"
 #include "interface/BoundaryConditionDescriptors.h"
 #include "interface/Logging.h"
 #include "interface/Query.h"
 #include "linear_solver/SolverSetup.h"
 #include "queries/QueryInterface.h"
+#include "solvers/zantic/AbstractStaticThermalScenario.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
 #include "utils/OmpExceptionCatcher.h"
 #include "utils/ProgressBar.h"
@@ -37,16 +39,17 @@ bool isNotFixed(const std::shared_ptr<AbstractBoundaryConditionDescriptor>& cond
 }
 
 // The element load of one cell on the solution-structure bases: body load,
-// the load equivalent of non-zero prescribed values, surface forces.
-// `Fe` must hold 3n zeros.
+// the load equivalent of non-zero prescribed values, surface forces and,
+// with a thermal scenario, thermal strain. `Fe` must hold 3n zeros.
 void cellLoad(const QueryInterface& qi, const BasisGrid& grid,
               const domain_integral::StructuralCache& cache, const SurfaceForces& forces,
-              bool hasBodyLoad, std::size_t cell, Eigen::VectorXd& Fe) {
+              bool hasBodyLoad, const AbstractStaticThermalScenario* thermal, std::size_t cell,
+              Eigen::VectorXd& Fe) {
   const VectorSolutionStructure& structure = qi.solutionStructure();
   const int order = qi.basisOrder();
   const std::size_t n = grid.cell(cell).size();
   const bool prescribed = !structure.isHomogeneous();
-  if (hasBodyLoad || prescribed) {
+  if (hasBodyLoad || prescribed || thermal) {
     const auto [coefs, rule] = cache.structuralCell(cell, qi.momentFitter());
     if (rule.size() > 0) {
       const auto values = createBasisValuesCoef(grid, cell, rule);
@@ -64,6 +67,11 @@ void cellLoad(const QueryInterface& qi, const BasisGrid& grid,
                                                  structure, *omegas,   *coefs.stiffness};
         for (std::size_t a = 0; a < n; ++a)
           Fe.segment<3>(3 * Eigen::Index(a)) += applied.integrate(a);
+      }
+      if (thermal) {
+        const auto strain = thermal->thermalStrainCoef(rule, *coefs.name, qi.cellBounds(cell));
+        const integrators::ThermalStrain load{rule, *modified, n, *coefs.stiffness, *strain};
+        for (std::size_t a = 0; a < n; ++a) Fe.segment<3>(3 * Eigen::Index(a)) += load.integrate(a);
       }
     }
   }
@@ -83,6 +91,18 @@ void cellLoad(const QueryInterface& qi, const BasisGrid& grid,
 LinearElasticScenario::LinearElasticScenario(std::shared_ptr<QueryInterface> qi)
     : Scenario(std::move(qi)), m_structural_cache(false),
       m_basis_grid(m_query_interface->cellComplex(), m_query_interface->basisOrder()) {
+  run();
+}
+
+LinearElasticScenario::LinearElasticScenario(std::shared_ptr<QueryInterface> qi,
+                                             std::shared_ptr<AbstractStaticThermalScenario> thermal)
+    : Scenario(std::move(qi)), m_structural_cache(false),
+      m_basis_grid(m_query_interface->cellComplex(), m_query_interface->basisOrder()),
+      m_thermal_scenario(std::move(thermal)) {
+  run();
+}
+
+void LinearElasticScenario::run() {
   ZLOG(logging::Info) << "Number of nodes: " << m_basis_grid.nodeCount();
   initialSetup();
   m_structural_cache.initialize(unsigned(m_query_interface->quadratureOrder()),
@@ -133,7 +153,8 @@ void LinearElasticScenario::buildSystem() {
               integrators::Stiffness{rule, *modified, n, *coefs.stiffness}, n);
           basis.assembleGlobalMatrix(m_stiffness, Ke);
         }
-        cellLoad(qi, m_basis_grid, m_structural_cache, forces, m_has_body_load, cell, Fe);
+        cellLoad(qi, m_basis_grid, m_structural_cache, forces, m_has_body_load,
+                 m_thermal_scenario.get(), cell, Fe);
         basis.assembleGlobalVector(m_load, Fe);
       });
   }
@@ -157,7 +178,8 @@ void LinearElasticScenario::assembleLoad() {
         const std::size_t cell = std::size_t(c);
         const BasisCell& basis = m_basis_grid.cell(cell);
         Fe.setZero(3 * Eigen::Index(basis.size()));
-        cellLoad(qi, m_basis_grid, m_structural_cache, forces, m_has_body_load, cell, Fe);
+        cellLoad(qi, m_basis_grid, m_structural_cache, forces, m_has_body_load,
+                 m_thermal_scenario.get(), cell, Fe);
         basis.assembleGlobalVector(m_load, Fe);
       });
   }
@@ -213,7 +235,13 @@ vtkSmartPointer<vtkUnstructuredGrid> LinearElasticScenario::cellsToVTK() const {
 VectorArray LinearElasticScenario::sample(const Query& query, QueryResult& result) const {
   ZCHECK(m_grids.size() == 1);
   const QueryInterface& qi = *m_query_interface;
-  return sampleGrids(query, result, m_grids.front(), qi.solutionStructure(), std::nullopt,
+  // Field queries sample every point field at once, thermal ones included.
+  std::optional<ThermalData> thermal;
+  if (hasThermalExpansion() &&
+      (query.type() == QueryType::Field || query.type() == QueryType::Statistical) &&
+      !result.hasData(FieldQuery(FieldType::VonMisesStress, false)))
+    thermal.emplace(m_thermal_scenario->structuralThermalData(result));
+  return sampleGrids(query, result, m_grids.front(), qi.solutionStructure(), thermal,
                      qi.useNativeSampling());
 }
 
