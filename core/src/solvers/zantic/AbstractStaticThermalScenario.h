@@ -43,6 +43,7 @@ class vtkDataArray;
 namespace Zantic {
 
 class MaterialDomain;
+struct ThermalData;
 
 class AbstractStaticThermalScenario : public ThermalScenario {
 public:
@@ -71,6 +72,11 @@ public:
   Eigen::VectorXd thermalSensitivity(const MaterialDomain& domain) const;
   /// Stores the thermal sensitivity of the result's only geometry in it.
   void sampleSensitivity(QueryResult& result) const;
+  /// The thermal input of a structural sampling of `result`: this
+  /// scenario's temperatures at the result's geometries, each geometry paired
+  /// with the thermal material of the domain at the same position here (a
+  /// failed check unless the counts agree), and the environment temperature.
+  ThermalData structuralThermalData(const QueryResult& result) const;
 
   /// The temperature rise over the environment and the expansion coefficient
   /// at every point of a structural cell's rule (points in world

@@ -17,11 +17,13 @@
 #include "integrators/BodyLoad.h"
 #include "integrators/Stiffness.h"
 #include "integrators/SurfaceForce.h"
+#include "integrators/ThermalStrain.h"
 #include "interface/BoundaryConditionDescriptors.h"
 #include "interface/Logging.h"
 #include "interface/Query.h"
 #include "linear_solver/SolverSetup.h"
 #include "queries/QueryInterface.h"
+#include "solvers/zantic/AbstractStaticThermalScenario.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
 #include "utils/OmpExceptionCatcher.h"
 #include "utils/ProgressBar.h"
@@ -37,11 +39,13 @@ bool isNotFixed(const std::shared_ptr<AbstractBoundaryConditionDescriptor>& cond
 }
 
 // The volume terms of a cell's element load on its modified bases: body
-// load and the load equivalent of non-zero prescribed values.
+// load, the load equivalent of non-zero prescribed values and, with a
+// thermal scenario, thermal strain.
 void volumeLoad(const QueryInterface& qi, const QuadratureRule& rule,
                 const domain_integral::StructuralCoefs& coefs, const BasisValuesCoef& modified,
                 const integrators::Coef<VectorOmegaSamples>& omegas, bool hasBodyLoad,
-                std::size_t n, Eigen::VectorXd& Fe) {
+                const AbstractStaticThermalScenario* thermal, std::size_t cell, std::size_t n,
+                Eigen::VectorXd& Fe) {
   if (hasBodyLoad) {
     const auto acceleration = term::bodyLoadCoef(rule, qi.internalConditions());
     Fe += integrators::LinearForm<3, integrators::BodyLoad>(rule, modified, n, *acceleration,
@@ -53,6 +57,11 @@ void volumeLoad(const QueryInterface& qi, const QuadratureRule& rule,
     const integrators::AppliedStrain applied{rule,      modified, n,
                                              structure, omegas,   *coefs.stiffness};
     for (std::size_t a = 0; a < n; ++a) Fe.segment<3>(3 * Eigen::Index(a)) += applied.integrate(a);
+  }
+  if (thermal) {
+    const auto strain = thermal->thermalStrainCoef(rule, *coefs.name, qi.cellBounds(cell));
+    const integrators::ThermalStrain load{rule, modified, n, *coefs.stiffness, *strain};
+    for (std::size_t a = 0; a < n; ++a) Fe.segment<3>(3 * Eigen::Index(a)) += load.integrate(a);
   }
 }
 
@@ -90,6 +99,18 @@ void elementMatrixInto(const BlockForm& form, std::size_t numBases, Eigen::Matri
 LinearElasticScenario::LinearElasticScenario(std::shared_ptr<QueryInterface> qi)
     : Scenario(std::move(qi)), m_structural_cache(false),
       m_basis_grid(m_query_interface->cellComplex(), m_query_interface->basisOrder()) {
+  run();
+}
+
+LinearElasticScenario::LinearElasticScenario(std::shared_ptr<QueryInterface> qi,
+                                             std::shared_ptr<AbstractStaticThermalScenario> thermal)
+    : Scenario(std::move(qi)), m_structural_cache(false),
+      m_basis_grid(m_query_interface->cellComplex(), m_query_interface->basisOrder()),
+      m_thermal_scenario(std::move(thermal)) {
+  run();
+}
+
+void LinearElasticScenario::run() {
   ZLOG(logging::Info) << "Number of nodes: " << m_basis_grid.nodeCount();
   initialSetup();
   m_structural_cache.initialize(unsigned(m_query_interface->quadratureOrder()),
@@ -139,7 +160,8 @@ void LinearElasticScenario::buildSystem() {
               createModifiedBasisValuesCoef(3, order, structure, rule, *values, *omegas);
           elementMatrixInto(integrators::Stiffness{rule, *modified, n, *coefs.stiffness}, n, Ke);
           basis.assembleGlobalMatrix(m_stiffness, Ke);
-          volumeLoad(qi, rule, coefs, *modified, *omegas, m_has_body_load, n, Fe);
+          volumeLoad(qi, rule, coefs, *modified, *omegas, m_has_body_load, m_thermal_scenario.get(),
+                     cell, n, Fe);
         }
         surfaceLoad(qi, m_basis_grid, forces, cell, Fe);
         basis.assembleGlobalVector(m_load, Fe);
@@ -169,14 +191,15 @@ void LinearElasticScenario::assembleLoad() {
         const std::size_t n = basis.size();
         Fe.setZero(3 * Eigen::Index(n));
         // The cell rule and its modified bases only where a volume term applies.
-        if (m_has_body_load || !structure.isHomogeneous()) {
+        if (m_has_body_load || !structure.isHomogeneous() || m_thermal_scenario) {
           const auto [coefs, rule] = m_structural_cache.structuralCell(cell, qi.momentFitter());
           if (rule.size() > 0) {
             const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
             const auto omegas = structure.createOmegaSamplesCoef(rule);
             const auto modified =
                 createModifiedBasisValuesCoef(3, order, structure, rule, *values, *omegas);
-            volumeLoad(qi, rule, coefs, *modified, *omegas, m_has_body_load, n, Fe);
+            volumeLoad(qi, rule, coefs, *modified, *omegas, m_has_body_load,
+                       m_thermal_scenario.get(), cell, n, Fe);
           }
         }
         surfaceLoad(qi, m_basis_grid, forces, cell, Fe);
@@ -235,7 +258,13 @@ vtkSmartPointer<vtkUnstructuredGrid> LinearElasticScenario::cellsToVTK() const {
 VectorArray LinearElasticScenario::sample(const Query& query, QueryResult& result) const {
   ZCHECK(m_grids.size() == 1);
   const QueryInterface& qi = *m_query_interface;
-  return sampleGrids(query, result, m_grids.front(), qi.solutionStructure(), std::nullopt,
+  // Field queries sample every point field at once, thermal ones included.
+  std::optional<ThermalData> thermal;
+  if (hasThermalExpansion() &&
+      (query.type() == QueryType::Field || query.type() == QueryType::Statistical) &&
+      !result.hasData(FieldQuery(FieldType::VonMisesStress, false)))
+    thermal.emplace(m_thermal_scenario->structuralThermalData(result));
+  return sampleGrids(query, result, m_grids.front(), qi.solutionStructure(), thermal,
                      qi.useNativeSampling());
 }
 
