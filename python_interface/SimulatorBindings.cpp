@@ -10,6 +10,7 @@
 #include <pybind11/stl.h>
 
 #include "Simulator.h"
+#include "StaticThermalSimulator.h"
 #include "StressSimulator.h"
 #include "interface/Query.h"
 #include "interface/QueryResult.h"
@@ -89,6 +90,15 @@ void defineSimulators(py::module_& m) {
            "MaterialDomains.\n\nParameter ``descriptor``:\n    A LinearElasticScenarioDescriptor "
            "that "
            "describes the simulation.")
+      .def(py::init<const std::vector<MaterialDomain>&, Zantic::LinearElasticScenarioDescriptor&,
+                    Zantic::StaticThermalSimulator&>(),
+           py::arg("assembly"), py::arg("descriptor"), py::arg("thermal_simulator"),
+           py::keep_alive<1, 3>(), py::keep_alive<1, 4>(),
+           "Construct a thermo linear elastic scenario\n\nParameter ``assembly``:\n    A "
+           "collection of MaterialDomains.\n\nParameter ``descriptor``:\n    A "
+           "LinearElasticScenarioDescriptor that describes the simulation.\n\nParameter "
+           "``thermal_simulator``:\n    A StaticThermalSimulator that represents a static "
+           "thermal\n    scenario.")
       .def("displacement", &StressSimulator::displacement, py::arg("result"),
            "Sample the displacement over the domain provided in the query result\n\nParameter "
            "``result``:\n    "

@@ -64,6 +64,10 @@ Simulator::Simulator(const std::vector<MaterialDomain>& assembly,
       buildScenarioWithCachedSolution(m_descriptor->copy_unique(), m_assembly, grids, paths);
 }
 
+void Simulator::validateCopy(const std::unique_ptr<AbstractScenarioDescriptor>& copy) {
+  validateScenario(copy);
+}
+
 Simulator::~Simulator() {
   m_scenario.reset();
   m_assembly.clear();

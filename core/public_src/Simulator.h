@@ -64,6 +64,10 @@ public:
   const std::shared_ptr<Scenario>& scenario() const { return m_scenario; }
 
 protected:
+  /// The scenario rules of a descriptor copy: every finding logged, then
+  /// Zantic::ValidationError when there are errors.
+  static void validateCopy(const std::unique_ptr<AbstractScenarioDescriptor>& copy);
+
   std::vector<MaterialDomain> m_assembly;
   std::shared_ptr<Scenario> m_scenario;
   AbstractScenarioDescriptor* m_descriptor;

@@ -2,10 +2,13 @@
 // and the field shortcuts.
 #include "StressSimulator.h"
 
+#include "StaticThermalSimulator.h"
 #include "interface/BoundaryConditionDescriptors.h"
 #include "interface/Logging.h"
 #include "interface/StringConversion.h"
+#include "queries/QueryInterface.h"
 #include "solvers/Scenario.h"
+#include "solvers/zantic/AbstractStaticThermalScenario.h"
 #include "solvers/zantic/LinearElasticScenario.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
 
@@ -15,13 +18,49 @@ StressSimulator::StressSimulator(const std::vector<MaterialDomain>& assembly,
                                  LinearElasticScenarioDescriptor& descriptor)
     : Simulator(assembly, descriptor) {}
 
+StressSimulator::StressSimulator(const std::vector<MaterialDomain>& assembly,
+                                 LinearElasticScenarioDescriptor& descriptor,
+                                 StaticThermalSimulator& thermalSimulator)
+    : Simulator(assembly, descriptor), m_thermal_simulator(&thermalSimulator) {}
+
 StressSimulator::~StressSimulator() = default;
 
 SolutionStats StressSimulator::solve() {
   const IntegratorType type = integratorType(*m_descriptor);
   if (type != IntegratorType::MPCLinearElasticity && type != IntegratorType::ZanticLinearElasticity)
     ZABORT("Integrator type not applicable (" << toString(type) << "). Did you cast correctly?");
+  if (m_thermal_simulator != nullptr) return solveThermoElastic(type);
   return Simulator::solve();
+}
+
+SolutionStats StressSimulator::solveThermoElastic(IntegratorType type) {
+  std::unique_ptr<AbstractScenarioDescriptor> copy = m_descriptor->copy_unique();
+  copy->finalize();
+  validateCopy(copy);
+  auto qi = std::make_shared<QueryInterface>(std::move(copy), m_assembly, true, true);
+  if (m_thermal_simulator->scenario() == nullptr) {
+    ZLOG(logging::Warning) << "Thermal simulation has not been performed.";
+    ZLOG(logging::Warning)
+        << "A thermal simulation is required to perform a thermo linear elastic simulation.";
+    ZLOG(logging::Warning) << "Thermal simulation will be solved now.";
+    m_thermal_simulator->solve();
+  }
+  auto thermal =
+      std::dynamic_pointer_cast<AbstractStaticThermalScenario>(m_thermal_simulator->scenario());
+  ZCHECK_S(thermal != nullptr, "The thermal simulator did not solve a steady thermal scenario");
+  if (type != IntegratorType::MPCLinearElasticity)
+    ZABORT(toString(type) << " with a thermal simulator needs the solution-structure elastic "
+                             "scenario, which is not available in this build");
+  const QueryInterface& heat = thermal->queryInterface();
+  if (heat.cellCount() > qi->cellCount() || qi->cellSize() > heat.cellSize())
+    ZLOG(logging::Warning)
+        << "Thermal scenario resolution is larger than stress scenario resolution. For best "
+           "results, the thermal scenario resolution should be the same as the stress scenario "
+           "resolution.";
+  std::shared_ptr<Scenario> built =
+      std::make_shared<MPCLinearElasticScenario>(std::move(qi), std::move(thermal));
+  m_scenario = std::move(built);
+  return m_scenario->solutionStats();
 }
 
 void StressSimulator::updateLoadConditions(

@@ -9,6 +9,7 @@
 namespace Zantic {
 
 class LinearElasticScenarioDescriptor;
+class StaticThermalSimulator;
 class TractionDescriptor;
 
 /// Usage:
@@ -18,10 +19,21 @@ class TractionDescriptor;
 ///   QueryResult result(...);                                // points and domains to sample
 ///   VectorArray vm = sim.vonMisesStress(result);
 ///   VectorArray u = sim.displacement(result);
+///
+/// Thermo-elastic: the thermal simulator's temperatures load the part; it is
+/// solved first when it has not been, and must outlive the stress simulator.
+///
+///   StaticThermalSimulator heat(assembly, thermal);
+///   StressSimulator sim(assembly, descriptor, heat);
+///   sim.solve();                                            // solves heat too
 class StressSimulator : public Simulator {
 public:
   StressSimulator(const std::vector<MaterialDomain>& assembly,
                   LinearElasticScenarioDescriptor& descriptor);
+  /// Keeps a reference to the thermal simulator, which solve may solve.
+  StressSimulator(const std::vector<MaterialDomain>& assembly,
+                  LinearElasticScenarioDescriptor& descriptor,
+                  StaticThermalSimulator& thermalSimulator);
   ~StressSimulator() override;
 
   /// Refuses descriptors whose integrator is not a linear elastic one.
@@ -38,6 +50,9 @@ public:
 
 private:
   VectorArray field(FieldType type, QueryResult& result) const;
+  SolutionStats solveThermoElastic(IntegratorType type);
+
+  StaticThermalSimulator* m_thermal_simulator = nullptr;
 };
 
 } // namespace Zantic

@@ -64,14 +64,18 @@ inline std::string mutate(std::string bytes, std::mt19937& random) {
 }
 
 /// Calls `read` on up to `count` mutations of the seeds (taken in turn),
-/// stopping early after `seconds`; returns how many were tried.
+/// stopping early after `seconds`; returns how many were tried. The first
+/// `kAlwaysTried` run whatever the clock says, so that a loaded machine still
+/// tries the same first files and what the tests expect of them holds.
 inline int run(const std::vector<std::string>& seeds, int count, double seconds, unsigned seed,
                const std::function<void(const std::string& bytes)>& read) {
+  constexpr int kAlwaysTried = 40;
   std::mt19937 random(seed);
   const auto start = std::chrono::steady_clock::now();
   int tried = 0;
   for (; tried < count; ++tried) {
-    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > seconds)
+    if (tried >= kAlwaysTried &&
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > seconds)
       break;
     read(mutate(seeds[static_cast<size_t>(tried) % seeds.size()], random));
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "linear_solver/RowColouring.h"
 #include "linear_solver/SparseKernels.h"
 
 namespace linear_solver {
@@ -53,13 +54,14 @@ private:
   struct Level {
     BlockCsrMatrix<T> A;
     std::vector<T> invDiag; // 3x3 per block row
+    RowColouring colouring; // of the block rows, for the smoother
     /// transfer to the next level
     std::vector<int> agg; // aggregate of each block row, -1 for none
     std::vector<T> Q;     // 3 x 6 per block row (unused columns zero)
     std::vector<std::int64_t> memberPtr;
     std::vector<int> members;     // block rows of each aggregate
     std::vector<int> coarseStart; // first coarse block row of each aggregate
-    mutable std::vector<T> f, x, r, old;
+    mutable std::vector<T> f, x;
   };
 
   void cycle(std::size_t l) const;

@@ -1,7 +1,7 @@
 // Classical (Ruge-Stueben) algebraic multigrid for scalar systems: strength
 // of connection by the largest negative coupling, greedy C/F splitting,
-// direct interpolation with truncation, Galerkin coarse operators, hybrid
-// Gauss-Seidel smoothing and a direct solve on the coarsest level. The
+// direct interpolation with truncation, Galerkin coarse operators,
+// multi-colour Gauss-Seidel smoothing and a direct solve on the coarsest level. The
 // hierarchy is built in double and kept in single precision.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "linear_solver/RowColouring.h"
 #include "linear_solver/SparseKernels.h"
 
 namespace linear_solver {
@@ -44,7 +45,8 @@ private:
   struct Level {
     CsrMatrix<float> A, P, R;
     std::vector<float> invDiag;
-    mutable std::vector<float> f, x, r, old;
+    RowColouring colouring; // for the smoother
+    mutable std::vector<float> f, x, r;
   };
   void cycle(std::size_t l) const;
   void smooth(const Level& L, bool forward) const;

@@ -450,6 +450,10 @@ void Rules::visit(Validator& v, const Zantic::LevelOptMetadata& metadata) {
   }
   if (metadata.opt_max_iter < 0)
     v.error("Maximum number of optimization iterations must be zero or larger.");
+  // The loop smooths when the iteration number modulo smooth_iter is
+  // smooth_iter - 1: a period of zero or less has no meaning.
+  if (metadata.smooth_iter && *metadata.smooth_iter <= 0)
+    v.error("Smoothing period smooth_iter must be positive.");
   bool has_volume_fraction = false;
   for (const auto& constraint : metadata.constraints)
     has_volume_fraction |= constraint.constraint_type == Constraint::MaximumVolumeFraction;

@@ -9,10 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <Eigen/Dense>
-#include <omp.h>
-
 #include "linear_solver/CoarseDirectSolver.h"
+#include <Eigen/Dense>
 
 namespace linear_solver {
 
@@ -333,8 +331,7 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<dou
     L.f.assign(3 * n, T(0));
     L.x.assign(3 * n, T(0));
     if (l + 1 == m_levels.size()) break;
-    L.r.assign(3 * n, T(0));
-    L.old.assign(3 * n, T(0));
+    L.colouring = colourRows(L.A.rows, L.A.ptr.data(), L.A.col.data());
     L.invDiag.assign(9 * n, T(0));
 #pragma omp parallel for schedule(static) if (L.A.rows > ::linear_solver::parallelRows)
     for (std::ptrdiff_t i = 0; i < L.A.rows; ++i) {
@@ -374,22 +371,28 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<dou
 template <class T>
 AggregationAmg<T>::~AggregationAmg() = default;
 
+// Block Gauss-Seidel in colour order, the reverse order after the coarse
+// correction, so that the cycle is symmetric. The pre-smoother runs from the
+// last colour to the first: on elastic systems that saves a few percent of
+// the iterations over the opposite order. The rows of one colour are
+// independent, so the result does not depend on the number of threads.
 template <class T>
 void AggregationAmg<T>::smooth(const Level& L, bool forward) const {
-  std::ptrdiff_t const n = L.A.rows;
-  std::copy(L.x.begin(), L.x.end(), L.old.begin());
-#pragma omp parallel if (3 * n > parallelRows)
-  {
-    const int nt = omp_get_num_threads(), t = omp_get_thread_num();
-    std::ptrdiff_t const b = n * t / nt, e = n * (t + 1) / nt;
-    T* x = L.x.data();
-    T const* xo = L.old.data();
-    auto row = [&](std::ptrdiff_t i) {
-      T s0 = L.f[3 * i], s1 = L.f[3 * i + 1], s2 = L.f[3 * i + 2];
+  const RowColouring& rc = L.colouring;
+  const int colours = static_cast<int>(rc.colours());
+  T* x = L.x.data();
+  T const* f = L.f.data();
+#pragma omp parallel if (3 * L.A.rows > parallelRows)
+  for (int s = 0; s < colours; ++s) {
+    const int c = forward ? colours - 1 - s : s;
+#pragma omp for schedule(static)
+    for (std::int64_t q = rc.colourPtr[c]; q < rc.colourPtr[c + 1]; ++q) {
+      std::ptrdiff_t const i = rc.rows[q];
+      T s0 = f[3 * i], s1 = f[3 * i + 1], s2 = f[3 * i + 2];
       for (std::int64_t k = L.A.ptr[i]; k < L.A.ptr[i + 1]; ++k) {
         std::ptrdiff_t const j = L.A.col[k];
         if (j == i) continue;
-        T const* xj = (j >= b && j < e ? x : xo) + 3 * j;
+        T const* xj = x + 3 * j;
         T const* a = &L.A.val[9 * k];
         s0 -= a[0] * xj[0] + a[1] * xj[1] + a[2] * xj[2];
         s1 -= a[3] * xj[0] + a[4] * xj[1] + a[5] * xj[2];
@@ -399,11 +402,7 @@ void AggregationAmg<T>::smooth(const Level& L, bool forward) const {
       x[3 * i] = d[0] * s0 + d[1] * s1 + d[2] * s2;
       x[3 * i + 1] = d[3] * s0 + d[4] * s1 + d[5] * s2;
       x[3 * i + 2] = d[6] * s0 + d[7] * s1 + d[8] * s2;
-    };
-    if (forward)
-      for (std::ptrdiff_t i = b; i < e; ++i) row(i);
-    else
-      for (std::ptrdiff_t i = e - 1; i >= b; --i) row(i);
+    }
   }
 }
 
@@ -418,29 +417,25 @@ void AggregationAmg<T>::cycle(std::size_t l) const {
   }
   const Level& C = m_levels[l + 1];
   for (int s = 0; s < m_prm.preSweeps; ++s) smooth(L, true);
-    // r = f - A x in one pass
-#pragma omp parallel for schedule(static) if (3 * L.A.rows > ::linear_solver::parallelRows)
-  for (std::ptrdiff_t i = 0; i < L.A.rows; ++i) {
-    T s0 = L.f[3 * i], s1 = L.f[3 * i + 1], s2 = L.f[3 * i + 2];
-    for (std::int64_t k = L.A.ptr[i]; k < L.A.ptr[i + 1]; ++k) {
-      T const* a = &L.A.val[9 * k];
-      T const* xj = &L.x[3 * static_cast<std::ptrdiff_t>(L.A.col[k])];
-      s0 -= a[0] * xj[0] + a[1] * xj[1] + a[2] * xj[2];
-      s1 -= a[3] * xj[0] + a[4] * xj[1] + a[5] * xj[2];
-      s2 -= a[6] * xj[0] + a[7] * xj[1] + a[8] * xj[2];
-    }
-    L.r[3 * i] = s0, L.r[3 * i + 1] = s1, L.r[3 * i + 2] = s2;
-  }
+  // restriction of the residual f - A x, computed row by row as each
+  // aggregate gathers it
   const int naggs = static_cast<int>(L.coarseStart.size()) - 1;
-#pragma omp parallel for schedule(static) if (naggs > ::linear_solver::parallelRows)
+#pragma omp parallel for schedule(static) if (3 * L.A.rows > ::linear_solver::parallelRows)
   for (int g = 0; g < naggs; ++g) {
     const int k = 3 * (L.coarseStart[g + 1] - L.coarseStart[g]);
     T acc[6] = {0, 0, 0, 0, 0, 0};
     for (std::int64_t q = L.memberPtr[g]; q < L.memberPtr[g + 1]; ++q) {
-      std::size_t const i = static_cast<std::size_t>(L.members[q]);
-      T const* Qi = &L.Q[18 * i];
-      T const* r = &L.r[3 * i];
-      for (int c = 0; c < k; ++c) acc[c] += Qi[c] * r[0] + Qi[6 + c] * r[1] + Qi[12 + c] * r[2];
+      std::ptrdiff_t const i = L.members[q];
+      T r0 = L.f[3 * i], r1 = L.f[3 * i + 1], r2 = L.f[3 * i + 2];
+      for (std::int64_t kk = L.A.ptr[i]; kk < L.A.ptr[i + 1]; ++kk) {
+        T const* a = &L.A.val[9 * kk];
+        T const* xj = &L.x[3 * static_cast<std::ptrdiff_t>(L.A.col[kk])];
+        r0 -= a[0] * xj[0] + a[1] * xj[1] + a[2] * xj[2];
+        r1 -= a[3] * xj[0] + a[4] * xj[1] + a[5] * xj[2];
+        r2 -= a[6] * xj[0] + a[7] * xj[1] + a[8] * xj[2];
+      }
+      T const* Qi = &L.Q[18 * static_cast<std::size_t>(i)];
+      for (int c = 0; c < k; ++c) acc[c] += Qi[c] * r0 + Qi[6 + c] * r1 + Qi[12 + c] * r2;
     }
     for (int c = 0; c < k; ++c) {
       C.f[3 * static_cast<std::size_t>(L.coarseStart[g]) + c] = acc[c];
@@ -482,9 +477,8 @@ template <class T>
 std::size_t AggregationAmg<T>::bytes() const {
   std::size_t b = 0;
   for (const auto& L : m_levels)
-    b += L.A.bytes() +
-         (L.invDiag.size() + L.Q.size() + L.f.size() + L.x.size() + L.r.size() + L.old.size()) *
-             sizeof(T) +
+    b += L.A.bytes() + (L.invDiag.size() + L.Q.size() + L.f.size() + L.x.size()) * sizeof(T) +
+         L.colouring.bytes() +
          (L.agg.size() + L.members.size() + L.coarseStart.size()) * sizeof(int) +
          L.memberPtr.size() * sizeof(std::int64_t);
   return b;

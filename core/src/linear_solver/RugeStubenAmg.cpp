@@ -7,8 +7,6 @@
 #include <queue>
 #include <sstream>
 
-#include <omp.h>
-
 #include "linear_solver/CoarseDirectSolver.h"
 
 namespace linear_solver {
@@ -274,7 +272,7 @@ RugeStubenAmg::RugeStubenAmg(const RowMajorMatrix& a, const RugeStubenParams& pr
     L.x.assign(n, 0.0f);
     if (l + 1 == m_levels.size()) break;
     L.r.assign(n, 0.0f);
-    L.old.assign(n, 0.0f);
+    L.colouring = colourRows(L.A.rows, L.A.ptr.data(), L.A.col.data());
     L.invDiag.assign(n, 0.0f);
 #pragma omp parallel for schedule(static) if (L.A.rows > ::linear_solver::parallelRows)
     for (std::ptrdiff_t i = 0; i < L.A.rows; ++i)
@@ -294,27 +292,26 @@ RugeStubenAmg::RugeStubenAmg(const RowMajorMatrix& a, const RugeStubenParams& pr
 
 RugeStubenAmg::~RugeStubenAmg() = default;
 
+// Gauss-Seidel in colour order, forward before and backward after the
+// coarse correction (a symmetric cycle); independent of the thread count.
 void RugeStubenAmg::smooth(const Level& L, bool forward) const {
-  std::ptrdiff_t const n = L.A.rows;
-  std::copy(L.x.begin(), L.x.end(), L.old.begin());
-#pragma omp parallel if (n > parallelRows)
-  {
-    const int nt = omp_get_num_threads(), t = omp_get_thread_num();
-    std::ptrdiff_t const b = n * t / nt, e = n * (t + 1) / nt;
-    float* x = L.x.data();
-    const float* xo = L.old.data();
-    auto row = [&](std::ptrdiff_t i) {
-      float s = L.f[i];
+  const RowColouring& rc = L.colouring;
+  const int colours = static_cast<int>(rc.colours());
+  float* x = L.x.data();
+  const float* f = L.f.data();
+#pragma omp parallel if (L.A.rows > parallelRows)
+  for (int s = 0; s < colours; ++s) {
+    const int c = forward ? s : colours - 1 - s;
+#pragma omp for schedule(static)
+    for (std::int64_t q = rc.colourPtr[c]; q < rc.colourPtr[c + 1]; ++q) {
+      std::ptrdiff_t const i = rc.rows[q];
+      float sum = f[i];
       for (std::int64_t k = L.A.ptr[i]; k < L.A.ptr[i + 1]; ++k) {
         std::ptrdiff_t const j = L.A.col[k];
-        if (j != i) s -= L.A.val[k] * (j >= b && j < e ? x[j] : xo[j]);
+        if (j != i) sum -= L.A.val[k] * x[j];
       }
-      x[i] = L.invDiag[i] * s;
-    };
-    if (forward)
-      for (std::ptrdiff_t i = b; i < e; ++i) row(i);
-    else
-      for (std::ptrdiff_t i = e - 1; i >= b; --i) row(i);
+      x[i] = L.invDiag[i] * sum;
+    }
   }
 }
 
@@ -366,7 +363,8 @@ std::size_t RugeStubenAmg::bytes() const {
   std::size_t b = 0;
   for (const auto& L : m_levels)
     b += L.A.bytes() + L.P.bytes() + L.R.bytes() +
-         (L.invDiag.size() + L.f.size() + L.x.size() + L.r.size() + L.old.size()) * sizeof(float);
+         (L.invDiag.size() + L.f.size() + L.x.size() + L.r.size()) * sizeof(float) +
+         L.colouring.bytes();
   return b;
 }
 

@@ -20,6 +20,7 @@
 #include "solvers/zantic/MPCLinearElasticScenario.h"
 #include "solvers/zantic/MPCStaticThermalScenario.h"
 #include "solvers/zantic/ModalScenario.h"
+#include "solvers/zantic/SS_StaticThermalScenario.h"
 #include "utils/ProgressBar.h"
 #include "utils/vtkIO.h"
 
@@ -41,6 +42,31 @@ std::filesystem::path checkedPartner(const std::filesystem::path& partner, const
     ZABORT("The " << role << " scenario file " << std::quoted(partner.string())
                   << " does not exist");
   return partner;
+}
+
+// The descriptor and assembly of a coupled scenario's partner file, read and
+// validated.
+struct Partner {
+  std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor;
+  std::vector<Zantic::MaterialDomain> assembly;
+};
+
+Partner readPartner(const std::filesystem::path& file, const char* role) {
+  auto [descriptor, geometry] = descriptorsFromFile(checkedPartner(file, role));
+  validateDescriptors(descriptor, geometry);
+  std::vector<Zantic::MaterialDomain> assembly =
+      Zantic::MaterialDomain::fromDescriptor(geometry, *descriptor);
+  return {std::move(descriptor), std::move(assembly)};
+}
+
+// A thermal grid finer than the stress grid is sampled below its resolution.
+void warnOnFinerThermalGrid(const Zantic::Metadata& thermal, const QueryInterface& stress) {
+  if ((thermal.resolution && std::size_t(*thermal.resolution) > stress.cellCount()) ||
+      (thermal.cell_size && stress.cellSize() > *thermal.cell_size))
+    ZLOG(Zantic::logging::Warning)
+        << "Thermal scenario resolution is larger than stress scenario resolution. For best "
+           "results, the thermal scenario resolution should be the same as the stress scenario "
+           "resolution.";
 }
 
 } // namespace
@@ -88,8 +114,22 @@ buildScenario(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
   case IntegratorType::MPCStaticThermal:
     if (qi->nonlinear()) ZABORT("Nonlinear thermal material is not supported by MPCStaticThermal");
     return std::make_shared<Zantic::MPCStaticThermalScenario>(std::move(qi));
+  case IntegratorType::SS_StaticThermal:
+    if (qi->nonlinear()) ZABORT("Nonlinear thermal material is not supported by SS_StaticThermal");
+    return std::make_shared<Zantic::SS_StaticThermalScenario>(std::move(qi));
+  case IntegratorType::MPCThermoLinearElasticity: {
+    Partner partner = readPartner(qi->thermalScenarioFile(), "thermal");
+    warnOnFinerThermalGrid(partner.descriptor->metadata, *qi);
+    // Either steady variant serves thermal strains; a partner of another kind
+    // would silently drop the thermal load, so it is refused.
+    auto thermal = std::dynamic_pointer_cast<Zantic::AbstractStaticThermalScenario>(
+        buildScenario(std::move(partner.descriptor), partner.assembly));
+    if (!thermal)
+      ZABORT("The thermal scenario file of " << Zantic::toString(type)
+                                             << " does not describe a steady thermal scenario");
+    return std::make_shared<Zantic::MPCLinearElasticScenario>(std::move(qi), std::move(thermal));
+  }
   case IntegratorType::ZanticThermoLinearElasticity:
-  case IntegratorType::MPCThermoLinearElasticity:
     checkedPartner(qi->thermalScenarioFile(), "thermal");
     ZABORT(Zantic::toString(type)
            << " needs the thermal scenarios, which are not available in this build");
@@ -123,6 +163,8 @@ buildScenarioWithCachedSolution(std::unique_ptr<Zantic::AbstractScenarioDescript
     return std::make_shared<Zantic::ModalScenario>(std::move(qi), grids);
   case IntegratorType::MPCStaticThermal:
     return std::make_shared<Zantic::MPCStaticThermalScenario>(std::move(qi), grids);
+  case IntegratorType::SS_StaticThermal:
+    return std::make_shared<Zantic::SS_StaticThermalScenario>(std::move(qi), grids);
   case IntegratorType::ZanticThermoLinearElasticity:
   case IntegratorType::MPCThermoLinearElasticity:
   case IntegratorType::MPCConjugateHeatTransfer:

@@ -100,4 +100,36 @@ TEST(AggregationAmg, LargerBlockCoarsensAndPreconditions) {
   }
 }
 
+// Above the size at which the kernels run in parallel: the cycle gives the
+// same bits on one thread and on four, and it is a symmetric operator (forward
+// sweeps before the coarse correction, backward after), as CG needs.
+TEST(AggregationAmg, CycleIsSymmetricAndTheSameOnAnyThreadCount) {
+  CellComplex complex;
+  fem_systems::activateBlock(complex, 48, 12, 12, 1.0 / 12); // 8281 nodes, 24843 unknowns
+  BasisGrid grid(complex, 1);
+  fem_systems::System const sys = fem_systems::clampedElastic(grid, 1.0 / 12);
+  const std::vector<double> B = linear_solver::rigidBodyModes(grid.pointData());
+  Eigen::Index const n = sys.K.rows();
+  Eigen::VectorXd const r1 = Eigen::VectorXd::Random(n), r2 = Eigen::VectorXd::Random(n);
+  const int saved = omp_get_max_threads();
+  auto apply = [&](const auto& amg, const Eigen::VectorXd& r, int threads) {
+    omp_set_num_threads(threads);
+    Eigen::VectorXd z(n);
+    amg.apply(r.data(), z.data());
+    omp_set_num_threads(saved);
+    return z;
+  };
+  linear_solver::AggregationAmg<float> f(sys.K, B, 6, linear_solver::AggregationParams{});
+  linear_solver::AggregationAmg<double> d(sys.K, B, 6, linear_solver::AggregationParams{});
+  ASSERT_GE(d.levelCount(), 2u);
+  for (const Eigen::VectorXd* r : {&r1, &r2}) {
+    EXPECT_EQ(apply(f, *r, 1), apply(f, *r, 4));
+    EXPECT_EQ(apply(d, *r, 1), apply(d, *r, 4));
+  }
+  const double a = r2.dot(apply(d, r1, 4)), b = r1.dot(apply(d, r2, 4));
+  EXPECT_NEAR(a, b, 1e-10 * std::abs(a));
+  // and positive: a preconditioner for CG
+  EXPECT_GT(r1.dot(apply(d, r1, 4)), 0.0);
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <vtkPointData.h>
 #include <vtkUnstructuredGrid.h>
 
+#include "domain_integral/ThermalSensitivityCache.h"
 #include "fields/FieldGeometryCollection.h"
 #include "interface/Logging.h"
 #include "interface/MaterialDescriptors.h"
@@ -20,6 +21,7 @@
 #include "materials/ThermalMaterial.h"
 #include "queries/QueryInterface.h"
 #include "queries/material_domain/Query.h"
+#include "utils/OmpExceptionCatcher.h"
 #include "utils/ProgressBar.h"
 
 namespace Zantic {
@@ -116,22 +118,24 @@ double AbstractStaticThermalScenario::thermalCompliance() const {
 Eigen::VectorXd
 AbstractStaticThermalScenario::thermalSensitivity(const MaterialDomain& domain) const {
   requireSolution("Thermal sensitivity");
-  const Model& model = domain.model();
-  std::size_t parameters = 0;
-  switch (model.type()) {
-  case GeometryType::Mesh: parameters = static_cast<const MeshModel&>(model).facetCount(); break;
-  case GeometryType::Voxel: parameters = static_cast<const VoxelModel&>(model).voxelCount(); break;
-  case GeometryType::Line:
-  case GeometryType::Surface:
-  case GeometryType::VDB:
-  case GeometryType::ROroImplicit:
-    ZABORT("Sensitivity Queries are not supported for geometry type " << toString(model.type()));
-  default: ZABORT("Unknown GeometryType");
-  }
-  // The per-parameter cell pieces come from the thermal sensitivity cache,
-  // which this build does not have yet.
-  (void)parameters;
-  ZABORT("Thermal sensitivity is not available in this build");
+  const QueryInterface& qi = *m_query_interface;
+  // Built afresh per evaluation: its entries point into its providers.
+  domain_integral::ThermalSensitivityCache cache(unsigned(qi.quadratureOrder()), domain,
+                                                 qi.cellComplex(), qi.domainQueries());
+  const long parameters = long(cache.numberOfDesignParameters());
+  Eigen::VectorXd s = Eigen::VectorXd::Zero(parameters);
+  OmpExceptionCatcher catcher;
+#pragma omp parallel for
+  for (long i = 0; i < parameters; ++i)
+    catcher.run([&] {
+      for (const auto& [cell, rule, coefs] : cache.sensitivity(std::size_t(i))) {
+        const double term = dKdotU_SensitivityTerm(cell, rule, coefs, m_solution);
+#pragma omp atomic
+        s[i] += term;
+      }
+    });
+  catcher.rethrow();
+  return s;
 }
 
 void AbstractStaticThermalScenario::sampleSensitivity(QueryResult& result) const {

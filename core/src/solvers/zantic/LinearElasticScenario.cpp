@@ -230,21 +230,6 @@ std::optional<UnitSystemType> LinearElasticScenario::scenarioUnits() const {
   return m_query_interface->units();
 }
 
-double LinearElasticScenario::compliance() const {
-  ZABORT("Compliance is not available for the solution-structure linear elastic scenario in "
-         "this build");
-}
-
-Eigen::VectorXd LinearElasticScenario::maxStressSensitivity(const MaterialDomain&) const {
-  ZABORT("Maximum-stress sensitivities are not available for the solution-structure linear "
-         "elastic scenario in this build");
-}
-
-Eigen::VectorXd LinearElasticScenario::complianceSensitivity(const MaterialDomain&) const {
-  ZABORT("Compliance sensitivities are not available for the solution-structure linear elastic "
-         "scenario in this build");
-}
-
 void LinearElasticScenario::updateLoadConditions(
     const std::vector<std::shared_ptr<TractionDescriptor>>& loads) {
   QueryInterface& qi = *m_query_interface;

@@ -27,6 +27,7 @@
 #include "solvers/StressSampler.h"
 
 namespace Zantic {
+class MaterialDomain;
 class TractionDescriptor;
 
 class LinearElasticScenario : public Scenario, public StressSampler {
@@ -45,11 +46,31 @@ public:
   /// The basis grid with the coefficients as "displacement" (3 per node).
   vtkSmartPointer<vtkUnstructuredGrid> cellsToVTK() const override;
 
-  /// The compliance hooks are not part of this scenario yet; each refuses
-  /// with a fatal error.
+  /// 1/2 u^T K u, the strain energy (half the multi-point-constraint
+  /// scenario's u^T K u). 0.0 before a solve; fatal for a scenario rebuilt
+  /// from stored result grids, which has no K.
   double compliance() const override;
-  Eigen::VectorXd maxStressSensitivity(const MaterialDomain& domain) const override;
+  /// One value per design parameter of `domain`: the sum over its cell
+  /// entries of dKdotU_SensitivityTerm with v = u (-1/2 u^T dK u).
   Eigen::VectorXd complianceSensitivity(const MaterialDomain& domain) const override;
+  /// Sensitivity of J = (sum over cells of s_c^12)^(1/12), s_c the RMS von
+  /// Mises stress over cell c on the solution-structure field: per design
+  /// parameter the unweighted 12-norm of the design material's von Mises
+  /// stress at the parameter's points plus the adjoint part -lambda^T dK u,
+  /// K lambda = dJ/du solved by a new solver. Fatal for a part without
+  /// stress; an adjoint solve short of its tolerance is warned about.
+  Eigen::VectorXd maxStressSensitivity(const MaterialDomain& domain) const override;
+  /// The explicit and the adjoint part of maxStressSensitivity, apart; the
+  /// adjoint solve's statistics go to `adjointStats` when given.
+  std::pair<Eigen::VectorXd, Eigen::VectorXd>
+  maxStressSensitivityParts(const MaterialDomain& domain, SolutionStats* adjointStats) const;
+  /// J of maxStressSensitivity for coefficients `u` (indexed like the solution).
+  double stressNorm(const Eigen::VectorXd& u) const;
+  /// -1/2 v_e^T K_e u_e over `rule` and `coefs` on basis cell `cell`, K_e on
+  /// the solution-structure bases; std::out_of_range beyond the basis grid.
+  double dKdotU_SensitivityTerm(std::size_t cell, const QuadratureRule& rule,
+                                const domain_integral::StructuralCoefs& coefs,
+                                const Eigen::VectorXd& v) const;
   std::optional<UnitSystemType> scenarioUnits() const override;
 
   void initialSetup();
@@ -74,6 +95,10 @@ public:
 
 private:
   void assembleLoad();
+  /// S = sum of s_c^12 for `u`; with `load`, dS/du as well.
+  double stressAggregate(const Eigen::VectorXd& u, Eigen::VectorXd* load) const;
+  /// Fatal unless the scenario solved here (not rebuilt from stored grids).
+  void requireSystem(const char* what) const;
 
   domain_integral::StructuralCache m_structural_cache;
   SparseMatrix m_stiffness;

@@ -12,6 +12,7 @@
 #include <vtkUnstructuredGrid.h>
 
 #include "boundary_conditions/mpc/CellSampler.h"
+#include "fields/FieldGeometry.h"
 #include "fields/FieldGeometryCollection.h"
 #include "fields/FieldProbe.h"
 #include "interface/BoundaryConditionDescriptors.h"
@@ -21,6 +22,7 @@
 #include "queries/QueryInterface.h"
 #include "solvers/NativeFESamplerFromGrid.h"
 #include "solvers/StressPointFields.h"
+#include "solvers/zantic/AbstractStaticThermalScenario.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
 
 namespace Zantic {
@@ -47,8 +49,7 @@ VectorArray MPCLinearElasticScenario::sample(const Query& query, QueryResult& re
   switch (query.type()) {
   case QueryType::Field:
   case QueryType::Statistical: {
-    // A thermally coupled run fills this from its thermal partner.
-    const std::optional<ThermalData> thermal;
+    const std::optional<ThermalData> thermal = thermalData(result);
     samplePoints(result, grid, thermal);
     return result.extractFromQuery(query);
   }
@@ -63,13 +64,52 @@ VectorArray MPCLinearElasticScenario::sample(const Query& query, QueryResult& re
       answer = fieldDataTuples(grid, query.toString(), 3);
     else if (quantity == GlobalQueryType::ReactionForce)
       answer = boundaryReactions();
+    else if (quantity == GlobalQueryType::Compliance)
+      answer = VectorArray(std::vector<double>{compliance()}, 1);
     else
       ZABORT("This query type not supported for this scenario");
     result.addData(query, answer);
     return answer;
   }
+  case QueryType::Sensitivity: {
+    const SensitivityType kind = static_cast<const Sensitivity&>(query).sensitivity;
+    Eigen::VectorXd values;
+    if (kind == SensitivityType::ComplianceSensitivity) {
+      ZCHECK_S(result.fields().n_geometries() == 1,
+               "Compliance sensitivity queries only supported for single-geometry QueryResults.");
+      values = complianceSensitivity(result.fields().geometries().front().domain());
+    } else if (kind == SensitivityType::MaxStressSensitivity) {
+      ZCHECK_S(result.fields().n_geometries() == 1,
+               "Max stress Sensitivity queries only supported for single-geometry QueryResults.");
+      values = maxStressSensitivity(result.fields().geometries().front().domain());
+    } else {
+      ZABORT("This query type not supported for this scenario");
+    }
+    const VectorArray answer(std::vector<double>(values.data(), values.data() + values.size()), 1);
+    result.addData(query, answer);
+    return answer;
+  }
   default: ZABORT("This query type not supported for this scenario");
   }
+}
+
+std::optional<ThermalData> MPCLinearElasticScenario::thermalData(const QueryResult& result) const {
+  if (!hasThermalExpansion()) return std::nullopt;
+  const std::vector<MaterialDomain>& thermal_assembly =
+      m_thermal_scenario->queryInterface().assembly();
+  ZCHECK_S(thermal_assembly.size() == result.fields().n_geometries(),
+           "The number of thermal material domains must be the same as the number of material "
+           "domains that are being sampled.");
+  // Each structural geometry with the thermal material at the same position.
+  std::vector<MaterialDomain> domains;
+  domains.reserve(thermal_assembly.size());
+  for (std::size_t i = 0; i < thermal_assembly.size(); ++i)
+    domains.emplace_back(result.fields().geometries()[i].domain().model(),
+                         thermal_assembly[i].materialDescriptor());
+  QueryResult temperatures(domains);
+  m_thermal_scenario->sample(
+      StatisticalQuery(FieldType::Temperature, StatisticalQueryType::Maximum, false), temperatures);
+  return ThermalData{m_thermal_scenario->getEnvironmentTemperature(), temperatures};
 }
 
 VectorArray MPCLinearElasticScenario::boundaryReactions() const {

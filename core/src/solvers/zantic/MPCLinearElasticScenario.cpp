@@ -25,6 +25,7 @@
 #include "integrators/BodyLoad.h"
 #include "integrators/Stiffness.h"
 #include "integrators/SurfaceForce.h"
+#include "integrators/ThermalStrain.h"
 #include "interface/BoundaryConditionDescriptors.h"
 #include "interface/Logging.h"
 #include "interface/StringConversion.h"
@@ -32,6 +33,7 @@
 #include "linear_solver/SolverSetup.h"
 #include "queries/QueryInterface.h"
 #include "solvers/MatrixOutput.h"
+#include "solvers/zantic/AbstractStaticThermalScenario.h"
 #include "utils/OmpExceptionCatcher.h"
 #include "utils/ProgressBar.h"
 
@@ -84,6 +86,19 @@ MPCLinearElasticScenario::MPCLinearElasticScenario(std::shared_ptr<QueryInterfac
     : Scenario(std::move(qi)),
       m_basis_grid(m_query_interface->cellComplex(), m_query_interface->basisOrder()),
       m_structural_cache(false) {
+  runAnalysis();
+  logLoadReport();
+}
+
+MPCLinearElasticScenario::MPCLinearElasticScenario(
+    std::shared_ptr<QueryInterface> qi, std::shared_ptr<AbstractStaticThermalScenario> thermal)
+    : Scenario(std::move(qi)),
+      m_basis_grid(m_query_interface->cellComplex(), m_query_interface->basisOrder()),
+      m_structural_cache(false), m_thermal_scenario(std::move(thermal)) {
+  runAnalysis();
+}
+
+void MPCLinearElasticScenario::runAnalysis() {
   ZLOG(logging::Info) << "Number of nodes: " << m_basis_grid.nodeCount();
   m_inertial_relief_on = m_query_interface->inertialReliefOn();
   m_has_body_load = m_query_interface->hasBodyLoad();
@@ -107,7 +122,6 @@ MPCLinearElasticScenario::MPCLinearElasticScenario(std::shared_ptr<QueryInterfac
   if (m_inertial_relief_applied) verifyInertialReliefPostSolve();
   computeDirichletForces();
   m_phase_times.reactions = lap();
-  logLoadReport();
 }
 
 MPCLinearElasticScenario::MPCLinearElasticScenario(std::shared_ptr<QueryInterface> qi,
@@ -191,6 +205,8 @@ void MPCLinearElasticScenario::buildSystem() {
                                                                       n, *surface->coefficient)
                     .assembleElement();
         }
+        if (hasThermalExpansion() && rule.size() > 0)
+          addThermalStrainLoad(rule, *values, n, coefs, box, Fe);
 #pragma omp critical
         basis.collectAppliedLoad(m_applied_load, Fe, m_load_reference_point);
         if (rule.size() > 0)
@@ -275,12 +291,17 @@ vtkSmartPointer<vtkUnstructuredGrid> MPCLinearElasticScenario::cellsToVTK() cons
 }
 
 std::vector<FieldType> MPCLinearElasticScenario::queryableFields() const {
-  return {FieldType::Displacement,
-          FieldType::Strain,
-          FieldType::Stress,
-          FieldType::TopologicalSensitivity,
-          FieldType::StrainEnergyDensity,
-          FieldType::VonMisesStress};
+  std::vector<FieldType> fields = {FieldType::Displacement,
+                                   FieldType::Strain,
+                                   FieldType::Stress,
+                                   FieldType::TopologicalSensitivity,
+                                   FieldType::StrainEnergyDensity,
+                                   FieldType::VonMisesStress};
+  if (hasThermalExpansion()) {
+    fields.push_back(FieldType::Temperature);
+    fields.push_back(FieldType::HeatFlux);
+  }
+  return fields;
 }
 
 void MPCLinearElasticScenario::updateLoadConditions(
@@ -342,6 +363,10 @@ void MPCLinearElasticScenario::assembleLoadsOnly() {
                                                                     *surface->coefficient)
                   .assembleElement();
       }
+      if (hasThermalExpansion() && rule.size() > 0) {
+        const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
+        addThermalStrainLoad(rule, *values, n, coefs, qi.cellBounds(cell), Fe);
+      }
 #pragma omp critical
       basis.collectAppliedLoad(m_applied_load, Fe, m_load_reference_point);
       if (rule.size() > 0) {
@@ -353,6 +378,16 @@ void MPCLinearElasticScenario::assembleLoadsOnly() {
       basis.assembleGlobalVector(m_load, Fe);
     });
   catcher.rethrow();
+}
+
+void MPCLinearElasticScenario::addThermalStrainLoad(const QuadratureRule& rule,
+                                                    const BasisValuesCoef& values, std::size_t n,
+                                                    const domain_integral::StructuralCoefs& coefs,
+                                                    const interval::Interval<3>& box,
+                                                    Eigen::VectorXd& Fe) const {
+  const auto strain = m_thermal_scenario->thermalStrainCoef(rule, *coefs.name, box);
+  const integrators::ThermalStrain thermal{rule, values, n, *coefs.stiffness, *strain};
+  for (std::size_t i = 0; i < n; ++i) Fe.segment<3>(3 * Eigen::Index(i)) += thermal.integrate(i);
 }
 
 void MPCLinearElasticScenario::computeDirichletForces() {

@@ -6,6 +6,10 @@
 //   auto scenario = std::make_shared<Zantic::MPCLinearElasticScenario>(qi);
 //   scenario->solutionStats();         // of the linear solve
 //   scenario->grids().front();         // "displacement" (+ "displacement_derivatives")
+//
+// Built with a solved steady thermal scenario it adds the thermal-strain
+// loads of the temperatures there and samples stresses from the mechanical
+// strain; the two scenarios meet through points and instance ids.
 #pragma once
 
 #include <memory>
@@ -23,6 +27,9 @@
 
 namespace Zantic {
 class AbstractBoundaryConditionDescriptor;
+class AbstractStaticThermalScenario;
+class BasisValuesCoef;
+class MaterialDomain;
 class TractionDescriptor;
 
 /// True for fixed, fixed-vector and sliding conditions (false for none).
@@ -43,6 +50,10 @@ public:
 
   /// Runs the whole analysis.
   explicit MPCLinearElasticScenario(std::shared_ptr<QueryInterface> qi);
+  /// Runs the thermo-elastic analysis with the temperatures of a solved
+  /// thermal scenario (shared); prints no load report.
+  MPCLinearElasticScenario(std::shared_ptr<QueryInterface> qi,
+                           std::shared_ptr<AbstractStaticThermalScenario> thermal);
   /// Rebuilds over stored result grids without solving; std::out_of_range
   /// for an empty list.
   MPCLinearElasticScenario(std::shared_ptr<QueryInterface> qi, const Grids& grids);
@@ -61,7 +72,10 @@ public:
   /// Replaces every condition that is not a restraint by `tractions` and
   /// solves again with the kept factorisation.
   void updateLoadConditions(const std::vector<std::shared_ptr<TractionDescriptor>>& tractions);
-  bool hasThermalExpansion() const { return false; }
+  bool hasThermalExpansion() const { return m_thermal_scenario != nullptr; }
+  const std::shared_ptr<AbstractStaticThermalScenario>& thermalScenario() const {
+    return m_thermal_scenario;
+  }
 
   /// Per-cell reactions of the restraints, their summary and totals, and the
   /// field-data arrays of the first result grid.
@@ -79,6 +93,34 @@ public:
   const Eigen::VectorXd& reactionForceTotals() const { return m_reaction_force_totals; }
   const PhaseTimes& phaseTimes() const { return m_phase_times; }
 
+  /// u^T K u with the K of the solve (restraint penalties included): twice
+  /// the strain energy, f^T u at convergence. 0.0 before a solve; fatal for a
+  /// scenario rebuilt from stored result grids, which has no K.
+  double compliance() const;
+  /// One value per design parameter of `domain` (facets, voxels or level-set
+  /// triangles): the sum over its cell entries of dKdotU_SensitivityTerm with
+  /// v = u. The factor matches compliance(): -u^T dK u for a voxel density.
+  Eigen::VectorXd complianceSensitivity(const MaterialDomain& domain) const;
+  /// Sensitivity of J = (sum over cells of s_c^12)^(1/12), s_c the RMS norm
+  /// of the Voigt stress over cell c (cells under a tenth of a full cell
+  /// left out), by the adjoint method with the solve's own solver; one value
+  /// per design parameter of `domain`, the explicit part plus the adjoint
+  /// part. Fatal for a quadratic basis and for a part without stress (J = 0).
+  /// The adjoint solve's statistics go to `adjointStats` when given; a solve
+  /// that misses its tolerance is warned about and its solution used.
+  Eigen::VectorXd maxStressSensitivity(const MaterialDomain& domain,
+                                       SolutionStats* adjointStats = nullptr) const;
+  /// The explicit and the adjoint part of maxStressSensitivity, apart.
+  std::pair<Eigen::VectorXd, Eigen::VectorXd>
+  maxStressSensitivityParts(const MaterialDomain& domain, SolutionStats* adjointStats) const;
+  /// J of maxStressSensitivity for the coefficient vector `u` (indexed like
+  /// the solution) on this scenario's cells and materials.
+  double stressNorm(const Eigen::VectorXd& u) const;
+  /// -v_e^T K_e u_e over `rule` and `coefs` on basis cell `cell` (the plain
+  /// Lagrange basis); std::out_of_range for a cell beyond the basis grid.
+  double dKdotU_SensitivityTerm(std::size_t cell, const QuadratureRule& rule,
+                                const domain_integral::StructuralCoefs& coefs,
+                                const Eigen::VectorXd& v) const;
   /// Inertial relief of a free part: d'Alembert loads of its rigid-body
   /// acceleration balance the applied loads, a tiny multiple of M makes K
   /// regular, and the rigid-body content is projected out of the solution.
@@ -114,10 +156,29 @@ public:
                     const std::optional<ThermalData>& thermal) const;
 
 private:
+  /// Per-cell data of the stress aggregate of a coefficient vector.
+  struct StressCells {
+    std::vector<double> measure; // s_c
+    std::vector<double> volume;  // V_c
+    std::vector<char> small;     // V_c below a tenth of a full cell
+  };
+  /// S = sum of s_c^12 for `u`; with `load`, dS/du as well.
+  double stressAggregate(const Eigen::VectorXd& u, StressCells& cells, Eigen::VectorXd* load) const;
+  /// Fatal unless the scenario solved here (not rebuilt from stored grids).
+  void requireSystem(const char* what) const;
+
   /// The reaction force per restraint boundary (order of first contribution);
   /// records the names as "boundary_id" in the solution grid's field data.
   VectorArray boundaryReactions() const;
   void assembleLoadsOnly();
+  /// Steps of the solving constructors up to the reactions.
+  void runAnalysis();
+  /// The thermal-strain load of one cell, added to Fe (3n entries).
+  void addThermalStrainLoad(const QuadratureRule& rule, const BasisValuesCoef& values,
+                            std::size_t n, const domain_integral::StructuralCoefs& coefs,
+                            const interval::Interval<3>& box, Eigen::VectorXd& Fe) const;
+  /// The temperatures of the thermal partner at the result's geometries.
+  std::optional<ThermalData> thermalData(const QueryResult& result) const;
   void logLoadReport();
   void projectRigidBodyContent();
   double penaltyScale(const Eigen::Matrix<double, 6, 6>& D) const;
@@ -151,6 +212,7 @@ private:
   Eigen::VectorXd m_reaction_force_totals = Eigen::VectorXd::Zero(6);
   Eigen::Vector3d m_load_reference_point = Eigen::Vector3d::Zero();
   PhaseTimes m_phase_times;
+  std::shared_ptr<AbstractStaticThermalScenario> m_thermal_scenario;
 };
 
 } // namespace Zantic

@@ -290,12 +290,4 @@ TEST(LinearElasticScenario, StoredGridsSampleLikeTheSolvedScenarioAndRefuseUpdat
                std::out_of_range);
 }
 
-TEST(LinearElasticScenario, ComplianceHooksRefuseClearly) {
-  const Cantilever beam;
-  const LinearElasticScenario s(buildQueryInterface(beam.descriptor(0.1, 1), beam.assembly()));
-  Zantic::QueryResult result(beam.assembly());
-  EXPECT_THROW(s.sample(Zantic::GlobalQuery(Zantic::GlobalQueryType::Compliance), result),
-               Zantic::FatalError);
-}
-
 } // namespace

@@ -1,0 +1,339 @@
+// Construction of the level-set optimisation scenario: grouping of the
+// conditions by load case, detection of frequency constraints, validation of
+// the problem and of the per-load-case analysis descriptors, and the
+// scenario's own logging.
+#include "solvers/zantic/LevelOptScenario.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <stdexcept>
+
+#include <Eigen/Core>
+#include <Eigen/Geometry>
+#include <openvdb/openvdb.h>
+#include <vtkDataArray.h>
+#include <vtkFieldData.h>
+#include <vtkUnstructuredGrid.h>
+
+#include "StressSimulator.h"
+#include "generative/FunctionalRepresentation.h"
+#include "geometry/Representation.h"
+#include "interface/BoundaryConditionDescriptors.h"
+#include "interface/IndexScheme.h"
+#include "interface/InternalConditionDescriptors.h"
+#include "interface/Logging.h"
+#include "interface/Models.h"
+#include "interface/Query.h"
+#include "interface/QueryResult.h"
+#include "interface/ScenarioDescriptors.h"
+#include "interface/StringConversion.h"
+#include "interface/ValidateZantic.h"
+#include "interface/VisitorContext.h"
+#include "interface/VisitorTrace.h"
+#include "queries/QueryInterface.h"
+
+namespace Zantic {
+
+namespace {
+
+bool bcHasLoadCaseIds(const std::shared_ptr<AbstractBoundaryConditionDescriptor>& condition) {
+  return condition->load_case_ids.has_value();
+}
+
+bool icHasLoadCaseIds(const std::shared_ptr<AbstractInternalConditionDescriptor>& condition) {
+  return condition->load_case_ids.has_value();
+}
+
+bool isFrequencyConstraint(const OptimizationConstraint& constraint) {
+  return constraint.constraint_type == OptimizationConstraintType::MinimumFrequency;
+}
+
+} // namespace
+
+LevelOptScenario::LevelOptScenario(std::shared_ptr<QueryInterface> qi,
+                                   const MaterialDomain& design_domain,
+                                   const std::shared_ptr<Model>& initial_design)
+    : Scenario(std::move(qi)), m_design_domain(design_domain),
+      m_logging_verbosity(logging::stderrVerbosity()), m_initial_domain(design_domain),
+      m_initial_design_owner(initial_design) {
+  m_h = m_query_interface->cellSize();
+  m_initial_h = m_h;
+  m_half_width = 6.0f;
+  openvdb::initialize();
+  // Never the domain that a run replaces: the untouched copy.
+  m_initial_design = initial_design ? initial_design.get() : &m_initial_domain.model();
+  groupLoadCases();
+  const auto constraints = m_query_interface->constraints();
+  m_has_frequency_constraint =
+      std::any_of(constraints.begin(), constraints.end(), isFrequencyConstraint);
+  validateScenario();
+}
+
+LevelOptScenario::~LevelOptScenario() = default;
+
+void LevelOptScenario::groupLoadCases() {
+  const auto& boundary = m_query_interface->boundaryConditions();
+  const auto& internal = m_query_interface->internalConditions();
+  const bool all_ids = std::all_of(boundary.begin(), boundary.end(), bcHasLoadCaseIds) &&
+                       std::all_of(internal.begin(), internal.end(), icHasLoadCaseIds);
+  const bool no_ids = std::none_of(boundary.begin(), boundary.end(), bcHasLoadCaseIds) &&
+                      std::none_of(internal.begin(), internal.end(), icHasLoadCaseIds);
+  if (all_ids) {
+    for (const auto& condition : boundary)
+      for (const int id : *condition->load_case_ids) m_load_cases[id].first.push_back(condition);
+    for (const auto& condition : internal)
+      for (const int id : *condition->load_case_ids) m_load_cases[id].second.push_back(condition);
+  } else if (no_ids) {
+    for (const auto& condition : boundary)
+      m_load_cases[condition->load_case_id.value_or(0)].first.push_back(condition);
+    for (const auto& condition : internal)
+      m_load_cases[condition->load_case_id.value_or(0)].second.push_back(condition);
+  } else {
+    levelOptLog(logging::Error, "Error in boundary conditions or internal conditions: cannot "
+                                "specify both load_case_ids and load_case_id.");
+  }
+}
+
+void LevelOptScenario::validateScenario() const {
+  for (const auto& domain : m_query_interface->assembly()) {
+    if (domain.model().instance_id.empty()) {
+      levelOptLog(logging::Error,
+                  "All models used to define material domains must have an instance_id defined");
+      throw std::invalid_argument("Model instance_id not defined");
+    }
+  }
+  const auto& metadata = m_query_interface->optimizationMetadata();
+  if (static_cast<long>(m_load_cases.size()) != metadata.num_load_cases.value_or(1)) {
+    levelOptLog(logging::Error, "Number of load cases defined in metadata is not equal to the "
+                                "number of load cases from the groups of boundary conditions");
+    throw std::invalid_argument("Number of load cases does not match boundary conditions");
+  }
+  visitor::Trace<visitor::ZanticValidator> trace("Root");
+  visitor::ValidateZantic<visitor::ZanticValidator>::visit(trace, metadata);
+  if (!trace.warnings.empty()) {
+    levelOptLog(logging::Warning, "Warnings found in LevelOpt metadata");
+    for (const auto& note : trace.warnings)
+      levelOptLog(logging::Warning, note.message + " at " + note.path);
+  }
+  if (!trace.errors.empty()) {
+    levelOptLog(logging::Error, "Errors found in LevelOpt metadata");
+    for (const auto& note : trace.errors)
+      levelOptLog(logging::Error, note.message + " at " + note.path);
+    throw std::invalid_argument("Errors found in LevelOpt metadata");
+  }
+}
+
+void LevelOptScenario::validateScenarioDescriptor(
+    const std::unique_ptr<AbstractScenarioDescriptor>& descriptor) const {
+  if (!descriptor) throw std::invalid_argument("No scenario descriptor to validate");
+  visitor::Trace<visitor::ZanticValidator> trace("Root");
+  visitor::Context<visitor::ZanticContext> context;
+  trace.attach(context);
+  context.visitRoot(descriptor);
+  trace.visitRoot(descriptor);
+  if (!trace.warnings.empty()) {
+    levelOptLog(logging::Warning, "Warnings found in linear elastic scenario");
+    for (const auto& note : trace.warnings)
+      levelOptLog(logging::Warning, note.message + " at " + note.path);
+  }
+  if (!trace.errors.empty()) {
+    levelOptLog(logging::Error, "Errors found in linear elastic scenario");
+    for (const auto& note : trace.errors)
+      levelOptLog(logging::Error, note.message + " at " + note.path);
+    throw std::invalid_argument("Errors found in linear elastic scenario");
+  }
+}
+
+void LevelOptScenario::levelOptLog(int verbosity, const std::string& message) const {
+  const int before = logging::stderrVerbosity();
+  logging::setStderrVerbosity(m_logging_verbosity);
+  if (logging::verbosityCutoff() >= verbosity) logging::log(verbosity, message);
+  logging::setStderrVerbosity(before);
+}
+
+std::vector<double>
+LevelOptScenario::getSensitivities(const std::unique_ptr<StressSimulator>& simulator,
+                                   const InternalConditions& internal_conditions,
+                                   ObjectiveFunctionType objective) {
+  if (objective != ObjectiveFunctionType::Compliance &&
+      objective != ObjectiveFunctionType::MaximumStress)
+    throw std::invalid_argument("ObjectiveFunctionType not supported.");
+  QueryResult result(m_design_domain);
+  if (objective == ObjectiveFunctionType::MaximumStress) {
+    const VectorArray v =
+        simulator->sample(Sensitivity(SensitivityType::MaxStressSensitivity, NullIndex()), result);
+    std::vector<double> s(v.n_tuples());
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = v.raw_data()[i * v.dimension()];
+    return s;
+  }
+  const VectorArray w =
+      simulator->sample(FieldQuery(FieldType::StrainEnergyDensity, false), result);
+  const std::size_t n = w.n_tuples();
+  std::vector<double> s(n);
+  for (std::size_t i = 0; i < n; ++i) s[i] = -w.raw_data()[i * w.dimension()];
+  if (internal_conditions.empty()) return s;
+
+  const double rho = m_design_domain.materialDescriptor()->density;
+  const VectorArray u = simulator->sample(FieldQuery(FieldType::Displacement, false), result);
+  ZCHECK_S(u.n_tuples() >= n && u.dimension() == 3, "Displacements sampled at "
+                                                        << u.n_tuples() << " points for " << n
+                                                        << " strain energy densities");
+  const auto displacement = [&](std::size_t i) {
+    return Eigen::Vector3d(u.raw_data()[3 * i], u.raw_data()[3 * i + 1], u.raw_data()[3 * i + 2]);
+  };
+  for (const auto& condition : internal_conditions) {
+    if (const auto* body = dynamic_cast<const BodyLoadDescriptor*>(condition.get())) {
+      const Eigen::Vector3d g =
+          body->magnitude *
+          Eigen::Vector3d(body->direction[0], body->direction[1], body->direction[2]);
+      for (std::size_t i = 0; i < n; ++i) s[i] += rho * g.dot(displacement(i));
+    } else if (const auto* spin = dynamic_cast<const RotationalLoadDescriptor*>(condition.get())) {
+      const Eigen::Vector3d o(spin->origin[0], spin->origin[1], spin->origin[2]);
+      Eigen::Vector3d a(spin->axis[0], spin->axis[1], spin->axis[2]);
+      if (a.squaredNorm() > 0.0) a.normalize();
+      const double omega = spin->angular_velocity;
+      const double alpha = spin->angular_acceleration;
+      const auto points = m_design_domain.model().model().toVTK();
+      ZCHECK_S(points->GetNumberOfPoints() >= static_cast<vtkIdType>(n),
+               "The design holds " << points->GetNumberOfPoints() << " points for " << n
+                                   << " sampled values");
+      for (std::size_t i = 0; i < n; ++i) {
+        double x[3];
+        points->GetPoint(static_cast<vtkIdType>(i), x);
+        const Eigen::Vector3d r = Eigen::Vector3d(x[0], x[1], x[2]) - o;
+        const Eigen::Vector3d r_perp = r - r.dot(a) * a;
+        const double radius = r_perp.norm();
+        const Eigen::Vector3d e =
+            r_perp.squaredNorm() > 0.0 ? Eigen::Vector3d(r_perp / radius) : Eigen::Vector3d::Zero();
+        Eigen::Vector3d t = a.cross(r_perp);
+        if (t.squaredNorm() > 0.0) t.normalize();
+        const Eigen::Vector3d acceleration = omega * omega * radius * e + alpha * radius * t;
+        s[i] += rho * acceleration.dot(displacement(i));
+      }
+    }
+  }
+  return s;
+}
+
+std::vector<double>
+LevelOptScenario::getConstraintFunctionGradient(OptimizationConstraint constraint,
+                                                const ModalSimulator* modal) const {
+  ZCHECK_S(m_design != nullptr, "Constraint gradients need a design: run optimize() first");
+  const std::size_t n = m_design->m_points.size();
+  std::vector<double> constraint_function_gradient(n, 0.0);
+  switch (constraint.constraint_type) {
+  case OptimizationConstraintType::MaximumVolumeFraction:
+    ZCHECK(m_design->m_point_areas.size() == n);
+    for (std::size_t i = 0; i < n; ++i)
+      constraint_function_gradient[i] = m_design->m_point_areas[i] / (m_h * m_h);
+    break;
+  case OptimizationConstraintType::MaximumStress:
+    ZCHECK(constraint_function_gradient.size() == m_stress_sensitivity.size());
+    constraint_function_gradient = m_stress_sensitivity;
+    break;
+  case OptimizationConstraintType::MinimumFrequency:
+    if (!modal)
+      throw std::invalid_argument(
+          "Modal simulation not performed, so modal sensitivities cannot be calculated.");
+    ZCHECK(constraint_function_gradient.size() == m_modal_sensitivity.size());
+    constraint_function_gradient = m_modal_sensitivity;
+    break;
+  }
+  return constraint_function_gradient;
+}
+
+std::vector<std::shared_ptr<Model>> LevelOptScenario::getDesigns() const {
+  std::vector<std::shared_ptr<Model>> designs;
+  designs.reserve(m_designs.size());
+  for (const auto& design : m_designs) designs.push_back(design->copy_unique());
+  return designs;
+}
+
+VectorArray LevelOptScenario::sample(const Query& query, QueryResult& result) const {
+  const auto refuse = [this](const std::string& message) {
+    levelOptLog(logging::Error, message);
+    throw std::invalid_argument(message);
+  };
+  if (query.index->type() != IndexSchemeType::Discrete)
+    refuse("Iteration number not specified in query");
+  const auto iteration =
+      static_cast<std::int32_t>(static_cast<const DiscreteIndex&>(*query.index).i);
+  if (iteration < 0 || iteration > m_query_interface->optimizationMetadata().opt_max_iter)
+    throw std::invalid_argument("Iteration " + std::to_string(iteration) + " not computed!");
+  if (!m_design) throw std::runtime_error("optimize() must be called before sample()");
+
+  const auto unsupported =
+      "This query is not supported for this scenario: " + Zantic::toString(query.type());
+  switch (query.type()) {
+  case QueryType::Field:
+  case QueryType::Statistical: {
+    const std::size_t num_velocity_points = m_design->m_velocities.size();
+    const std::size_t num_sensitivity_points = m_design->m_sensitivities.size();
+    ZCHECK_F(num_velocity_points == num_sensitivity_points,
+             "Number of boundary points for sampling velocity: %zu not equal to number of "
+             "boundary points for sampling sensitivity: %zu",
+             num_velocity_points, num_sensitivity_points);
+    const auto& field = static_cast<const FieldQuery&>(query);
+    const std::vector<double>* values = nullptr;
+    if (field.field == FieldType::BoundaryVelocity)
+      values = &m_design->m_velocities;
+    else if (field.field == FieldType::BoundarySensitivity)
+      values = &m_design->m_sensitivities;
+    else
+      throw std::runtime_error("This field cannot be queried is not supported for this scenario: " +
+                               Zantic::toString(field.field));
+    if (query.type() == QueryType::Field) return VectorArray(*values, 1);
+    if (values->empty())
+      throw std::runtime_error("No boundary values of iteration " + std::to_string(iteration) +
+                               " to take a statistic of");
+    double statistic = 0.0;
+    switch (static_cast<const StatisticalQuery&>(query).statistic) {
+    case StatisticalQueryType::Maximum:
+      statistic = *std::max_element(values->begin(), values->end());
+      break;
+    case StatisticalQueryType::Minimum:
+      statistic = *std::min_element(values->begin(), values->end());
+      break;
+    case StatisticalQueryType::Mean:
+      statistic = std::accumulate(values->begin(), values->end(), 0.0) /
+                  static_cast<double>(values->size());
+      break;
+    }
+    return VectorArray(std::vector<double>{statistic}, 1);
+  }
+  case QueryType::Global: {
+    const auto quantity = static_cast<const GlobalQuery&>(query).quantity;
+    if (quantity != GlobalQueryType::Compliance && quantity != GlobalQueryType::VolumeFraction)
+      refuse(unsupported);
+    if (m_grids.empty()) throw std::out_of_range("No optimisation results recorded");
+    // The latest run's values, like the designs and the boundary fields.
+    const std::string name = Zantic::toString(quantity);
+    vtkDataArray* values = m_grids.back()->GetFieldData()->GetArray(name.c_str());
+    if (!values) throw std::out_of_range("No optimisation result named " + name);
+    // Compliances are recorded load case after load case in each iteration.
+    const std::size_t per_iteration =
+        quantity == GlobalQueryType::Compliance ? std::max<std::size_t>(1, m_load_cases.size()) : 1;
+    const auto first = static_cast<vtkIdType>(static_cast<std::size_t>(iteration) * per_iteration);
+    if (first + static_cast<vtkIdType>(per_iteration) > values->GetNumberOfTuples())
+      throw std::out_of_range(name + " of iteration " + std::to_string(iteration) +
+                              " not recorded");
+    std::vector<double> answer(per_iteration);
+    for (std::size_t p = 0; p < per_iteration; ++p)
+      answer[p] = values->GetComponent(first + static_cast<vtkIdType>(p), 0);
+    VectorArray array(answer, per_iteration);
+    result.addData(query, array);
+    return array;
+  }
+  default: refuse(unsupported);
+  }
+  return {};
+}
+
+std::vector<FieldType> LevelOptScenario::queryableFields() const {
+  return {FieldType::BoundaryVelocity, FieldType::BoundarySensitivity};
+}
+
+vtkSmartPointer<vtkUnstructuredGrid> LevelOptScenario::cellsToVTK() const { return nullptr; }
+
+} // namespace Zantic

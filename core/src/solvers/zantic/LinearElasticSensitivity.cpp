@@ -1,0 +1,286 @@
+// Compliance, compliance sensitivity and maximum-stress sensitivity of the
+// solution-structure linear elastic scenario.
+#include <omp.h>
+
+#include <cmath>
+#include <vector>
+
+#include <vtkDataArray.h>
+#include <vtkPointData.h>
+#include <vtkUnstructuredGrid.h>
+
+#include "bases/CreateBasisValuesCoef.h"
+#include "bases/ModifiedBasisValues.h"
+#include "boundary_conditions/SolutionStructure.h"
+#include "domain_integral/SensitivityCache.h"
+#include "integrators/Stiffness.h"
+#include "interface/Logging.h"
+#include "interface/Models.h"
+#include "linear_solver/SolverSetup.h"
+#include "materials/Material.h"
+#include "materials/MaterialDomain.h"
+#include "materials/StructuralMaterial.h"
+#include "queries/QueryInterface.h"
+#include "solvers/zantic/LinearElasticScenario.h"
+#include "solvers/zantic/SensitivitySupport.h"
+#include "utils/OmpExceptionCatcher.h"
+#include "utils/ProgressBar.h"
+
+namespace Zantic {
+
+using namespace sensitivity;
+
+namespace {
+
+// The 6 x 3n strain matrix of a cell's solution-structure bases at point q:
+// component a of basis j has a basis function of its own.
+void strainMatrix(const BasisValuesCoef& values, std::size_t q, std::size_t nb,
+                  Eigen::Matrix<double, 6, Eigen::Dynamic>& B) {
+  for (std::size_t j = 0; j < nb; ++j)
+    B.middleCols<3>(3 * Eigen::Index(j)) = integrators::strainMatrix(
+        values.value(q, j, 0).derivatives(), values.value(q, j, 1).derivatives(),
+        values.value(q, j, 2).derivatives());
+}
+
+} // namespace
+
+void LinearElasticScenario::requireSystem(const char* what) const {
+  if (m_solver == nullptr || m_stiffness.rows() == 0)
+    ZABORT(what << " needs the stiffness matrix and solution of a solve; this scenario was "
+                   "rebuilt from stored result grids and has neither");
+}
+
+double LinearElasticScenario::compliance() const {
+  requireSystem("Compliance");
+  if (m_solution.size() == 0) return 0.0;
+  const Eigen::VectorXd w = m_stiffness.transpose() * (0.5 * m_solution);
+  return m_solution.dot(w);
+}
+
+double LinearElasticScenario::dKdotU_SensitivityTerm(std::size_t cell, const QuadratureRule& rule,
+                                                     const domain_integral::StructuralCoefs& coefs,
+                                                     const Eigen::VectorXd& v) const {
+  const BasisCell& basis = m_basis_grid.cell(cell);
+  const std::size_t nb = basis.size();
+  if (rule.empty()) return 0.0;
+  const QueryInterface& qi = *m_query_interface;
+  const VectorSolutionStructure& structure = qi.solutionStructure();
+  Eigen::VectorXd ue, ve;
+  gather(basis, m_solution, ue);
+  gather(basis, v, ve);
+  const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
+  const auto omegas = structure.createOmegaSamplesCoef(rule);
+  const auto modified =
+      createModifiedBasisValuesCoef(3, qi.basisOrder(), structure, rule, *values, *omegas);
+  const Eigen::MatrixXd Ke =
+      integrators::elementMatrix(integrators::Stiffness{rule, *modified, nb, *coefs.stiffness}, nb);
+  return ((-0.5 * ve).transpose() * Ke).dot(ue);
+}
+
+Eigen::VectorXd LinearElasticScenario::complianceSensitivity(const MaterialDomain& domain) const {
+  requireSystem("The compliance sensitivity");
+  const QueryInterface& qi = *m_query_interface;
+  domain_integral::SensitivityCache cache(unsigned(qi.quadratureOrder()), domain, qi.cellComplex(),
+                                          qi.domainQueries());
+  const long n = long(cache.numberOfDesignParameters());
+  Eigen::VectorXd result = Eigen::VectorXd::Zero(n);
+  OmpExceptionCatcher catcher;
+#pragma omp parallel for schedule(static)
+  for (long i = 0; i < n; ++i)
+    catcher.run([&] {
+      for (const auto& [cell, rule, coefs] : cache.sensitivity(std::size_t(i)))
+        result[i] += dKdotU_SensitivityTerm(cell, rule, coefs, m_solution);
+    });
+  catcher.rethrow();
+  return result;
+}
+
+double LinearElasticScenario::stressAggregate(const Eigen::VectorXd& u,
+                                              Eigen::VectorXd* load) const {
+  const QueryInterface& qi = *m_query_interface;
+  ZCHECK_S(u.size() == 3 * Eigen::Index(m_basis_grid.nodeCount()),
+           "A stress aggregate needs three coefficients per basis node");
+  const VectorSolutionStructure& structure = qi.solutionStructure();
+  const Elasticity& M = vonMisesMatrix();
+  const long count = long(m_basis_grid.cellCount());
+  if (load != nullptr) *load = Eigen::VectorXd::Zero(u.size());
+  double S = 0.0;
+  OmpExceptionCatcher catcher;
+#pragma omp parallel
+  {
+    double local = 0.0;
+    Eigen::VectorXd ue, fe;
+    Eigen::Matrix<double, 6, Eigen::Dynamic> B;
+#pragma omp for schedule(dynamic, 1)
+    for (long c = 0; c < count; ++c)
+      catcher.run([&] {
+        const std::size_t cell = std::size_t(c);
+        const BasisCell& basis = m_basis_grid.cell(cell);
+        const std::size_t nb = basis.size();
+        const auto [coefs, rule] = m_structural_cache.structuralCell(cell, qi.momentFitter());
+        const double V = rule.getVolume();
+        if (rule.empty() || !(V > 0.0)) return;
+        const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
+        const auto omegas = structure.createOmegaSamplesCoef(rule);
+        const auto modified =
+            createModifiedBasisValuesCoef(3, qi.basisOrder(), structure, rule, *values, *omegas);
+        gather(basis, u, ue);
+        B.resize(6, 3 * Eigen::Index(nb));
+        fe = Eigen::VectorXd::Zero(3 * Eigen::Index(nb));
+        double s2 = 0.0;
+        for (std::size_t q = 0; q < rule.size(); ++q) {
+          // The solution-structure field at q: raw value and gradient of the
+          // coefficients, then omega u + Phi by the product rule.
+          double value[3] = {0.0, 0.0, 0.0};
+          Eigen::Matrix<double, 3, 3, Eigen::RowMajor> G = Eigen::Matrix3d::Zero();
+          for (std::size_t j = 0; j < nb; ++j) {
+            const auto& phi = values->value(q, j, 0);
+            const Eigen::Vector3d uj = ue.segment<3>(3 * Eigen::Index(j));
+            for (int a = 0; a < 3; ++a) value[a] += phi.value() * uj[a];
+            G += uj * phi.derivatives().transpose();
+          }
+          structure.modifyField(omegas->value(q), value, G.data(), 3);
+          strainMatrix(*modified, q, nb, B);
+          const Elasticity& D = coefs.stiffness->value(q);
+          const Voigt sigma = D * strainOf(G.data());
+          const double w = rule.point(q).weight / V;
+          s2 += w * sigma.dot(M * sigma);
+          if (load != nullptr)
+            fe.noalias() += (2.0 * w) * (B.transpose() * (D.transpose() * (M * sigma)));
+        }
+        const double s = std::sqrt(std::max(0.0, s2));
+        local += std::pow(s, 12);
+        // dS/du = 12 s^11 ds/du = 6 s^10 d(s^2)/du.
+        if (load != nullptr && s > 0.0) {
+          fe *= 6.0 * std::pow(s, 10);
+          basis.assembleGlobalVector(*load, fe);
+        }
+      });
+#pragma omp atomic
+    S += local;
+  }
+  catcher.rethrow();
+  return S;
+}
+
+double LinearElasticScenario::stressNorm(const Eigen::VectorXd& u) const {
+  return std::pow(stressAggregate(u, nullptr), 1.0 / 12.0);
+}
+
+Eigen::VectorXd LinearElasticScenario::maxStressSensitivity(const MaterialDomain& domain) const {
+  const auto [explicitPart, adjointPart] = maxStressSensitivityParts(domain, nullptr);
+  return explicitPart + adjointPart;
+}
+
+std::pair<Eigen::VectorXd, Eigen::VectorXd>
+LinearElasticScenario::maxStressSensitivityParts(const MaterialDomain& domain,
+                                                 SolutionStats* adjointStats) const {
+  requireSystem("The maximum-stress sensitivity");
+  const QueryInterface& qi = *m_query_interface;
+  const VectorSolutionStructure& structure = qi.solutionStructure();
+
+  Eigen::VectorXd r;
+  {
+    Timer timer("Adjoint Assembly");
+    const double S = stressAggregate(m_solution, &r);
+    if (!(S > 0.0) || !std::isfinite(S))
+      ZABORT("The maximum-stress sensitivity needs a stressed part: the stress aggregate is "
+             << S << ", so its 12-norm has no derivative");
+    r *= chainFactor(S);
+    ZLOG(logging::Info) << timer;
+  }
+
+  Eigen::VectorXd lambda = Eigen::VectorXd::Zero(m_stiffness.rows());
+  {
+    Timer timer("Solve for Adjoint");
+    SolverSetup setup;
+    setup.query = m_query_interface.get();
+    setup.basisGrid = &m_basis_grid;
+    setup.matrix = &m_stiffness;
+    const std::unique_ptr<LinearSolver> solver = LinearSolver::factory(setup);
+    const SolutionStats stats = solver->solve(r, lambda);
+    ZLOG(logging::Info) << stats;
+    if (!converged(stats, qi.solverTolerance())) {
+      ZLOG(logging::Warning) << "Adjoint solve did not converge: " << stats << " (tolerance "
+                             << qi.solverTolerance()
+                             << "); the sensitivities use the solution it returned";
+    }
+    if (adjointStats != nullptr) *adjointStats = stats;
+    ZLOG(logging::Info) << timer;
+  }
+
+  Timer timer("dJ/dp and Sensitivity Assembly");
+  domain_integral::SensitivityCache cache(unsigned(qi.quadratureOrder()), domain, qi.cellComplex(),
+                                          qi.domainQueries());
+  const long n = long(cache.numberOfDesignParameters());
+  // A voxel design is per-point by nature (its densities); its stress
+  // measure uses the full-density material, as the penalised one at 1.
+  if (domain.model().type() != GeometryType::Voxel) {
+    ZCHECK(!domain.isSpatiallyVariable());
+    ZCHECK(!domain.isOrientationDependent());
+  }
+  const std::shared_ptr<Material> material = Material::fromDescriptor(domain.materialDescriptor());
+  const auto* structural = dynamic_cast<const StructuralMaterial*>(material.get());
+  if (structural == nullptr)
+    ZABORT("The maximum-stress sensitivity needs a structural design material, found "
+           << material->kindName());
+  const Elasticity Dmat = structural->stiffness();
+  const Elasticity& M = vonMisesMatrix();
+
+  // Nodal coefficients and smoothed gradients of the result grid, read once:
+  // VTK stays out of the parameter loop.
+  Eigen::Matrix<double, 9, Eigen::Dynamic> nodal;
+  {
+    vtkDataArray* derivatives =
+        m_grids.empty() ? nullptr
+                        : m_grids.front()->GetPointData()->GetArray("displacement_derivatives");
+    if (derivatives != nullptr && derivatives->GetNumberOfComponents() == 9 &&
+        derivatives->GetNumberOfTuples() == vtkIdType(m_basis_grid.nodeCount())) {
+      nodal.resize(9, Eigen::Index(m_basis_grid.nodeCount()));
+      for (vtkIdType i = 0; i < derivatives->GetNumberOfTuples(); ++i)
+        derivatives->GetTuple(i, nodal.col(Eigen::Index(i)).data());
+    }
+  }
+  ZCHECK_S(nodal.cols() > 0, "The maximum-stress sensitivity needs the result grid's "
+                             "\"displacement_derivatives\" point array");
+
+  Eigen::VectorXd a = Eigen::VectorXd::Zero(n), b = Eigen::VectorXd::Zero(n);
+  OmpExceptionCatcher catcher;
+#pragma omp parallel for schedule(static)
+  for (long i = 0; i < n; ++i)
+    catcher.run([&] {
+      Eigen::VectorXd ue;
+      for (const auto& [cell, rule, coefs] : cache.sensitivity(std::size_t(i))) {
+        const BasisCell& basis = m_basis_grid.cell(cell);
+        const std::size_t nb = basis.size();
+        if (!rule.empty()) {
+          gather(basis, m_solution, ue);
+          const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
+          const auto omegas = structure.createOmegaSamplesCoef(rule);
+          for (std::size_t q = 0; q < rule.size(); ++q) {
+            // Interpolated coefficients and smoothed gradient, then the
+            // solution structure: the probe's values at q, without VTK.
+            double value[3] = {0.0, 0.0, 0.0};
+            Eigen::Matrix<double, 9, 1> G = Eigen::Matrix<double, 9, 1>::Zero();
+            for (std::size_t j = 0; j < nb; ++j) {
+              const double phi = values->value(q, j, 0).value();
+              for (int c = 0; c < 3; ++c) value[c] += phi * ue[3 * Eigen::Index(j) + c];
+              G += phi * nodal.col(Eigen::Index(basis.connectivity()[j]));
+            }
+            structure.modifyField(omegas->value(q), value, G.data(), 3);
+            const Voigt sigma = Dmat * strainOf(G.data());
+            a[i] += std::pow(std::max(0.0, sigma.dot(M * sigma)), 6); // sigma_vm^12
+          }
+        }
+        // The adjoint product -lambda^T dK u: twice the term, whose one half
+        // belongs to the strain energy, not to the adjoint.
+        b[i] += 2.0 * dKdotU_SensitivityTerm(cell, rule, coefs, lambda);
+      }
+    });
+  catcher.rethrow();
+  for (Eigen::Index i = 0; i < n; ++i) a[i] = std::pow(a[i], 0.08333333333333333);
+  ZLOG(logging::Info) << timer;
+  return {a, b};
+}
+
+} // namespace Zantic

@@ -1,0 +1,263 @@
+// Compliance, compliance sensitivity and maximum-stress sensitivity of the
+// multi-point-constraint linear elastic scenario.
+#include <omp.h>
+
+#include <cmath>
+#include <vector>
+
+#include <vtkDataArray.h>
+#include <vtkPointData.h>
+#include <vtkUnstructuredGrid.h>
+
+#include "bases/CreateBasisValuesCoef.h"
+#include "domain_integral/SensitivityCache.h"
+#include "integrators/Stiffness.h"
+#include "interface/Logging.h"
+#include "interface/Models.h"
+#include "materials/Material.h"
+#include "materials/MaterialDomain.h"
+#include "materials/StructuralMaterial.h"
+#include "queries/QueryInterface.h"
+#include "solvers/zantic/MPCLinearElasticScenario.h"
+#include "solvers/zantic/SensitivitySupport.h"
+#include "utils/OmpExceptionCatcher.h"
+#include "utils/ProgressBar.h"
+
+namespace Zantic {
+
+using namespace sensitivity;
+
+namespace {
+
+// The 6 x 3n strain matrix of a cell's plain (shared scalar) basis at point q.
+void strainMatrix(const BasisValuesCoef& values, std::size_t q, std::size_t nb,
+                  Eigen::Matrix<double, 6, Eigen::Dynamic>& B) {
+  for (std::size_t j = 0; j < nb; ++j) {
+    const Eigen::Vector3d g = values.value(q, j, 0).derivatives();
+    B.middleCols<3>(3 * Eigen::Index(j)) = integrators::strainMatrix(g, g, g);
+  }
+}
+
+} // namespace
+
+void MPCLinearElasticScenario::requireSystem(const char* what) const {
+  if (m_solver == nullptr || m_stiffness.rows() == 0)
+    ZABORT(what << " needs the stiffness matrix and solution of a solve; this scenario was "
+                   "rebuilt from stored result grids and has neither");
+}
+
+double MPCLinearElasticScenario::compliance() const {
+  requireSystem("Compliance");
+  if (m_solution.size() == 0) return 0.0;
+  const Eigen::VectorXd w = m_stiffness.transpose() * m_solution;
+  return m_solution.dot(w);
+}
+
+double
+MPCLinearElasticScenario::dKdotU_SensitivityTerm(std::size_t cell, const QuadratureRule& rule,
+                                                 const domain_integral::StructuralCoefs& coefs,
+                                                 const Eigen::VectorXd& v) const {
+  const BasisCell& basis = m_basis_grid.cell(cell);
+  const std::size_t nb = basis.size();
+  if (rule.empty()) return 0.0;
+  Eigen::VectorXd ue, ve;
+  gather(basis, m_solution, ue);
+  gather(basis, v, ve);
+  const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
+  const Eigen::MatrixXd Ke = integrators::elementMatrix(
+      integrators::StiffnessMPC{rule, *values, nb, *coefs.stiffness}, nb);
+  return ((-ve).transpose() * Ke).dot(ue);
+}
+
+Eigen::VectorXd
+MPCLinearElasticScenario::complianceSensitivity(const MaterialDomain& domain) const {
+  requireSystem("The compliance sensitivity");
+  const QueryInterface& qi = *m_query_interface;
+  domain_integral::SensitivityCache cache(unsigned(qi.quadratureOrder()), domain, qi.cellComplex(),
+                                          qi.domainQueries());
+  const long n = long(cache.numberOfDesignParameters());
+  Eigen::VectorXd result = Eigen::VectorXd::Zero(n);
+  OmpExceptionCatcher catcher;
+#pragma omp parallel for schedule(static)
+  for (long i = 0; i < n; ++i)
+    catcher.run([&] {
+      for (const auto& [cell, rule, coefs] : cache.sensitivity(std::size_t(i)))
+        result[i] += dKdotU_SensitivityTerm(cell, rule, coefs, m_solution);
+    });
+  catcher.rethrow();
+  return result;
+}
+
+double MPCLinearElasticScenario::stressAggregate(const Eigen::VectorXd& u, StressCells& cells,
+                                                 Eigen::VectorXd* load) const {
+  const QueryInterface& qi = *m_query_interface;
+  if (qi.basisOrder() == 2) ZABORT("Stress minimization not implemented for quadratic shape fxns.");
+  ZCHECK_S(u.size() == 3 * Eigen::Index(m_basis_grid.nodeCount()),
+           "A stress aggregate needs three coefficients per basis node");
+  const std::size_t count = m_basis_grid.cellCount();
+  cells.measure.assign(count, 0.0);
+  cells.volume.assign(count, 0.0);
+  cells.small.assign(count, 0);
+  if (load != nullptr) *load = Eigen::VectorXd::Zero(u.size());
+  const double h = qi.cellSize();
+  const double smallVolume = 0.1 * h * h * h;
+  double S = 0.0;
+  OmpExceptionCatcher catcher;
+#pragma omp parallel
+  {
+    double local = 0.0;
+    Eigen::VectorXd ue, fe;
+    Eigen::Matrix<double, 6, Eigen::Dynamic> B;
+#pragma omp for schedule(dynamic, 1)
+    for (long c = 0; c < long(count); ++c)
+      catcher.run([&] {
+        const std::size_t cell = std::size_t(c);
+        const BasisCell& basis = m_basis_grid.cell(cell);
+        const std::size_t nb = basis.size();
+        const auto [coefs, rule] = m_structural_cache.structuralCell(cell, qi.momentFitter());
+        const double V = rule.getVolume();
+        cells.volume[cell] = V;
+        if (rule.empty()) return;
+        const bool small = V < smallVolume;
+        cells.small[cell] = small ? 1 : 0;
+        // A small cut cell's stresses are unreliable: it takes no part.
+        if (small) return;
+        const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
+        gather(basis, u, ue);
+        B.resize(6, 3 * Eigen::Index(nb));
+        fe = Eigen::VectorXd::Zero(3 * Eigen::Index(nb));
+        double s2 = 0.0;
+        for (std::size_t q = 0; q < rule.size(); ++q) {
+          strainMatrix(*values, q, nb, B);
+          const Elasticity& D = coefs.stiffness->value(q);
+          const Voigt sigma = D * (B * ue);
+          const double w = rule.point(q).weight / V;
+          s2 += w * sigma.squaredNorm();
+          if (load != nullptr)
+            fe.noalias() += (2.0 * w) * (B.transpose() * (D.transpose() * sigma));
+        }
+        const double s = std::sqrt(s2);
+        cells.measure[cell] = s;
+        local += std::pow(s, 12);
+        // dS/du = 12 s^11 ds/du = 6 s^10 d(s^2)/du.
+        if (load != nullptr && s > 0.0) {
+          fe *= 6.0 * std::pow(s, 10);
+          basis.assembleGlobalVector(*load, fe);
+        }
+      });
+#pragma omp atomic
+    S += local;
+  }
+  catcher.rethrow();
+  return S;
+}
+
+double MPCLinearElasticScenario::stressNorm(const Eigen::VectorXd& u) const {
+  StressCells cells;
+  return std::pow(stressAggregate(u, cells, nullptr), 1.0 / 12.0);
+}
+
+Eigen::VectorXd MPCLinearElasticScenario::maxStressSensitivity(const MaterialDomain& domain,
+                                                               SolutionStats* adjointStats) const {
+  const auto [explicitPart, adjointPart] = maxStressSensitivityParts(domain, adjointStats);
+  return explicitPart + adjointPart;
+}
+
+std::pair<Eigen::VectorXd, Eigen::VectorXd>
+MPCLinearElasticScenario::maxStressSensitivityParts(const MaterialDomain& domain,
+                                                    SolutionStats* adjointStats) const {
+  requireSystem("The maximum-stress sensitivity");
+  const QueryInterface& qi = *m_query_interface;
+
+  StressCells cells;
+  Eigen::VectorXd r;
+  double S = 0.0;
+  {
+    Timer timer("Adjoint Assembly");
+    S = stressAggregate(m_solution, cells, &r);
+    if (!(S > 0.0) || !std::isfinite(S))
+      ZABORT("The maximum-stress sensitivity needs a stressed part: the stress aggregate is "
+             << S << ", so its 12-norm has no derivative");
+    ZLOG(logging::Info) << "p_norm_of_stress:        " << std::pow(S, 1.0 / 12.0);
+    r *= chainFactor(S);
+    ZLOG(logging::Info) << timer;
+  }
+
+  Eigen::VectorXd lambda = 0.0 * r;
+  {
+    Timer timer("Solve for Adjoint");
+    const SolutionStats stats = m_solver->solve(r, lambda);
+    ZLOG(logging::Info) << stats;
+    if (!converged(stats, qi.solverTolerance())) {
+      ZLOG(logging::Warning) << "Adjoint solve did not converge: " << stats << " (tolerance "
+                             << qi.solverTolerance()
+                             << "); the sensitivities use the solution it returned";
+    }
+    if (adjointStats != nullptr) *adjointStats = stats;
+    ZLOG(logging::Info) << timer;
+  }
+
+  Timer timer("dJ/dp and Sensitivity Assembly");
+  domain_integral::SensitivityCache cache(unsigned(qi.quadratureOrder()), domain, qi.cellComplex(),
+                                          qi.domainQueries());
+  const long n = long(cache.numberOfDesignParameters());
+  // A voxel design is per-point by nature (its densities); its stress
+  // measure uses the full-density material, as the penalised one at 1.
+  if (domain.model().type() != GeometryType::Voxel) {
+    ZCHECK(!domain.isSpatiallyVariable());
+    ZCHECK(!domain.isOrientationDependent());
+  }
+  const std::shared_ptr<Material> material = Material::fromDescriptor(domain.materialDescriptor());
+  const auto* structural = dynamic_cast<const StructuralMaterial*>(material.get());
+  if (structural == nullptr)
+    ZABORT("The maximum-stress sensitivity needs a structural design material, found "
+           << material->kindName());
+  const Elasticity Dmat = structural->stiffness();
+
+  // Nodal gradients of the result grid, read once: VTK stays out of the loop.
+  Eigen::Matrix<double, 9, Eigen::Dynamic> nodal;
+  {
+    vtkDataArray* derivatives =
+        m_grids.empty() ? nullptr
+                        : m_grids.front()->GetPointData()->GetArray("displacement_derivatives");
+    if (derivatives != nullptr && derivatives->GetNumberOfComponents() == 9 &&
+        derivatives->GetNumberOfTuples() == vtkIdType(m_basis_grid.nodeCount())) {
+      nodal.resize(9, Eigen::Index(m_basis_grid.nodeCount()));
+      for (vtkIdType i = 0; i < derivatives->GetNumberOfTuples(); ++i)
+        derivatives->GetTuple(i, nodal.col(Eigen::Index(i)).data());
+    }
+  }
+  const bool haveGradients = nodal.cols() > 0;
+  const double F = chainFactor(S);
+  const Elasticity& M = vonMisesMatrix();
+
+  Eigen::VectorXd d = Eigen::VectorXd::Zero(n), b = Eigen::VectorXd::Zero(n);
+  OmpExceptionCatcher catcher;
+#pragma omp parallel for schedule(dynamic, 1)
+  for (long i = 0; i < n; ++i)
+    catcher.run([&] {
+      for (const auto& [cell, rule, coefs] : cache.sensitivity(std::size_t(i))) {
+        const BasisCell& basis = m_basis_grid.cell(cell);
+        if (haveGradients && !cells.small.at(cell) && !rule.empty() && cells.volume[cell] > 0.0) {
+          const double sc = cells.measure[cell], Vc = cells.volume[cell];
+          const double scale = 0.5 * 12.0 * F * std::pow(sc, 11) / Vc;
+          const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
+          for (std::size_t q = 0; q < rule.size(); ++q) {
+            Eigen::Matrix<double, 9, 1> G = Eigen::Matrix<double, 9, 1>::Zero();
+            for (std::size_t j = 0; j < basis.size(); ++j)
+              G +=
+                  values->value(q, j, 0).value() * nodal.col(Eigen::Index(basis.connectivity()[j]));
+            const Voigt sigma = Dmat * strainOf(G.data());
+            const double vm = std::sqrt(std::max(0.0, sigma.dot(M * sigma)));
+            d[i] += rule.point(q).weight * scale * (vm - sc);
+          }
+        }
+        b[i] += dKdotU_SensitivityTerm(cell, rule, coefs, lambda);
+      }
+    });
+  catcher.rethrow();
+  ZLOG(logging::Info) << timer;
+  return {d, b};
+}
+
+} // namespace Zantic

@@ -1,0 +1,55 @@
+// Small pieces shared by the compliance and stress sensitivities of the two
+// static structural scenarios: the von Mises matrix, the strain of a
+// displacement gradient, the gather of a cell's coefficients and the
+// convergence test of an adjoint solve.
+#pragma once
+
+#include <cmath>
+
+#include <Eigen/Core>
+
+#include "bases/BasisCell.h"
+#include "linear_solver/SolutionStats.h"
+
+namespace Zantic::sensitivity {
+
+using Voigt = Eigen::Matrix<double, 6, 1>;
+using Elasticity = Eigen::Matrix<double, 6, 6>;
+
+/// sigma^T M sigma is the squared von Mises stress of a Voigt stress.
+inline const Elasticity& vonMisesMatrix() {
+  static const Elasticity M = [] {
+    Elasticity m = Elasticity::Zero();
+    m.topLeftCorner<3, 3>().setConstant(-0.5);
+    m.diagonal() << 1.0, 1.0, 1.0, 3.0, 3.0, 3.0;
+    return m;
+  }();
+  return M;
+}
+
+/// Engineering strain of a displacement gradient G[3a + b] = du_a/dx_b.
+inline Voigt strainOf(const double* G) {
+  Voigt e;
+  e << G[0], G[4], G[8], G[5] + G[7], G[2] + G[6], G[1] + G[3];
+  return e;
+}
+
+/// The cell's coefficients of a global vector at its own dofs, basis-major.
+inline void gather(const BasisCell& basis, const Eigen::VectorXd& v, Eigen::VectorXd& out) {
+  const std::size_t nb = basis.size();
+  out.resize(3 * Eigen::Index(nb));
+  for (std::size_t j = 0; j < nb; ++j)
+    out.segment<3>(3 * Eigen::Index(j)) = v.segment<3>(3 * Eigen::Index(basis.connectivity()[j]));
+}
+
+/// The scenarios' own test of a solve: within ten times the tolerance.
+inline bool converged(const SolutionStats& stats, double tolerance) {
+  return stats.error <= 10.0 * tolerance;
+}
+
+/// The chain factor dJ/dS = S^(-11/12) / 12 of J = S^(1/12).
+inline double chainFactor(double S) {
+  return std::pow(S, -0.9166666666666666) * 0.08333333333333333;
+}
+
+} // namespace Zantic::sensitivity
