@@ -77,13 +77,11 @@ public:
         std::copy(m_s.begin(), m_s.end(), m_p.begin());
       A.apply(m_p.data(), m_q.data());
       const double alpha = rho1 / dot(m_n, m_q.data(), m_p.data());
-      double rr = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : rr) if (m_n > ::linear_solver::parallelRows)
-      for (std::ptrdiff_t i = 0; i < m_n; ++i) {
+      const double rr = orderedSum(m_n, [&](std::ptrdiff_t i) {
         x[i] += alpha * m_p[i];
         m_r[i] -= alpha * m_q[i];
-        rr += m_r[i] * m_r[i];
-      }
+        return m_r[i] * m_r[i];
+      });
       res = std::sqrt(rr);
       if (prm.verbose) printIteration(iter, res / normB);
       if (!std::isfinite(res)) {
@@ -147,13 +145,11 @@ public:
       P.apply(m_r.data(), m_sh.data());
       A.apply(m_sh.data(), m_t.data());
       omega = dot(m_n, m_t.data(), m_r.data()) / dot(m_n, m_t.data(), m_t.data());
-      double rr = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : rr) if (m_n > ::linear_solver::parallelRows)
-      for (std::ptrdiff_t i = 0; i < m_n; ++i) {
+      const double rr = orderedSum(m_n, [&](std::ptrdiff_t i) {
         x[i] += alpha * m_ph[i] + omega * m_sh[i];
         m_r[i] -= omega * m_t[i];
-        rr += m_r[i] * m_r[i];
-      }
+        return m_r[i] * m_r[i];
+      });
       res = std::sqrt(rr);
       if (prm.verbose) printIteration(iter, res / normB);
       if (!std::isfinite(res)) {

@@ -119,11 +119,32 @@ void spmv(const BlockCsrMatrix<T>& a, V const* x, V* y) {
   }
 }
 
-inline double dot(std::ptrdiff_t n, const double* a, const double* b) {
+/// The sum of term(i) over i in [0, n), where term may also update entry i of
+/// its vectors. The range is cut into chunks that depend on n alone and their
+/// partial sums are added in order, so the result has the same bits on any
+/// number of threads: a plain OpenMP reduction adds in an order that depends on
+/// the team, and a Krylov method turns that rounding into other iterates and,
+/// at the end, other iteration counts.
+template <class Term>
+double orderedSum(std::ptrdiff_t n, Term term) {
+  constexpr std::ptrdiff_t maxChunks = 512;
+  std::ptrdiff_t const chunk = std::max<std::ptrdiff_t>(4096, (n + maxChunks - 1) / maxChunks);
+  std::ptrdiff_t const chunks = (n + chunk - 1) / chunk;
+  double partial[maxChunks];
+#pragma omp parallel for schedule(static) if (n > ::linear_solver::parallelRows)
+  for (std::ptrdiff_t c = 0; c < chunks; ++c) {
+    double s = 0.0;
+    std::ptrdiff_t const e = std::min(n, (c + 1) * chunk);
+    for (std::ptrdiff_t i = c * chunk; i < e; ++i) s += term(i);
+    partial[c] = s;
+  }
   double s = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : s) if (n > ::linear_solver::parallelRows)
-  for (std::ptrdiff_t i = 0; i < n; ++i) s += a[i] * b[i];
+  for (std::ptrdiff_t c = 0; c < chunks; ++c) s += partial[c];
   return s;
+}
+
+inline double dot(std::ptrdiff_t n, const double* a, const double* b) {
+  return orderedSum(n, [&](std::ptrdiff_t i) { return a[i] * b[i]; });
 }
 
 inline double norm2(std::ptrdiff_t n, const double* a) { return std::sqrt(dot(n, a, a)); }
@@ -140,13 +161,11 @@ inline double relativeResidual(const RowMajorMatrix& a, const double* b, const d
   std::ptrdiff_t const n = a.rows();
   work.resize(static_cast<std::size_t>(n));
   spmv(a, x, work.data());
-  double rr = 0.0, bb = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : rr, bb) if (n > ::linear_solver::parallelRows)
-  for (std::ptrdiff_t i = 0; i < n; ++i) {
+  const double rr = orderedSum(n, [&](std::ptrdiff_t i) {
     const double r = b[i] - work[i];
-    rr += r * r;
-    bb += b[i] * b[i];
-  }
+    return r * r;
+  });
+  const double bb = dot(n, b, b);
   return std::sqrt(rr) / std::sqrt(bb);
 }
 

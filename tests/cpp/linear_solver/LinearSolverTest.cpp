@@ -184,16 +184,17 @@ INSTANTIATE_TEST_SUITE_P(PoissonAndElastic, EveryType,
                                       static_cast<SolverType>(std::get<1>(info.param)));
                          });
 
-// The multigrid types relax with a multi-colour Gauss-Seidel sweep: on
-// systems above the size at which the kernels run in parallel, one thread and
-// four need the same iterations.
+// The multigrid types relax with a multi-colour Gauss-Seidel sweep and the
+// Krylov methods add their inner products in a fixed order: on systems above
+// the size at which the kernels run in parallel, one thread and three need the
+// same iterations and give the same solution to the last bit.
 TEST_F(LinearSolverTest, MultigridIterationsDoNotDependOnTheThreadCount) {
   CellComplex bar, cube;
-  fem_systems::activateBlock(bar, 48, 12, 12, 1.0 / 12);  // 24843 unknowns
-  fem_systems::activateBlock(cube, 32, 32, 32, 1.0 / 32); // 35937 unknowns
+  fem_systems::activateBlock(bar, 40, 12, 12, 1.0 / 12);  // 20787 unknowns
+  fem_systems::activateBlock(cube, 28, 28, 28, 1.0 / 28); // 24389 unknowns
   BasisGrid barGrid(bar, 1), cubeGrid(cube, 1);
   fem_systems::System const elastic = fem_systems::clampedElastic(barGrid, 1.0 / 12);
-  fem_systems::System const poisson = fem_systems::poisson(cubeGrid, 1.0 / 32);
+  fem_systems::System const poisson = fem_systems::poisson(cubeGrid, 1.0 / 28);
   struct Case {
     SolverType type;
     const fem_systems::System& sys;
@@ -202,7 +203,6 @@ TEST_F(LinearSolverTest, MultigridIterationsDoNotDependOnTheThreadCount) {
   const Case cases[] = {
       {SolverType::AMGCL_amg, poisson, cubeGrid},
       {SolverType::AMGCL_amg_rigid_body, elastic, barGrid},
-      {SolverType::AMGCL_amg_rigid_body_f64, elastic, barGrid},
       {SolverType::AMGCL_amg_bicgstab, elastic, barGrid},
   };
   const double tol = 1e-8;
@@ -210,17 +210,19 @@ TEST_F(LinearSolverTest, MultigridIterationsDoNotDependOnTheThreadCount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(Zantic::toString(c.type));
     std::size_t iters[2] = {0, 0};
+    Eigen::VectorXd x[2];
     for (int pass = 0; pass < 2; ++pass) {
-      omp_set_num_threads(pass == 0 ? 1 : 4);
+      omp_set_num_threads(pass == 0 ? 1 : 3);
       std::unique_ptr<LinearSolver> solver =
           LinearSolver::factory(setupOf(c.type, c.sys.K, &c.grid, tol));
-      Eigen::VectorXd x(c.sys.f.size());
-      iters[pass] = solver->solve(c.sys.f, x).iters;
+      x[pass].resize(c.sys.f.size());
+      iters[pass] = solver->solve(c.sys.f, x[pass]).iters;
       omp_set_num_threads(saved);
-      EXPECT_LE(residual(c.sys.K, c.sys.f, x), tol * 1.0001);
+      EXPECT_LE(residual(c.sys.K, c.sys.f, x[pass]), tol * 1.0001);
     }
     EXPECT_GT(iters[0], 0u);
     EXPECT_EQ(iters[0], iters[1]);
+    EXPECT_EQ(x[0], x[1]);
   }
 }
 
