@@ -195,3 +195,31 @@ def test_solve_releases_the_interpreter_lock():
             break
     inside = [s for s in stamps if start + 0.02 < s < end - 0.01]
     assert len(inside) >= 5, (end - start, len(inside))
+
+
+def test_inertial_relief_of_a_free_bar_from_a_scenario_document():
+    # A free bar pulled at x = 0 and dragged by its own inertia:
+    # sigma_xx = F/A (1 - x/L). Relief is a metadata key of scenario documents.
+    import json
+    force, width = 1.0e4, 0.2
+    face = {"positions": [[0, 0, 0], [0, width, 0], [0, width, width], [0, 0, width]],
+            "cells": [[0, 1, 2], [0, 2, 3]]}
+    document = {
+        "type": "LinearElasticity", "scenario_name": "free bar",
+        "boundary_conditions": [{"type": "vector_force", "boundary": face, "direction": [-1, 0, 0],
+                                 "magnitude": force}],
+        "internal_conditions": [],
+        "materials": {"steel": {"type": "Isotropic", "density": 7850, "youngs_modulus": E,
+                                "poisson_ratio": NU, "failure_criterion": "VonMises",
+                                "yield_strength": 2.5e8, "tensile_strength": 4e8,
+                                "compressive_strength": 4.5e8}},
+        "metadata": {"units": "m", "cell_size": 0.1, "basis_order": 2, "inertial_relief_on": True},
+    }
+    d = pyzantic.parseScenarioString(json.dumps(document))
+    bar = MaterialDomain(box_model((0, 0, 0), (1, width, width), "bar"), d.materials["steel"])
+    sim = StressSimulator([bar], d)
+    sim.solve()
+    points = [[x, 0.1, 0.1] for x in (0.15, 0.5, 0.85)]
+    stress, = sim.sample(points, "steel", [FieldQuery(f=Field.Stress)])
+    expected = [force / width ** 2 * (1 - x) for x, _, _ in points]
+    assert np.asarray(stress)[:, 0] == pytest.approx(expected, abs=0.02 * force / width ** 2)

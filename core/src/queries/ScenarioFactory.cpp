@@ -16,6 +16,7 @@
 #include "interface/ValidateDescriptors.h"
 #include "queries/QueryInterface.h"
 #include "solvers/Scenario.h"
+#include "solvers/zantic/LinearBucklingScenario.h"
 #include "solvers/zantic/LinearElasticScenario.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
 #include "solvers/zantic/MPCStaticThermalScenario.h"
@@ -110,6 +111,8 @@ buildScenario(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
     return std::make_shared<Zantic::LinearElasticScenario>(std::move(qi));
   case IntegratorType::MPCLinearElasticity:
     return std::make_shared<Zantic::MPCLinearElasticScenario>(std::move(qi));
+  case IntegratorType::LinearBuckling:
+    return std::make_shared<Zantic::LinearBucklingScenario>(std::move(qi));
   case IntegratorType::ZanticModal: return std::make_shared<Zantic::ModalScenario>(std::move(qi));
   case IntegratorType::MPCStaticThermal:
     if (qi->nonlinear()) ZABORT("Nonlinear thermal material is not supported by MPCStaticThermal");
@@ -166,6 +169,8 @@ buildScenarioWithCachedSolution(std::unique_ptr<Zantic::AbstractScenarioDescript
     return std::make_shared<Zantic::LinearElasticScenario>(std::move(qi), grids);
   case IntegratorType::MPCLinearElasticity:
     return std::make_shared<Zantic::MPCLinearElasticScenario>(std::move(qi), grids);
+  case IntegratorType::LinearBuckling:
+    return std::make_shared<Zantic::LinearBucklingScenario>(std::move(qi), grids);
   case IntegratorType::ZanticModal:
     return std::make_shared<Zantic::ModalScenario>(std::move(qi), grids);
   case IntegratorType::MPCStaticThermal:

@@ -120,23 +120,12 @@ Eigen::VectorXd
 AbstractStaticThermalScenario::thermalSensitivity(const MaterialDomain& domain) const {
   requireSolution("Thermal sensitivity");
   const QueryInterface& qi = *m_query_interface;
-  // Built afresh per evaluation: its entries point into its providers.
+  // Built afresh per evaluation: its entries point into its providers. It
+  // refuses geometry types without design parameters.
   domain_integral::ThermalSensitivityCache cache(unsigned(qi.quadratureOrder()), domain,
                                                  qi.cellComplex(), qi.domainQueries());
-  const long parameters = long(cache.numberOfDesignParameters());
-  Eigen::VectorXd s = Eigen::VectorXd::Zero(parameters);
-  OmpExceptionCatcher catcher;
-#pragma omp parallel for
-  for (long i = 0; i < parameters; ++i)
-    catcher.run([&] {
-      for (const auto& [cell, rule, coefs] : cache.sensitivity(std::size_t(i))) {
-        const double term = dKdotU_SensitivityTerm(cell, rule, coefs, m_solution);
-#pragma omp atomic
-        s[i] += term;
-      }
-    });
-  catcher.rethrow();
-  return s;
+  return sumSensitivityTerms(cache.numberOfDesignParameters(),
+                             [&](std::size_t i) { return cache.sensitivity(i); });
 }
 
 void AbstractStaticThermalScenario::sampleSensitivity(QueryResult& result) const {

@@ -34,6 +34,7 @@
 #include "integrators/ThermalStrain.h"
 #include "queries/material_domain/Thermal.h"
 #include "solvers/zantic/ThermalScenario.h"
+#include "utils/OmpExceptionCatcher.h"
 
 class QuadratureRule;
 class ThermalMaterial;
@@ -111,6 +112,12 @@ protected:
   /// scenario's unit system; a material that is not thermal fails the cast
   /// check ("Cannot cast ...").
   std::vector<double> pointConductivities(const QueryResult& result) const;
+  /// s[i] = sum of dKdotU_SensitivityTerm(cell, rule, coefficients,
+  /// m_solution) over the (cell, rule, coefficients) entries that
+  /// entriesOf(i) gives for design parameter i. Parameters run in a static
+  /// OpenMP loop; entriesOf must be safe to call concurrently.
+  template <typename EntriesOf>
+  Eigen::VectorXd sumSensitivityTerms(std::size_t count, const EntriesOf& entriesOf) const;
   /// Stores "temperature" (T) and "heat_flux" (-k grad T) from probed point
   /// arrays of one and three components, one tuple per point of the result.
   void storeThermalFields(QueryResult& result, vtkDataArray& temperature,
@@ -126,5 +133,25 @@ private:
   /// instance id to material; a repeated id keeps its first material.
   void setupDomainMap();
 };
+
+template <typename EntriesOf>
+Eigen::VectorXd
+AbstractStaticThermalScenario::sumSensitivityTerms(std::size_t count,
+                                                   const EntriesOf& entriesOf) const {
+  Eigen::VectorXd s = Eigen::VectorXd::Zero(Eigen::Index(count));
+  double* sums = s.data();
+  OmpExceptionCatcher catcher;
+#pragma omp parallel for
+  for (long i = 0; i < long(count); ++i)
+    catcher.run([&] {
+      for (const auto& [cell, rule, coefficients] : entriesOf(std::size_t(i))) {
+        const double term = dKdotU_SensitivityTerm(cell, rule, coefficients, m_solution);
+#pragma omp atomic
+        sums[i] += term;
+      }
+    });
+  catcher.rethrow();
+  return s;
+}
 
 } // namespace Zantic
