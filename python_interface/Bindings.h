@@ -88,6 +88,10 @@ void declareModalSimulator(pybind11::module_& m);
 // simulator base.
 void declareStaticThermalSimulator(pybind11::module_& m);
 
+// LevelOptIterationInfo and LevelOpt (LevelOptBindings.cpp), after the
+// simulators.
+void declareLevelOpt(pybind11::module_& m);
+
 // Second pass: the members of the classes of each binding file.
 void defineGeometryModels(pybind11::module_& m);
 void defineMaterialDomain(pybind11::module_& m);
@@ -101,5 +105,6 @@ void defineScenarioDescriptors(pybind11::module_& m);
 void defineSimulators(pybind11::module_& m);
 void defineModalSimulator(pybind11::module_& m);
 void defineStaticThermalSimulator(pybind11::module_& m);
+void defineLevelOpt(pybind11::module_& m);
 
 } // namespace pyzantic

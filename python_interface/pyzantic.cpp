@@ -155,6 +155,7 @@ PYBIND11_MODULE(pyzantic, m) {
   pyzantic::declareSimulators(m);
   pyzantic::declareModalSimulator(m);
   pyzantic::declareStaticThermalSimulator(m);
+  pyzantic::declareLevelOpt(m);
 
   pyzantic::defineGeometryModels(m);
   pyzantic::defineMaterialDomain(m);
@@ -168,4 +169,5 @@ PYBIND11_MODULE(pyzantic, m) {
   pyzantic::defineSimulators(m);
   pyzantic::defineModalSimulator(m);
   pyzantic::defineStaticThermalSimulator(m);
+  pyzantic::defineLevelOpt(m);
 }
