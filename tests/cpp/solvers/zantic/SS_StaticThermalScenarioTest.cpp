@@ -15,21 +15,40 @@
 #include "geometry/PolyMesh.h"
 #include "geometry/QuadratureRule.h"
 #include "interface/Query.h"
+#include "queries/QueryFixtures.h"
 #include "queries/QueryInterface.h"
 #include "queries/ScenarioFactory.h"
-#include "solvers/zantic/ThermalBars.h"
+#include "solvers/zantic/ThermalFixtures.h"
 
 namespace {
 
-using namespace thermalbars;
 using Eigen::Vector3d;
+using thermalfixtures::Bar;
 using Zantic::FieldQuery;
 using Zantic::FieldType;
 using Zantic::IntegratorType;
 
+const Bar bar;
+const double L = bar.L, W = bar.W, k = bar.k;
+
+std::unique_ptr<Zantic::StaticThermalScenarioDescriptor> scenario(double cell = 0.05) {
+  auto d = bar.descriptor(cell);
+  d->metadata.integrator_override = Zantic::IntegratorType::SS_StaticThermal;
+  return d;
+}
+
+// The bar's material, expanding by alpha per degree.
+std::shared_ptr<Zantic::ThermalMaterialDescriptor> expanding(double alpha) {
+  auto m = thermalfixtures::conductor(k);
+  m->expansion_coefficient = alpha;
+  return m;
+}
+
+Zantic::QueryResult axis(const std::vector<double>& xs) { return bar.points(bar.axis(xs)); }
+
 std::shared_ptr<Zantic::SS_StaticThermalScenario>
 solve(std::unique_ptr<Zantic::StaticThermalScenarioDescriptor> d,
-      const std::vector<Zantic::MaterialDomain>& domains = {bar()}) {
+      const std::vector<Zantic::MaterialDomain>& domains = {bar.domain()}) {
   return std::make_shared<Zantic::SS_StaticThermalScenario>(
       buildQueryInterface(std::move(d), domains));
 }
@@ -46,29 +65,29 @@ std::vector<BarCase> barCases() {
   return {
       {"fixed ends",
        [](auto& d) {
-         d.boundary_conditions = {fixed(0.0, 100.0), fixed(L, 0.0)};
+         d.boundary_conditions = {bar.fixed(0.0, 100.0), bar.fixed(L, 0.0)};
        },
        [](double x) { return 100.0 * (1.0 - x / L); }},
       {"heat source without instance id",
        [](auto& d) {
-         d.boundary_conditions = {fixed(0.0, 0.0), fixed(L, std::nullopt)};
-         d.internal_conditions = {heat(Q, std::nullopt)};
+         d.boundary_conditions = {bar.fixed(0.0, 0.0), bar.fixed(L, std::nullopt)};
+         d.internal_conditions = {Bar::source(Q, std::nullopt)};
        },
        [](double x) { return Q * x * (L - x) / (2.0 * k); }},
       {"heat source of the bar",
        [](auto& d) {
-         d.boundary_conditions = {fixed(0.0, 0.0), fixed(L, 0.0)};
-         d.internal_conditions = {heat(Q, "bar"), heat(5 * Q, "elsewhere")};
+         d.boundary_conditions = {bar.fixed(0.0, 0.0), bar.fixed(L, 0.0)};
+         d.internal_conditions = {Bar::source(Q, "bar"), Bar::source(5 * Q, "elsewhere")};
        },
        [](double x) { return Q * x * (L - x) / (2.0 * k); }},
       {"end flux",
        [](auto& d) {
-         d.boundary_conditions = {fixed(0.0, 0.0), flux(L, q)};
+         d.boundary_conditions = {bar.fixed(0.0, 0.0), bar.flux(L, q)};
        },
        [](double x) { return q * x / k; }},
       {"end convection",
        [](auto& d) {
-         d.boundary_conditions = {fixed(0.0, T0), convection(L, h, Tinf)};
+         d.boundary_conditions = {bar.fixed(0.0, T0), bar.convection(L, h, Tinf)};
        },
        [](double x) {
          const double TL = (k * T0 / L + h * Tinf) / (k / L + h);
@@ -83,7 +102,7 @@ TEST(SS_StaticThermalScenario, BarTemperaturesMatchOneDimensionalConduction) {
   QuietLog quiet;
   const std::vector<double> xs = {0.05, 0.2, 0.35, 0.5, 0.65, 0.8, 0.95, 0.999};
   for (const BarCase& c : barCases()) {
-    auto d = scenario(IntegratorType::SS_StaticThermal);
+    auto d = scenario();
     c.conditions(*d);
     const auto s = solve(std::move(d));
     Zantic::QueryResult result = axis(xs);
@@ -98,8 +117,8 @@ TEST(SS_StaticThermalScenario, BarTemperaturesMatchOneDimensionalConduction) {
 
 TEST(SS_StaticThermalScenario, FixedEndsGiveUniformFluxAndTheirCompliance) {
   QuietLog quiet;
-  auto d = scenario(IntegratorType::SS_StaticThermal);
-  d->boundary_conditions = {fixed(0.0, 100.0), fixed(L, 0.0)};
+  auto d = scenario();
+  d->boundary_conditions = {bar.fixed(0.0, 100.0), bar.fixed(L, 0.0)};
   const auto s = solve(std::move(d));
   EXPECT_EQ(s->solution().size(), Eigen::Index(s->basisGrid().nodeCount()));
   ASSERT_EQ(s->grids().size(), 1u);
@@ -118,9 +137,9 @@ TEST(SS_StaticThermalScenario, FixedEndsGiveUniformFluxAndTheirCompliance) {
 
 TEST(SS_StaticThermalScenario, ZeroTemperaturesWithoutHeatGiveZeroSolution) {
   QuietLog quiet;
-  auto d = scenario(IntegratorType::SS_StaticThermal);
-  d->boundary_conditions = {fixed(0.0, std::nullopt), fixed(L, 0.0)};
-  d->internal_conditions = {heat(Q, "elsewhere")};
+  auto d = scenario();
+  d->boundary_conditions = {bar.fixed(0.0, std::nullopt), bar.fixed(L, 0.0)};
+  d->internal_conditions = {Bar::source(Q, "elsewhere")};
   const auto s = solve(std::move(d));
   EXPECT_EQ(s->loadVector().norm(), 0.0);
   EXPECT_EQ(s->solution().norm(), 0.0);
@@ -134,10 +153,10 @@ TEST(SS_StaticThermalScenario, SensitivityOfASideFaceMatchesAFiniteDifference) {
   // derivative under held loads, -u^T dK u, which here is minus that change.
   const double cell = 0.03;
   auto compliance = [&](double width) {
-    auto d = scenario(IntegratorType::SS_StaticThermal, cell);
-    d->boundary_conditions = {fixed(0.0, 100.0), fixed(L, 0.0)};
+    auto d = scenario(cell);
+    d->boundary_conditions = {bar.fixed(0.0, 100.0), bar.fixed(L, 0.0)};
     const auto domain = queryfixtures::domain(PolyMesh(Vector3d(0, 0, 0), Vector3d(L, width, W)),
-                                              "bar", material());
+                                              "bar", thermalfixtures::conductor(k));
     return solve(std::move(d), {domain});
   };
   const double dw = 0.004;
@@ -147,7 +166,7 @@ TEST(SS_StaticThermalScenario, SensitivityOfASideFaceMatchesAFiniteDifference) {
   EXPECT_NEAR(fd, k * 100.0 * 100.0 / L * W, 0.02 * k * 1e4 * W);
 
   const auto s = compliance(W);
-  const Zantic::MaterialDomain design = bar();
+  const Zantic::MaterialDomain design = bar.domain();
   const Eigen::VectorXd sensitivity = s->thermalSensitivity(design);
   const PolyMesh& mesh = static_cast<const Zantic::MeshModel&>(design.model()).model();
   ASSERT_EQ(std::size_t(sensitivity.size()), mesh.facetCount());
@@ -169,11 +188,13 @@ TEST(SS_StaticThermalScenario, SensitivityOfASideFaceMatchesAFiniteDifference) {
 
 TEST(SS_StaticThermalScenario, ThermalStrainsAtStructuralPoints) {
   QuietLog quiet;
-  auto d = scenario(IntegratorType::SS_StaticThermal);
-  d->materials["m"] = material(k, 1e-5);
+  auto d = scenario();
+  d->materials["aluminium"] = expanding(1e-5);
   d->thermal_metadata.environment_temperature = 20.0;
-  d->boundary_conditions = {fixed(0.0, 100.0), fixed(L, 0.0)};
-  const auto s = solve(std::move(d), {bar(material(k, 1e-5))});
+  d->boundary_conditions = {bar.fixed(0.0, 100.0), bar.fixed(L, 0.0)};
+  Zantic::MeshModel model(PolyMesh(Vector3d(0, 0, 0), Vector3d(L, W, W)));
+  model.instance_id = "bar";
+  const auto s = solve(std::move(d), {Zantic::MaterialDomain(model, expanding(1e-5))});
   const QuadratureRule rule({Vector3d(0.31, 0.05, 0.05), Vector3d(0.74, 0.02, 0.08)},
                             std::vector<double>{1.0, 1.0});
   const Zantic::integrators::ConstantCoef<std::string> ids("bar");
@@ -194,8 +215,8 @@ TEST(SS_StaticThermalScenario, ThermalStrainsAtStructuralPoints) {
 
 TEST(SS_StaticThermalScenario, RefusesOtherQueriesAndMultiGeometrySensitivity) {
   QuietLog quiet;
-  auto d = scenario(IntegratorType::SS_StaticThermal, 0.1);
-  d->boundary_conditions = {fixed(0.0, 1.0), fixed(L, 0.0)};
+  auto d = scenario(0.1);
+  d->boundary_conditions = {bar.fixed(0.0, 1.0), bar.fixed(L, 0.0)};
   const auto s = solve(std::move(d));
   Zantic::QueryResult one = axis({0.5});
   EXPECT_EQ(
@@ -207,7 +228,7 @@ TEST(SS_StaticThermalScenario, RefusesOtherQueriesAndMultiGeometrySensitivity) {
                         one);
             }),
             "ABORT: compliance_sensitivity not supported for this scenario");
-  Zantic::QueryResult two(std::vector<Zantic::MaterialDomain>{bar(), bar()});
+  Zantic::QueryResult two(std::vector<Zantic::MaterialDomain>{bar.domain(), bar.domain()});
   EXPECT_THAT(
       fatalText([&] {
         s->sample(

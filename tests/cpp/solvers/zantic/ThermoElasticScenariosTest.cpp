@@ -17,7 +17,7 @@
 #include "queries/QueryInterface.h"
 #include "queries/ScenarioFactory.h"
 #include "solvers/zantic/SS_StaticThermalScenario.h"
-#include "solvers/zantic/ThermalBars.h"
+#include "solvers/zantic/ThermalFixtures.h"
 
 namespace {
 
@@ -27,13 +27,20 @@ using Zantic::FieldType;
 
 constexpr double E = 2e11, alpha = 1e-5, Tenv = 20.0, L = 1.0, W = 0.1;
 
+// T0 and TL held at the ends of the bar, which expands by alpha per degree.
 std::shared_ptr<Zantic::AbstractStaticThermalScenario> temperatures(double T0, double TL) {
-  auto d = thermalbars::scenario(Zantic::IntegratorType::SS_StaticThermal, 0.05);
-  d->materials["m"] = thermalbars::material(thermalbars::k, alpha);
+  const thermalfixtures::Bar bar;
+  auto material = thermalfixtures::conductor(bar.k);
+  material->expansion_coefficient = alpha;
+  auto d = bar.descriptor(0.05);
+  d->materials["aluminium"] = material;
+  d->metadata.integrator_override = Zantic::IntegratorType::SS_StaticThermal;
   d->thermal_metadata.environment_temperature = Tenv;
-  d->boundary_conditions = {thermalbars::fixed(0.0, T0), thermalbars::fixed(L, TL)};
-  return std::make_shared<Zantic::SS_StaticThermalScenario>(buildQueryInterface(
-      std::move(d), {thermalbars::bar(thermalbars::material(thermalbars::k, alpha))}));
+  d->boundary_conditions = {bar.fixed(0.0, T0), bar.fixed(L, TL)};
+  Zantic::MeshModel model(PolyMesh(Vector3d(0, 0, 0), Vector3d(L, W, W)));
+  model.instance_id = "bar";
+  return std::make_shared<Zantic::SS_StaticThermalScenario>(
+      buildQueryInterface(std::move(d), {Zantic::MaterialDomain(model, material)}));
 }
 
 std::shared_ptr<Scenario>
