@@ -2,9 +2,10 @@
 // aggregation of the node graph with every non-zero coupling strong, tentative
 // prolongation from a near-null space (the rigid-body modes) by a QR
 // factorisation per aggregate, Galerkin coarse operators scaled down by the
-// over-interpolation factor, hybrid Gauss-Seidel smoothing and a direct solve
-// on the coarsest level. Level matrices and transfer operators are kept in T
-// (float or double); the set-up accumulates in double.
+// over-interpolation factor, multi-colour Gauss-Seidel smoothing (the same
+// result on any thread count) and a direct solve on the coarsest level. Level
+// matrices and transfer operators are kept in T (float or double); the set-up
+// accumulates in double.
 #pragma once
 
 #include <cstddef>

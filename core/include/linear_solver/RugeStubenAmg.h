@@ -1,8 +1,9 @@
 // Classical (Ruge-Stueben) algebraic multigrid for scalar systems: strength
 // of connection by the largest negative coupling, greedy C/F splitting,
 // direct interpolation with truncation, Galerkin coarse operators,
-// multi-colour Gauss-Seidel smoothing and a direct solve on the coarsest level. The
-// hierarchy is built in double and kept in single precision.
+// multi-colour Gauss-Seidel smoothing (the same result on any thread count)
+// and a direct solve on the coarsest level. The hierarchy is built in double
+// and kept in single precision.
 #pragma once
 
 #include <cstddef>
