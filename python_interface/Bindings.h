@@ -91,6 +91,9 @@ void declareStaticThermalSimulator(pybind11::module_& m);
 // LinearBucklingSimulator (LinearBucklingSimulatorBindings.cpp), after the
 // other simulators.
 void declareLinearBucklingSimulator(pybind11::module_& m);
+// LevelOptIterationInfo and LevelOpt (LevelOptBindings.cpp), after the
+// simulators.
+void declareLevelOpt(pybind11::module_& m);
 
 // Second pass: the members of the classes of each binding file.
 void defineGeometryModels(pybind11::module_& m);
@@ -106,5 +109,6 @@ void defineSimulators(pybind11::module_& m);
 void defineModalSimulator(pybind11::module_& m);
 void defineStaticThermalSimulator(pybind11::module_& m);
 void defineLinearBucklingSimulator(pybind11::module_& m);
+void defineLevelOpt(pybind11::module_& m);
 
 } // namespace pyzantic

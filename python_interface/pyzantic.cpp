@@ -156,6 +156,7 @@ PYBIND11_MODULE(pyzantic, m) {
   pyzantic::declareModalSimulator(m);
   pyzantic::declareStaticThermalSimulator(m);
   pyzantic::declareLinearBucklingSimulator(m);
+  pyzantic::declareLevelOpt(m);
 
   pyzantic::defineGeometryModels(m);
   pyzantic::defineMaterialDomain(m);
@@ -170,4 +171,5 @@ PYBIND11_MODULE(pyzantic, m) {
   pyzantic::defineModalSimulator(m);
   pyzantic::defineStaticThermalSimulator(m);
   pyzantic::defineLinearBucklingSimulator(m);
+  pyzantic::defineLevelOpt(m);
 }

@@ -7,6 +7,7 @@
 // level set.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,14 +16,17 @@
 
 #include "generative/ObjectiveFunctionType.h"
 #include "generative/OptimizationConstraint.h"
+#include "linear_solver/SolutionStats.h"
 #include "materials/MaterialDomain.h"
 #include "solvers/Scenario.h"
+#include "solvers/zantic/LevelOptIterationInfo.h"
 
 class FRep;
 
 namespace Zantic {
 
 class Model;
+class MeshModel;
 class StressSimulator;
 class ModalSimulator;
 class AbstractBoundaryConditionDescriptor;
@@ -83,6 +87,21 @@ public:
   std::vector<double> getConstraintFunctionGradient(OptimizationConstraint constraint,
                                                     const ModalSimulator* modal) const;
 
+  using IterationCallback =
+      std::function<void(const std::vector<LevelOptIterationInfo>&, const MeshModel&)>;
+
+  /// One optimisation run of opt_max_iter + 1 iterations: per iteration one
+  /// linear elastic analysis per load case on the current design, the
+  /// velocity subproblem, advection, smoothing, and the fixed regions and the
+  /// design domain imposed again. Every run starts from the design domain,
+  /// the cell size and the initial design given at construction. Returns the
+  /// statistics of the last analysis solved (zeros when none was).
+  SolutionStats optimize();
+  /// The same run, reporting every iteration's records and the design the
+  /// next iteration analyses to `iteration_cb`; an exception it throws ends
+  /// the run and reaches the caller.
+  SolutionStats optimize(const IterationCallback& iteration_cb);
+
   /// Deep copies of the designs of the latest run, in iteration order.
   std::vector<std::shared_ptr<Model>> getDesigns() const;
 
@@ -116,6 +135,7 @@ protected:
 
 private:
   void groupLoadCases();
+  SolutionStats run(const IterationCallback* iteration_cb);
 };
 
 } // namespace Zantic

@@ -267,6 +267,12 @@ void LinearBucklingScenario::solve() {
     refuse("Eigensolver solve was not successful, state:" +
            std::to_string(static_cast<int>(eigs.info())));
   ZLOG(logging::Info) << "Solve complete, number of converged eigenvalues: " << converged;
+  // An iterative solver type answers each solve to its tolerance only.
+  const double tolerance = m_query_interface->solverTolerance();
+  if (!(Kop.worstError() <= 10.0 * tolerance))
+    ZLOG(logging::Warning)
+        << "The linear solves of the eigen-solver reached a relative residual of "
+        << Kop.worstError() << " (tolerance " << tolerance << ")";
 
   const Eigen::VectorXd mu = converged > 0 ? eigs.eigenvalues() : Eigen::VectorXd();
   const Eigen::MatrixXd X = converged > 0 ? eigs.eigenvectors() : Eigen::MatrixXd();

@@ -172,6 +172,21 @@ INSTANTIATE_TEST_SUITE_P(Ends, EulerColumn,
                                            EulerCase{"ClampedFree", Ends::ClampedFree}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The stresses of K_G from the solution's own gradients (native sampling)
+// and from the nodal gradients stored in the static result grid (as a probe
+// of that grid gives them) lead to the same critical load.
+TEST(LinearBucklingStresses, SolutionAndStoredGradientsAgree) {
+  Column column;
+  column.modes = 1;
+  const double direct = column.solve()->getCriticalLoadFactor(0);
+  auto d = column.descriptor();
+  d->metadata.use_native_sampling = false;
+  const double stored = LinearBucklingScenario(buildQueryInterface(std::move(d), column.assembly()))
+                            .getCriticalLoadFactor(0);
+  EXPECT_NEAR(stored / direct, 1.0, 0.01);
+  EXPECT_NEAR(direct / column.eulerFactor(), 1.0, 0.03);
+}
+
 // One solved pinned-pinned column shared by the query tests.
 class SolvedColumn : public ::testing::Test {
 protected:

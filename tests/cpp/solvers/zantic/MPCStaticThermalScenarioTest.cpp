@@ -330,3 +330,52 @@ TEST(MPCStaticThermalScenario, ResultsDoNotDependOnTheThreadCount) {
 }
 
 } // namespace
+
+namespace {
+
+// Ends held at 100 and 0: widening the bar by dw on its top face raises the
+// compliance k A dT^2 / L by k (dT/L)^2 L W dw; the sensitivity -u^T dK u of
+// the top facets is minus that change.
+TEST(MPCStaticThermalScenario, SensitivityOfTheTopFaceMatchesAFiniteDifference) {
+  const Bar bar;
+  const double cell = 0.03;
+  // End faces wider than any of the bars, so that every width is held.
+  auto end = [&](double x, double value) {
+    auto c = bcfixtures::on<Zantic::FixedBoundaryDescriptor>(
+        bcfixtures::rectangle({x, -0.05, -0.05}, {0, 0.3, 0}, {0, 0, 0.3}));
+    c->value = value;
+    return c;
+  };
+  auto domain = [&](double width) {
+    Zantic::MeshModel model(PolyMesh(Vector3d(0, 0, 0), Vector3d(bar.L, width, bar.W)));
+    model.instance_id = "bar";
+    return Zantic::MaterialDomain(model, thermalfixtures::conductor(bar.k));
+  };
+  auto run = [&](double width) {
+    auto d = bar.descriptor(cell);
+    d->boundary_conditions = {end(0.0, 100.0), end(bar.L, 0.0)};
+    return solve(std::move(d), {domain(width)});
+  };
+  const double dw = 0.004;
+  const double fd =
+      (run(bar.W + dw)->thermalCompliance() - run(bar.W - dw)->thermalCompliance()) / (2.0 * dw);
+  EXPECT_NEAR(fd, bar.k * 100.0 * 100.0 / bar.L * bar.W, 0.02 * bar.k * 1e4 * bar.W);
+
+  const auto s = run(bar.W);
+  const Zantic::MaterialDomain design = domain(bar.W);
+  Zantic::QueryResult result(design);
+  const Zantic::VectorArray sensitivity = s->sample(
+      Zantic::Sensitivity(Zantic::SensitivityType::ThermalSensitivity, Zantic::NullIndex()),
+      result);
+  const PolyMesh& mesh = static_cast<const Zantic::MeshModel&>(design.model()).model();
+  ASSERT_EQ(sensitivity.n_tuples(), mesh.facetCount());
+  double top = 0.0;
+  for (std::size_t f = 0; f < mesh.facetCount(); ++f) {
+    bool onTop = true;
+    for (auto v : mesh.facet(f).vertices) onTop = onTop && mesh.vertices()[v].y() == bar.W;
+    if (onTop) top += sensitivity.get(f, 0);
+  }
+  EXPECT_NEAR(top, -fd, 0.03 * fd);
+}
+
+} // namespace

@@ -1,0 +1,70 @@
+// The level-set optimiser facade: builds the query state and the scenario,
+// keeps standard-error logging quiet while it works, forwards the rest.
+#include "LevelOpt.h"
+
+#include "interface/Logging.h"
+#include "interface/QueryResult.h"
+#include "interface/ScenarioDescriptors.h"
+#include "materials/MaterialDomain.h"
+#include "queries/QueryInterface.h"
+#include "solvers/zantic/LevelOptScenario.h"
+
+namespace Zantic {
+
+namespace {
+
+/// Standard-error logging off for a scope, restored on every way out.
+class QuietStderr {
+public:
+  QuietStderr() : m_saved(logging::stderrVerbosity()) { logging::setStderrVerbosity(logging::Off); }
+  ~QuietStderr() { logging::setStderrVerbosity(m_saved); }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+  int saved() const { return m_saved; }
+
+private:
+  int m_saved;
+};
+
+} // namespace
+
+LevelOpt::LevelOpt(MaterialDomain& design_domain, const std::vector<MaterialDomain>& assembly,
+                   LevelOptScenarioDescriptor& descriptor, std::shared_ptr<Model> initial_design)
+    : m_domain(design_domain) {
+  QuietStderr quiet;
+  std::unique_ptr<AbstractScenarioDescriptor> copy = descriptor.copy_unique();
+  copy->finalize();
+  auto qi = std::make_shared<QueryInterface>(std::move(copy), assembly, false, true);
+  // The scenario's own messages appear under the verbosity the caller had.
+  const int saved = quiet.saved();
+  logging::setStderrVerbosity(saved);
+  auto scenario = std::make_shared<LevelOptScenario>(qi, design_domain, initial_design);
+  logging::setStderrVerbosity(logging::Off);
+  scenario->setLoggingVerbosity(saved);
+  m_scenario = std::move(scenario);
+}
+
+LevelOpt::~LevelOpt() = default;
+
+LevelOptScenario& LevelOpt::scenario() const { return static_cast<LevelOptScenario&>(*m_scenario); }
+
+SolutionStats LevelOpt::optimize() {
+  const std::shared_ptr<Scenario> hold = m_scenario;
+  QuietStderr quiet;
+  return scenario().optimize();
+}
+
+SolutionStats LevelOpt::optimize(const IterationCallback& iteration_cb) {
+  const std::shared_ptr<Scenario> hold = m_scenario;
+  QuietStderr quiet;
+  return scenario().optimize(iteration_cb);
+}
+
+std::vector<std::shared_ptr<Model>> LevelOpt::getDesigns() const { return scenario().getDesigns(); }
+
+VectorArray LevelOpt::sample(const Query& query) const {
+  QueryResult result(m_domain);
+  return scenario().sample(query, result);
+}
+
+} // namespace Zantic

@@ -1,0 +1,283 @@
+// The level-set optimisation loop of LevelOptScenario: per iteration one
+// linear elastic analysis per load case on the current design, the bounded
+// velocity subproblem, advection, smoothing, and the fixed regions and the
+// design domain imposed again.
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+#include <openvdb/openvdb.h>
+#include <vtkUnstructuredGrid.h>
+
+#include "StressSimulator.h"
+#include "generative/FunctionalRepresentation.h"
+#include "generative/Optimizer.h"
+#include "interface/IndexScheme.h"
+#include "interface/Logging.h"
+#include "interface/Models.h"
+#include "interface/Query.h"
+#include "interface/QueryResult.h"
+#include "interface/ScenarioDescriptors.h"
+#include "interface/StringConversion.h"
+#include "interface/VDBModel.h"
+#include "queries/QueryInterface.h"
+#include "solvers/zantic/LevelOptRunOutputs.h"
+#include "solvers/zantic/LevelOptScenario.h"
+
+namespace Zantic {
+
+namespace {
+
+std::string iterationText(int iteration, int position) {
+  return "Iteration " + std::to_string(iteration) + ", load case " + std::to_string(position);
+}
+
+/// A finite, non-zero reference value or an error naming where it came from.
+void requireUsable(double value, const std::string& where, const std::string& quantity) {
+  if (std::isnan(value)) throw std::runtime_error(where + ": the " + quantity + " is NaN");
+  if (value == 0.0) throw std::runtime_error(where + ": the " + quantity + " is zero");
+  if (!std::isfinite(value)) throw std::runtime_error(where + ": the " + quantity + " is infinite");
+}
+
+double firstValue(const VectorArray& values, const std::string& where, const std::string& what) {
+  if (values.raw_data().empty())
+    throw std::runtime_error(where + ": the analysis returned no " + what);
+  return values.raw_data().front();
+}
+
+} // namespace
+
+SolutionStats LevelOptScenario::optimize() { return run(nullptr); }
+
+SolutionStats LevelOptScenario::optimize(const IterationCallback& iteration_cb) {
+  return run(&iteration_cb);
+}
+
+SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
+  const QueryInterface& qi = *m_query_interface;
+  // Every run starts from the state as constructed.
+  m_designs.clear();
+  m_design_domain = m_initial_domain;
+  const std::string domain_id = m_initial_domain.model().instance_id;
+
+  const LevelOptMetadata& metadata = qi.optimizationMetadata();
+  const double move_limit = metadata.move_limit;
+  const int last_iteration = metadata.opt_max_iter;
+  const double fix_thickness = metadata.fix_thickness.value_or(4.0);
+  const bool fix_interfaces = metadata.enable_fixed_interfaces.value_or(true);
+  const int smooth_iter = metadata.smooth_iter.value_or(1);
+  const int num_load_cases = metadata.num_load_cases.value_or(1);
+  const auto optimizer = metadata.optimizer_override.value_or(OptimizerType::NLOpt);
+  const std::vector<OptimizationConstraint> constraints = qi.constraints();
+  if (smooth_iter < 1) // the settings' validation refuses this already
+    throw std::invalid_argument("Smoothing period smooth_iter must be positive.");
+  if (constraints.empty())
+    throw std::invalid_argument("The optimisation has no constraints to bound its designs");
+  if (m_has_frequency_constraint)
+    throw std::invalid_argument("Minimum-frequency constraints need a modal analysis of each "
+                                "design, which this build does not provide");
+  const bool needs_stress_gradient =
+      std::any_of(constraints.begin(), constraints.end(), [](const OptimizationConstraint& c) {
+        return c.constraint_type == OptimizationConstraintType::MaximumStress;
+      });
+
+  m_h = m_initial_h * metadata.voxelSize;
+  const bool with_callback = iteration_cb != nullptr;
+  LevelOptRunOutputs outputs(
+      metadata.output_directory,
+      [this](int verbosity, const std::string& message) { levelOptLog(verbosity, message); },
+      with_callback);
+  if (!with_callback) outputs.logOptimizerType(optimizer);
+
+  std::vector<MaterialDomain> other_domains;
+  for (const auto& domain : qi.assembly())
+    if (domain.model().instance_id != domain_id) other_domains.push_back(domain);
+
+  const auto domain_set = FRep::fromModel(m_design_domain.model(), m_h, m_half_width);
+  const FRep::DoubleGridPtr domain_grid = domain_set->deepCopy();
+  const double reference_volume = domain_set->calculateVolume();
+  requireUsable(reference_volume, "Set-up", "volume of the design domain");
+
+  m_design = FRep::fromModel(*m_initial_design, m_h, m_half_width);
+  FRep::DoubleGridPtr fixed_grid =
+      openvdb::createLevelSet<FRep::DoubleGrid>(m_h, static_cast<double>(m_half_width));
+  m_design->attachFixedSurfaces(fixed_grid, other_domains, qi.boundaryConditions(), fix_thickness,
+                                fix_interfaces);
+  const FRep fixed_set(fixed_grid);
+  m_design->csgUnion(fixed_grid);
+  m_design->csgIntersection(domain_grid);
+  m_design->extractBoundary(0.0);
+
+  const auto positions = static_cast<std::size_t>(std::max(0, num_load_cases));
+  std::vector<double> reference_compliance(positions, 0.0);
+  std::vector<double> reference_stress(positions, 0.0);
+  std::map<int, double> weights;
+  std::map<int, ObjectiveFunctionType> objectives;
+  for (const auto& [id, conditions] : m_load_cases) {
+    weights[id] = 1.0;
+    if (metadata.weights && metadata.weights->count(id)) weights[id] = metadata.weights->at(id);
+    objectives[id] = ObjectiveFunctionType::Compliance;
+    if (metadata.objective_functions && metadata.objective_functions->count(id))
+      objectives[id] = metadata.objective_functions->at(id);
+  }
+
+  SolutionStats last_stats;
+  for (int iteration = 0; iteration <= last_iteration; ++iteration) {
+    const std::string at = "Iteration " + std::to_string(iteration);
+    m_design->extractBoundary(0.0);
+    const std::size_t n = m_design->m_points.size();
+    if (n == 0 || !(m_design->m_area > 0.0))
+      throw std::runtime_error(at + ": the design has no boundary (zero boundary area)");
+    std::vector<double> objective_gradient(n, 0.0), stress_gradient(n, 0.0);
+    double max_stress = 0.0;
+
+    // A level-set design's own model shares the design's grid; the model of
+    // the iteration is a snapshot, so that the designs of earlier iterations
+    // stay as they were analysed.
+    std::unique_ptr<Model> design_model =
+        m_design->m_geometry_type == GeometryType::VDB
+            ? std::unique_ptr<Model>(std::make_unique<VDBModel>(m_design->deepCopy()))
+            : m_design->toModel();
+    design_model->instance_id = domain_id;
+    m_design_domain = MaterialDomain(*design_model, m_design_domain.materialDescriptor());
+    m_designs.push_back(design_model->copy_unique());
+    std::vector<MaterialDomain> analysis_assembly = other_domains;
+    analysis_assembly.push_back(m_design_domain);
+
+    outputs.beginIteration(iteration);
+    outputs.writeDesign(iteration, *design_model);
+
+    int position = 0;
+    for (const auto& [id, conditions] : m_load_cases) {
+      const std::string where = iterationText(iteration, position);
+      LinearElasticScenarioDescriptor descriptor;
+      descriptor.boundary_conditions = conditions.first;
+      descriptor.internal_conditions = conditions.second;
+      descriptor.materials = qi.materialMap();
+      descriptor.metadata.units = qi.units();
+      descriptor.metadata.cell_size = qi.cellSize();
+      descriptor.metadata.tolerance = qi.solverTolerance();
+      descriptor.metadata.solver_override = qi.solver();
+      descriptor.metadata.use_native_sampling = qi.useNativeSampling();
+      validateScenarioDescriptor(descriptor.copy_unique());
+
+      auto simulator = std::make_unique<StressSimulator>(analysis_assembly, descriptor);
+      last_stats = simulator->solve();
+      if (last_stats.error > qi.solverTolerance())
+        throw std::runtime_error("Solver failed to converge");
+
+      const std::vector<double> objective_sensitivity =
+          getSensitivities(simulator, conditions.second, objectives[id]);
+      const std::vector<double> stress_sensitivity =
+          needs_stress_gradient
+              ? getSensitivities(simulator, conditions.second, ObjectiveFunctionType::MaximumStress)
+              : std::vector<double>(n, 0.0);
+      if (objective_sensitivity.size() != n || stress_sensitivity.size() != n)
+        throw std::runtime_error(where + ": " + std::to_string(objective_sensitivity.size()) +
+                                 " sensitivities for " + std::to_string(n) + " boundary points");
+      m_design->m_sensitivities = objective_sensitivity;
+
+      QueryResult result(m_design_domain);
+      const double compliance = firstValue(
+          simulator->sample(GlobalQuery(GlobalQueryType::Compliance, NullIndex()), result), where,
+          "compliance");
+      const double stress =
+          firstValue(simulator->sample(StatisticalQuery(FieldType::VonMisesStress,
+                                                        StatisticalQueryType::Maximum, false),
+                                       result),
+                     where, "von Mises stress");
+      const double displacement =
+          firstValue(simulator->sample(StatisticalQuery(FieldType::Displacement,
+                                                        StatisticalQueryType::Maximum, true),
+                                       result),
+                     where, "displacement");
+
+      outputs.loadCase(iteration, position, compliance, stress, displacement);
+      requireUsable(compliance, where, "compliance");
+      outputs.addCompliance(compliance);
+      if (iteration == 0 && static_cast<std::size_t>(position) < positions) {
+        reference_compliance[position] = compliance;
+        reference_stress[position] = stress;
+      }
+      const double w = weights[id];
+      const double compliance_scale = reference_compliance.at(position);
+      const double stress_scale = std::max(1.0, reference_stress.at(position));
+      for (std::size_t i = 0; i < n; ++i) {
+        objective_gradient[i] += objective_sensitivity[i] * w / compliance_scale;
+        stress_gradient[i] += stress_sensitivity[i] * w / stress_scale;
+      }
+      max_stress = std::max(max_stress, stress);
+      ++position;
+    }
+    m_stress_sensitivity = stress_gradient;
+
+    // Outward at most move_limit voxels and never beyond the domain; inward
+    // at most move_limit voxels and never into a fixed region.
+    const std::vector<double> phi_domain = domain_set->sampleFieldValues(m_design->m_points);
+    const std::vector<double> phi_fixed = fixed_set.sampleFieldValues(m_design->m_points);
+    Optimizer opt(static_cast<std::int32_t>(n), static_cast<std::int32_t>(constraints.size()));
+    for (std::size_t i = 0; i < n; ++i) {
+      const double upper = std::min(-phi_domain[i] / m_h, move_limit);
+      const double lower = std::min(0.0, std::max(-phi_fixed[i] / m_h, -move_limit));
+      opt.m_lower_bounds[i] = lower;
+      opt.m_upper_bounds[i] = std::max(lower, upper);
+      opt.m_x[i] = 0.5 * opt.m_lower_bounds[i] + 0.5 * opt.m_upper_bounds[i];
+    }
+    if (std::all_of(objective_gradient.begin(), objective_gradient.end(),
+                    [](double g) { return g == 0.0; }))
+      throw std::runtime_error(at + ": the objective gradient is zero at every boundary point");
+    opt.m_objective_gradient = objective_gradient;
+
+    const double volume = m_design->calculateVolume();
+    for (std::size_t k = 0; k < constraints.size(); ++k) {
+      opt.m_constraint_gradients[k] = getConstraintFunctionGradient(constraints[k], nullptr);
+      const double t = constraints[k].target;
+      switch (constraints[k].constraint_type) {
+      case OptimizationConstraintType::MaximumVolumeFraction:
+        opt.m_constraint_values[k] = (t * reference_volume - volume) / (m_h * m_h * m_h);
+        break;
+      case OptimizationConstraintType::MaximumStress:
+        opt.m_constraint_values[k] =
+            (t - max_stress) / std::max(1.0, reference_stress.empty() ? 0.0 : reference_stress[0]);
+        break;
+      case OptimizationConstraintType::MinimumFrequency: break; // refused at set-up
+      }
+    }
+    const double volume_fraction = volume / reference_volume;
+    outputs.addVolumeFraction(volume_fraction);
+
+    if (optimizer == OptimizerType::Zantic) {
+      opt.SolveWithNR();
+    } else if (optimizer == OptimizerType::NLOpt) {
+      opt.SolveWithNlopt();
+    } else {
+      levelOptLog(logging::Error, "Optimizer type not supported. Type: " + toString(optimizer));
+      throw std::invalid_argument("Optimizer type not supported.");
+    }
+    outputs.endIteration(iteration, volume_fraction);
+
+    m_design->m_velocities.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!std::isfinite(opt.m_x[i]))
+        throw std::runtime_error(at + ": the optimiser returned a velocity that is not finite");
+      m_design->m_velocities[i] = opt.m_x[i] * m_h;
+    }
+    auto velocity_grid = openvdb::Vec3DGrid::create(openvdb::Vec3d(0.0));
+    velocity_grid->setTransform(openvdb::math::Transform::createLinearTransform(m_h));
+    m_design->advectLevelSetParallel(velocity_grid, 1.0);
+    if (iteration % smooth_iter == smooth_iter - 1) m_design->smooth();
+    m_design->csgUnion(fixed_grid);
+    m_design->csgIntersection(domain_grid);
+    m_design->track();
+
+    if (with_callback) {
+      m_design->extractBoundary(0.0);
+      if (*iteration_cb) (*iteration_cb)(outputs.records(), m_design->toMeshModel());
+    }
+  }
+  m_grids.push_back(outputs.resultGrid());
+  return last_stats;
+}
+
+} // namespace Zantic
