@@ -88,6 +88,10 @@ void declareModalSimulator(pybind11::module_& m);
 // simulator base.
 void declareStaticThermalSimulator(pybind11::module_& m);
 
+// LinearBucklingSimulator (LinearBucklingSimulatorBindings.cpp), after the
+// other simulators.
+void declareLinearBucklingSimulator(pybind11::module_& m);
+
 // LevelOptIterationInfo and LevelOpt (LevelOptBindings.cpp), after the
 // simulators.
 void declareLevelOpt(pybind11::module_& m);
@@ -105,6 +109,7 @@ void defineScenarioDescriptors(pybind11::module_& m);
 void defineSimulators(pybind11::module_& m);
 void defineModalSimulator(pybind11::module_& m);
 void defineStaticThermalSimulator(pybind11::module_& m);
+void defineLinearBucklingSimulator(pybind11::module_& m);
 void defineLevelOpt(pybind11::module_& m);
 
 } // namespace pyzantic

@@ -155,6 +155,7 @@ PYBIND11_MODULE(pyzantic, m) {
   pyzantic::declareSimulators(m);
   pyzantic::declareModalSimulator(m);
   pyzantic::declareStaticThermalSimulator(m);
+  pyzantic::declareLinearBucklingSimulator(m);
   pyzantic::declareLevelOpt(m);
 
   pyzantic::defineGeometryModels(m);
@@ -169,5 +170,6 @@ PYBIND11_MODULE(pyzantic, m) {
   pyzantic::defineSimulators(m);
   pyzantic::defineModalSimulator(m);
   pyzantic::defineStaticThermalSimulator(m);
+  pyzantic::defineLinearBucklingSimulator(m);
   pyzantic::defineLevelOpt(m);
 }

@@ -48,17 +48,18 @@ SolutionStats StressSimulator::solveThermoElastic(IntegratorType type) {
   auto thermal =
       std::dynamic_pointer_cast<AbstractStaticThermalScenario>(m_thermal_simulator->scenario());
   ZCHECK_S(thermal != nullptr, "The thermal simulator did not solve a steady thermal scenario");
-  if (type != IntegratorType::MPCLinearElasticity)
-    ZABORT(toString(type) << " with a thermal simulator needs the solution-structure elastic "
-                             "scenario, which is not available in this build");
-  const QueryInterface& heat = thermal->queryInterface();
-  if (heat.cellCount() > qi->cellCount() || qi->cellSize() > heat.cellSize())
-    ZLOG(logging::Warning)
-        << "Thermal scenario resolution is larger than stress scenario resolution. For best "
-           "results, the thermal scenario resolution should be the same as the stress scenario "
-           "resolution.";
-  std::shared_ptr<Scenario> built =
-      std::make_shared<MPCLinearElasticScenario>(std::move(qi), std::move(thermal));
+  std::shared_ptr<Scenario> built;
+  if (type == IntegratorType::ZanticLinearElasticity) {
+    built = std::make_shared<LinearElasticScenario>(std::move(qi), std::move(thermal));
+  } else {
+    const QueryInterface& heat = thermal->queryInterface();
+    if (heat.cellCount() > qi->cellCount() || qi->cellSize() > heat.cellSize())
+      ZLOG(logging::Warning)
+          << "Thermal scenario resolution is larger than stress scenario resolution. For best "
+             "results, the thermal scenario resolution should be the same as the stress "
+             "scenario resolution.";
+    built = std::make_shared<MPCLinearElasticScenario>(std::move(qi), std::move(thermal));
+  }
   m_scenario = std::move(built);
   return m_scenario->solutionStats();
 }

@@ -3,6 +3,7 @@ theory through StressSimulator and its shortcuts, sampling at points,
 solve statistics, the refusals before solve and for unknown materials,
 validation errors as ValueError, and VTK result files with unit labels."""
 import threading
+import time
 
 import numpy as np
 import pytest
@@ -167,21 +168,58 @@ def test_invalid_descriptor_raises_value_error_and_the_process_lives():
 
 
 def test_solve_releases_the_interpreter_lock():
-    assembly, d = cantilever(cell_size=0.05)
-    sim = StressSimulator(assembly, d)
-    ticks = []
-    done = threading.Event()
+    # Another thread keeps running Python while solve works. Only ticks well
+    # inside the solve count, and the grid is refined until the solve lasts
+    # long enough to tell, so a fast machine does not make this flaky.
+    for cell_size in (0.05, 0.035, 0.025):
+        assembly, d = cantilever(cell_size=cell_size)
+        sim = StressSimulator(assembly, d)
+        stamps = []
+        done = threading.Event()
 
-    def tick():
-        while not done.is_set():
-            ticks.append(1)
-            done.wait(0.005)
+        def tick():
+            while not done.is_set():
+                stamps.append(time.perf_counter())
+                done.wait(0.002)
 
-    t = threading.Thread(target=tick)
-    t.start()
-    try:
-        sim.solve()
-    finally:
-        done.set()
-        t.join()
-    assert len(ticks) > 5
+        t = threading.Thread(target=tick)
+        t.start()
+        try:
+            start = time.perf_counter()
+            sim.solve()
+            end = time.perf_counter()
+        finally:
+            done.set()
+            t.join()
+        if end - start > 0.1:
+            break
+    inside = [s for s in stamps if start + 0.02 < s < end - 0.01]
+    assert len(inside) >= 5, (end - start, len(inside))
+
+
+def test_inertial_relief_of_a_free_bar_from_a_scenario_document():
+    # A free bar pulled at x = 0 and dragged by its own inertia:
+    # sigma_xx = F/A (1 - x/L). Relief is a metadata key of scenario documents.
+    import json
+    force, width = 1.0e4, 0.2
+    face = {"positions": [[0, 0, 0], [0, width, 0], [0, width, width], [0, 0, width]],
+            "cells": [[0, 1, 2], [0, 2, 3]]}
+    document = {
+        "type": "LinearElasticity", "scenario_name": "free bar",
+        "boundary_conditions": [{"type": "vector_force", "boundary": face, "direction": [-1, 0, 0],
+                                 "magnitude": force}],
+        "internal_conditions": [],
+        "materials": {"steel": {"type": "Isotropic", "density": 7850, "youngs_modulus": E,
+                                "poisson_ratio": NU, "failure_criterion": "VonMises",
+                                "yield_strength": 2.5e8, "tensile_strength": 4e8,
+                                "compressive_strength": 4.5e8}},
+        "metadata": {"units": "m", "cell_size": 0.1, "basis_order": 2, "inertial_relief_on": True},
+    }
+    d = pyzantic.parseScenarioString(json.dumps(document))
+    bar = MaterialDomain(box_model((0, 0, 0), (1, width, width), "bar"), d.materials["steel"])
+    sim = StressSimulator([bar], d)
+    sim.solve()
+    points = [[x, 0.1, 0.1] for x in (0.15, 0.5, 0.85)]
+    stress, = sim.sample(points, "steel", [FieldQuery(f=Field.Stress)])
+    expected = [force / width ** 2 * (1 - x) for x, _, _ in points]
+    assert np.asarray(stress)[:, 0] == pytest.approx(expected, abs=0.02 * force / width ** 2)

@@ -1,6 +1,6 @@
 """Steady heat conduction from Python: a bar held at 100 and 0 at its ends
 through StaticThermalSimulator (temperature and heat flux against the linear
-profile), a heat source between cold ends against the parabola, a
+profile, the thermal compliance), a heat source between cold ends against the parabola, a
 descriptor the script no longer holds, and the refusals before solve."""
 import gc
 
@@ -79,6 +79,12 @@ def test_fixed_ends_give_the_linear_profile_and_the_conducted_flux():
     at, = sim.sample([[x, 0.05, 0.05] for x in XS], "aluminium",
                      [pyzantic.FieldQuery(f=pyzantic.Field.Temperature)])
     assert np.allclose(np.asarray(at).reshape(-1), T, atol=1e-9)
+    # Thermal compliance: k |grad T|^2 over the volume, and a structural
+    # quantity is refused.
+    compliance = sim.sample(pyzantic.GlobalQuery(pyzantic.GlobalQueryType.ThermalCompliance), result)
+    assert np.asarray(compliance).reshape(-1)[0] == pytest.approx(K * 100.0 ** 2 * 0.01, rel=0.005)
+    with pytest.raises(RuntimeError, match="compliance not supported for this scenario"):
+        sim.sample(pyzantic.GlobalQuery(pyzantic.GlobalQueryType.Compliance), result)
 
 
 def test_heat_source_between_cold_ends_gives_the_parabola():

@@ -331,7 +331,9 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<dou
     L.f.assign(3 * n, T(0));
     L.x.assign(3 * n, T(0));
     if (l + 1 == m_levels.size()) break;
-    L.colouring = colourRows(L.A.rows, L.A.ptr.data(), L.A.col.data());
+    // the coarse rows of one aggregate are coupled: relaxed together, in turn
+    L.colouring = colourRows(L.A.rows, L.A.ptr.data(), L.A.col.data(),
+                             l ? m_levels[l - 1].coarseStart : std::vector<int>{});
     L.invDiag.assign(9 * n, T(0));
 #pragma omp parallel for schedule(static) if (L.A.rows > ::linear_solver::parallelRows)
     for (std::ptrdiff_t i = 0; i < L.A.rows; ++i) {
@@ -371,37 +373,44 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<dou
 template <class T>
 AggregationAmg<T>::~AggregationAmg() = default;
 
-// Block Gauss-Seidel in colour order, the reverse order after the coarse
-// correction, so that the cycle is symmetric. The pre-smoother runs from the
-// last colour to the first: on elastic systems that saves a few percent of
-// the iterations over the opposite order. The rows of one colour are
-// independent, so the result does not depend on the number of threads.
+// Block Gauss-Seidel in colour order, group by group (a group holds the
+// coarse rows of one aggregate of the level above), and in the exact reverse
+// order after the coarse correction, so that the cycle is symmetric. The
+// pre-smoother runs from the last colour to the first: on elastic systems that
+// saves a few percent of the iterations over the opposite order. Groups of one
+// colour are independent, so the result does not depend on the threads.
 template <class T>
 void AggregationAmg<T>::smooth(const Level& L, bool forward) const {
   const RowColouring& rc = L.colouring;
   const int colours = static_cast<int>(rc.colours());
   T* x = L.x.data();
   T const* f = L.f.data();
+  auto relax = [&](std::ptrdiff_t i) {
+    T s0 = f[3 * i], s1 = f[3 * i + 1], s2 = f[3 * i + 2];
+    for (std::int64_t k = L.A.ptr[i]; k < L.A.ptr[i + 1]; ++k) {
+      std::ptrdiff_t const j = L.A.col[k];
+      if (j == i) continue;
+      T const* xj = x + 3 * j;
+      T const* a = &L.A.val[9 * k];
+      s0 -= a[0] * xj[0] + a[1] * xj[1] + a[2] * xj[2];
+      s1 -= a[3] * xj[0] + a[4] * xj[1] + a[5] * xj[2];
+      s2 -= a[6] * xj[0] + a[7] * xj[1] + a[8] * xj[2];
+    }
+    T const* d = &L.invDiag[9 * i];
+    x[3 * i] = d[0] * s0 + d[1] * s1 + d[2] * s2;
+    x[3 * i + 1] = d[3] * s0 + d[4] * s1 + d[5] * s2;
+    x[3 * i + 2] = d[6] * s0 + d[7] * s1 + d[8] * s2;
+  };
 #pragma omp parallel if (3 * L.A.rows > parallelRows)
   for (int s = 0; s < colours; ++s) {
     const int c = forward ? colours - 1 - s : s;
 #pragma omp for schedule(static)
     for (std::int64_t q = rc.colourPtr[c]; q < rc.colourPtr[c + 1]; ++q) {
-      std::ptrdiff_t const i = rc.rows[q];
-      T s0 = f[3 * i], s1 = f[3 * i + 1], s2 = f[3 * i + 2];
-      for (std::int64_t k = L.A.ptr[i]; k < L.A.ptr[i + 1]; ++k) {
-        std::ptrdiff_t const j = L.A.col[k];
-        if (j == i) continue;
-        T const* xj = x + 3 * j;
-        T const* a = &L.A.val[9 * k];
-        s0 -= a[0] * xj[0] + a[1] * xj[1] + a[2] * xj[2];
-        s1 -= a[3] * xj[0] + a[4] * xj[1] + a[5] * xj[2];
-        s2 -= a[6] * xj[0] + a[7] * xj[1] + a[8] * xj[2];
-      }
-      T const* d = &L.invDiag[9 * i];
-      x[3 * i] = d[0] * s0 + d[1] * s1 + d[2] * s2;
-      x[3 * i + 1] = d[3] * s0 + d[4] * s1 + d[5] * s2;
-      x[3 * i + 2] = d[6] * s0 + d[7] * s1 + d[8] * s2;
+      const auto [b, e] = rc.rowsOf(rc.groups[q]);
+      if (forward)
+        for (int i = b; i < e; ++i) relax(i);
+      else
+        for (int i = e - 1; i >= b; --i) relax(i);
     }
   }
 }

@@ -304,7 +304,7 @@ void RugeStubenAmg::smooth(const Level& L, bool forward) const {
     const int c = forward ? s : colours - 1 - s;
 #pragma omp for schedule(static)
     for (std::int64_t q = rc.colourPtr[c]; q < rc.colourPtr[c + 1]; ++q) {
-      std::ptrdiff_t const i = rc.rows[q];
+      std::ptrdiff_t const i = rc.groups[q];
       float sum = f[i];
       for (std::int64_t k = L.A.ptr[i]; k < L.A.ptr[i + 1]; ++k) {
         std::ptrdiff_t const j = L.A.col[k];

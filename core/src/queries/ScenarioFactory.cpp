@@ -16,6 +16,7 @@
 #include "interface/ValidateDescriptors.h"
 #include "queries/QueryInterface.h"
 #include "solvers/Scenario.h"
+#include "solvers/zantic/LinearBucklingScenario.h"
 #include "solvers/zantic/LinearElasticScenario.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
 #include "solvers/zantic/MPCStaticThermalScenario.h"
@@ -110,6 +111,8 @@ buildScenario(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
     return std::make_shared<Zantic::LinearElasticScenario>(std::move(qi));
   case IntegratorType::MPCLinearElasticity:
     return std::make_shared<Zantic::MPCLinearElasticScenario>(std::move(qi));
+  case IntegratorType::LinearBuckling:
+    return std::make_shared<Zantic::LinearBucklingScenario>(std::move(qi));
   case IntegratorType::ZanticModal: return std::make_shared<Zantic::ModalScenario>(std::move(qi));
   case IntegratorType::MPCStaticThermal:
     if (qi->nonlinear()) ZABORT("Nonlinear thermal material is not supported by MPCStaticThermal");
@@ -117,9 +120,11 @@ buildScenario(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
   case IntegratorType::SS_StaticThermal:
     if (qi->nonlinear()) ZABORT("Nonlinear thermal material is not supported by SS_StaticThermal");
     return std::make_shared<Zantic::SS_StaticThermalScenario>(std::move(qi));
+  case IntegratorType::ZanticThermoLinearElasticity:
   case IntegratorType::MPCThermoLinearElasticity: {
     Partner partner = readPartner(qi->thermalScenarioFile(), "thermal");
-    warnOnFinerThermalGrid(partner.descriptor->metadata, *qi);
+    if (type == IntegratorType::MPCThermoLinearElasticity)
+      warnOnFinerThermalGrid(partner.descriptor->metadata, *qi);
     // Either steady variant serves thermal strains; a partner of another kind
     // would silently drop the thermal load, so it is refused.
     auto thermal = std::dynamic_pointer_cast<Zantic::AbstractStaticThermalScenario>(
@@ -127,16 +132,21 @@ buildScenario(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
     if (!thermal)
       ZABORT("The thermal scenario file of " << Zantic::toString(type)
                                              << " does not describe a steady thermal scenario");
+    if (type == IntegratorType::ZanticThermoLinearElasticity)
+      return std::make_shared<Zantic::LinearElasticScenario>(std::move(qi), std::move(thermal));
     return std::make_shared<Zantic::MPCLinearElasticScenario>(std::move(qi), std::move(thermal));
   }
-  case IntegratorType::ZanticThermoLinearElasticity:
-    checkedPartner(qi->thermalScenarioFile(), "thermal");
-    ZABORT(Zantic::toString(type)
-           << " needs the thermal scenarios, which are not available in this build");
-  case IntegratorType::MPCConjugateHeatTransfer:
-    checkedPartner(qi->flowScenarioFile(), "flow");
-    ZABORT(Zantic::toString(type)
-           << " needs the thermal scenarios, which are not available in this build");
+  case IntegratorType::MPCConjugateHeatTransfer: {
+    Partner partner = readPartner(qi->flowScenarioFile(), "flow");
+    // A flow file of another kind would silently drop the coupling.
+    auto flow = std::dynamic_pointer_cast<Zantic::MPCStaticThermalScenario>(
+        buildScenario(std::move(partner.descriptor), partner.assembly));
+    if (!flow)
+      ZABORT("The flow scenario file of "
+             << Zantic::toString(type)
+             << " does not describe an element-modification static thermal scenario");
+    return std::make_shared<Zantic::MPCStaticThermalScenario>(std::move(qi), std::move(flow));
+  }
   default:
     if (usesMFEM(type)) return nullptr;
     ZABORT(Zantic::toString(type) << " is not available in this build");
@@ -159,6 +169,8 @@ buildScenarioWithCachedSolution(std::unique_ptr<Zantic::AbstractScenarioDescript
     return std::make_shared<Zantic::LinearElasticScenario>(std::move(qi), grids);
   case IntegratorType::MPCLinearElasticity:
     return std::make_shared<Zantic::MPCLinearElasticScenario>(std::move(qi), grids);
+  case IntegratorType::LinearBuckling:
+    return std::make_shared<Zantic::LinearBucklingScenario>(std::move(qi), grids);
   case IntegratorType::ZanticModal:
     return std::make_shared<Zantic::ModalScenario>(std::move(qi), grids);
   case IntegratorType::MPCStaticThermal:

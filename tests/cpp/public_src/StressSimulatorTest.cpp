@@ -123,6 +123,47 @@ TEST_F(Beam, LoadUpdateEqualsAFreshBuild) {
               2500.0, 25.0);
 }
 
+// The solution-structure integrator through the simulator: a load update
+// equals a fresh solve, and a rebuild from the written grid samples the same
+// stresses.
+TEST_F(Beam, SolutionStructureIntegratorUpdatesAndRebuilds) {
+  d.metadata.integrator_override = Zantic::IntegratorType::ZanticLinearElasticity;
+  Zantic::StressSimulator sim(assembly, d);
+  sim.solve();
+  sim.updateLoadConditions({tipLoad(2500.0)});
+  Zantic::QueryResult updated(assembly);
+  const auto a = values(sim.displacement(updated));
+
+  Zantic::LinearElasticScenarioDescriptor other = d;
+  other.boundary_conditions = {d.boundary_conditions.front(), tipLoad(2500.0)};
+  Zantic::StressSimulator freshSim(assembly, other);
+  freshSim.solve();
+  Zantic::QueryResult fresh(assembly);
+  const auto b = values(freshSim.displacement(fresh));
+  ASSERT_EQ(a.size(), b.size());
+  double scale = 0.0;
+  for (double v : b) scale = std::max(scale, std::abs(v));
+  EXPECT_GT(scale, 0.0);
+  for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-8 * scale);
+
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / "zantic_cached_rebuild_solution_structure";
+  std::filesystem::create_directories(dir);
+  freshSim.writeSolution(dir.string());
+  struct Rebuilt : Zantic::Simulator {
+    using Simulator::Simulator;
+  };
+  Rebuilt cached(assembly, other, {(dir / "solution.vtu").string()});
+  EXPECT_EQ(cached.scenario()->solutionStats().iters, 0u);
+  Zantic::QueryResult solvedStress(assembly), storedStress(assembly);
+  const auto s1 = values(freshSim.stress(solvedStress));
+  const auto s2 =
+      values(cached.sample(Zantic::FieldQuery(Zantic::FieldType::Stress, false), storedStress));
+  ASSERT_EQ(s1.size(), s2.size());
+  for (std::size_t i = 0; i < s1.size(); ++i) EXPECT_NEAR(s1[i], s2[i], 1e-9 * 7.5e6);
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(Beam, ReactionPerBoundaryAndLoadResultants) {
   Zantic::StressSimulator sim(assembly, d);
   sim.solve();

@@ -21,6 +21,7 @@
 #include "materials/ThermalMaterial.h"
 #include "queries/QueryInterface.h"
 #include "queries/material_domain/Query.h"
+#include "solvers/StressSampler.h"
 #include "utils/OmpExceptionCatcher.h"
 #include "utils/ProgressBar.h"
 
@@ -119,23 +120,12 @@ Eigen::VectorXd
 AbstractStaticThermalScenario::thermalSensitivity(const MaterialDomain& domain) const {
   requireSolution("Thermal sensitivity");
   const QueryInterface& qi = *m_query_interface;
-  // Built afresh per evaluation: its entries point into its providers.
+  // Built afresh per evaluation: its entries point into its providers. It
+  // refuses geometry types without design parameters.
   domain_integral::ThermalSensitivityCache cache(unsigned(qi.quadratureOrder()), domain,
                                                  qi.cellComplex(), qi.domainQueries());
-  const long parameters = long(cache.numberOfDesignParameters());
-  Eigen::VectorXd s = Eigen::VectorXd::Zero(parameters);
-  OmpExceptionCatcher catcher;
-#pragma omp parallel for
-  for (long i = 0; i < parameters; ++i)
-    catcher.run([&] {
-      for (const auto& [cell, rule, coefs] : cache.sensitivity(std::size_t(i))) {
-        const double term = dKdotU_SensitivityTerm(cell, rule, coefs, m_solution);
-#pragma omp atomic
-        s[i] += term;
-      }
-    });
-  catcher.rethrow();
-  return s;
+  return sumSensitivityTerms(cache.numberOfDesignParameters(),
+                             [&](std::size_t i) { return cache.sensitivity(i); });
 }
 
 void AbstractStaticThermalScenario::sampleSensitivity(QueryResult& result) const {
@@ -144,6 +134,22 @@ void AbstractStaticThermalScenario::sampleSensitivity(QueryResult& result) const
   const Eigen::VectorXd s = thermalSensitivity(result.fields().geometries().front().domain());
   result.addData(Sensitivity(SensitivityType::ThermalSensitivity, NullIndex()),
                  VectorArray(std::vector<double>(s.data(), s.data() + s.size()), 1));
+}
+
+ThermalData AbstractStaticThermalScenario::structuralThermalData(const QueryResult& result) const {
+  const std::vector<MaterialDomain>& thermal_assembly = m_query_interface->assembly();
+  ZCHECK_S(thermal_assembly.size() == result.fields().n_geometries(),
+           "The number of thermal material domains must be the same as the number of material "
+           "domains that are being sampled.");
+  std::vector<MaterialDomain> domains;
+  domains.reserve(thermal_assembly.size());
+  for (std::size_t i = 0; i < thermal_assembly.size(); ++i)
+    domains.emplace_back(result.fields().geometries()[i].domain().model(),
+                         thermal_assembly[i].materialDescriptor());
+  QueryResult temperatures(domains);
+  sample(StatisticalQuery(FieldType::Temperature, StatisticalQueryType::Maximum, false),
+         temperatures);
+  return ThermalData{m_environment_temperature, temperatures};
 }
 
 std::vector<double>

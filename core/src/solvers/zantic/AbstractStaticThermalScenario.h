@@ -34,6 +34,7 @@
 #include "integrators/ThermalStrain.h"
 #include "queries/material_domain/Thermal.h"
 #include "solvers/zantic/ThermalScenario.h"
+#include "utils/OmpExceptionCatcher.h"
 
 class QuadratureRule;
 class ThermalMaterial;
@@ -42,6 +43,7 @@ class vtkDataArray;
 namespace Zantic {
 
 class MaterialDomain;
+struct ThermalData;
 
 class AbstractStaticThermalScenario : public ThermalScenario {
 public:
@@ -70,6 +72,11 @@ public:
   Eigen::VectorXd thermalSensitivity(const MaterialDomain& domain) const;
   /// Stores the thermal sensitivity of the result's only geometry in it.
   void sampleSensitivity(QueryResult& result) const;
+  /// The thermal input of a structural sampling of `result`: this
+  /// scenario's temperatures at the result's geometries, each geometry paired
+  /// with the thermal material of the domain at the same position here (a
+  /// failed check unless the counts agree), and the environment temperature.
+  ThermalData structuralThermalData(const QueryResult& result) const;
 
   /// The temperature rise over the environment and the expansion coefficient
   /// at every point of a structural cell's rule (points in world
@@ -105,6 +112,12 @@ protected:
   /// scenario's unit system; a material that is not thermal fails the cast
   /// check ("Cannot cast ...").
   std::vector<double> pointConductivities(const QueryResult& result) const;
+  /// s[i] = sum of dKdotU_SensitivityTerm(cell, rule, coefficients,
+  /// m_solution) over the (cell, rule, coefficients) entries that
+  /// entriesOf(i) gives for design parameter i. Parameters run in a static
+  /// OpenMP loop; entriesOf must be safe to call concurrently.
+  template <typename EntriesOf>
+  Eigen::VectorXd sumSensitivityTerms(std::size_t count, const EntriesOf& entriesOf) const;
   /// Stores "temperature" (T) and "heat_flux" (-k grad T) from probed point
   /// arrays of one and three components, one tuple per point of the result.
   void storeThermalFields(QueryResult& result, vtkDataArray& temperature,
@@ -120,5 +133,25 @@ private:
   /// instance id to material; a repeated id keeps its first material.
   void setupDomainMap();
 };
+
+template <typename EntriesOf>
+Eigen::VectorXd
+AbstractStaticThermalScenario::sumSensitivityTerms(std::size_t count,
+                                                   const EntriesOf& entriesOf) const {
+  Eigen::VectorXd s = Eigen::VectorXd::Zero(Eigen::Index(count));
+  double* sums = s.data();
+  OmpExceptionCatcher catcher;
+#pragma omp parallel for
+  for (long i = 0; i < long(count); ++i)
+    catcher.run([&] {
+      for (const auto& [cell, rule, coefficients] : entriesOf(std::size_t(i))) {
+        const double term = dKdotU_SensitivityTerm(cell, rule, coefficients, m_solution);
+#pragma omp atomic
+        sums[i] += term;
+      }
+    });
+  catcher.rethrow();
+  return s;
+}
 
 } // namespace Zantic

@@ -17,11 +17,13 @@
 #include "integrators/BodyLoad.h"
 #include "integrators/Stiffness.h"
 #include "integrators/SurfaceForce.h"
+#include "integrators/ThermalStrain.h"
 #include "interface/BoundaryConditionDescriptors.h"
 #include "interface/Logging.h"
 #include "interface/Query.h"
 #include "linear_solver/SolverSetup.h"
 #include "queries/QueryInterface.h"
+#include "solvers/zantic/AbstractStaticThermalScenario.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
 #include "utils/OmpExceptionCatcher.h"
 #include "utils/ProgressBar.h"
@@ -36,46 +38,60 @@ bool isNotFixed(const std::shared_ptr<AbstractBoundaryConditionDescriptor>& cond
   return condition && !isFixed(condition);
 }
 
-// The element load of one cell on the solution-structure bases: body load,
-// the load equivalent of non-zero prescribed values, surface forces.
-// `Fe` must hold 3n zeros.
-void cellLoad(const QueryInterface& qi, const BasisGrid& grid,
-              const domain_integral::StructuralCache& cache, const SurfaceForces& forces,
-              bool hasBodyLoad, std::size_t cell, Eigen::VectorXd& Fe) {
-  const VectorSolutionStructure& structure = qi.solutionStructure();
-  const int order = qi.basisOrder();
-  const std::size_t n = grid.cell(cell).size();
-  const bool prescribed = !structure.isHomogeneous();
-  if (hasBodyLoad || prescribed) {
-    const auto [coefs, rule] = cache.structuralCell(cell, qi.momentFitter());
-    if (rule.size() > 0) {
-      const auto values = createBasisValuesCoef(grid, cell, rule);
-      const auto omegas = structure.createOmegaSamplesCoef(rule);
-      const auto modified =
-          createModifiedBasisValuesCoef(3, order, structure, rule, *values, *omegas);
-      if (hasBodyLoad) {
-        const auto acceleration = term::bodyLoadCoef(rule, qi.internalConditions());
-        Fe += integrators::LinearForm<3, integrators::BodyLoad>(rule, *modified, n, *acceleration,
-                                                                *coefs.density)
-                  .assembleElement();
-      }
-      if (prescribed) {
-        const integrators::AppliedStrain applied{rule,      *modified, n,
-                                                 structure, *omegas,   *coefs.stiffness};
-        for (std::size_t a = 0; a < n; ++a)
-          Fe.segment<3>(3 * Eigen::Index(a)) += applied.integrate(a);
-      }
-    }
-  }
-  if (const auto surface = forces.surfaceRule(qi.cellBounds(cell), order)) {
-    const auto values = createBasisValuesCoef(grid, cell, surface->rule);
-    const auto omegas = structure.createOmegaSamplesCoef(surface->rule);
-    const auto modified =
-        createModifiedBasisValuesCoef(3, order, structure, surface->rule, *values, *omegas);
-    Fe += integrators::LinearForm<3, integrators::SurfaceForce>(surface->rule, *modified, n,
-                                                                *surface->coefficient)
+// The volume terms of a cell's element load on its modified bases: body
+// load, the load equivalent of non-zero prescribed values and, with a
+// thermal scenario, thermal strain.
+void volumeLoad(const QueryInterface& qi, const QuadratureRule& rule,
+                const domain_integral::StructuralCoefs& coefs, const BasisValuesCoef& modified,
+                const integrators::Coef<VectorOmegaSamples>& omegas, bool hasBodyLoad,
+                const AbstractStaticThermalScenario* thermal, std::size_t cell, std::size_t n,
+                Eigen::VectorXd& Fe) {
+  if (hasBodyLoad) {
+    const auto acceleration = term::bodyLoadCoef(rule, qi.internalConditions());
+    Fe += integrators::LinearForm<3, integrators::BodyLoad>(rule, modified, n, *acceleration,
+                                                            *coefs.density)
               .assembleElement();
   }
+  const VectorSolutionStructure& structure = qi.solutionStructure();
+  if (!structure.isHomogeneous()) {
+    const integrators::AppliedStrain applied{rule,      modified, n,
+                                             structure, omegas,   *coefs.stiffness};
+    for (std::size_t a = 0; a < n; ++a) Fe.segment<3>(3 * Eigen::Index(a)) += applied.integrate(a);
+  }
+  if (thermal) {
+    const auto strain = thermal->thermalStrainCoef(rule, *coefs.name, qi.cellBounds(cell));
+    const integrators::ThermalStrain load{rule, modified, n, *coefs.stiffness, *strain};
+    for (std::size_t a = 0; a < n; ++a) Fe.segment<3>(3 * Eigen::Index(a)) += load.integrate(a);
+  }
+}
+
+// The surface forces of the cell's share of the load surfaces.
+void surfaceLoad(const QueryInterface& qi, const BasisGrid& grid, const SurfaceForces& forces,
+                 std::size_t cell, Eigen::VectorXd& Fe) {
+  const int order = qi.basisOrder();
+  const auto surface = forces.surfaceRule(qi.cellBounds(cell), order);
+  if (!surface) return;
+  const VectorSolutionStructure& structure = qi.solutionStructure();
+  const auto values = createBasisValuesCoef(grid, cell, surface->rule);
+  const auto omegas = structure.createOmegaSamplesCoef(surface->rule);
+  const auto modified =
+      createModifiedBasisValuesCoef(3, order, structure, surface->rule, *values, *omegas);
+  Fe += integrators::LinearForm<3, integrators::SurfaceForce>(
+            surface->rule, *modified, grid.cell(cell).size(), *surface->coefficient)
+            .assembleElement();
+}
+
+// Ke of a block form into a kept buffer: blocks (i, j >= i), mirrored.
+template <typename BlockForm>
+void elementMatrixInto(const BlockForm& form, std::size_t numBases, Eigen::MatrixXd& Ke) {
+  const Eigen::Index n = Eigen::Index(numBases);
+  Ke.resize(3 * n, 3 * n);
+  for (Eigen::Index i = 0; i < n; ++i)
+    for (Eigen::Index j = i; j < n; ++j) {
+      const integrators::Block3 b = form.integrate(std::size_t(i), std::size_t(j));
+      Ke.block<3, 3>(3 * i, 3 * j) = b;
+      if (i != j) Ke.block<3, 3>(3 * j, 3 * i) = b.transpose();
+    }
 }
 
 } // namespace
@@ -83,6 +99,18 @@ void cellLoad(const QueryInterface& qi, const BasisGrid& grid,
 LinearElasticScenario::LinearElasticScenario(std::shared_ptr<QueryInterface> qi)
     : Scenario(std::move(qi)), m_structural_cache(false),
       m_basis_grid(m_query_interface->cellComplex(), m_query_interface->basisOrder()) {
+  run();
+}
+
+LinearElasticScenario::LinearElasticScenario(std::shared_ptr<QueryInterface> qi,
+                                             std::shared_ptr<AbstractStaticThermalScenario> thermal)
+    : Scenario(std::move(qi)), m_structural_cache(false),
+      m_basis_grid(m_query_interface->cellComplex(), m_query_interface->basisOrder()),
+      m_thermal_scenario(std::move(thermal)) {
+  run();
+}
+
+void LinearElasticScenario::run() {
   ZLOG(logging::Info) << "Number of nodes: " << m_basis_grid.nodeCount();
   initialSetup();
   m_structural_cache.initialize(unsigned(m_query_interface->quadratureOrder()),
@@ -115,6 +143,7 @@ void LinearElasticScenario::buildSystem() {
   OmpExceptionCatcher catcher;
 #pragma omp parallel
   {
+    Eigen::MatrixXd Ke;
     Eigen::VectorXd Fe;
 #pragma omp for schedule(dynamic, 1)
     for (long c = 0; c < cells; ++c)
@@ -129,11 +158,12 @@ void LinearElasticScenario::buildSystem() {
           const auto omegas = structure.createOmegaSamplesCoef(rule);
           const auto modified =
               createModifiedBasisValuesCoef(3, order, structure, rule, *values, *omegas);
-          const Eigen::MatrixXd Ke = integrators::elementMatrix(
-              integrators::Stiffness{rule, *modified, n, *coefs.stiffness}, n);
+          elementMatrixInto(integrators::Stiffness{rule, *modified, n, *coefs.stiffness}, n, Ke);
           basis.assembleGlobalMatrix(m_stiffness, Ke);
+          volumeLoad(qi, rule, coefs, *modified, *omegas, m_has_body_load, m_thermal_scenario.get(),
+                     cell, n, Fe);
         }
-        cellLoad(qi, m_basis_grid, m_structural_cache, forces, m_has_body_load, cell, Fe);
+        surfaceLoad(qi, m_basis_grid, forces, cell, Fe);
         basis.assembleGlobalVector(m_load, Fe);
       });
   }
@@ -146,6 +176,8 @@ void LinearElasticScenario::assembleLoad() {
   const SurfaceForces forces(qi.boundaryConditions());
   if (m_has_body_load) term::checkBodyLoads(qi.internalConditions());
   m_load = Eigen::VectorXd::Zero(3 * Eigen::Index(m_basis_grid.nodeCount()));
+  const VectorSolutionStructure& structure = qi.solutionStructure();
+  const int order = qi.basisOrder();
   const long cells = long(qi.cellCount());
   OmpExceptionCatcher catcher;
 #pragma omp parallel
@@ -156,8 +188,21 @@ void LinearElasticScenario::assembleLoad() {
       catcher.run([&] {
         const std::size_t cell = std::size_t(c);
         const BasisCell& basis = m_basis_grid.cell(cell);
-        Fe.setZero(3 * Eigen::Index(basis.size()));
-        cellLoad(qi, m_basis_grid, m_structural_cache, forces, m_has_body_load, cell, Fe);
+        const std::size_t n = basis.size();
+        Fe.setZero(3 * Eigen::Index(n));
+        // The cell rule and its modified bases only where a volume term applies.
+        if (m_has_body_load || !structure.isHomogeneous() || m_thermal_scenario) {
+          const auto [coefs, rule] = m_structural_cache.structuralCell(cell, qi.momentFitter());
+          if (rule.size() > 0) {
+            const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
+            const auto omegas = structure.createOmegaSamplesCoef(rule);
+            const auto modified =
+                createModifiedBasisValuesCoef(3, order, structure, rule, *values, *omegas);
+            volumeLoad(qi, rule, coefs, *modified, *omegas, m_has_body_load,
+                       m_thermal_scenario.get(), cell, n, Fe);
+          }
+        }
+        surfaceLoad(qi, m_basis_grid, forces, cell, Fe);
         basis.assembleGlobalVector(m_load, Fe);
       });
   }
@@ -213,7 +258,13 @@ vtkSmartPointer<vtkUnstructuredGrid> LinearElasticScenario::cellsToVTK() const {
 VectorArray LinearElasticScenario::sample(const Query& query, QueryResult& result) const {
   ZCHECK(m_grids.size() == 1);
   const QueryInterface& qi = *m_query_interface;
-  return sampleGrids(query, result, m_grids.front(), qi.solutionStructure(), std::nullopt,
+  // Field queries sample every point field at once, thermal ones included.
+  std::optional<ThermalData> thermal;
+  if (hasThermalExpansion() &&
+      (query.type() == QueryType::Field || query.type() == QueryType::Statistical) &&
+      !result.hasData(FieldQuery(FieldType::VonMisesStress, false)))
+    thermal.emplace(m_thermal_scenario->structuralThermalData(result));
+  return sampleGrids(query, result, m_grids.front(), qi.solutionStructure(), thermal,
                      qi.useNativeSampling());
 }
 

@@ -28,6 +28,7 @@
 
 namespace Zantic {
 class MaterialDomain;
+class AbstractStaticThermalScenario;
 class TractionDescriptor;
 
 class LinearElasticScenario : public Scenario, public StressSampler {
@@ -36,6 +37,11 @@ public:
 
   /// Runs the whole analysis.
   explicit LinearElasticScenario(std::shared_ptr<QueryInterface> qi);
+  /// Runs the thermo-elastic analysis with the temperatures of a solved
+  /// thermal scenario (shared): thermal-strain loads, and stresses sampled
+  /// from the mechanical strain.
+  LinearElasticScenario(std::shared_ptr<QueryInterface> qi,
+                        std::shared_ptr<AbstractStaticThermalScenario> thermal);
   /// Rebuilds over stored result grids without solving; std::out_of_range
   /// for an empty list.
   LinearElasticScenario(std::shared_ptr<QueryInterface> qi, const Grids& grids);
@@ -85,7 +91,7 @@ public:
   /// again with the kept solver. The load vector gets every term a fresh
   /// build would give it, so the result equals a fresh solve's.
   void updateLoadConditions(const std::vector<std::shared_ptr<TractionDescriptor>>& loads);
-  bool hasThermalExpansion() const { return false; }
+  bool hasThermalExpansion() const { return m_thermal_scenario != nullptr; }
 
   const BasisGrid& basisGrid() const { return m_basis_grid; }
   const SparseMatrix& stiffness() const { return m_stiffness; }
@@ -99,6 +105,8 @@ private:
   double stressAggregate(const Eigen::VectorXd& u, Eigen::VectorXd* load) const;
   /// Fatal unless the scenario solved here (not rebuilt from stored grids).
   void requireSystem(const char* what) const;
+  /// The solving constructors' steps after the members.
+  void run();
 
   domain_integral::StructuralCache m_structural_cache;
   SparseMatrix m_stiffness;
@@ -107,6 +115,7 @@ private:
   std::unique_ptr<LinearSolver> m_solver;
   BasisGrid m_basis_grid;
   bool m_has_body_load = false;
+  std::shared_ptr<AbstractStaticThermalScenario> m_thermal_scenario;
 };
 
 } // namespace Zantic

@@ -83,13 +83,14 @@ Eigen::VectorXd LinearElasticScenario::complianceSensitivity(const MaterialDomai
   domain_integral::SensitivityCache cache(unsigned(qi.quadratureOrder()), domain, qi.cellComplex(),
                                           qi.domainQueries());
   const long n = long(cache.numberOfDesignParameters());
+  const auto base = voxelDesignStiffness(domain);
   Eigen::VectorXd result = Eigen::VectorXd::Zero(n);
   OmpExceptionCatcher catcher;
 #pragma omp parallel for schedule(static)
   for (long i = 0; i < n; ++i)
     catcher.run([&] {
       for (const auto& [cell, rule, coefs] : cache.sensitivity(std::size_t(i)))
-        result[i] += dKdotU_SensitivityTerm(cell, rule, coefs, m_solution);
+        result[i] += dKdotU_SensitivityTerm(cell, rule, withStiffness(coefs, base), m_solution);
     });
   catcher.rethrow();
   return result;
@@ -225,6 +226,7 @@ LinearElasticScenario::maxStressSensitivityParts(const MaterialDomain& domain,
     ZABORT("The maximum-stress sensitivity needs a structural design material, found "
            << material->kindName());
   const Elasticity Dmat = structural->stiffness();
+  const auto base = voxelDesignStiffness(domain);
   const Elasticity& M = vonMisesMatrix();
 
   // Nodal coefficients and smoothed gradients of the result grid, read once:
@@ -274,7 +276,7 @@ LinearElasticScenario::maxStressSensitivityParts(const MaterialDomain& domain,
         }
         // The adjoint product -lambda^T dK u: twice the term, whose one half
         // belongs to the strain energy, not to the adjoint.
-        b[i] += 2.0 * dKdotU_SensitivityTerm(cell, rule, coefs, lambda);
+        b[i] += 2.0 * dKdotU_SensitivityTerm(cell, rule, withStiffness(coefs, base), lambda);
       }
     });
   catcher.rethrow();

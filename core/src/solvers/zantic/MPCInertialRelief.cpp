@@ -225,9 +225,10 @@ void MPCLinearElasticScenario::verifyInertialReliefPostSolve() {
   const Eigen::VectorXd springs = m_relief_epsilon * (m_mass * m_solution);
   m_relief_force_ratio = springs.norm() / m_relief_rhs_norm;
   ZLOG(logging::Info) << "Inertial relief stabilization force ratio: " << m_relief_force_ratio;
-  if (m_relief_force_ratio > 1e-6)
+  if (m_relief_force_ratio > 1e-6) {
     ZLOG(logging::Warning) << "Inertial relief stabilization forces are not negligible (ratio="
                            << m_relief_force_ratio << ")";
+  }
   const std::vector<double> points = m_basis_grid.pointData();
   m_inertial_load_matrix.setZero();
   m_spring_load_matrix.setZero();

@@ -12,7 +12,6 @@
 #include <vtkUnstructuredGrid.h>
 
 #include "boundary_conditions/mpc/CellSampler.h"
-#include "fields/FieldGeometry.h"
 #include "fields/FieldGeometryCollection.h"
 #include "fields/FieldProbe.h"
 #include "interface/BoundaryConditionDescriptors.h"
@@ -95,21 +94,7 @@ VectorArray MPCLinearElasticScenario::sample(const Query& query, QueryResult& re
 
 std::optional<ThermalData> MPCLinearElasticScenario::thermalData(const QueryResult& result) const {
   if (!hasThermalExpansion()) return std::nullopt;
-  const std::vector<MaterialDomain>& thermal_assembly =
-      m_thermal_scenario->queryInterface().assembly();
-  ZCHECK_S(thermal_assembly.size() == result.fields().n_geometries(),
-           "The number of thermal material domains must be the same as the number of material "
-           "domains that are being sampled.");
-  // Each structural geometry with the thermal material at the same position.
-  std::vector<MaterialDomain> domains;
-  domains.reserve(thermal_assembly.size());
-  for (std::size_t i = 0; i < thermal_assembly.size(); ++i)
-    domains.emplace_back(result.fields().geometries()[i].domain().model(),
-                         thermal_assembly[i].materialDescriptor());
-  QueryResult temperatures(domains);
-  m_thermal_scenario->sample(
-      StatisticalQuery(FieldType::Temperature, StatisticalQueryType::Maximum, false), temperatures);
-  return ThermalData{m_thermal_scenario->getEnvironmentTemperature(), temperatures};
+  return m_thermal_scenario->structuralThermalData(result);
 }
 
 VectorArray MPCLinearElasticScenario::boundaryReactions() const {

@@ -139,6 +139,12 @@ MPCLinearElasticScenario::MPCLinearElasticScenario(std::shared_ptr<QueryInterfac
     for (int c = 0; c < 3; ++c) m_solution[3 * i + c] = stored->GetComponent(i, c);
 }
 
+MPCLinearElasticScenario::MPCLinearElasticScenario(std::shared_ptr<QueryInterface> qi,
+                                                   const Grids& grids, WithoutStoredSolution)
+    : Scenario(std::move(qi), grids), m_basis_grid(grids.at(0)), m_structural_cache(false) {
+  m_has_body_load = m_query_interface->hasBodyLoad();
+}
+
 MPCLinearElasticScenario::~MPCLinearElasticScenario() = default;
 
 double MPCLinearElasticScenario::penaltyScale(const Eigen::Matrix<double, 6, 6>& D) const {

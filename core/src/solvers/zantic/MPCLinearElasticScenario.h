@@ -183,6 +183,13 @@ private:
   void projectRigidBodyContent();
   double penaltyScale(const Eigen::Matrix<double, 6, 6>& D) const;
 
+protected:
+  /// Over stored result grids that hold no static "displacement" (scenarios
+  /// built on this one that store their own results); solves nothing.
+  struct WithoutStoredSolution {};
+  MPCLinearElasticScenario(std::shared_ptr<QueryInterface> qi, const Grids& grids,
+                           WithoutStoredSolution);
+
   BasisGrid m_basis_grid;
   bool m_has_body_load = false;
   domain_integral::StructuralCache m_structural_cache;

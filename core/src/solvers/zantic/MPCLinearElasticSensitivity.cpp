@@ -76,13 +76,14 @@ MPCLinearElasticScenario::complianceSensitivity(const MaterialDomain& domain) co
   domain_integral::SensitivityCache cache(unsigned(qi.quadratureOrder()), domain, qi.cellComplex(),
                                           qi.domainQueries());
   const long n = long(cache.numberOfDesignParameters());
+  const auto base = voxelDesignStiffness(domain);
   Eigen::VectorXd result = Eigen::VectorXd::Zero(n);
   OmpExceptionCatcher catcher;
 #pragma omp parallel for schedule(static)
   for (long i = 0; i < n; ++i)
     catcher.run([&] {
       for (const auto& [cell, rule, coefs] : cache.sensitivity(std::size_t(i)))
-        result[i] += dKdotU_SensitivityTerm(cell, rule, coefs, m_solution);
+        result[i] += dKdotU_SensitivityTerm(cell, rule, withStiffness(coefs, base), m_solution);
     });
   catcher.rethrow();
   return result;
@@ -213,6 +214,7 @@ MPCLinearElasticScenario::maxStressSensitivityParts(const MaterialDomain& domain
     ZABORT("The maximum-stress sensitivity needs a structural design material, found "
            << material->kindName());
   const Elasticity Dmat = structural->stiffness();
+  const auto base = voxelDesignStiffness(domain);
 
   // Nodal gradients of the result grid, read once: VTK stays out of the loop.
   Eigen::Matrix<double, 9, Eigen::Dynamic> nodal;
@@ -252,7 +254,7 @@ MPCLinearElasticScenario::maxStressSensitivityParts(const MaterialDomain& domain
             d[i] += rule.point(q).weight * scale * (vm - sc);
           }
         }
-        b[i] += dKdotU_SensitivityTerm(cell, rule, coefs, lambda);
+        b[i] += dKdotU_SensitivityTerm(cell, rule, withStiffness(coefs, base), lambda);
       }
     });
   catcher.rethrow();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <stdexcept>
+#include <unordered_map>
 
 #include <vtkDataArray.h>
 #include <vtkDoubleArray.h>
@@ -24,6 +25,7 @@
 #include "fields/FieldGeometryCollection.h"
 #include "fields/FieldProbe.h"
 #include "fields/LumpedMassGradientReconstruction.h"
+#include "integrators/Advection.h"
 #include "integrators/Convection.h"
 #include "integrators/ThermalConductivity.h"
 #include "integrators/ThermalFlux.h"
@@ -31,6 +33,7 @@
 #include "interface/Logging.h"
 #include "interface/Models.h"
 #include "interface/QueryResult.h"
+#include "linear_solver/BaseSolver.h"
 #include "linear_solver/LinearSolver.h"
 #include "linear_solver/SolverSetup.h"
 #include "materials/ThermalMaterial.h"
@@ -80,7 +83,40 @@ double squaredDistanceToBox(const Eigen::Vector3d& x, const interval::Interval<3
   return below.squaredNorm() + above.squaredNorm();
 }
 
+// A property of the thermal material at each point of a cell rule, found by
+// the point's instance id (0 where no thermal domain has that id).
+class MaterialProperty : public integrators::Coef<double> {
+public:
+  using Map = std::unordered_map<std::string, const ThermalMaterial*>;
+  MaterialProperty(const integrators::Coef<std::string>& ids, const Map& materials,
+                   double (*property)(const ThermalMaterial&))
+      : m_ids(ids), m_materials(materials), m_property(property) {}
+  double value(std::size_t q) const override {
+    const auto found = m_materials.find(m_ids.value(q));
+    return found == m_materials.end() ? 0.0 : m_property(*found->second);
+  }
+
+private:
+  const integrators::Coef<std::string>& m_ids;
+  const Map& m_materials;
+  double (*m_property)(const ThermalMaterial&);
+};
+
 } // namespace
+
+MPCStaticThermalScenario::MPCStaticThermalScenario(std::shared_ptr<QueryInterface> qi,
+                                                   std::shared_ptr<MPCStaticThermalScenario> flow)
+    : AbstractStaticThermalScenario(std::move(qi)), m_cache(false),
+      m_flow_scenario(std::move(flow)) {
+  ZCHECK_S(m_flow_scenario == nullptr || m_flow_scenario->grids().size() == 1,
+           "The flow scenario of a conjugate heat transfer must be solved");
+  for (const auto& t : m_basis_grid.localNodeTable()) m_local_table.push_back({t[0], t[1], t[2]});
+  ZLOG(logging::Info) << "Number of nodes: " << m_basis_grid.nodeCount();
+  m_cache.initialize(unsigned(m_query_interface->quadratureOrder()),
+                     m_query_interface->cellComplex(), m_query_interface->domainQueries());
+  buildSystem();
+  solve();
+}
 
 MPCStaticThermalScenario::MPCStaticThermalScenario(std::shared_ptr<QueryInterface> qi)
     : AbstractStaticThermalScenario(std::move(qi)), m_cache(false) {
@@ -159,6 +195,18 @@ void MPCStaticThermalScenario::buildSystem() {
                     .assembleElement();
         }
 
+        // Heat carried by the flow, weighted by density and specific heat.
+        if (m_flow_scenario && rule.size() > 0)
+          if (const auto velocity = m_flow_scenario->flowCoef(rule, *coefs.name, box)) {
+            const MaterialProperty heat(*coefs.name, m_domain_materials,
+                                        [](const ThermalMaterial& t) { return t.specificHeat(); });
+            const MaterialProperty density(*coefs.name, m_domain_materials,
+                                           [](const ThermalMaterial& t) { return t.density(); });
+            Ke += integrators::BilinearForm<1, integrators::Advection>(rule, *values, n, *velocity,
+                                                                       heat, density, h)
+                      .assembleElement();
+          }
+
         // Heat sources: an instance_id limits a source to the points of that
         // instance; without one it heats every point.
         for (const ConstantHeatDescriptor& source : m_heat_sources)
@@ -204,7 +252,11 @@ void MPCStaticThermalScenario::solve() {
   setup.basisGrid = &m_basis_grid;
   setup.matrix = &m_system_matrix;
   {
-    std::unique_ptr<LinearSolver> solver = LinearSolver::factory(setup);
+    // The advection term makes the system non-symmetric: ILU(0)-LGMRES
+    // whatever solver the scenario names.
+    std::unique_ptr<LinearSolver> solver = m_flow_scenario
+                                               ? std::make_unique<AMGCL::Ilu0LgmresSolver>(setup)
+                                               : LinearSolver::factory(setup);
     ZLOG(logging::Detail) << setupTimer;
     Timer solveTimer("Solving linear system", true);
     m_solution_stats = solver->solve(m_load_vector, m_solution);
@@ -312,6 +364,47 @@ MPCStaticThermalScenario::thermalStrainCoef(const QuadratureRule& rule,
   }
   return std::make_unique<integrators::LookupCoef<integrators::ThermalStrainValues>>(
       std::move(values));
+}
+
+std::unique_ptr<integrators::Coef<Eigen::Vector3d>>
+MPCStaticThermalScenario::flowCoef(const QuadratureRule& rule,
+                                   const integrators::Coef<std::string>& instanceIds,
+                                   const interval::Interval<3>& box) const {
+  requireSolution("Flow velocities");
+  const std::vector<std::size_t> cells = m_query_interface->intersectingCells(box);
+  if (cells.empty()) return nullptr;
+  auto* gradients = vtkDoubleArray::SafeDownCast(
+      m_grids.front()->GetPointData()->GetArray("temperature_derivatives"));
+  ZCHECK_S(gradients != nullptr && gradients->GetNumberOfComponents() == 3,
+           "The flow scenario's grid holds no \"temperature_derivatives\" of three components");
+  // The nodal gradient of the potential, interpolated on this scenario's own
+  // basis: what probing the result grid gives, and safe for the concurrent
+  // calls of the coupled cell loop.
+  std::vector<Eigen::Vector3d> velocity(rule.size(), Eigen::Vector3d::Zero());
+  Eigen::Matrix<double, 4, Eigen::Dynamic, 0, 4, 27> v;
+  for (std::size_t q = 0; q < rule.size(); ++q) {
+    if (m_domain_materials.find(instanceIds.value(q)) == m_domain_materials.end()) continue;
+    const Eigen::Vector3d& x = rule.point(q).position;
+    std::size_t best = cells.front();
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (const std::size_t c : cells) {
+      const double d = squaredDistanceToBox(x, m_basis_grid.cell(c).bounds());
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = c;
+        if (d == 0.0) break;
+      }
+    }
+    const BasisCell& basis = m_basis_grid.cell(best);
+    v.resize(4, Eigen::Index(basis.size()));
+    basis.evaluate(x, m_local_table, v);
+    double g[3];
+    for (std::size_t b = 0; b < basis.size(); ++b) {
+      gradients->GetTuple(vtkIdType(basis.connectivity()[b]), g);
+      velocity[q] += v(0, Eigen::Index(b)) * Eigen::Vector3d(g[0], g[1], g[2]);
+    }
+  }
+  return std::make_unique<integrators::LookupCoef<Eigen::Vector3d>>(std::move(velocity));
 }
 
 void MPCStaticThermalScenario::sampleThermalFields(QueryResult& result) const {

@@ -20,6 +20,14 @@
 //     a vanishing column sum).
 //  3. A heat source with an instance_id heats that instance only; one
 //     without heats every instance.
+//
+// Conjugate heat transfer: built with a second, solved scenario whose field
+// is a flow potential, it adds the heat carried by the velocity v = grad phi
+// (upwind-weighted, weighted by density and specific heat of each point's
+// material) and solves the non-symmetric system with ILU(0)-LGMRES:
+//
+//   auto flow = std::make_shared<Zantic::MPCStaticThermalScenario>(flowQi);
+//   auto heat = std::make_shared<Zantic::MPCStaticThermalScenario>(qi, flow);
 #pragma once
 
 #include <memory>
@@ -38,6 +46,10 @@ public:
   /// Over stored result grids, which must carry "temperature" and
   /// "temperature_derivatives"; nothing is assembled or solved.
   MPCStaticThermalScenario(std::shared_ptr<QueryInterface> qi, const Grids& grids);
+  /// Conjugate heat transfer with the solved flow scenario `flow` (shared;
+  /// its grid, resolution and query interface are its own).
+  MPCStaticThermalScenario(std::shared_ptr<QueryInterface> qi,
+                           std::shared_ptr<MPCStaticThermalScenario> flow);
   ~MPCStaticThermalScenario() override;
 
   std::unique_ptr<ThermalStrainCoef>
@@ -55,6 +67,15 @@ public:
   void solve();
 
   const domain_integral::ThermalCache& thermalCache() const { return m_cache; }
+  const std::shared_ptr<MPCStaticThermalScenario>& flowScenario() const { return m_flow_scenario; }
+
+  /// The flow velocity (the gradient of this scenario's field) at the points
+  /// of another scenario's cell rule; zero at points whose instance id this
+  /// scenario does not know, null when none of its cells overlaps `box`.
+  /// Safe to call concurrently.
+  std::unique_ptr<integrators::Coef<Eigen::Vector3d>>
+  flowCoef(const QuadratureRule& rule, const integrators::Coef<std::string>& instanceIds,
+           const interval::Interval<3>& box) const;
 
 private:
   /// Threads for the loops that read the thermal cache.
@@ -64,6 +85,7 @@ private:
   double temperatureAt(const Eigen::Vector3d& x, const std::vector<std::size_t>& cells) const;
 
   domain_integral::ThermalCache m_cache;
+  std::shared_ptr<MPCStaticThermalScenario> m_flow_scenario;
   /// Local index of each basis of a cell, for evaluating the solution.
   std::vector<BasisFunction::LocalIndex> m_local_table;
 };

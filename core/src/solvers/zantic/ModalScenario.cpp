@@ -217,6 +217,7 @@ void ModalScenario::solve() {
   const Eigen::Index nconv = eigs.compute(Spectra::SortRule::LargestMagn, kMaxRestarts, kTolerance);
   m_solution_stats = op.lastStats();
   m_phase_times.eigenSolve = secondsSince(clock);
+  m_phase_times.operatorApplications = op.applications();
   if (eigs.info() != Spectra::CompInfo::Successful)
     ZABORT("Spectra solve was not successful: " << statusText(eigs.info()));
   ZLOG(logging::Info) << "Solve complete, nconv: " << nconv;

@@ -40,11 +40,13 @@ class ModalScenario : public Scenario {
 public:
   using SparseMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
 
-  /// Wall seconds of the phases of the analysis.
+  /// Wall seconds of the phases of the analysis, and the applications of
+  /// the shift-invert operator (one mass product and one solve each).
   struct PhaseTimes {
     double assembly = 0.0;
     double factorisation = 0.0;
     double eigenSolve = 0.0;
+    std::uint64_t operatorApplications = 0;
   };
 
   /// Runs the whole analysis. Refusals: a requested mode count outside

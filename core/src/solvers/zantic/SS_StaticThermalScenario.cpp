@@ -1,6 +1,10 @@
 // Assembly, solve and sampling of the solution-structure thermal scenario.
 #include "solvers/zantic/SS_StaticThermalScenario.h"
 
+#include <omp.h>
+
+#include <algorithm>
+
 #include <vtkDataArray.h>
 #include <vtkDoubleArray.h>
 #include <vtkPointData.h>
@@ -57,6 +61,12 @@ SS_StaticThermalScenario::SS_StaticThermalScenario(std::shared_ptr<QueryInterfac
 
 SS_StaticThermalScenario::~SS_StaticThermalScenario() = default;
 
+int SS_StaticThermalScenario::cacheThreads() const {
+  // The cache composes a cell's coefficients in per-thread slots sized to
+  // the team of its construction; a later, larger team stays within them.
+  return std::max(1, std::min(omp_get_max_threads(), int(m_cache.threadSlots())));
+}
+
 std::unique_ptr<BasisValuesCoef>
 SS_StaticThermalScenario::modifiedBasis(std::size_t cell, const QuadratureRule& rule,
                                         const integrators::Coef<VectorOmegaSamples>& omegas) const {
@@ -80,7 +90,7 @@ void SS_StaticThermalScenario::buildSystem() {
   const long cells = long(m_basis_grid.cellCount());
 
   OmpExceptionCatcher catcher;
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(cacheThreads())
   for (long c = 0; c < cells; ++c)
     catcher.run([&] {
       const std::size_t cell = std::size_t(c);
@@ -202,7 +212,7 @@ double SS_StaticThermalScenario::elementalComplianceSum() const {
   const long cells = long(m_basis_grid.cellCount());
   double total = 0.0;
   OmpExceptionCatcher catcher;
-#pragma omp parallel
+#pragma omp parallel num_threads(cacheThreads())
   {
     double partial = 0.0;
 #pragma omp for schedule(dynamic, 1)

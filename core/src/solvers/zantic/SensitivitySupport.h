@@ -5,11 +5,18 @@
 #pragma once
 
 #include <cmath>
+#include <optional>
 
 #include <Eigen/Core>
 
 #include "bases/BasisCell.h"
+#include "coef/Coef.h"
+#include "domain_integral/StructuralCache.h"
 #include "linear_solver/SolutionStats.h"
+
+namespace Zantic {
+class MaterialDomain;
+}
 
 namespace Zantic::sensitivity {
 
@@ -50,6 +57,21 @@ inline bool converged(const SolutionStats& stats, double tolerance) {
 /// The chain factor dJ/dS = S^(-11/12) / 12 of J = S^(1/12).
 inline double chainFactor(double S) {
   return std::pow(S, -0.9166666666666666) * 0.08333333333333333;
+}
+
+/// The full-density stiffness E0 of a voxel design's penalised material,
+/// empty for any other design. A voxel entry's weights carry d(rho^p)/d(rho),
+/// so its term needs E0: the cell's own stiffness is rho^p E0 already, and
+/// with it every density below 1 would be counted p-fold into the result.
+std::optional<Zantic::integrators::RefConstantCoef<const Elasticity&>>
+voxelDesignStiffness(const MaterialDomain& design);
+
+/// `coefs` with the stiffness of `base` when it is set.
+inline Zantic::domain_integral::StructuralCoefs
+withStiffness(Zantic::domain_integral::StructuralCoefs coefs,
+              const std::optional<Zantic::integrators::RefConstantCoef<const Elasticity&>>& base) {
+  if (base) coefs.stiffness = &*base;
+  return coefs;
 }
 
 } // namespace Zantic::sensitivity

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <tuple>
 
 #include <vtkDoubleArray.h>
 #include <vtkPointData.h>
@@ -38,6 +39,7 @@ using Zantic::VectorArray;
 class BareThermal : public Zantic::AbstractStaticThermalScenario {
 public:
   using AbstractStaticThermalScenario::AbstractStaticThermalScenario;
+  using AbstractStaticThermalScenario::sumSensitivityTerms;
   std::unique_ptr<ThermalStrainCoef>
   thermalStrainCoef(const QuadratureRule&, const Zantic::integrators::Coef<std::string>&,
                     const interval::Interval<3>&) const override {
@@ -45,10 +47,12 @@ public:
   }
   void sampleThermalFields(QueryResult&) const override {}
   double elementalComplianceSum() const override { return 0.0; }
-  double dKdotU_SensitivityTerm(std::size_t, const QuadratureRule&,
+  // A term that tells cell and rule apart; cells beyond 99 do not exist.
+  double dKdotU_SensitivityTerm(std::size_t cell, const QuadratureRule& rule,
                                 Zantic::domain_integral::ThermalCoefs,
                                 const Eigen::VectorXd&) const override {
-    return 0.0;
+    if (cell > 99) throw std::out_of_range("no such cell");
+    return double(cell) + 1000.0 * double(rule.size());
   }
   void buildSystem() override {}
 };
@@ -181,6 +185,39 @@ TEST(AbstractStaticThermalScenario, OnlyHeatSourcesAreKeptWithTheEnvironmentTemp
   EXPECT_EQ(bare.heatSources().front().magnitude, 250.0);
   EXPECT_EQ(bare.heatSources().front().instance_id, std::optional<std::string>("bar"));
   EXPECT_EQ(bare.getEnvironmentTemperature(), 293.0);
+}
+
+TEST(AbstractStaticThermalScenario, SensitivityTermsAreSummedPerDesignParameter) {
+  const Bar bar;
+  const BareThermal bare(buildQueryInterface(bar.descriptor(0.25), {bar.domain()}));
+  using Entry = std::tuple<unsigned long, QuadratureRule, Zantic::domain_integral::ThermalCoefs>;
+  const QuadratureRule one(std::vector<QuadraturePoint>{{Vector3d::Zero(), 1.0}});
+  const QuadratureRule two(
+      std::vector<QuadraturePoint>{{Vector3d::Zero(), 1.0}, {Vector3d::Ones(), 1.0}});
+  // Parameter i touches cells 0..i-1, each with a one-point rule, and cell 7
+  // with a two-point rule when i is even.
+  auto entries = [&](std::size_t i) {
+    std::vector<Entry> list;
+    for (unsigned long c = 0; c < i; ++c)
+      list.emplace_back(c, one, Zantic::domain_integral::ThermalCoefs{});
+    if (i % 2 == 0) list.emplace_back(7, two, Zantic::domain_integral::ThermalCoefs{});
+    return list;
+  };
+  const std::size_t count = 40;
+  const Eigen::VectorXd s = bare.sumSensitivityTerms(count, entries);
+  ASSERT_EQ(s.size(), Eigen::Index(count));
+  for (std::size_t i = 0; i < count; ++i) {
+    const double expected =
+        1000.0 * double(i) + double(i) * (double(i) - 1.0) / 2.0 + (i % 2 == 0 ? 2007.0 : 0.0);
+    EXPECT_EQ(s[Eigen::Index(i)], expected) << "parameter " << i;
+  }
+  // A failing term inside the loop reaches the caller.
+  EXPECT_THROW(bare.sumSensitivityTerms(
+                   3,
+                   [&](std::size_t) {
+                     return std::vector<Entry>{{100, one, Zantic::domain_integral::ThermalCoefs{}}};
+                   }),
+               std::out_of_range);
 }
 
 TEST_F(SolvedBar, RebuiltScenarioAnswersFieldsAndRefusesWhatNeedsTheSolution) {

@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <stdexcept>
 
 #include <vtkPointData.h>
@@ -241,6 +243,19 @@ TEST(LinearElasticScenario, LoadUpdateEqualsAFreshSolve) {
   ASSERT_EQ(conditions.size(), 2u);
   EXPECT_EQ(conditions[1], newLoad);
   EXPECT_EQ(updated.grids().size(), 1u);
+}
+
+TEST(LinearElasticScenario, ResultsDoNotDependOnTheThreadCount) {
+  const Cantilever beam;
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(1);
+  const LinearElasticScenario one(buildQueryInterface(beam.descriptor(0.05, 1), beam.assembly()));
+  omp_set_num_threads(4);
+  const LinearElasticScenario four(buildQueryInterface(beam.descriptor(0.05, 1), beam.assembly()));
+  omp_set_num_threads(before);
+  ASSERT_EQ(one.solution().size(), four.solution().size());
+  const double scale = one.solution().cwiseAbs().maxCoeff();
+  EXPECT_LT((one.solution() - four.solution()).cwiseAbs().maxCoeff(), 1e-9 * scale);
 }
 
 TEST(LinearElasticScenario, ResultGridAndQueryableFields) {

@@ -80,16 +80,20 @@ std::shared_ptr<MPCLinearElasticScenario> tensionBar(double F) {
 struct VoxelCantilever {
   static constexpr short nx = 8, ny = 2, nz = 2;
   static constexpr double s = 0.1;
+  double base = 1.0; // density of every voxel but the changed one
   Zantic::VoxelModel model(std::size_t changed = 0, double rho = 1.0) const {
     Zantic::VoxelModel m({0.0, 0.0, 0.0}, s);
     std::size_t i = 0;
     for (short x = 0; x < nx; ++x)
       for (short y = 0; y < ny; ++y)
-        for (short z = 0; z < nz; ++z, ++i) m.addScalarVoxel({x, y, z}, i == changed ? rho : 1.0);
+        for (short z = 0; z < nz; ++z, ++i) m.addScalarVoxel({x, y, z}, i == changed ? rho : base);
     m.instance_id = "voxels";
     return m;
   }
-  std::shared_ptr<MPCLinearElasticScenario> solve(std::size_t changed = 0, double rho = 1.0) const {
+  std::shared_ptr<MPCLinearElasticScenario> solve(std::size_t changed = 0) const {
+    return solve(changed, base);
+  }
+  std::shared_ptr<MPCLinearElasticScenario> solve(std::size_t changed, double rho) const {
     const double L = nx * s, W = ny * s;
     auto d = descriptor(0.1, 1);
     d->boundary_conditions = {
@@ -98,7 +102,9 @@ struct VoxelCantilever {
     return std::make_shared<MPCLinearElasticScenario>(buildQueryInterface(
         std::move(d), {Zantic::MaterialDomain(model(changed, rho), penalized(3.0))}));
   }
-  Zantic::MaterialDomain design() const { return Zantic::MaterialDomain(model(), penalized(3.0)); }
+  Zantic::MaterialDomain design() const {
+    return Zantic::MaterialDomain(model(0, base), penalized(3.0));
+  }
 };
 
 TEST(MPCLinearElasticCompliance, BarInTensionIsFTimesTheEndDisplacement) {
@@ -128,24 +134,29 @@ TEST(MPCLinearElasticCompliance, ARebuiltScenarioRefusesComplianceAndSensitiviti
 }
 
 TEST(MPCLinearElasticCompliance, VoxelSensitivityMatchesCentralDifferences) {
-  const VoxelCantilever beam;
-  const auto base = beam.solve();
-  const Eigen::VectorXd dc = base->complianceSensitivity(beam.design());
-  ASSERT_EQ(dc.size(), beam.nx * beam.ny * beam.nz);
-  const double delta = 1e-2;
-  // Voxels off the root (voxel i sits at x index i / 4): the restraint
-  // penalty scales with the stiffness of its cells, so a root voxel's
-  // difference would also measure the change of the penalty.
-  for (std::size_t i : {5u, 13u, 18u, 31u}) {
-    SCOPED_TRACE(testing::Message() << "voxel " << i);
-    const double up = beam.solve(i, 1.0 + delta)->compliance();
-    const double down = beam.solve(i, 1.0 - delta)->compliance();
-    const double fd = (up - down) / (2 * delta);
-    EXPECT_LT(dc[Eigen::Index(i)], 0.0); // more material, less compliance
-    EXPECT_NEAR(dc[Eigen::Index(i)], fd, 0.02 * std::abs(fd));
+  // Full and partial density: below 1 the cells' stiffness is rho^p E0.
+  for (double density : {1.0, 0.6}) {
+    SCOPED_TRACE(testing::Message() << "density " << density);
+    VoxelCantilever beam;
+    beam.base = density;
+    const auto base = beam.solve();
+    const Eigen::VectorXd dc = base->complianceSensitivity(beam.design());
+    ASSERT_EQ(dc.size(), beam.nx * beam.ny * beam.nz);
+    const double delta = 1e-2 * density;
+    // Voxels off the root (voxel i sits at x index i / 4): the restraint
+    // penalty scales with the stiffness of its cells, so a root voxel's
+    // difference would also measure the change of the penalty.
+    for (std::size_t i : {5u, 13u, 18u, 31u}) {
+      SCOPED_TRACE(testing::Message() << "voxel " << i);
+      const double up = beam.solve(i, density + delta)->compliance();
+      const double down = beam.solve(i, density - delta)->compliance();
+      const double fd = (up - down) / (2 * delta);
+      EXPECT_LT(dc[Eigen::Index(i)], 0.0); // more material, less compliance
+      EXPECT_NEAR(dc[Eigen::Index(i)], fd, 0.02 * std::abs(fd));
+    }
+    // The stiffness term with v = u is never positive.
+    EXPECT_LE(dc.maxCoeff(), 0.0);
   }
-  // The stiffness term with v = u is never positive.
-  EXPECT_LE(dc.maxCoeff(), 0.0);
 }
 
 TEST(MPCLinearElasticCompliance, FacetsOutsideTheCellsHaveNoSensitivity) {

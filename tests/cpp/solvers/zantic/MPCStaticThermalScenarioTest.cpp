@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <omp.h>
 
@@ -222,8 +223,8 @@ TEST(MPCStaticThermalScenario, OnlyCellsCrossedByAFixedSurfaceArePenalised) {
 namespace {
 
 TEST(MPCStaticThermalScenario, StaticThermalDocumentRunsThroughTheScenarioFile) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / "zantic_mpc_thermal_file_route";
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("zantic_mpc_thermal_file_route_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   {
     const PolyMesh box(Vector3d(0, 0, 0), Vector3d(1, 0.1, 0.1));

@@ -1,8 +1,10 @@
-// The thermo-elastic multi-point-constraint scenario: a bar free to expand
-// (held only on three symmetry planes) under a uniform and a linear
-// temperature rise is stress free and lengthens by alpha times the integral
-// of the rise; both sampling paths subtract the thermal strain; the thermal
-// fields come along with the structural ones.
+// The thermo-elastic structural scenarios (multi-point-constraint and
+// solution-structure): a bar free to expand (held only on three symmetry
+// planes) under a uniform and a linear temperature rise is stress free and
+// lengthens by alpha times the integral of the rise; every sampling path
+// subtracts the thermal strain; the thermal fields come along with the
+// structural ones.
+#include "solvers/zantic/LinearElasticScenario.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
 
 #include <gtest/gtest.h>
@@ -34,18 +36,26 @@ std::shared_ptr<Zantic::AbstractStaticThermalScenario> temperatures(double T0, d
       std::move(d), {thermalbars::bar(thermalbars::material(thermalbars::k, alpha))}));
 }
 
-std::shared_ptr<Zantic::MPCLinearElasticScenario>
-freeBar(std::shared_ptr<Zantic::AbstractStaticThermalScenario> thermal, bool native) {
-  auto d = queryfixtures::elastic(0.05, std::nullopt, Zantic::IntegratorType::MPCLinearElasticity);
+std::shared_ptr<Scenario>
+freeBar(std::shared_ptr<Zantic::AbstractStaticThermalScenario> thermal, bool native,
+        Zantic::IntegratorType integrator = Zantic::IntegratorType::MPCLinearElasticity) {
+  auto d = queryfixtures::elastic(0.05, std::nullopt, integrator);
   d->metadata.use_native_sampling = native;
   using bcfixtures::on;
   using bcfixtures::rectangle;
-  d->boundary_conditions = {
-      on<Zantic::SlidingBoundaryDescriptor>(rectangle({0, 0, 0}, {0, W, 0}, {0, 0, W}, "x0")),
-      on<Zantic::SlidingBoundaryDescriptor>(rectangle({0, 0, 0}, {0, 0, W}, {L, 0, 0}, "y0")),
-      on<Zantic::SlidingBoundaryDescriptor>(rectangle({0, 0, 0}, {L, 0, 0}, {0, W, 0}, "z0"))};
+  // Each symmetry plane holds its normal component only.
+  auto held = [](std::shared_ptr<Zantic::MeshModel> plane, int component) {
+    auto f = on<Zantic::FixedVectorDescriptor>(std::move(plane));
+    (component == 0 ? f->x_value : component == 1 ? f->y_value : f->z_value) = 0.0;
+    return f;
+  };
+  d->boundary_conditions = {held(rectangle({0, 0, 0}, {0, W, 0}, {0, 0, W}, "x0"), 0),
+                            held(rectangle({0, 0, 0}, {0, 0, W}, {L, 0, 0}, "y0"), 1),
+                            held(rectangle({0, 0, 0}, {L, 0, 0}, {0, W, 0}, "z0"), 2)};
   const auto qi = buildQueryInterface(
       std::move(d), {queryfixtures::domain(PolyMesh(Vector3d(0, 0, 0), Vector3d(L, W, W)), "bar")});
+  if (integrator == Zantic::IntegratorType::ZanticLinearElasticity)
+    return std::make_shared<Zantic::LinearElasticScenario>(qi, std::move(thermal));
   return std::make_shared<Zantic::MPCLinearElasticScenario>(qi, std::move(thermal));
 }
 
@@ -57,7 +67,7 @@ Zantic::QueryResult points(const std::vector<Vector3d>& xs) {
 
 } // namespace
 
-TEST(MPCLinearElasticThermal, FreeBarExpandsWithoutStress) {
+TEST(ThermoElasticScenarios, FreeBarExpandsWithoutStress) {
   QuietLog quiet;
   struct Case {
     std::string name;
@@ -68,11 +78,20 @@ TEST(MPCLinearElasticThermal, FreeBarExpandsWithoutStress) {
       {"uniform rise", 120.0, 120.0, alpha * 100.0 * L},
       {"linear rise", 120.0, 20.0, alpha * 50.0 * L},
   };
-  for (const Case& c : cases)
-    for (bool native : {true, false}) {
-      SCOPED_TRACE(c.name + (native ? ", native" : ", probed"));
-      const auto s = freeBar(temperatures(c.T0, c.TL), native);
-      ASSERT_TRUE(s->hasThermalExpansion());
+  struct Path {
+    std::string name;
+    Zantic::IntegratorType integrator;
+    bool native;
+  };
+  const std::vector<Path> paths = {
+      {"restraint modification, native", Zantic::IntegratorType::MPCLinearElasticity, true},
+      {"restraint modification, probed", Zantic::IntegratorType::MPCLinearElasticity, false},
+      {"solution structure", Zantic::IntegratorType::ZanticLinearElasticity, false}};
+  for (const Case& c : cases) {
+    const auto thermal = temperatures(c.T0, c.TL);
+    for (const Path& path : paths) {
+      SCOPED_TRACE(c.name + ", " + path.name);
+      const auto s = freeBar(thermal, path.native, path.integrator);
       const std::vector<Vector3d> xs = {
           {L - 1e-6, 0.05, 0.05}, {0.5, 0.03, 0.07}, {0.25, 0.05, 0.05}};
       Zantic::QueryResult result = points(xs);
@@ -94,11 +113,13 @@ TEST(MPCLinearElasticThermal, FreeBarExpandsWithoutStress) {
         EXPECT_NEAR(strain.get(i, 1), alpha * rise, 0.02 * alpha * 100.0);
       }
     }
+  }
 }
 
-TEST(MPCLinearElasticThermal, ListsTheThermalFieldsAndChecksTheGeometryCount) {
+TEST(ThermoElasticScenarios, ListsTheThermalFieldsAndChecksTheGeometryCount) {
   QuietLog quiet;
   const auto s = freeBar(temperatures(120.0, 120.0), true);
+  ASSERT_TRUE(dynamic_cast<const Zantic::MPCLinearElasticScenario&>(*s).hasThermalExpansion());
   const std::vector<FieldType> fields = s->queryableFields();
   ASSERT_EQ(fields.size(), 8u);
   EXPECT_EQ(fields[6], FieldType::Temperature);

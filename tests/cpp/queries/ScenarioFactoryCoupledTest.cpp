@@ -1,12 +1,16 @@
-// Thermo-elastic scenario files: a stress document naming a steady thermal
-// document runs the thermal analysis first and loads the free bar with its
-// thermal strains (elongation alpha dT L); a finer thermal grid is warned
-// about; a partner document that is not a steady thermal one is refused.
+// Coupled scenario files. Thermo-elastic: a stress document naming a steady
+// thermal document runs the thermal analysis first and loads the free bar
+// with its thermal strains (elongation alpha dT L); a finer thermal grid is
+// warned about; a partner that is not a steady thermal scenario is refused.
+// Conjugate heat transfer: the flow document, named relative to the folder of
+// the heat document, drives the advection-diffusion profile; a flow document
+// of another scenario class is refused rather than dropped.
 #include "queries/ScenarioFactory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -19,6 +23,7 @@
 #include "interface/QueryResult.h"
 #include "materials/MaterialDomain.h"
 #include "queries/QueryFixtures.h"
+#include "queries/QueryInterface.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
 
 namespace {
@@ -49,8 +54,8 @@ std::string plane(int axis, double at, double lo, double hi) {
          R"(], "cells": [[0, 1, 2], [0, 2, 3]]})";
 }
 
-struct ThermoElasticFiles : ScratchDirTest {
-  ThermoElasticFiles() : ScratchDirTest("zantic_thermo_files_") {}
+struct CoupledFiles : ScratchDirTest {
+  CoupledFiles() : ScratchDirTest("zantic_thermo_files_") {}
   fs::path dir;
   void SetUp() override {
     ScratchDirTest::SetUp();
@@ -102,6 +107,24 @@ struct ThermoElasticFiles : ScratchDirTest {
   }
 };
 
+// Unit density, specific heat and conductivity; T(0) = T0, T(1) = T1; the
+// conjugate kind names its flow document.
+std::string unitBar(const std::string& type, double T0, double T1, const std::string& geometry,
+                    const std::string& extra) {
+  return R"({"type": ")" + type + R"(", "scenario_name": "bar", )" + extra + R"(
+      "boundary_conditions": [
+        {"type": "fixed", "value": )" +
+         std::to_string(T0) + R"(, "boundary": )" + plane(0, 0.0, -0.01, 0.11) + R"(},
+        {"type": "fixed", "value": )" +
+         std::to_string(T1) + R"(, "boundary": )" + plane(0, 1.0, -0.01, 0.11) + R"(}],
+      "internal_conditions": [],
+      "materials": {"m": {"type": "Thermal", "density": 1, "thermal_conductivity": 1,
+        "specific_heat": 1}},
+      "metadata": {"units": "m", "cell_size": 0.025, "tolerance": 1e-12,
+        "environment_temperature": 0}, )" +
+         geometry + "}";
+}
+
 double endDisplacement(const Scenario& s) {
   Zantic::MeshModel model;
   model.addVertex({1.0 - 1e-6, 0.05, 0.05});
@@ -111,7 +134,7 @@ double endDisplacement(const Scenario& s) {
 
 } // namespace
 
-TEST_F(ThermoElasticFiles, ThermoElasticDocumentLoadsTheBarWithItsThermalStrains) {
+TEST_F(CoupledFiles, ThermoElasticDocumentLoadsTheBarWithItsThermalStrains) {
   QuietLog quiet;
   thermal(120.0, 0.05);
   const auto s = scenarioFromFile(stress(0.05));
@@ -121,7 +144,7 @@ TEST_F(ThermoElasticFiles, ThermoElasticDocumentLoadsTheBarWithItsThermalStrains
   EXPECT_NEAR(endDisplacement(*s), alpha * 100.0 * 1.0, 0.01 * alpha * 100.0);
 }
 
-TEST_F(ThermoElasticFiles, FinerThermalGridIsWarnedAbout) {
+TEST_F(CoupledFiles, FinerThermalGridIsWarnedAbout) {
   thermal(20.0, 0.025);
   const int before = Zantic::logging::stderrVerbosity();
   Zantic::logging::setStderrVerbosity(Zantic::logging::Warning);
@@ -136,7 +159,7 @@ TEST_F(ThermoElasticFiles, FinerThermalGridIsWarnedAbout) {
   EXPECT_NEAR(endDisplacement(*s), 0.0, 1e-9);
 }
 
-TEST_F(ThermoElasticFiles, PartnerThatIsNotASteadyThermalScenarioIsRefused) {
+TEST_F(CoupledFiles, PartnerThatIsNotASteadyThermalScenarioIsRefused) {
   QuietLog quiet;
   // The thermal document names a stress analysis instead.
   const fs::path other = stress(0.1);
@@ -149,4 +172,37 @@ TEST_F(ThermoElasticFiles, PartnerThatIsNotASteadyThermalScenarioIsRefused) {
   }
   EXPECT_THAT(fatalText([&] { scenarioFromFile(stress(0.1)); }),
               testing::HasSubstr("does not describe a steady thermal scenario"));
+}
+
+TEST_F(CoupledFiles, ConjugateDocumentAdvectsWithTheFlowOfItsRelativeFlowDocument) {
+  QuietLog quiet;
+  fs::create_directories(dir / "flow");
+  std::ofstream(dir / "flow" / "potential.json")
+      << unitBar("StaticThermal", 0.0, 2.0, geometry(), "");
+  const fs::path file = dir / "conjugate.json";
+  std::ofstream(file) << unitBar("ConjugateHeatTransfer", 0.0, 1.0, geometry(),
+                                 R"("flow_scenario": "flow/potential.json",)");
+  const auto s = scenarioFromFile(file);
+  Zantic::MeshModel model;
+  model.addVertex({0.5, 0.05, 0.05});
+  Zantic::QueryResult result(
+      Zantic::MaterialDomain(model, s->queryInterface().assembly()[0].materialDescriptor()));
+  const double T =
+      s->sample(Zantic::FieldQuery(Zantic::FieldType::Temperature, false), result).get(0, 0);
+  EXPECT_NEAR(T, std::expm1(1.0) / std::expm1(2.0), 0.02);
+
+  // A stress document in the flow's place is refused.
+  thermal(20.0, 0.1);
+  std::ofstream(file) << unitBar("ConjugateHeatTransfer", 0.0, 1.0, geometry(),
+                                 R"("flow_scenario": "stress.json",)");
+  {
+    std::ifstream in(stress(0.1));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string from = R"("type": "ThermoLinearElasticity")";
+    text.replace(text.find(from), from.size(), R"("type": "LinearElasticity")");
+    std::ofstream(dir / "stress.json") << text;
+  }
+  EXPECT_THAT(
+      fatalText([&] { scenarioFromFile(file); }),
+      testing::HasSubstr("does not describe an element-modification static thermal scenario"));
 }

@@ -1,0 +1,393 @@
+// Stress stiffness, eigen-solve, result grid and queries of the linear
+// buckling scenario.
+#include "solvers/zantic/LinearBucklingScenario.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+
+#include <Eigen/SparseCholesky>
+#include <Spectra/MatOp/SparseGenMatProd.h>
+#include <Spectra/SymGEigsSolver.h>
+
+#include <vtkDataArray.h>
+#include <vtkDoubleArray.h>
+#include <vtkFieldData.h>
+#include <vtkPointData.h>
+#include <vtkUnstructuredGrid.h>
+
+#include "bases/CreateBasisValuesCoef.h"
+#include "fields/FieldGeometryCollection.h"
+#include "fields/FieldProbe.h"
+#include "geometry/QuadratureRule.h"
+#include "interface/Logging.h"
+#include "interface/Metadata.h"
+#include "interface/Query.h"
+#include "interface/QueryResult.h"
+#include "interface/StringConversion.h"
+#include "linear_solver/FactorisedOperator.h"
+#include "linear_solver/SolverSetup.h"
+#include "queries/QueryInterface.h"
+#include "utils/OmpExceptionCatcher.h"
+#include "utils/ProgressBar.h"
+
+namespace Zantic {
+
+namespace {
+
+using integrators::StressVector;
+using Gradient = Eigen::Matrix<double, 3, 3, Eigen::RowMajor>;
+
+// The stress list of one cell, read by the integrator without a copy.
+class StressListCoef : public integrators::Coef<const StressVector&> {
+public:
+  explicit StressListCoef(const LinearBucklingScenario::StressList& stresses)
+      : m_stresses(stresses) {}
+  const StressVector& value(std::size_t q) const override { return m_stresses[q]; }
+
+private:
+  const LinearBucklingScenario::StressList& m_stresses;
+};
+
+// C (exx, eyy, ezz, g_yz, g_xz, g_xy) of a displacement gradient, G(r, s)
+// the derivative of component r along axis s.
+StressVector stressOf(const Eigen::Matrix<double, 6, 6>& C, const Gradient& G) {
+  StressVector strain;
+  strain << G(0, 0), G(1, 1), G(2, 2), G(1, 2) + G(2, 1), G(0, 2) + G(2, 0), G(0, 1) + G(1, 0);
+  return C * strain;
+}
+
+int checkedDesiredEigenvalues(const QueryInterface& qi) {
+  const int desired = qi.bucklingMetadata().desired_eigenvalues;
+  if (desired < 1)
+    ZABORT("The number of desired eigenvalues must be positive (desired_eigenvalues > 0).");
+  return desired;
+}
+
+// Refused before the static solve, so that no work is wasted.
+std::shared_ptr<QueryInterface> withDesiredEigenvalues(std::shared_ptr<QueryInterface> qi) {
+  checkedDesiredEigenvalues(*qi);
+  return qi;
+}
+
+[[noreturn]] void refuse(const std::string& text) {
+  ZLOG(logging::Error) << text;
+  throw std::runtime_error(text);
+}
+
+bool isSymmetric(const MPCLinearElasticScenario::SparseMatrix& A) {
+  const MPCLinearElasticScenario::SparseMatrix At = A.transpose();
+  return A.isApprox(At, 1e-12);
+}
+
+std::string modeArrayName(std::size_t mode) { return "coefficients_mode_" + std::to_string(mode); }
+
+// Lanczos basis size: at least twice the wanted pairs, never above the size.
+Eigen::Index lanczosSize(Eigen::Index nev, Eigen::Index n) {
+  return std::min(n, std::max<Eigen::Index>(2 * nev + 1, nev + 20));
+}
+
+} // namespace
+
+LinearBucklingScenario::LinearBucklingScenario(std::shared_ptr<QueryInterface> qi)
+    : MPCLinearElasticScenario(withDesiredEigenvalues(std::move(qi))) {
+  m_stress_stiffness = SparseMatrix();
+  const double error = m_solution_stats.error;
+  if (!(std::isfinite(error) && error <= m_query_interface->solverTolerance())) {
+    ZLOG(logging::Error) << "Linear elasticity simulation did not complete successfully, so linear "
+                            "buckling simulation will not be performed.";
+    throw std::runtime_error("Linear elasticity simulation not successful");
+  }
+  m_desired_eigenvalues = checkedDesiredEigenvalues(*m_query_interface);
+  buildSystem();
+  solve();
+}
+
+LinearBucklingScenario::LinearBucklingScenario(std::shared_ptr<QueryInterface> qi,
+                                               const Grids& grids)
+    : MPCLinearElasticScenario(withDesiredEigenvalues(std::move(qi)), grids,
+                               WithoutStoredSolution{}) {
+  m_desired_eigenvalues = checkedDesiredEigenvalues(*m_query_interface);
+}
+
+LinearBucklingScenario::~LinearBucklingScenario() { m_stress_stiffness = SparseMatrix(); }
+
+void LinearBucklingScenario::buildSystem() {
+  const QueryInterface& qi = *m_query_interface;
+  m_stress_stiffness = m_basis_grid.initializeMatrix(3);
+  Timer timer("Assembling linear system", true);
+
+  // Nodal displacement gradients of the static result grid (9 per node).
+  const bool native = qi.useNativeSampling();
+  const std::size_t nodes = m_basis_grid.nodeCount();
+  std::vector<Gradient> nodalGradients;
+  if (!m_grids.empty()) {
+    auto* stored = vtkDoubleArray::SafeDownCast(
+        m_grids.front()->GetPointData()->GetArray("displacement_derivatives"));
+    if (stored != nullptr && stored->GetNumberOfComponents() == 9 &&
+        stored->GetNumberOfTuples() == vtkIdType(nodes)) {
+      nodalGradients.resize(nodes);
+      for (std::size_t a = 0; a < nodes; ++a)
+        stored->GetTuple(vtkIdType(a), nodalGradients[a].data());
+    }
+  }
+  const bool gradientsAvailable = !nodalGradients.empty();
+  // Without native sampling the stresses come from the stored gradients, as
+  // a probe of the static grid would give them (getStressMatrix).
+  if (!native)
+    ZCHECK_S(gradientsAvailable, "The static solution grid holds no \"displacement_derivatives\" "
+                                 "array of nine doubles per node; the buckling stresses need it.");
+
+  const long cells = long(m_basis_grid.cellCount());
+  OmpExceptionCatcher catcher;
+#pragma omp parallel
+  {
+    StressList stresses;
+    Eigen::MatrixXd Ke;
+#pragma omp for schedule(dynamic, 1)
+    for (long c = 0; c < cells; ++c)
+      catcher.run([&] {
+        const std::size_t cell = std::size_t(c);
+        const BasisCell& basis = m_basis_grid.cell(cell);
+        const std::size_t n = basis.size();
+        const auto [coefs, rule] = m_structural_cache.structuralCell(cell, qi.momentFitter());
+        if (rule.size() == 0) return;
+        const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
+        const std::vector<std::size_t>& nodeIds = basis.connectivity();
+        const bool interpolate =
+            !native || (std::lround(std::cbrt(double(n))) < 3 && gradientsAvailable);
+        stresses.resize(rule.size());
+        for (std::size_t q = 0; q < rule.size(); ++q) {
+          Gradient G = Gradient::Zero();
+          for (std::size_t a = 0; a < n; ++a) {
+            const auto& record = values->value(q, a, 0);
+            const std::size_t node = nodeIds[a];
+            if (interpolate) {
+              G += record.value() * nodalGradients[node];
+            } else {
+              const Eigen::Vector3d u = m_solution.segment<3>(3 * Eigen::Index(node));
+              G += u * record.derivatives().transpose();
+            }
+          }
+          stresses[q] = stressOf(coefs.stiffness->value(q), G);
+        }
+        const StressListCoef stressCoef(stresses);
+        const integrators::BucklingStress form{rule, *values, n, stressCoef};
+        const Eigen::Index m = 3 * Eigen::Index(n);
+        Ke.setZero(m, m);
+        for (std::size_t i = 0; i < n; ++i)
+          for (std::size_t j = i; j < n; ++j) {
+            // The integrator gives the initial-stress stiffness K_sigma;
+            // K_G is its negative, so that (K + lambda K_sigma) x = 0 reads
+            // K_G x = (1 / lambda) K x with positive mu under compression.
+            const Eigen::Matrix3d b = -form.integrate(i, j);
+            const Eigen::Index I = 3 * Eigen::Index(i), J = 3 * Eigen::Index(j);
+            if (i == j) {
+              Ke.block<3, 3>(I, I) = b.triangularView<Eigen::Upper>();
+              Ke.block<3, 3>(I, I).triangularView<Eigen::StrictlyLower>() = b.transpose();
+            } else {
+              Ke.block<3, 3>(I, J) = b;
+              Ke.block<3, 3>(J, I) = b.transpose();
+            }
+          }
+        basis.assembleGlobalMatrix(m_stress_stiffness, Ke);
+      });
+  }
+  catcher.rethrow();
+  ZLOG(logging::Info) << timer;
+}
+
+LinearBucklingScenario::StressList LinearBucklingScenario::getStressMatrix(
+    const QuadratureRule& rule,
+    const integrators::Coef<const Eigen::Matrix<double, 6, 6>&>& stiffness,
+    unsigned long cell) const {
+  FieldProbe probe(m_grids.at(0), std::vector<std::size_t>{std::size_t(cell)});
+  const vtkSmartPointer<vtkPointData> probed = probe.sample(rule.pointsToVTK(), true);
+  vtkDataArray* derivatives = probed->GetArray("displacement_derivatives");
+  ZCHECK_S(derivatives != nullptr && derivatives->GetNumberOfComponents() == 9,
+           "The static solution grid holds no \"displacement_derivatives\" array of nine "
+           "components.");
+  StressList stresses(rule.size());
+  for (std::size_t q = 0; q < rule.size(); ++q) {
+    Gradient G;
+    derivatives->GetTuple(vtkIdType(q), G.data());
+    stresses[q] = stressOf(stiffness.value(q), G);
+  }
+  return stresses;
+}
+
+void LinearBucklingScenario::checkSystem(const SparseMatrix& K, const SparseMatrix& KG) {
+  if (!isSymmetric(K))
+    refuse("Stiffness matrix is not symmetric, cannot perform linear buckling analysis");
+  {
+    const Eigen::SparseMatrix<double> Kc = K;
+    Eigen::SimplicialLLT<Eigen::SparseMatrix<double>, Eigen::Lower, Eigen::AMDOrdering<int>> llt(
+        Kc);
+    if (llt.info() != Eigen::Success)
+      refuse("Stiffness matrix is not positive definite, cannot perform linear buckling analysis");
+  }
+  if (!isSymmetric(KG))
+    refuse("Stress stiffness matrix is not symmetric, cannot perform linear buckling analysis");
+}
+
+void LinearBucklingScenario::solve() {
+  Timer timer("Eigensolver Solve", true);
+  const SparseMatrix& K = m_stiffness;
+  const SparseMatrix& KG = m_stress_stiffness;
+  checkSystem(K, KG);
+
+  const Eigen::Index N = K.cols();
+  const Eigen::Index desired = m_desired_eigenvalues;
+  // Lanczos finds at most N - 1 pairs; the sampling warns about the rest.
+  const Eigen::Index nev = std::min(desired, N - 1);
+  if (nev < 1) refuse("The stiffness matrix is too small for a linear buckling analysis");
+  if (nev < desired)
+    ZLOG(logging::Warning) << "Only " << nev << " of the " << desired
+                           << " desired eigenvalues can be computed for " << N
+                           << " degrees of freedom";
+  if (m_solver == nullptr) {
+    SolverSetup setup;
+    setup.query = m_query_interface.get();
+    setup.basisGrid = &m_basis_grid;
+    setup.matrix = &m_stiffness;
+    m_solver = LinearSolver::factory(setup);
+  }
+
+  // K is factorised (or preconditioned) once, by the scenario's own solver.
+  FactorisedOperator Kop(K, *m_solver);
+  Spectra::SparseGenMatProd<double, Eigen::RowMajor> KGop(KG);
+  Spectra::SymGEigsSolver<decltype(KGop), FactorisedOperator, Spectra::GEigsMode::RegularInverse>
+      eigs(KGop, Kop, nev, lanczosSize(nev, N));
+  eigs.init();
+  const Eigen::Index converged = eigs.compute(Spectra::SortRule::LargestAlge, 1000, 1e-10);
+  if (eigs.info() == Spectra::CompInfo::NumericalIssue)
+    refuse("Eigensolver solve was not successful, state:" +
+           std::to_string(static_cast<int>(eigs.info())));
+  ZLOG(logging::Info) << "Solve complete, number of converged eigenvalues: " << converged;
+
+  const Eigen::VectorXd mu = converged > 0 ? eigs.eigenvalues() : Eigen::VectorXd();
+  const Eigen::MatrixXd X = converged > 0 ? eigs.eigenvectors() : Eigen::MatrixXd();
+  const std::size_t k = std::size_t(mu.size());
+  // Load factor 0 is the smallest positive one: positive factors first, then
+  // the others, each by magnitude.
+  std::vector<std::size_t> order(k);
+  std::iota(order.begin(), order.end(), std::size_t(0));
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const bool pa = mu[Eigen::Index(a)] > 0.0, pb = mu[Eigen::Index(b)] > 0.0;
+    if (pa != pb) return pa;
+    return std::abs(mu[Eigen::Index(a)]) > std::abs(mu[Eigen::Index(b)]);
+  });
+
+  // The statistics of the eigen-solve: the relative residual of the
+  // critical pair (none converged: infinite).
+  m_solution_stats.iters = 1;
+  m_solution_stats.error = std::numeric_limits<double>::infinity();
+  if (k > 0) {
+    const Eigen::Index first = Eigen::Index(order.front());
+    const Eigen::VectorXd x = X.col(first);
+    const Eigen::VectorXd Kx = K * x;
+    const double scale = std::abs(mu[first]) * Kx.norm();
+    const Eigen::VectorXd r = KG * x - mu[first] * Kx;
+    m_solution_stats.error = scale > 0.0 ? r.norm() / scale : r.norm();
+  }
+
+  vtkSmartPointer<vtkUnstructuredGrid> g = cellsToVTK();
+  const vtkIdType nodes = vtkIdType(m_basis_grid.nodeCount());
+  for (std::size_t i = 0; i < k; ++i) {
+    auto mode = vtkSmartPointer<vtkDoubleArray>::New();
+    mode->SetName(modeArrayName(i + 1).c_str());
+    mode->SetNumberOfComponents(3);
+    mode->SetNumberOfTuples(nodes);
+    const Eigen::Index column = Eigen::Index(order[i]);
+    for (vtkIdType a = 0; a < nodes; ++a)
+      for (int c = 0; c < 3; ++c) mode->SetComponent(a, c, X(3 * a + c, column));
+    const double largest = mode->GetMaxNorm();
+    if (largest > 0.0)
+      for (vtkIdType v = 0; v < 3 * nodes; ++v) mode->SetValue(v, mode->GetValue(v) / largest);
+    g->GetPointData()->AddArray(mode);
+  }
+  auto eigenvalues = vtkSmartPointer<vtkDoubleArray>::New();
+  eigenvalues->SetName("eigenvalues");
+  eigenvalues->SetNumberOfComponents(1);
+  ZLOG(logging::Info) << "Critical load factors: ";
+  for (std::size_t i = 0; i < k; ++i) {
+    const double factor = 1.0 / mu[Eigen::Index(order[i])];
+    eigenvalues->InsertNextValue(factor);
+    ZLOG(logging::Info) << factor;
+  }
+  g->GetFieldData()->AddArray(eigenvalues);
+  m_grids = {g};
+
+  // Only the result grid is needed from here on; the solver refers to K.
+  m_solver.reset();
+  m_stiffness = SparseMatrix();
+  m_stress_stiffness = SparseMatrix();
+  ZLOG(logging::Info) << timer;
+}
+
+double LinearBucklingScenario::getCriticalLoadFactor(const int& mode) const {
+  const vtkSmartPointer<vtkUnstructuredGrid>& grid = m_grids.at(0);
+  auto* factors =
+      vtkDoubleArray::SafeDownCast(grid->GetFieldData()->GetAbstractArray("eigenvalues"));
+  const vtkIdType count = factors != nullptr ? factors->GetNumberOfValues() : 0;
+  if (mode < 0 || vtkIdType(mode) >= count)
+    throw std::invalid_argument("Mode " + std::to_string(mode) + " not computed!");
+  return factors->GetValue(vtkIdType(mode));
+}
+
+void LinearBucklingScenario::samplePoints(QueryResult& result) const {
+  if (result.hasData(FieldQuery(FieldType::Displacement, DiscreteIndex(0), false))) return;
+  const vtkSmartPointer<vtkUnstructuredGrid>& target = result.fields().appendedPoints();
+  FieldProbe probe(m_grids.front());
+  const vtkSmartPointer<vtkPointData> probed = probe.sample(target, true);
+  const vtkIdType n = target->GetNumberOfPoints();
+  std::size_t m = 0;
+  while (probed->GetArray(modeArrayName(m + 1).c_str()) != nullptr) ++m;
+  if (std::size_t(std::max(m_desired_eigenvalues, 0)) > m)
+    ZLOG(logging::Warning) << "The number of desired eigenvalues is larger than the number of "
+                              "eigenvalues that were solved for, so only the first "
+                           << m << " modes will be sampled.";
+  std::vector<double> values;
+  for (std::size_t i = 1; i <= m; ++i) {
+    vtkDataArray* mode = probed->GetArray(modeArrayName(i).c_str());
+    ZCHECK_S(mode->GetNumberOfComponents() == 3,
+             "The mode array " << modeArrayName(i) << " must have three components");
+    values.resize(3 * std::size_t(n));
+    for (vtkIdType p = 0; p < n; ++p) mode->GetTuple(p, values.data() + 3 * p);
+    result.addData(FieldQuery(FieldType::Displacement, DiscreteIndex(unsigned(i - 1)), false),
+                   VectorArray(values, 3));
+  }
+}
+
+VectorArray LinearBucklingScenario::sample(const Query& query, QueryResult& result) const {
+  ZCHECK(m_grids.size() == 1);
+  const std::shared_ptr<IndexScheme>& scheme = query.index;
+  ZCHECK_S(scheme->type() == IndexSchemeType::Discrete, "Mode not specified in query");
+  const int mode = int(static_cast<const DiscreteIndex&>(*scheme).i);
+  switch (query.type()) {
+  case QueryType::Global: {
+    const auto& global_query = static_cast<const GlobalQuery&>(query);
+    ZCHECK_S(global_query.quantity == GlobalQueryType::CriticalLoadFactor,
+             "Only critical load factor queries are supported for linear buckling scenarios.");
+    const VectorArray answer(std::vector<double>{getCriticalLoadFactor(mode)}, 1);
+    result.addData(query, answer);
+    return answer;
+  }
+  case QueryType::Field:
+  case QueryType::Statistical: samplePoints(result); return result.extractFromQuery(query);
+  default: ZABORT("This query is not supported for this scenario: " << toString(query.type()));
+  }
+}
+
+std::vector<FieldType> LinearBucklingScenario::queryableFields() const {
+  return {FieldType::Displacement};
+}
+
+vtkSmartPointer<vtkUnstructuredGrid> LinearBucklingScenario::cellsToVTK() const {
+  return m_basis_grid.toVTK();
+}
+
+} // namespace Zantic
