@@ -91,6 +91,7 @@ void declareStaticThermalSimulator(pybind11::module_& m);
 // LinearBucklingSimulator (LinearBucklingSimulatorBindings.cpp), after the
 // other simulators.
 void declareLinearBucklingSimulator(pybind11::module_& m);
+
 // LevelOptIterationInfo and LevelOpt (LevelOptBindings.cpp), after the
 // simulators.
 void declareLevelOpt(pybind11::module_& m);

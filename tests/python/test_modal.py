@@ -12,17 +12,7 @@ import pyzantic
 from pyzantic import (DiscreteIndex, Field, FieldQuery, GlobalQuery, GlobalQueryType, MaterialDomain,
                       ModalSimulator, QueryResult)
 
-
-def box_model(lo, hi, instance_id):
-    (x0, y0, z0), (x1, y1, z1) = lo, hi
-    xs = [x0, x1, x1, x0, x0, x1, x1, x0]
-    ys = [y0, y0, y1, y1, y0, y0, y1, y1]
-    zs = [z0, z0, z0, z0, z1, z1, z1, z1]
-    faces = [(0, 2, 1), (0, 3, 2), (4, 5, 6), (4, 6, 7), (0, 1, 5), (0, 5, 4),
-             (1, 2, 6), (1, 6, 5), (2, 3, 7), (2, 7, 6), (3, 0, 4), (3, 4, 7)]
-    model = pyzantic.MeshModel(xs, ys, zs, faces)
-    model.instance_id = instance_id
-    return model
+from parts import box_model
 
 
 def cantilever(cell_size=0.05, order=2, modes=4):
