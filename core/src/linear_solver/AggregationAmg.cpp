@@ -401,7 +401,7 @@ void AggregationAmg<T>::smooth(const Level& L, bool forward) const {
     x[3 * i + 1] = d[3] * s0 + d[4] * s1 + d[5] * s2;
     x[3 * i + 2] = d[6] * s0 + d[7] * s1 + d[8] * s2;
   };
-#pragma omp parallel if (3 * L.A.rows > parallelRows)
+#pragma omp parallel if (L.A.nonZeros() > static_cast <std::size_t>(parallelRows))
   for (int s = 0; s < colours; ++s) {
     const int c = forward ? colours - 1 - s : s;
 #pragma omp for schedule(static)
@@ -429,7 +429,8 @@ void AggregationAmg<T>::cycle(std::size_t l) const {
   // restriction of the residual f - A x, computed row by row as each
   // aggregate gathers it
   const int naggs = static_cast<int>(L.coarseStart.size()) - 1;
-#pragma omp parallel for schedule(static) if (3 * L.A.rows > ::linear_solver::parallelRows)
+#pragma omp parallel for schedule(                                                                 \
+    static) if (L.A.nonZeros() > static_cast <std::size_t>(::linear_solver::parallelRows))
   for (int g = 0; g < naggs; ++g) {
     const int k = 3 * (L.coarseStart[g + 1] - L.coarseStart[g]);
     T acc[6] = {0, 0, 0, 0, 0, 0};
