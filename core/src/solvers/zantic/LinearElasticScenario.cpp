@@ -34,10 +34,6 @@ namespace {
 
 using SurfaceForces = term::BoundaryTerm<term::SurfaceForceTerm, Eigen::Vector3d>;
 
-bool isNotFixed(const std::shared_ptr<AbstractBoundaryConditionDescriptor>& condition) {
-  return condition && !isFixed(condition);
-}
-
 // The volume terms of a cell's element load on its modified bases: body
 // load, the load equivalent of non-zero prescribed values and, with a
 // thermal scenario, thermal strain.
@@ -289,12 +285,7 @@ void LinearElasticScenario::updateLoadConditions(
     ZLOG(logging::Error) << "updateLoadConditions is not supported when using cached solutions";
     return;
   }
-  BoundaryConditionList& conditions = qi.mutBoundaryConditions();
-  BoundaryConditionList kept;
-  for (const auto& condition : conditions)
-    if (!isNotFixed(condition)) kept.push_back(condition);
-  for (const auto& load : loads) kept.push_back(load);
-  conditions = kept;
+  replaceLoadConditions(qi.mutBoundaryConditions(), loads);
   qi.finalizeScenarioDescriptor();
   if (m_stiffness.rows() * m_stiffness.cols() == 0) {
     buildSystem();

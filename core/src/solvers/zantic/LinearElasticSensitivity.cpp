@@ -16,7 +16,6 @@
 #include "integrators/Stiffness.h"
 #include "interface/Logging.h"
 #include "interface/Models.h"
-#include "linear_solver/SolverSetup.h"
 #include "materials/Material.h"
 #include "materials/MaterialDomain.h"
 #include "materials/StructuralMaterial.h"
@@ -191,24 +190,9 @@ LinearElasticScenario::maxStressSensitivityParts(const MaterialDomain& domain,
     ZLOG(logging::Info) << timer;
   }
 
-  Eigen::VectorXd lambda = Eigen::VectorXd::Zero(m_stiffness.rows());
-  {
-    Timer timer("Solve for Adjoint");
-    SolverSetup setup;
-    setup.query = m_query_interface.get();
-    setup.basisGrid = &m_basis_grid;
-    setup.matrix = &m_stiffness;
-    const std::unique_ptr<LinearSolver> solver = LinearSolver::factory(setup);
-    const SolutionStats stats = solver->solve(r, lambda);
-    ZLOG(logging::Info) << stats;
-    if (!converged(stats, qi.solverTolerance())) {
-      ZLOG(logging::Warning) << "Adjoint solve did not converge: " << stats << " (tolerance "
-                             << qi.solverTolerance()
-                             << "); the sensitivities use the solution it returned";
-    }
-    if (adjointStats != nullptr) *adjointStats = stats;
-    ZLOG(logging::Info) << timer;
-  }
+  // The forward solve's factorisation serves: K is symmetric.
+  Eigen::VectorXd lambda;
+  solveAdjoint(*m_solver, r, qi.solverTolerance(), lambda, adjointStats);
 
   Timer timer("dJ/dp and Sensitivity Assembly");
   domain_integral::SensitivityCache cache(unsigned(qi.quadratureOrder()), domain, qi.cellComplex(),

@@ -43,10 +43,6 @@ namespace {
 
 using SurfaceForces = term::BoundaryTerm<term::SurfaceForceTerm, Eigen::Vector3d>;
 
-bool isNotFixed(const std::shared_ptr<AbstractBoundaryConditionDescriptor>& condition) {
-  return condition && !isFixed(condition);
-}
-
 // The contiguous block of cells of this thread: the first (count mod
 // threads) threads take one cell more.
 std::pair<long, long> staticBlock(long count) {
@@ -80,6 +76,15 @@ std::vector<Eigen::Vector3d> momentRows(const MPCLinearElasticScenario::LoadSumm
 
 bool isFixed(const std::shared_ptr<AbstractBoundaryConditionDescriptor>& condition) {
   return condition && static_cast<int>(condition->type()) < 3;
+}
+
+void replaceLoadConditions(BoundaryConditionList& conditions,
+                           const std::vector<std::shared_ptr<TractionDescriptor>>& loads) {
+  BoundaryConditionList kept;
+  for (const auto& condition : conditions)
+    if (!condition || isFixed(condition)) kept.push_back(condition);
+  kept.insert(kept.end(), loads.begin(), loads.end());
+  conditions = std::move(kept);
 }
 
 MPCLinearElasticScenario::MPCLinearElasticScenario(std::shared_ptr<QueryInterface> qi)
@@ -317,12 +322,7 @@ void MPCLinearElasticScenario::updateLoadConditions(
     ZLOG(logging::Error) << "updateLoadConditions is not supported when using cached solutions";
     return;
   }
-  BoundaryConditionList& conditions = qi.mutBoundaryConditions();
-  BoundaryConditionList kept;
-  for (const auto& condition : conditions)
-    if (!isNotFixed(condition)) kept.push_back(condition);
-  for (const auto& traction : tractions) kept.push_back(traction);
-  conditions = kept;
+  replaceLoadConditions(qi.mutBoundaryConditions(), tractions);
   qi.finalizeScenarioDescriptor();
   if (m_stiffness.rows() * m_stiffness.cols() == 0) {
     buildSystem();

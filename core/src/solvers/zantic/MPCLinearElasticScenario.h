@@ -35,6 +35,12 @@ class TractionDescriptor;
 /// True for fixed, fixed-vector and sliding conditions (false for none).
 bool isFixed(const std::shared_ptr<AbstractBoundaryConditionDescriptor>& condition);
 
+/// Replaces the loads of `conditions` by `loads` for a load update: the
+/// restraints stay, in their order, and the new loads follow them.
+void replaceLoadConditions(
+    std::vector<std::shared_ptr<AbstractBoundaryConditionDescriptor>>& conditions,
+    const std::vector<std::shared_ptr<TractionDescriptor>>& loads);
+
 class MPCLinearElasticScenario : public Scenario {
 public:
   /// Wall seconds of the phases of the last solving run.

@@ -184,19 +184,8 @@ MPCLinearElasticScenario::maxStressSensitivityParts(const MaterialDomain& domain
     ZLOG(logging::Info) << timer;
   }
 
-  Eigen::VectorXd lambda = 0.0 * r;
-  {
-    Timer timer("Solve for Adjoint");
-    const SolutionStats stats = m_solver->solve(r, lambda);
-    ZLOG(logging::Info) << stats;
-    if (!converged(stats, qi.solverTolerance())) {
-      ZLOG(logging::Warning) << "Adjoint solve did not converge: " << stats << " (tolerance "
-                             << qi.solverTolerance()
-                             << "); the sensitivities use the solution it returned";
-    }
-    if (adjointStats != nullptr) *adjointStats = stats;
-    ZLOG(logging::Info) << timer;
-  }
+  Eigen::VectorXd lambda;
+  solveAdjoint(*m_solver, r, qi.solverTolerance(), lambda, adjointStats);
 
   Timer timer("dJ/dp and Sensitivity Assembly");
   domain_integral::SensitivityCache cache(unsigned(qi.quadratureOrder()), domain, qi.cellComplex(),

@@ -1,12 +1,28 @@
-// The full-density stiffness of a penalised voxel design.
+// The adjoint solve and the full-density stiffness of a penalised voxel design.
 #include "solvers/zantic/SensitivitySupport.h"
 
+#include "interface/Logging.h"
 #include "interface/Models.h"
 #include "materials/Material.h"
 #include "materials/MaterialDomain.h"
 #include "materials/PenalizedMaterial.h"
+#include "utils/ProgressBar.h"
 
 namespace Zantic::sensitivity {
+
+void solveAdjoint(LinearSolver& solver, const Eigen::VectorXd& r, double tolerance,
+                  Eigen::VectorXd& lambda, SolutionStats* stats) {
+  Timer timer("Solve for Adjoint");
+  lambda = Eigen::VectorXd::Zero(r.size());
+  const SolutionStats solved = solver.solve(r, lambda);
+  ZLOG(logging::Info) << solved;
+  if (!converged(solved, tolerance)) {
+    ZLOG(logging::Warning) << "Adjoint solve did not converge: " << solved << " (tolerance "
+                           << tolerance << "); the sensitivities use the solution it returned";
+  }
+  if (stats != nullptr) *stats = solved;
+  ZLOG(logging::Info) << timer;
+}
 
 std::optional<Zantic::integrators::RefConstantCoef<const Elasticity&>>
 voxelDesignStiffness(const MaterialDomain& design) {

@@ -1,7 +1,7 @@
 // Small pieces shared by the compliance and stress sensitivities of the two
 // static structural scenarios: the von Mises matrix, the strain of a
 // displacement gradient, the gather of a cell's coefficients and the
-// convergence test of an adjoint solve.
+// adjoint solve with its convergence test.
 #pragma once
 
 #include <cmath>
@@ -12,6 +12,7 @@
 #include "bases/BasisCell.h"
 #include "coef/Coef.h"
 #include "domain_integral/StructuralCache.h"
+#include "linear_solver/LinearSolver.h"
 #include "linear_solver/SolutionStats.h"
 
 namespace Zantic {
@@ -53,6 +54,14 @@ inline void gather(const BasisCell& basis, const Eigen::VectorXd& v, Eigen::Vect
 inline bool converged(const SolutionStats& stats, double tolerance) {
   return stats.error <= 10.0 * tolerance;
 }
+
+/// Solves K lambda = r with the scenario's own factorised solver (K is
+/// symmetric, so the solver of the forward problem serves), logging its
+/// statistics and warning, not failing, when it misses the tolerance: the
+/// sensitivities then use the solution it returned. `stats`, when given,
+/// receives the statistics.
+void solveAdjoint(LinearSolver& solver, const Eigen::VectorXd& r, double tolerance,
+                  Eigen::VectorXd& lambda, SolutionStats* stats);
 
 /// The chain factor dJ/dS = S^(-11/12) / 12 of J = S^(1/12).
 inline double chainFactor(double S) {
