@@ -8,6 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "utils/FatalError.h"
 
@@ -19,7 +22,11 @@ using testing::HasSubstr;
 using testing::ThrowsMessage;
 
 struct Folder : ::testing::Test {
-  fs::path dir = fs::temp_directory_path() / "zantic_factory_test";
+  // One folder per test and process: ctest runs this fixture's tests at once.
+  fs::path dir = fs::temp_directory_path() /
+                 ("zantic_factory_" +
+                  std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                  std::to_string(::getpid()));
   void SetUp() override { fs::create_directories(dir / "cases"); }
   void TearDown() override { fs::remove_all(dir); }
   fs::path write(const std::string& thermal) {
