@@ -9,6 +9,7 @@
 #include <vtkUnstructuredGrid.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -166,17 +167,19 @@ protected:
   }
 };
 
-/// Runs use finer cells than construction checks: on cells as wide as half
-/// the beam's depth the analysis of a first advected design fails.
-constexpr double kRunCellSize = 0.5;
+/// The first frequency of `design` held by `restraints` and the modal
+/// sensitivity of its mode at the design's points, from a modal analysis of
+/// its own.
+struct FirstMode {
+  double frequency;
+  std::vector<double> sensitivity;
+};
 
-/// The first frequency of `design` held by `restraints`, from a modal
-/// analysis of its own.
-double freshFirstFrequency(const Zantic::Model& design,
-                           const LevelOptScenario::BoundaryConditions& restraints) {
+FirstMode freshFirstMode(const Zantic::Model& design,
+                         const LevelOptScenario::BoundaryConditions& restraints) {
   Zantic::ModalScenarioDescriptor descriptor;
   descriptor.materials["steel"] = steel();
-  descriptor.metadata.cell_size = kRunCellSize;
+  descriptor.metadata.cell_size = 1.0;
   descriptor.metadata.tolerance = 1e-5;
   descriptor.modal_metadata.desired_eigenvalues = 2;
   descriptor.boundary_conditions = restraints;
@@ -186,7 +189,11 @@ double freshFirstFrequency(const Zantic::Model& design,
   Zantic::ModalSimulator simulator(assembly, descriptor);
   simulator.solve();
   Zantic::QueryResult result(assembly.back());
-  return simulator.frequency(result, 0).raw_data().at(0);
+  const double f = simulator.frequency(result, 0).raw_data().at(0);
+  const Zantic::VectorArray s = simulator.sample(
+      Zantic::Sensitivity(Zantic::SensitivityType::ModalSensitivity, Zantic::DiscreteIndex(0)),
+      result);
+  return {f, s.raw_data()};
 }
 
 class LevelOptScenarioTest : public ::testing::Test {
@@ -230,7 +237,6 @@ TEST_F(LevelOptScenarioTest, GroupsConditionsByLoadCase) {
          d.boundary_conditions[0]->load_case_id = 5;
          d.boundary_conditions[1]->load_case_id = 2;
          d.internal_conditions[0]->load_case_id = 5;
-         d.metadata.cell_size = kRunCellSize;
          d.optimization_metadata.num_load_cases = 2;
        },
        {{2, {1, 0}}, {5, {1, 1}}}},
@@ -246,7 +252,6 @@ TEST_F(LevelOptScenarioTest, GroupsConditionsByLoadCase) {
          d.boundary_conditions[0]->load_case_ids = Ids{0, 3};
          d.boundary_conditions[1]->load_case_ids = Ids{3};
          d.internal_conditions[0]->load_case_ids = Ids{};
-         d.metadata.cell_size = kRunCellSize;
          d.optimization_metadata.num_load_cases = 2;
        },
        {{0, {1, 0}}, {3, {2, 0}}}},
@@ -593,19 +598,30 @@ TEST_F(LevelOptScenarioTest, DesignsAreIndependentCopies) {
 }
 
 /// Two load cases of the beam: id 3 a cantilever pulled at its free end,
-/// id 7 held at both ends under gravity (the stiffer of the two modally),
-/// weighed 1 and 2, with a volume constraint and a minimum frequency `target`.
+/// id 7 held at both ends and pushed down in the middle (the stiffer of the
+/// two modally), weighed 1 and 2, with a loose volume constraint and a
+/// minimum frequency `target`. No gravity: with it a first step on these
+/// coarse cells cuts the beam too thin to analyse.
 Problem twoRestraintProblem(double target, int last_iteration) {
   using Ids = std::vector<int>;
   return problem([&](auto& d) {
     auto far_support = support();
     far_support->boundary = face(10.0);
     far_support->load_case_ids = Ids{7};
+    auto push = pull();
+    auto patch = std::make_shared<Zantic::MeshModel>();
+    for (const auto& v :
+         {std::array<double, 3>{4.0, 0.0, 2.0}, {6.0, 0.0, 2.0}, {6.0, 2.0, 2.0}, {4.0, 2.0, 2.0}})
+      patch->addVertex(v);
+    patch->addFacet(0, 1, 2);
+    patch->addFacet(0, 2, 3);
+    push->boundary = patch;
+    push->load_case_ids = Ids{7};
     d.boundary_conditions[0]->load_case_ids = Ids{3, 7};
     d.boundary_conditions[1]->load_case_ids = Ids{3};
     d.boundary_conditions.push_back(far_support);
-    d.internal_conditions[0]->load_case_ids = Ids{7};
-    d.metadata.cell_size = kRunCellSize;
+    d.boundary_conditions.push_back(push);
+    d.internal_conditions.clear();
     d.optimization_metadata.num_load_cases = 2;
     d.optimization_metadata.weights = std::map<int, double>{{3, 1.0}, {7, 2.0}};
     d.optimization_metadata.opt_max_iter = last_iteration;
@@ -638,20 +654,28 @@ TEST_F(LevelOptScenarioTest, FrequencyConstraintFromTheModalAnalysesOfEveryLoadC
   const auto designs = scenario->getDesigns();
   ASSERT_EQ(designs.size(), 2u);
   const auto& cases = scenario->loadCases();
+  std::vector<FirstMode> last;
   for (std::size_t iteration = 0; iteration < 2; ++iteration) {
-    EXPECT_NEAR(freshFirstFrequency(*designs[iteration], {cases.at(3).first[0]}), f[2 * iteration],
-                1e-6 * f[2 * iteration]);
-    EXPECT_NEAR(freshFirstFrequency(*designs[iteration], cases.at(7).first), f[2 * iteration + 1],
-                1e-6 * f[2 * iteration + 1]);
+    last = {freshFirstMode(*designs[iteration], {cases.at(3).first[0]}),
+            freshFirstMode(*designs[iteration], cases.at(7).first)};
+    for (std::size_t p = 0; p < 2; ++p)
+      EXPECT_NEAR(last[p].frequency, f[2 * iteration + p], 1e-6 * f[2 * iteration + p]);
   }
 
-  // The gradient handed to the subproblem: one finite value per boundary
-  // point of the last analysed design, not all zero.
+  // The gradient handed to the last subproblem: minus each load case's
+  // modal sensitivity, weighed 1 and 2, over that load case's iteration-0
+  // frequency.
   const std::vector<double>& gradient = scenario->modalGradient();
-  ASSERT_FALSE(gradient.empty());
-  EXPECT_TRUE(
-      std::all_of(gradient.begin(), gradient.end(), [](double g) { return std::isfinite(g); }));
-  EXPECT_TRUE(std::any_of(gradient.begin(), gradient.end(), [](double g) { return g != 0.0; }));
+  ASSERT_EQ(last[0].sensitivity.size(), gradient.size());
+  ASSERT_EQ(last[1].sensitivity.size(), gradient.size());
+  double largest = 0.0;
+  for (const double g : gradient) largest = std::max(largest, std::abs(g));
+  ASSERT_GT(largest, 0.0);
+  for (std::size_t i = 0; i < gradient.size(); ++i) {
+    const double expected =
+        -(1.0 * last[0].sensitivity[i] / f[0] + 2.0 * last[1].sensitivity[i] / f[1]);
+    ASSERT_NEAR(gradient[i], expected, 1e-6 * largest) << i;
+  }
   Zantic::ModalScenarioDescriptor unsolved_descriptor;
   // Only the presence of a modal analysis is asked for.
   const Zantic::ModalSimulator unsolved(std::vector<Zantic::MaterialDomain>{}, unsolved_descriptor);
@@ -663,7 +687,7 @@ TEST_F(LevelOptScenarioTest, FrequencyConstraintFromTheModalAnalysesOfEveryLoadC
 TEST_F(LevelOptScenarioTest, FrequencyConstraintsThatCannotBeScaled) {
   const auto with_frequency = [](int last_iteration) {
     return problem([=](auto& d) {
-      d.metadata.cell_size = kRunCellSize;
+      d.internal_conditions.clear();
       d.optimization_metadata.opt_max_iter = last_iteration;
       d.optimization_metadata.constraints = {
           OptimizationConstraint(OptimizationConstraintType::MaximumVolumeFraction, 0.9)};
