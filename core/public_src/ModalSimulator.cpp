@@ -46,4 +46,10 @@ VectorArray ModalSimulator::frequency(QueryResult& result, std::uint64_t mode) c
                             result);
 }
 
+double ModalSimulator::modalMass(std::uint64_t mode) const {
+  ZCHECK_S(m_scenario != nullptr, "solve() must be called before sampling the modal mass");
+  modeIndex(*m_scenario, mode);
+  return static_cast<const ModalScenario&>(*m_scenario).modalMass(mode);
+}
+
 } // namespace Zantic

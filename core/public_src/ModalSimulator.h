@@ -31,6 +31,10 @@ public:
   VectorArray displacement(QueryResult& result, std::uint64_t mode) const;
   /// The frequency in Hz of mode index `mode`, a one-value array.
   VectorArray frequency(QueryResult& result, std::uint64_t mode) const;
+  /// phi^T M phi of the stored shape of mode index `mode` (largest nodal
+  /// magnitude 1): the modal sensitivity over it is the derivative of
+  /// lambda = omega^2 with respect to a cell's filled fraction.
+  double modalMass(std::uint64_t mode) const;
 };
 
 } // namespace Zantic

@@ -129,6 +129,9 @@ protected:
   int m_logging_verbosity = 0;
   bool m_has_frequency_constraint = false;
   std::vector<double> m_stress_sensitivity;
+  /// Per boundary point, minus the derivative of the weighed relative first
+  /// frequencies f / f_ref with respect to the point's normal velocity in
+  /// units of m_h, summed over the load cases.
   std::vector<double> m_modal_sensitivity;
   /// Per iteration of the latest run, the constraint values handed to the
   /// velocity subproblem, in constraint order.

@@ -156,6 +156,14 @@ void ModalScenario::samplePoints(QueryResult& result) const {
   }
 }
 
+double ModalScenario::modalMass(std::uint64_t mode) const {
+  if (m_modal_masses.empty())
+    ZABORT("The modal mass needs the mass matrix of a solved scenario; a scenario rebuilt from "
+           "stored results has none");
+  if (mode >= m_modal_masses.size()) modeNotComputed(mode);
+  return m_modal_masses[std::size_t(mode)];
+}
+
 Eigen::VectorXd ModalScenario::modalSensitivity(const Eigen::VectorXd& phi, double lambda) const {
   if (!m_has_element_cache)
     ZABORT("Modal sensitivity needs the element systems of a solved scenario; a scenario rebuilt "

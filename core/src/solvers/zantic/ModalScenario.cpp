@@ -238,6 +238,13 @@ void ModalScenario::solve() {
       largest = std::max(largest, phi.col(j).segment<3>(k).norm());
     if (largest > 0.0) phi.col(j) /= largest;
   }
+  // The sum of phi_e^T M_e phi_e over the cells: the element masses are the
+  // ones the sensitivity uses, and the restraints leave them alone.
+  m_modal_masses.resize(std::size_t(nev));
+  for (Eigen::Index j = 0; j < nev; ++j) {
+    const auto column = phi.col(nev - 1 - j);
+    m_modal_masses[std::size_t(j)] = column.dot(m_mass.selfadjointView<Eigen::Lower>() * column);
+  }
 
   vtkSmartPointer<vtkUnstructuredGrid> grid = cellsToVTK();
   const vtkIdType nodes = vtkIdType(m_basis_grid.nodeCount());

@@ -89,6 +89,13 @@ public:
   /// fraction of the cell; 0 for cells filled to at most 0.001. Needs the
   /// element cache of a solved scenario (fatal on a rebuilt one).
   Eigen::VectorXd modalSensitivity(const Eigen::VectorXd& phi, double lambda) const;
+  /// phi^T M phi of the stored mode shape of mode index `mode` (largest
+  /// nodal magnitude 1, so not one) over the consistent mass matrix of the
+  /// eigen-solve: with it, the modal sensitivity of a cell over the modal
+  /// mass is the derivative of lambda with respect to the cell's filled
+  /// fraction. Fatal on a scenario rebuilt from stored results;
+  /// std::invalid_argument "Mode <k> not computed!" beyond the stored modes.
+  double modalMass(std::uint64_t mode) const;
 
   int desiredEigenvalues() const { return m_nev; }
   const BasisGrid& basisGrid() const { return m_basis_grid; }
@@ -112,6 +119,8 @@ private:
   bool m_has_element_cache = false;
   SparseMatrix m_stiffness;
   SparseMatrix m_mass;
+  /// phi^T M phi per stored mode, kept when M is released after the solve.
+  std::vector<double> m_modal_masses;
   BasisGrid m_basis_grid;
   PhaseTimes m_phase_times;
 };

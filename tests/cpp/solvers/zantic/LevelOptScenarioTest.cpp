@@ -53,12 +53,12 @@ using Zantic::LevelOptScenario;
 using Zantic::OptimizationConstraint;
 using Zantic::OptimizationConstraintType;
 
-std::shared_ptr<Zantic::MeshModel> face(double x) {
+std::shared_ptr<Zantic::MeshModel> face(double x, double height = 2.0) {
   auto mesh = std::make_shared<Zantic::MeshModel>();
   mesh->addVertex({x, 0.0, 0.0});
   mesh->addVertex({x, 2.0, 0.0});
-  mesh->addVertex({x, 2.0, 2.0});
-  mesh->addVertex({x, 0.0, 2.0});
+  mesh->addVertex({x, 2.0, height});
+  mesh->addVertex({x, 0.0, height});
   mesh->addFacet(0, 1, 2);
   mesh->addFacet(0, 2, 3);
   return mesh;
@@ -156,6 +156,10 @@ public:
   mutable std::vector<double> sampled;
   const std::vector<std::vector<double>>& constraintValues() const { return m_constraint_values; }
   const std::vector<double>& modalGradient() const { return m_modal_sensitivity; }
+  /// Of the last subproblem: its boundary points' areas and the velocities
+  /// it chose (in length units).
+  const std::vector<double>& pointAreas() const { return m_design->m_point_areas; }
+  const std::vector<double>& velocities() const { return m_design->m_velocities; }
 
 protected:
   double firstFrequency(const Zantic::ModalSimulator& modal, Zantic::QueryResult& result,
@@ -173,13 +177,15 @@ protected:
 struct FirstMode {
   double frequency;
   std::vector<double> sensitivity;
+  double modal_mass;
 };
 
 FirstMode freshFirstMode(const Zantic::Model& design,
-                         const LevelOptScenario::BoundaryConditions& restraints) {
+                         const LevelOptScenario::BoundaryConditions& restraints,
+                         double cell_size = 1.0) {
   Zantic::ModalScenarioDescriptor descriptor;
   descriptor.materials["steel"] = steel();
-  descriptor.metadata.cell_size = 1.0;
+  descriptor.metadata.cell_size = cell_size;
   descriptor.metadata.tolerance = 1e-5;
   descriptor.modal_metadata.desired_eigenvalues = 2;
   descriptor.boundary_conditions = restraints;
@@ -193,7 +199,7 @@ FirstMode freshFirstMode(const Zantic::Model& design,
   const Zantic::VectorArray s = simulator.sample(
       Zantic::Sensitivity(Zantic::SensitivityType::ModalSensitivity, Zantic::DiscreteIndex(0)),
       result);
-  return {f, s.raw_data()};
+  return {f, s.raw_data(), simulator.modalMass(0)};
 }
 
 class LevelOptScenarioTest : public ::testing::Test {
@@ -662,18 +668,28 @@ TEST_F(LevelOptScenarioTest, FrequencyConstraintFromTheModalAnalysesOfEveryLoadC
       EXPECT_NEAR(last[p].frequency, f[2 * iteration + p], 1e-6 * f[2 * iteration + p]);
   }
 
-  // The gradient handed to the last subproblem: minus each load case's
-  // modal sensitivity, weighed 1 and 2, over that load case's iteration-0
-  // frequency.
+  // The gradient handed to the last subproblem: minus the derivative of
+  // each load case's frequency f with respect to the velocity of a point in
+  // units of the length scale, weighed 1 and 2, over that load case's
+  // iteration-0 frequency: the modal sensitivity over the modal mass is
+  // dlambda / d(fill), df / dlambda = 1 / (8 pi^2 f), and the point fills
+  // area * m_h / h^3 of its cell (h = 1 here).
   const std::vector<double>& gradient = scenario->modalGradient();
+  const std::vector<double>& areas = scenario->pointAreas();
   ASSERT_EQ(last[0].sensitivity.size(), gradient.size());
   ASSERT_EQ(last[1].sensitivity.size(), gradient.size());
+  ASSERT_EQ(areas.size(), gradient.size());
+  const double length_scale = scenario->lengthScale();
+  const double eight_pi_squared = 8.0 * std::pow(std::acos(-1.0), 2);
   double largest = 0.0;
   for (const double g : gradient) largest = std::max(largest, std::abs(g));
   ASSERT_GT(largest, 0.0);
+  const double weight[2] = {1.0, 2.0};
   for (std::size_t i = 0; i < gradient.size(); ++i) {
-    const double expected =
-        -(1.0 * last[0].sensitivity[i] / f[0] + 2.0 * last[1].sensitivity[i] / f[1]);
+    double expected = 0.0;
+    for (std::size_t p = 0; p < 2; ++p)
+      expected -= weight[p] * last[p].sensitivity[i] / last[p].modal_mass /
+                  (eight_pi_squared * f[2 + p]) * areas[i] * length_scale / f[p];
     ASSERT_NEAR(gradient[i], expected, 1e-6 * largest) << i;
   }
   Zantic::ModalScenarioDescriptor unsolved_descriptor;
@@ -682,6 +698,62 @@ TEST_F(LevelOptScenarioTest, FrequencyConstraintFromTheModalAnalysesOfEveryLoadC
   EXPECT_EQ(scenario->getConstraintFunctionGradient(
                 {OptimizationConstraintType::MinimumFrequency, target}, &unsolved),
             gradient);
+}
+
+// The frequency gradient is a derivative: with the velocities the first
+// subproblem chose, sum_i g_i x_i times the reference frequency predicts the
+// change of the first frequency on the next design, measured by a modal
+// analysis of that design alone. No smoothing in the step: it would move the
+// boundary beyond the velocities.
+TEST_F(LevelOptScenarioTest, FrequencyGradientPredictsTheFrequencyOfTheNextDesign) {
+  // A beam 3 high and 2 wide: its first mode, sideways, is a single one (the
+  // pair of a square section has no derivative of the lowest frequency).
+  const double height = 3.0;
+  const double kCell = 0.5;
+  Problem tall = problem([=](auto& d) {
+    d.boundary_conditions[0]->boundary = face(0.0, height);
+    d.boundary_conditions[1]->boundary = face(10.0, height);
+    d.internal_conditions.clear();
+    d.metadata.cell_size = kCell;
+    d.optimization_metadata.opt_max_iter = 1;
+    d.optimization_metadata.smooth_iter = 100;
+    d.optimization_metadata.constraints = {
+        OptimizationConstraint(OptimizationConstraintType::MaximumVolumeFraction, 0.5),
+        OptimizationConstraint(OptimizationConstraintType::MinimumFrequency, 1.0)};
+  });
+  Zantic::MeshModel beam(PolyMesh(vec3(0, 0, 0), vec3(10, 2, height)));
+  beam.instance_id = "beam";
+  tall.assembly = {Zantic::MaterialDomain(beam, steel())};
+  auto scenario = build<FrequencyProbe>(std::move(tall));
+  std::vector<double> gradient, velocities;
+  scenario->optimize([&](const auto&, const auto&) {
+    if (!gradient.empty()) return;
+    gradient = scenario->modalGradient();
+    velocities = scenario->velocities();
+  });
+  const std::vector<double>& f = scenario->sampled;
+  ASSERT_EQ(f.size(), 2u);
+  ASSERT_EQ(gradient.size(), velocities.size());
+  ASSERT_FALSE(gradient.empty());
+  double predicted = 0.0;
+  for (std::size_t i = 0; i < gradient.size(); ++i)
+    predicted -= gradient[i] * velocities[i] / scenario->lengthScale() * f[0];
+
+  const auto designs = scenario->getDesigns();
+  ASSERT_EQ(designs.size(), 2u);
+  const double next =
+      freshFirstMode(*designs[1], scenario->loadCases().begin()->second.first, kCell).frequency;
+  EXPECT_NEAR(next, f[1], 1e-6 * f[1]);
+  const double measured = next - f[0];
+  ASSERT_GT(std::abs(measured), 1e-3 * f[0]) << "the step hardly changes the frequency";
+  // Same sign, and the same size to within a factor of 2 (1.7 here): on 4
+  // cells across the width the cell-wise sensitivity, which scales a cell's
+  // stiffness with its fill, misses part of the stiffness the outer fibres
+  // carry, and the update also rounds the box's edges. Before the gradient
+  // was a derivative of the relative frequency it was 1e5 times too large.
+  const double ratio = predicted / measured;
+  EXPECT_GT(ratio, 0.5) << "f0 " << f[0] << ", f1 " << next << ", predicted " << predicted;
+  EXPECT_LT(ratio, 2.0) << "f0 " << f[0] << ", f1 " << next << ", predicted " << predicted;
 }
 
 TEST_F(LevelOptScenarioTest, FrequencyConstraintsThatCannotBeScaled) {

@@ -206,6 +206,7 @@ TEST_F(Solved, RebuildFromTheWrittenGridAnswersTheSame) {
                                 a);
               }),
               HasSubstr("rebuilt from stored results"));
+  EXPECT_THAT(fatalText([&] { rebuilt->modalMass(0); }), HasSubstr("rebuilt from stored results"));
 }
 
 TEST(ModalScenarioFile, ModalDocumentRunsThroughTheScenarioFileRoute) {
@@ -315,6 +316,9 @@ TEST(ModalSensitivity, PredictsTheFiniteDifferenceOfTheFrequency) {
         s[Eigen::Index(c)] * fraction;
     massNorm += (stiffnessOnly[Eigen::Index(c)] - s[Eigen::Index(c)]) * fraction / lambda;
   }
+  // The scenario's own phi^T M phi: the cells filled to at most 0.001 that
+  // the sensitivity leaves out hold next to no mass.
+  EXPECT_NEAR(base->modalMass(0), massNorm, 1e-6 * massNorm);
   EXPECT_GT(rootSum, 0.0);
   EXPECT_LT(tipSum, 0.0);
   // Rayleigh: phi^T (K - lambda M) phi = 0 over the whole part.

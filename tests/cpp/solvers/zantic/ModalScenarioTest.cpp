@@ -1,7 +1,8 @@
 // The modal scenario against closed forms: the clamped steel cantilever of
 // beam theory, exact scaling of the frequencies with stiffness, density and
-// size, the layout of the result grid, and the refusals (unrestrained model,
-// too many modes).
+// size, the layout of the result grid, the modal mass against a quadrature of
+// the probed mode shape, and the refusals (unrestrained model, too many
+// modes).
 #include "solvers/zantic/ModalScenario.h"
 
 #include <gmock/gmock.h>
@@ -16,6 +17,8 @@
 
 #include "FatalText.h"
 #include "QuietLog.h"
+#include "interface/Query.h"
+#include "interface/QueryResult.h"
 #include "queries/ScenarioFactory.h"
 #include "solvers/zantic/ModalFixtures.h"
 #include "utils/FatalError.h"
@@ -95,6 +98,58 @@ TEST(ModalScenario, ResultGridLayout) {
     const auto s = solve(beam);
     SCOPED_TRACE(modes);
     expectResultLayout(*s);
+  }
+}
+
+// phi^T M phi a second way: the stored mode probed at the points of a
+// 3-point Gauss rule on each half cell of the box, rho |phi|^2 summed with
+// the rule's weights. On the box's own cells the mode is a polynomial of
+// degree at most 2 per direction, which the rule integrates exactly; the
+// moment-fitted rules of the immersed cells agree to about 1e-5.
+TEST(ModalScenario, ModalMassIsTheMassWeightedSquareOfTheStoredModeShape) {
+  const double g = std::sqrt(0.6) / 2.0;
+  const double nodes[3] = {0.5 - g, 0.5, 0.5 + g};
+  const double weights[3] = {5.0 / 18.0, 8.0 / 18.0, 5.0 / 18.0};
+  for (int order : {1, 2}) {
+    SCOPED_TRACE(order);
+    Cantilever beam;
+    beam.order = order;
+    beam.relativeCell = 0.1;
+    beam.modes = 3;
+    const auto s = solve(beam);
+    const double t = beam.length / 10.0;
+    const double step = beam.relativeCell * beam.length / 2.0;
+    const int cells[3] = {int(std::lround(beam.length / step)), int(std::lround(t / step)),
+                          int(std::lround(t / step))};
+    std::vector<vec3> points;
+    std::vector<double> point_weights;
+    for (int i = 0; i < cells[0]; ++i)
+      for (int j = 0; j < cells[1]; ++j)
+        for (int k = 0; k < cells[2]; ++k)
+          for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b)
+              for (int c = 0; c < 3; ++c) {
+                points.emplace_back((i + nodes[a]) * step, (j + nodes[b]) * step,
+                                    (k + nodes[c]) * step);
+                point_weights.push_back(weights[a] * weights[b] * weights[c] * step * step * step);
+              }
+    Zantic::MeshModel cloud{PolyMesh(points)};
+    cloud.instance_id = "beam";
+    Zantic::QueryResult result(Zantic::MaterialDomain(cloud, beam.steel()));
+    for (unsigned mode = 0; mode < 3; ++mode) {
+      const Zantic::VectorArray phi = s->sample(
+          Zantic::FieldQuery(Zantic::FieldType::Displacement, Zantic::DiscreteIndex(mode), false),
+          result);
+      ASSERT_EQ(phi.n_tuples(), points.size());
+      double expected = 0.0;
+      for (std::size_t p = 0; p < points.size(); ++p)
+        for (std::size_t c = 0; c < 3; ++c)
+          expected += beam.density * point_weights[p] * phi.get(p, c) * phi.get(p, c);
+      // Largest nodal magnitude 1: well below the mass of the whole beam.
+      EXPECT_LT(expected, beam.density * beam.length * t * t);
+      EXPECT_NEAR(s->modalMass(mode), expected, 1e-4 * expected) << "mode " << mode;
+    }
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { s->modalMass(3); }), "Mode 3 not computed!");
   }
 }
 
