@@ -32,6 +32,7 @@
 #include "interface/VisitorContext.h"
 #include "interface/VisitorTrace.h"
 #include "queries/QueryInterface.h"
+#include "solvers/zantic/LevelOptSupport.h"
 
 namespace Zantic {
 
@@ -96,60 +97,20 @@ void LevelOptScenario::groupLoadCases() {
 }
 
 void LevelOptScenario::validateScenario() const {
-  for (const auto& domain : m_query_interface->assembly()) {
-    if (domain.model().instance_id.empty()) {
-      levelOptLog(logging::Error,
-                  "All models used to define material domains must have an instance_id defined");
-      throw std::invalid_argument("Model instance_id not defined");
-    }
-  }
-  const auto& metadata = m_query_interface->optimizationMetadata();
-  if (static_cast<long>(m_load_cases.size()) != metadata.num_load_cases.value_or(1)) {
-    levelOptLog(logging::Error, "Number of load cases defined in metadata is not equal to the "
-                                "number of load cases from the groups of boundary conditions");
-    throw std::invalid_argument("Number of load cases does not match boundary conditions");
-  }
-  visitor::Trace<visitor::ZanticValidator> trace("Root");
-  visitor::ValidateZantic<visitor::ZanticValidator>::visit(trace, metadata);
-  if (!trace.warnings.empty()) {
-    levelOptLog(logging::Warning, "Warnings found in LevelOpt metadata");
-    for (const auto& note : trace.warnings)
-      levelOptLog(logging::Warning, note.message + " at " + note.path);
-  }
-  if (!trace.errors.empty()) {
-    levelOptLog(logging::Error, "Errors found in LevelOpt metadata");
-    for (const auto& note : trace.errors)
-      levelOptLog(logging::Error, note.message + " at " + note.path);
-    throw std::invalid_argument("Errors found in LevelOpt metadata");
-  }
+  levelopt::validateProblem(*m_query_interface, m_load_cases.size(), logger());
 }
 
 void LevelOptScenario::validateScenarioDescriptor(
     const std::unique_ptr<AbstractScenarioDescriptor>& descriptor) const {
-  if (!descriptor) throw std::invalid_argument("No scenario descriptor to validate");
-  visitor::Trace<visitor::ZanticValidator> trace("Root");
-  visitor::Context<visitor::ZanticContext> context;
-  trace.attach(context);
-  context.visitRoot(descriptor);
-  trace.visitRoot(descriptor);
-  if (!trace.warnings.empty()) {
-    levelOptLog(logging::Warning, "Warnings found in linear elastic scenario");
-    for (const auto& note : trace.warnings)
-      levelOptLog(logging::Warning, note.message + " at " + note.path);
-  }
-  if (!trace.errors.empty()) {
-    levelOptLog(logging::Error, "Errors found in linear elastic scenario");
-    for (const auto& note : trace.errors)
-      levelOptLog(logging::Error, note.message + " at " + note.path);
-    throw std::invalid_argument("Errors found in linear elastic scenario");
-  }
+  levelopt::validateAnalysisDescriptor(descriptor, "linear elastic scenario", logger());
 }
 
 void LevelOptScenario::levelOptLog(int verbosity, const std::string& message) const {
-  const int before = logging::stderrVerbosity();
-  logging::setStderrVerbosity(m_logging_verbosity);
-  if (logging::verbosityCutoff() >= verbosity) logging::log(verbosity, message);
-  logging::setStderrVerbosity(before);
+  levelopt::logUnder(m_logging_verbosity, verbosity, message);
+}
+
+levelopt::Logger LevelOptScenario::logger() const {
+  return [this](int verbosity, const std::string& message) { levelOptLog(verbosity, message); };
 }
 
 std::vector<double>
