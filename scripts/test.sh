@@ -16,7 +16,7 @@ trap 'rm -rf "$LOGS"' EXIT
 # One formatting for the whole tree: drift fails the run (scripts/format.sh fixes it).
 bash "$ROOT/scripts/format.sh" --check 2>&1 | tee "$LOGS/format.log" || failed+=("format check")
 
-bash "$ROOT/scripts/build.sh" || failed+=("build")
+bash "$ROOT/scripts/build.sh" 2>&1 | tee "$LOGS/build.log" || failed+=("build")
 (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)") || failed+=("ctest ($BUILD_DIR)")
 PYTHONPATH="$BUILD_DIR/python_interface${PYTHONPATH:+:$PYTHONPATH}" \
 PYTHONDONTWRITEBYTECODE=1 ZANTIC_SOURCE_DIR="$ROOT" \
@@ -29,7 +29,7 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 BUILD_DIR="$SANITIZE_DIR" \
 CMAKE_ARGS="-DZANTIC_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_C_FLAGS_DEBUG=-O1" \
-  bash "$ROOT/scripts/build.sh" || failed+=("sanitizer build")
+  bash "$ROOT/scripts/build.sh" 2>&1 | tee "$LOGS/sanitizer-build.log" || failed+=("sanitizer build")
 (cd "$SANITIZE_DIR" && ctest --output-on-failure -j "$(nproc)") || failed+=("ctest ($SANITIZE_DIR)")
 
 if [ ${#failed[@]} -eq 0 ]; then
@@ -40,6 +40,13 @@ fi
 echo
 echo "test.sh: FAILED stages: $(IFS=', '; echo "${failed[*]}")"
 grep -E "not formatted|^  " "$LOGS/format.log" 2>/dev/null | head -20 || true
+for log in build sanitizer-build; do
+  if [ -f "$LOGS/$log.log" ] && grep -qE "^FAILED: |error:|No space left|Killed signal" "$LOGS/$log.log"; then
+    echo "$log: what failed (and the disk left):"
+    grep -E "^FAILED: |error:|No space left|Killed signal|collect2|ld: " "$LOGS/$log.log" | cut -c1-300 | head -20
+    df -h "$ROOT" | tail -1
+  fi
+done
 for dir in "$BUILD_DIR" "$SANITIZE_DIR"; do
   if [[ " ${failed[*]} " == *"ctest ($dir)"* ]] && [ -s "$dir/Testing/Temporary/LastTestsFailed.log" ]; then
     echo "failed C++ tests in $dir:"
