@@ -514,7 +514,12 @@ TEST_F(ModalLevelOptScenarioTest, OneIterationAndRepeatedRuns) {
     d.optimization_metadata.opt_max_iter = 0;
     d.optimization_metadata.output_directory = out.string();
   }));
+  // The run logs at information level and hands the caller's settings back.
+  Zantic::logging::setStderrVerbosity(Zantic::logging::Warning);
+  Zantic::logging::setThreadName("caller");
   const Zantic::SolutionStats first = scenario->optimize();
+  EXPECT_EQ(Zantic::logging::stderrVerbosity(), Zantic::logging::Warning);
+  EXPECT_EQ(Zantic::logging::threadName(), "caller");
   EXPECT_LE(first.error, 1e-6);
   ASSERT_EQ(scenario->getDesigns().size(), 1u);
   EXPECT_TRUE(fs::exists(out / "design0.ply"));
@@ -543,6 +548,22 @@ TEST_F(ModalLevelOptScenarioTest, OneIterationAndRepeatedRuns) {
                   .raw_data()[0],
               f.raw_data()[0], 1e-9 * f.raw_data()[0]);
   fs::remove_all(out);
+}
+
+TEST_F(ModalLevelOptScenarioTest, UnknownOptimizerEndsTheFirstIterationAfterItsAnalyses) {
+  auto scenario = build(problem([](auto& d) {
+    d.optimization_metadata.opt_max_iter = 0;
+    d.optimization_metadata.optimizer_override = static_cast<Zantic::OptimizerType>(7);
+  }));
+  Zantic::logging::setStderrVerbosity(Zantic::logging::Warning);
+  EXPECT_EQ(thrownText<std::invalid_argument>([&] { scenario->optimize(); }),
+            "Optimizer type not supported.");
+  EXPECT_EQ(Zantic::logging::stderrVerbosity(), Zantic::logging::Warning);
+  EXPECT_EQ(scenario->getDesigns().size(), 1u);
+  const std::string log = newLog();
+  EXPECT_THAT(log, HasSubstr("Optimizer type: "));
+  EXPECT_THAT(log, HasSubstr("Optimizer type not supported. Type: "));
+  EXPECT_THAT(log, HasSubstr("Modal Sensitivity")); // the analyses ran first
 }
 
 TEST_F(ModalLevelOptScenarioTest, FacadeCopiesTheDomainMeshAndRestoresLogging) {
