@@ -2,7 +2,9 @@
 ValueError with their texts, sampling before a run, the optimiser keeping its
 design domain and initial design alive, and a small cantilever run with the
 in-house optimiser (design files, history lines, callback records, the volume
-falling to its target)."""
+falling to its target); a minimum-frequency constraint above the first design's
+first frequency raising it, measured by modal analyses of the designs alone, and
+the run refused without a load case to scale the constraint by."""
 import gc
 import os
 import re
@@ -11,8 +13,9 @@ import pytest
 
 import pyzantic
 from pyzantic import (DiscreteIndex, Field, FieldQuery, GlobalQuery, GlobalQueryType, LevelOpt,
-                      LevelOptScenarioDescriptor, MaterialDomain, OptimizationConstraint,
-                      OptimizationConstraintType, OptimizerType)
+                      LevelOptScenarioDescriptor, MaterialDomain, ModalSimulator,
+                      OptimizationConstraint, OptimizationConstraintType, OptimizerType,
+                      QueryResult)
 
 
 def box_model(lo, hi, instance_id=""):
@@ -189,3 +192,60 @@ def test_an_exception_in_the_callback_ends_the_run():
 
     with pytest.raises(Stop, match="enough"):
         opt.optimize(stop)
+
+
+def first_frequency(model, d):
+    """The first frequency of `model` under the problem's restraints, from a
+    modal analysis of its own."""
+    modal = pyzantic.ModalScenarioDescriptor()
+    modal.materials = d.materials
+    modal.boundary_conditions = [d.boundary_conditions[0]]
+    modal.metadata.cell_size = d.metadata.cell_size
+    modal.metadata.tolerance = 1e-5
+    modal.modal_metadata.desired_eigenvalues = 2
+    model.instance_id = "beam"
+    domain = MaterialDomain(model, d.materials["steel"])
+    sim = ModalSimulator([domain], modal)
+    sim.solve()
+    return sim.frequency(QueryResult([domain]), 0).get(0, 0)
+
+
+def with_frequency_constraint(target):
+    def edit(d):
+        meta = d.optimization_metadata
+        meta.optimizer_override = OptimizerType.NLOpt
+        meta.move_limit = 0.5
+        meta.constraints = meta.constraints + [
+            OptimizationConstraint(OptimizationConstraintType.MinimumFrequency, target)]
+    return edit
+
+
+@needs_compliance
+def test_a_frequency_constraint_above_the_first_frequency_raises_it():
+    _, d = cantilever()
+    initial = box_model((0, 0, 0), (4, 1, 0.5))
+    f0 = first_frequency(box_model((0, 0, 0), (4, 1, 0.5)), d)
+    # A slender beam: Euler-Bernoulli gives 25.5 Hz for its first bending mode.
+    assert f0 == pytest.approx(25.5, rel=0.1)
+    domain, d = cantilever(max_iter=3, target=0.5, edit=with_frequency_constraint(1.3 * f0))
+    opt = LevelOpt(domain, [domain], d, initial)
+    opt.optimize()
+    designs = opt.getDesigns()
+    assert len(designs) == 4
+    first, last = first_frequency(designs[0], d), first_frequency(designs[-1], d)
+    assert first == pytest.approx(f0, rel=0.05)
+    assert last > 1.2 * first
+
+
+def test_a_frequency_constraint_without_load_cases_is_refused():
+    def no_load_cases(d):
+        d.boundary_conditions = []
+        d.optimization_metadata.num_load_cases = 0
+        with_frequency_constraint(30.0)(d)
+    domain, d = cantilever(edit=no_load_cases)
+    opt = LevelOpt(domain, [domain], d, None)
+    message = ("The MinimumFrequency constraint needs a load case: with num_load_cases 0 there "
+               "is no first frequency to scale it by")
+    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
+        opt.optimize()
+    assert opt.getDesigns() == []

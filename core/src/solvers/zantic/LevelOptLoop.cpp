@@ -1,7 +1,8 @@
 // The level-set optimisation loop of LevelOptScenario: per iteration one
-// linear elastic analysis per load case on the current design, the bounded
-// velocity subproblem, advection, smoothing, and the fixed regions and the
-// design domain imposed again.
+// linear elastic analysis per load case on the current design (and a modal
+// one when a frequency constraint bounds the design), the bounded velocity
+// subproblem, advection, smoothing, and the fixed regions and the design
+// domain imposed again.
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <openvdb/openvdb.h>
 #include <vtkUnstructuredGrid.h>
 
+#include "ModalSimulator.h"
 #include "StressSimulator.h"
 #include "generative/FunctionalRepresentation.h"
 #include "generative/Optimizer.h"
@@ -40,6 +42,10 @@ void requireUsable(double value, const std::string& where, const std::string& qu
   if (!std::isfinite(value)) throw std::runtime_error(where + ": the " + quantity + " is infinite");
 }
 
+// The modal analyses of a frequency constraint converge to this, whatever
+// the stress analyses use.
+constexpr double kModalTolerance = 1e-5;
+
 double firstValue(const VectorArray& values, const std::string& where, const std::string& what) {
   if (values.raw_data().empty())
     throw std::runtime_error(where + ": the analysis returned no " + what);
@@ -47,6 +53,12 @@ double firstValue(const VectorArray& values, const std::string& where, const std
 }
 
 } // namespace
+
+double LevelOptScenario::firstFrequency(const ModalSimulator& modal, QueryResult& result,
+                                        const std::string& where) const {
+  return firstValue(modal.sample(GlobalQuery(GlobalQueryType::Frequency, DiscreteIndex(0)), result),
+                    where, "first frequency");
+}
 
 SolutionStats LevelOptScenario::optimize() { return run(nullptr); }
 
@@ -58,6 +70,7 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
   const QueryInterface& qi = *m_query_interface;
   // Every run starts from the state as constructed.
   m_designs.clear();
+  m_constraint_values.clear();
   m_design_domain = m_initial_domain;
   const std::string domain_id = m_initial_domain.model().instance_id;
 
@@ -74,9 +87,15 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
     throw std::invalid_argument("Smoothing period smooth_iter must be positive.");
   if (constraints.empty())
     throw std::invalid_argument("The optimisation has no constraints to bound its designs");
-  if (m_has_frequency_constraint)
-    throw std::invalid_argument("Minimum-frequency constraints need a modal analysis of each "
-                                "design, which this build does not provide");
+  if (m_has_frequency_constraint && num_load_cases < 1) {
+    // A frequency constraint is scaled by the first frequency of load-case
+    // position 0 in iteration 0; without load cases there is none.
+    const std::string message =
+        "The MinimumFrequency constraint needs a load case: with num_load_cases " +
+        std::to_string(num_load_cases) + " there is no first frequency to scale it by";
+    levelOptLog(logging::Error, message);
+    throw std::invalid_argument(message);
+  }
   const bool needs_stress_gradient =
       std::any_of(constraints.begin(), constraints.end(), [](const OptimizationConstraint& c) {
         return c.constraint_type == OptimizationConstraintType::MaximumStress;
@@ -112,6 +131,7 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
   const auto positions = static_cast<std::size_t>(std::max(0, num_load_cases));
   std::vector<double> reference_compliance(positions, 0.0);
   std::vector<double> reference_stress(positions, 0.0);
+  std::vector<double> reference_frequency(positions, 0.0);
   std::map<int, double> weights;
   std::map<int, ObjectiveFunctionType> objectives;
   for (const auto& [id, conditions] : m_load_cases) {
@@ -130,7 +150,13 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
     if (n == 0 || !(m_design->m_area > 0.0))
       throw std::runtime_error(at + ": the design has no boundary (zero boundary area)");
     std::vector<double> objective_gradient(n, 0.0), stress_gradient(n, 0.0);
+    std::vector<double> frequency_gradient(m_has_frequency_constraint ? n : 0, 0.0);
     double max_stress = 0.0;
+    double max_frequency = 0.0;
+    // The modal analysis of the last load case; the simulator refers to its
+    // descriptor, so the descriptor goes after it.
+    std::unique_ptr<ModalScenarioDescriptor> modal_descriptor;
+    std::unique_ptr<ModalSimulator> modal;
 
     // A level-set design's own model shares the design's grid; the model of
     // the iteration is a snapshot, so that the designs of earlier iterations
@@ -166,6 +192,43 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
       last_stats = simulator->solve();
       if (last_stats.error > qi.solverTolerance())
         throw std::runtime_error("Solver failed to converge");
+
+      if (m_has_frequency_constraint) {
+        modal.reset();
+        modal_descriptor = std::make_unique<ModalScenarioDescriptor>();
+        modal_descriptor->boundary_conditions = conditions.first;
+        modal_descriptor->materials = qi.materialMap();
+        modal_descriptor->metadata.units = qi.units();
+        modal_descriptor->metadata.cell_size = qi.cellSize();
+        modal_descriptor->metadata.tolerance = kModalTolerance;
+        modal_descriptor->metadata.solver_override = qi.solver();
+        modal_descriptor->metadata.use_native_sampling = qi.useNativeSampling();
+        modal_descriptor->modal_metadata.desired_eigenvalues = 2;
+        modal = std::make_unique<ModalSimulator>(analysis_assembly, *modal_descriptor);
+        last_stats = modal->solve();
+        if (last_stats.error > kModalTolerance)
+          throw std::runtime_error("Modal solver failed to converge");
+
+        QueryResult modal_result(m_design_domain);
+        const double f = firstFrequency(*modal, modal_result, where);
+        if (iteration == 0 && static_cast<std::size_t>(position) < positions) {
+          // Every later frequency gradient of this load case is divided by it.
+          requireUsable(f, where, "first frequency");
+          reference_frequency[position] = f;
+        } else if (!std::isfinite(f)) {
+          throw std::runtime_error(where + ": the first frequency is not finite");
+        }
+        max_frequency = std::max(max_frequency, f);
+        const VectorArray s = modal->sample(
+            Sensitivity(SensitivityType::ModalSensitivity, DiscreteIndex(0)), modal_result);
+        if (s.n_tuples() != n)
+          throw std::runtime_error(where + ": " + std::to_string(s.n_tuples()) +
+                                   " modal sensitivities for " + std::to_string(n) +
+                                   " boundary points");
+        const double scale = weights[id] / reference_frequency.at(position);
+        for (std::size_t i = 0; i < n; ++i)
+          frequency_gradient[i] -= s.raw_data()[i * s.dimension()] * scale;
+      }
 
       const std::vector<double> objective_sensitivity =
           getSensitivities(simulator, conditions.second, objectives[id]);
@@ -211,6 +274,7 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
       ++position;
     }
     m_stress_sensitivity = stress_gradient;
+    if (m_has_frequency_constraint) m_modal_sensitivity = frequency_gradient;
 
     // Outward at most move_limit voxels and never beyond the domain; inward
     // at most move_limit voxels and never into a fixed region.
@@ -231,7 +295,7 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
 
     const double volume = m_design->calculateVolume();
     for (std::size_t k = 0; k < constraints.size(); ++k) {
-      opt.m_constraint_gradients[k] = getConstraintFunctionGradient(constraints[k], nullptr);
+      opt.m_constraint_gradients[k] = getConstraintFunctionGradient(constraints[k], modal.get());
       const double t = constraints[k].target;
       switch (constraints[k].constraint_type) {
       case OptimizationConstraintType::MaximumVolumeFraction:
@@ -241,9 +305,12 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
         opt.m_constraint_values[k] =
             (t - max_stress) / std::max(1.0, reference_stress.empty() ? 0.0 : reference_stress[0]);
         break;
-      case OptimizationConstraintType::MinimumFrequency: break; // refused at set-up
+      case OptimizationConstraintType::MinimumFrequency:
+        opt.m_constraint_values[k] = (max_frequency - t) / reference_frequency.at(0);
+        break;
       }
     }
+    m_constraint_values.push_back(opt.m_constraint_values);
     const double volume_fraction = volume / reference_volume;
     outputs.addVolumeFraction(volume_fraction);
 

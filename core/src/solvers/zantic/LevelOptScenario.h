@@ -92,11 +92,16 @@ public:
       std::function<void(const std::vector<LevelOptIterationInfo>&, const MeshModel&)>;
 
   /// One optimisation run of opt_max_iter + 1 iterations: per iteration one
-  /// linear elastic analysis per load case on the current design, the
-  /// velocity subproblem, advection, smoothing, and the fixed regions and the
-  /// design domain imposed again. Every run starts from the design domain,
-  /// the cell size and the initial design given at construction. Returns the
-  /// statistics of the last analysis solved (zeros when none was).
+  /// linear elastic analysis per load case on the current design (followed
+  /// by a modal analysis of its two lowest modes when a MinimumFrequency
+  /// constraint exists), the velocity subproblem, advection, smoothing, and
+  /// the fixed regions and the design domain imposed again. Every run starts
+  /// from the design domain, the cell size and the initial design given at
+  /// construction. Returns the statistics of the last analysis solved, stress
+  /// or modal (zeros when none was). A frequency constraint is scaled by the
+  /// first frequency of load-case position 0 in iteration 0: without load
+  /// cases the run is refused (std::invalid_argument), and a first frequency
+  /// of iteration 0 that is zero or not finite ends it (std::runtime_error).
   SolutionStats optimize();
   /// The same run, reporting every iteration's records and the design the
   /// next iteration analyses to `iteration_cb`; an exception it throws ends
@@ -126,6 +131,9 @@ protected:
   bool m_has_frequency_constraint = false;
   std::vector<double> m_stress_sensitivity;
   std::vector<double> m_modal_sensitivity;
+  /// Per iteration of the latest run, the constraint values handed to the
+  /// velocity subproblem, in constraint order.
+  std::vector<std::vector<double>> m_constraint_values;
 
   /// What every run starts from: the design domain and the cell size as
   /// constructed (a run replaces the domain's model and rescales m_h), and
@@ -133,6 +141,12 @@ protected:
   MaterialDomain m_initial_domain;
   double m_initial_h = 0.0;
   std::shared_ptr<Model> m_initial_design_owner;
+
+  /// The frequency of mode 0 of one load case's solved modal analysis, at
+  /// the points of `result`; `where` names the iteration and load case in
+  /// errors.
+  virtual double firstFrequency(const ModalSimulator& modal, QueryResult& result,
+                                const std::string& where) const;
 
 private:
   void groupLoadCases();

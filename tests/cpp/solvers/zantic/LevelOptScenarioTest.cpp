@@ -1,15 +1,21 @@
 // The level-set optimisation scenario as built: conditions grouped by load
 // case (ids, single ids, none, mixed), the problem's refusals with their logged
 // texts, the per-load-case descriptor check, the initial design, and the
-// scenario's logging.
+// scenario's logging; and short runs with a minimum-frequency constraint (the
+// constraint values against the sampled frequencies, the frequencies against
+// fresh modal analyses of the designs, and the refused reference frequencies).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <vtkUnstructuredGrid.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -18,6 +24,7 @@
 #include <vector>
 
 #include "FatalText.h"
+#include "ModalSimulator.h"
 #include "QuietLog.h"
 #include "StressSimulator.h"
 #include "generative/FunctionalRepresentation.h"
@@ -136,6 +143,58 @@ public:
   void addDesign(std::unique_ptr<Zantic::Model> model) { m_designs.push_back(std::move(model)); }
   void addResultGrid(vtkSmartPointer<vtkUnstructuredGrid> grid) { m_grids.push_back(grid); }
 };
+
+/// Records the first frequency of every modal analysis of a run, optionally
+/// replacing it, and shows the constraint values and the frequency gradient
+/// the run handed to its subproblems.
+class FrequencyProbe : public LevelOptScenario {
+public:
+  using LevelOptScenario::LevelOptScenario;
+  /// Called with the number of frequencies sampled before and the sampled
+  /// value; returns the value the run goes on with.
+  std::function<double(std::size_t, double)> replace;
+  mutable std::vector<double> sampled;
+  const std::vector<std::vector<double>>& constraintValues() const { return m_constraint_values; }
+  const std::vector<double>& modalGradient() const { return m_modal_sensitivity; }
+
+protected:
+  double firstFrequency(const Zantic::ModalSimulator& modal, Zantic::QueryResult& result,
+                        const std::string& where) const override {
+    double f = LevelOptScenario::firstFrequency(modal, result, where);
+    if (replace) f = replace(sampled.size(), f);
+    sampled.push_back(f);
+    return f;
+  }
+};
+
+/// The first frequency of `design` held by `restraints` and the modal
+/// sensitivity of its mode at the design's points, from a modal analysis of
+/// its own.
+struct FirstMode {
+  double frequency;
+  std::vector<double> sensitivity;
+};
+
+FirstMode freshFirstMode(const Zantic::Model& design,
+                         const LevelOptScenario::BoundaryConditions& restraints) {
+  Zantic::ModalScenarioDescriptor descriptor;
+  descriptor.materials["steel"] = steel();
+  descriptor.metadata.cell_size = 1.0;
+  descriptor.metadata.tolerance = 1e-5;
+  descriptor.modal_metadata.desired_eigenvalues = 2;
+  descriptor.boundary_conditions = restraints;
+  std::unique_ptr<Zantic::Model> model = design.copy_unique();
+  model->instance_id = "beam";
+  const std::vector<Zantic::MaterialDomain> assembly = {Zantic::MaterialDomain(*model, steel())};
+  Zantic::ModalSimulator simulator(assembly, descriptor);
+  simulator.solve();
+  Zantic::QueryResult result(assembly.back());
+  const double f = simulator.frequency(result, 0).raw_data().at(0);
+  const Zantic::VectorArray s = simulator.sample(
+      Zantic::Sensitivity(Zantic::SensitivityType::ModalSensitivity, Zantic::DiscreteIndex(0)),
+      result);
+  return {f, s.raw_data()};
+}
 
 class LevelOptScenarioTest : public ::testing::Test {
 protected:
@@ -536,6 +595,137 @@ TEST_F(LevelOptScenarioTest, DesignsAreIndependentCopies) {
             (std::vector<Zantic::FieldType>{Zantic::FieldType::BoundaryVelocity,
                                             Zantic::FieldType::BoundarySensitivity}));
   EXPECT_EQ(scenario->cellsToVTK(), nullptr);
+}
+
+/// Two load cases of the beam: id 3 a cantilever pulled at its free end,
+/// id 7 held at both ends and pushed down in the middle (the stiffer of the
+/// two modally), weighed 1 and 2, with a loose volume constraint and a
+/// minimum frequency `target`. No gravity: with it a first step on these
+/// coarse cells cuts the beam too thin to analyse.
+Problem twoRestraintProblem(double target, int last_iteration) {
+  using Ids = std::vector<int>;
+  return problem([&](auto& d) {
+    auto far_support = support();
+    far_support->boundary = face(10.0);
+    far_support->load_case_ids = Ids{7};
+    auto push = pull();
+    auto patch = std::make_shared<Zantic::MeshModel>();
+    for (const auto& v :
+         {std::array<double, 3>{4.0, 0.0, 2.0}, {6.0, 0.0, 2.0}, {6.0, 2.0, 2.0}, {4.0, 2.0, 2.0}})
+      patch->addVertex(v);
+    patch->addFacet(0, 1, 2);
+    patch->addFacet(0, 2, 3);
+    push->boundary = patch;
+    push->load_case_ids = Ids{7};
+    d.boundary_conditions[0]->load_case_ids = Ids{3, 7};
+    d.boundary_conditions[1]->load_case_ids = Ids{3};
+    d.boundary_conditions.push_back(far_support);
+    d.boundary_conditions.push_back(push);
+    d.internal_conditions.clear();
+    d.optimization_metadata.num_load_cases = 2;
+    d.optimization_metadata.weights = std::map<int, double>{{3, 1.0}, {7, 2.0}};
+    d.optimization_metadata.opt_max_iter = last_iteration;
+    d.optimization_metadata.constraints = {
+        OptimizationConstraint(OptimizationConstraintType::MaximumVolumeFraction, 0.9),
+        OptimizationConstraint(OptimizationConstraintType::MinimumFrequency, target)};
+  });
+}
+
+TEST_F(LevelOptScenarioTest, FrequencyConstraintFromTheModalAnalysesOfEveryLoadCase) {
+  const double target = 60.0;
+  auto scenario = build<FrequencyProbe>(twoRestraintProblem(target, 1));
+  scenario->optimize();
+
+  // Two iterations, each with a modal analysis per load case in id order.
+  const std::vector<double>& f = scenario->sampled;
+  ASSERT_EQ(f.size(), 4u);
+  EXPECT_GT(f[1], 2.0 * f[0]); // both ends held: far stiffer than the cantilever
+  const auto& values = scenario->constraintValues();
+  ASSERT_EQ(values.size(), 2u);
+  for (std::size_t iteration = 0; iteration < 2; ++iteration) {
+    // The larger frequency of the iteration, scaled by load case 3's (the
+    // first position) in iteration 0.
+    const double current = std::max(f[2 * iteration], f[2 * iteration + 1]);
+    ASSERT_EQ(values[iteration].size(), 2u);
+    EXPECT_DOUBLE_EQ(values[iteration][1], (current - target) / f[0]) << iteration;
+  }
+
+  // The same frequencies from modal analyses of the analysed designs alone.
+  const auto designs = scenario->getDesigns();
+  ASSERT_EQ(designs.size(), 2u);
+  const auto& cases = scenario->loadCases();
+  std::vector<FirstMode> last;
+  for (std::size_t iteration = 0; iteration < 2; ++iteration) {
+    last = {freshFirstMode(*designs[iteration], {cases.at(3).first[0]}),
+            freshFirstMode(*designs[iteration], cases.at(7).first)};
+    for (std::size_t p = 0; p < 2; ++p)
+      EXPECT_NEAR(last[p].frequency, f[2 * iteration + p], 1e-6 * f[2 * iteration + p]);
+  }
+
+  // The gradient handed to the last subproblem: minus each load case's
+  // modal sensitivity, weighed 1 and 2, over that load case's iteration-0
+  // frequency.
+  const std::vector<double>& gradient = scenario->modalGradient();
+  ASSERT_EQ(last[0].sensitivity.size(), gradient.size());
+  ASSERT_EQ(last[1].sensitivity.size(), gradient.size());
+  double largest = 0.0;
+  for (const double g : gradient) largest = std::max(largest, std::abs(g));
+  ASSERT_GT(largest, 0.0);
+  for (std::size_t i = 0; i < gradient.size(); ++i) {
+    const double expected =
+        -(1.0 * last[0].sensitivity[i] / f[0] + 2.0 * last[1].sensitivity[i] / f[1]);
+    ASSERT_NEAR(gradient[i], expected, 1e-6 * largest) << i;
+  }
+  Zantic::ModalScenarioDescriptor unsolved_descriptor;
+  // Only the presence of a modal analysis is asked for.
+  const Zantic::ModalSimulator unsolved(std::vector<Zantic::MaterialDomain>{}, unsolved_descriptor);
+  EXPECT_EQ(scenario->getConstraintFunctionGradient(
+                {OptimizationConstraintType::MinimumFrequency, target}, &unsolved),
+            gradient);
+}
+
+TEST_F(LevelOptScenarioTest, FrequencyConstraintsThatCannotBeScaled) {
+  const auto with_frequency = [](int last_iteration) {
+    return problem([=](auto& d) {
+      d.internal_conditions.clear();
+      d.optimization_metadata.opt_max_iter = last_iteration;
+      d.optimization_metadata.constraints = {
+          OptimizationConstraint(OptimizationConstraintType::MaximumVolumeFraction, 0.9)};
+      d.optimization_metadata.constraints.emplace_back(OptimizationConstraintType::MinimumFrequency,
+                                                       100.0);
+    });
+  };
+  // No load case: no first frequency of position 0 to scale the constraint.
+  Problem none = with_frequency(0);
+  none.descriptor->boundary_conditions.clear();
+  none.descriptor->internal_conditions.clear();
+  none.descriptor->optimization_metadata.num_load_cases = 0;
+  auto empty = build(std::move(none));
+  const std::string refusal = "The MinimumFrequency constraint needs a load case: with "
+                              "num_load_cases 0 there is no first frequency to scale it by";
+  EXPECT_EQ(thrownText<std::invalid_argument>([&] { empty->optimize(); }), refusal);
+  EXPECT_THAT(newLog(), HasSubstr(refusal));
+  EXPECT_TRUE(empty->getDesigns().empty());
+
+  // A reference frequency (iteration 0) that no gradient may be divided by,
+  // and a later frequency that is not finite.
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    int last_iteration;
+    std::size_t replaced; // index of the sampled frequency that is replaced
+    double value;
+    std::string text;
+  };
+  for (const auto& c :
+       {Case{0, 0, 0.0, "Iteration 0, load case 0: the first frequency is zero"},
+        Case{0, 0, std::nan(""), "Iteration 0, load case 0: the first frequency is NaN"},
+        Case{0, 0, -inf, "Iteration 0, load case 0: the first frequency is infinite"},
+        Case{1, 1, inf, "Iteration 1, load case 0: the first frequency is not finite"}}) {
+    auto scenario = build<FrequencyProbe>(with_frequency(c.last_iteration));
+    scenario->replace = [&](std::size_t k, double f) { return k == c.replaced ? c.value : f; };
+    EXPECT_EQ(thrownText<std::runtime_error>([&] { scenario->optimize(); }), c.text);
+    EXPECT_EQ(scenario->sampled.size(), c.replaced + 1) << c.text;
+  }
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // The frequency-driven level-set optimisation scenario: conditions grouped by
 // load case, the problem's refusals with their logged texts, the per-load-case
 // modal descriptor check, the result queries and their refusals, constraint
-// gradients and refusals, and short runs of a clamped plate: the layout of
-// the frequency record with two load cases (checked against separate modal
-// analyses of the recorded designs), a single-iteration run and repeated runs.
+// gradients and refusals, and short runs of a clamped block: the layout of
+// the frequency record with two load cases, a single-iteration run (checked
+// against a separate modal analysis of its design) and repeated runs.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <vtkDoubleArray.h>
@@ -56,7 +56,7 @@ using Zantic::ModalLevelOptScenario;
 using Zantic::OptimizationConstraint;
 using Zantic::OptimizationConstraintType;
 
-constexpr double kLength = 2.0, kWidth = 1.0, kThickness = 0.25;
+constexpr double kLength = 2.0, kWidth = 1.0, kThickness = 1.0;
 
 std::shared_ptr<Zantic::MeshModel> endFace(double x) {
   auto mesh = std::make_shared<Zantic::MeshModel>();
@@ -75,6 +75,20 @@ std::shared_ptr<Zantic::FixedBoundaryDescriptor> clamp(double x) {
   return c;
 }
 
+/// The long side y = 0 held fixed.
+std::shared_ptr<Zantic::FixedBoundaryDescriptor> sideClamp() {
+  auto mesh = std::make_shared<Zantic::MeshModel>();
+  mesh->addVertex({0.0, 0.0, 0.0});
+  mesh->addVertex({kLength, 0.0, 0.0});
+  mesh->addVertex({kLength, 0.0, kThickness});
+  mesh->addVertex({0.0, 0.0, kThickness});
+  mesh->addFacet(0, 1, 2);
+  mesh->addFacet(0, 2, 3);
+  auto c = std::make_shared<Zantic::FixedBoundaryDescriptor>();
+  c->boundary = mesh;
+  return c;
+}
+
 std::shared_ptr<Zantic::IsotropicMaterialDescriptor> steel() {
   auto m = std::make_shared<Zantic::IsotropicMaterialDescriptor>();
   m->density = 7850.0;
@@ -83,9 +97,9 @@ std::shared_ptr<Zantic::IsotropicMaterialDescriptor> steel() {
   return m;
 }
 
-/// A steel plate 2 x 1 x 0.25 clamped at x = 0, in one load case, on cells
-/// of 0.25 and level sets of voxel 0.0625 (four voxels through the
-/// thickness); `edit` changes the descriptor
+/// A steel block 2 x 1 x 1 clamped at x = 0, in one load case, on cells of
+/// 0.5 and level sets of voxel 0.25 (coarse, so that the runs stay short in
+/// sanitizer builds); `edit` changes the descriptor
 /// before the scenario is built.
 struct Problem {
   std::unique_ptr<Zantic::ModalLevelOptScenarioDescriptor> descriptor;
@@ -93,23 +107,23 @@ struct Problem {
 };
 
 Problem problem(const std::function<void(Zantic::ModalLevelOptScenarioDescriptor&)>& edit = {},
-                const std::string& instance_id = "plate") {
+                const std::string& instance_id = "block") {
   Problem p;
   p.descriptor = std::make_unique<Zantic::ModalLevelOptScenarioDescriptor>();
   auto& d = *p.descriptor;
   d.materials["steel"] = steel();
-  d.metadata.cell_size = 0.25;
+  d.metadata.cell_size = 0.5;
   d.boundary_conditions = {clamp(0.0)};
-  d.optimization_metadata.voxelSize = 0.25;
+  d.optimization_metadata.voxelSize = 0.5;
   d.optimization_metadata.move_limit = 1.0;
   d.optimization_metadata.opt_max_iter = 2;
   d.optimization_metadata.optimizer_override = Zantic::OptimizerType::Zantic;
   d.optimization_metadata.constraints = {
       OptimizationConstraint(OptimizationConstraintType::MaximumVolumeFraction, 0.5)};
   if (edit) edit(d);
-  Zantic::MeshModel plate(PolyMesh(vec3(0, 0, 0), vec3(kLength, kWidth, kThickness)));
-  plate.instance_id = instance_id;
-  p.assembly.emplace_back(plate, steel());
+  Zantic::MeshModel block(PolyMesh(vec3(0, 0, 0), vec3(kLength, kWidth, kThickness)));
+  block.instance_id = instance_id;
+  p.assembly.emplace_back(block, steel());
   return p;
 }
 
@@ -152,7 +166,7 @@ double lowestFrequency(
     const std::vector<std::shared_ptr<Zantic::AbstractBoundaryConditionDescriptor>>& conditions) {
   Zantic::ModalScenarioDescriptor d;
   d.materials["steel"] = steel();
-  d.metadata.cell_size = 0.25;
+  d.metadata.cell_size = 0.5;
   d.boundary_conditions = conditions;
   d.modal_metadata.desired_eigenvalues = 2;
   std::vector<Zantic::MaterialDomain> assembly{Zantic::MaterialDomain(design, steel())};
@@ -227,7 +241,7 @@ TEST_F(ModalLevelOptScenarioTest, GroupsBoundaryConditionsByLoadCase) {
     EXPECT_EQ(groups, c.groups) << c.label;
   }
   const auto scenario = build(problem());
-  EXPECT_DOUBLE_EQ(scenario->lengthScale(), 0.25);
+  EXPECT_DOUBLE_EQ(scenario->lengthScale(), 0.5);
   EXPECT_FLOAT_EQ(scenario->halfWidth(), 6.0f);
   EXPECT_EQ(scenario->queryableFields(),
             (std::vector<Zantic::FieldType>{Zantic::FieldType::BoundaryVelocity,
@@ -257,7 +271,7 @@ TEST_F(ModalLevelOptScenarioTest, ProblemsThatAreRefused) {
        [](auto& d) {
          d.boundary_conditions[0]->load_case_ids = std::vector<int>{1, 2};
        },
-       "plate",
+       "block",
        kCount,
        {kCountLog}},
       {"ids mixed with none",
@@ -265,13 +279,13 @@ TEST_F(ModalLevelOptScenarioTest, ProblemsThatAreRefused) {
          d.boundary_conditions = {clamp(0.0), clamp(kLength)};
          d.boundary_conditions[0]->load_case_ids = std::vector<int>{0};
        },
-       "plate",
+       "block",
        kCount,
        {"Error in boundary conditions: cannot specify both load_case_ids and load_case_id.",
         kCountLog}},
       {"no conditions, one load case expected",
        [](auto& d) { d.boundary_conditions.clear(); },
-       "plate",
+       "block",
        kCount,
        {kCountLog}},
       {"settings",
@@ -279,7 +293,7 @@ TEST_F(ModalLevelOptScenarioTest, ProblemsThatAreRefused) {
          d.optimization_metadata.move_limit = 0.0;
          d.optimization_metadata.smooth_iter = 0;
        },
-       "plate",
+       "block",
        "Errors found in LevelOpt metadata",
        {"Errors found in LevelOpt metadata", "Move limit must be positive. at (name: Root)",
         "Smoothing period smooth_iter must be positive. at (name: Root)"}},
@@ -305,7 +319,7 @@ TEST_F(ModalLevelOptScenarioTest, PerLoadCaseModalDescriptorCheck) {
   const auto scenario = build(problem());
   auto sound = std::make_unique<Zantic::ModalScenarioDescriptor>();
   sound->materials["steel"] = steel();
-  sound->metadata.cell_size = 0.25;
+  sound->metadata.cell_size = 0.5;
   sound->boundary_conditions = {clamp(0.0)};
   std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor = sound->copy_unique();
   EXPECT_NO_THROW(scenario->validateScenarioDescriptor(descriptor));
@@ -476,9 +490,10 @@ TEST_F(ModalLevelOptScenarioTest, GlobalsThatWereNotRecorded) {
 }
 
 TEST_F(ModalLevelOptScenarioTest, TwoLoadCasesRecordFrequenciesIterationAfterIteration) {
-  // Load case 0 clamps one end, load case 1 both: its frequency is far higher.
+  // Load case 0 clamps the end x = 0, load case 1 also the long side y = 0,
+  // which stiffens the block several times over.
   auto scenario = build(problem([](auto& d) {
-    d.boundary_conditions = {clamp(0.0), clamp(0.0), clamp(kLength)};
+    d.boundary_conditions = {clamp(0.0), clamp(0.0), sideClamp()};
     d.boundary_conditions[0]->load_case_ids = std::vector<int>{0};
     d.boundary_conditions[1]->load_case_ids = std::vector<int>{1};
     d.boundary_conditions[2]->load_case_ids = std::vector<int>{1};
@@ -489,23 +504,15 @@ TEST_F(ModalLevelOptScenarioTest, TwoLoadCasesRecordFrequenciesIterationAfterIte
   const auto& designs = scenario->getDesigns();
   ASSERT_EQ(designs.size(), 2u);
   Zantic::QueryResult result(scenario->designDomain());
+  std::vector<std::vector<double>> f;
   for (unsigned i = 0; i < 2; ++i) {
-    const auto f =
-        scenario->sample(GlobalQuery(GlobalQueryType::Frequency, DiscreteIndex(i)), result);
-    ASSERT_EQ(f.raw_data().size(), 2u) << "iteration " << i;
-    const double cantilever = lowestFrequency(designs[i], {clamp(0.0)});
-    const double clamped_clamped = lowestFrequency(designs[i], {clamp(0.0), clamp(kLength)});
-    EXPECT_NEAR(f.raw_data()[0], cantilever, 1e-6 * cantilever) << "iteration " << i;
-    EXPECT_NEAR(f.raw_data()[1], clamped_clamped, 1e-6 * clamped_clamped) << "iteration " << i;
-    EXPECT_GT(f.raw_data()[1], 3.0 * f.raw_data()[0]);
+    f.push_back(scenario->sample(GlobalQuery(GlobalQueryType::Frequency, DiscreteIndex(i)), result)
+                    .raw_data());
+    ASSERT_EQ(f[i].size(), 2u) << "iteration " << i;
+    EXPECT_GT(f[i][1], 2.0 * f[i][0]) << "iteration " << i;
   }
-  // Beam theory for the first design, the whole plate: 1.875^2 / (2 pi L^2)
-  // sqrt(E t^2 / (12 rho)) = 51.0 Hz; one cell through the thickness is
-  // stiffer by some 15 %.
-  const double f0 =
-      scenario->sample(GlobalQuery(GlobalQueryType::Frequency, DiscreteIndex(0)), result)
-          .raw_data()[0];
-  EXPECT_NEAR(f0, 51.0, 0.2 * 51.0);
+  EXPECT_NE(f[1][0], f[0][0]); // the design changed
+  EXPECT_NE(f[1][1], f[0][1]);
 }
 
 TEST_F(ModalLevelOptScenarioTest, OneIterationAndRepeatedRuns) {
@@ -531,17 +538,21 @@ TEST_F(ModalLevelOptScenarioTest, OneIterationAndRepeatedRuns) {
   Zantic::QueryResult result(scenario->designDomain());
   const auto f =
       scenario->sample(GlobalQuery(GlobalQueryType::Frequency, DiscreteIndex(0)), result);
-  EXPECT_EQ(f.raw_data().size(), 1u);
+  ASSERT_EQ(f.raw_data().size(), 1u);
+  // The record is the analysis of the recorded design: a separate analysis
+  // of that mesh gives the same frequency.
+  const double separate = lowestFrequency(scenario->getDesigns()[0], {clamp(0.0)});
+  EXPECT_NEAR(f.raw_data()[0], separate, 1e-6 * separate);
   EXPECT_NEAR(
       scenario->sample(GlobalQuery(GlobalQueryType::VolumeFraction, DiscreteIndex(0)), result)
           .raw_data()[0],
       1.0, 1e-12);
-  EXPECT_EQ(scenario->designDomain().model().instance_id, "plate");
+  EXPECT_EQ(scenario->designDomain().model().instance_id, "block");
   const std::size_t vertices = scenario->getDesigns()[0].vertexCount();
 
   // A second run starts where the first did: same length scale, same design.
   scenario->optimize();
-  EXPECT_DOUBLE_EQ(scenario->lengthScale(), 0.0625);
+  EXPECT_DOUBLE_EQ(scenario->lengthScale(), 0.25);
   ASSERT_EQ(scenario->getDesigns().size(), 1u);
   EXPECT_EQ(scenario->getDesigns()[0].vertexCount(), vertices);
   EXPECT_NEAR(scenario->sample(GlobalQuery(GlobalQueryType::Frequency, DiscreteIndex(0)), result)
@@ -579,10 +590,17 @@ TEST_F(ModalLevelOptScenarioTest, FacadeCopiesTheDomainMeshAndRestoresLogging) {
               "optimize() must be called before sample()");
   }
   Zantic::VoxelModel voxels = dynamic_cast<const Zantic::MeshModel&>(domain.model()).voxelize(0.5);
-  voxels.instance_id = "plate";
+  voxels.instance_id = "block";
   Zantic::MaterialDomain voxel_domain(voxels, steel());
   EXPECT_THROW(Zantic::ModalLevelOpt(voxel_domain, {voxel_domain}, *p.descriptor, nullptr),
                std::bad_cast);
+  // With an initial design the optimiser is built, but a run needs the
+  // domain as a mesh.
+  Zantic::ModalLevelOpt from_voxels(
+      voxel_domain, {voxel_domain}, *p.descriptor,
+      std::make_shared<Zantic::MeshModel>(PolyMesh(vec3(0, 0, 0), vec3(1, 1, kThickness))));
+  EXPECT_THAT(thrownText<std::invalid_argument>([&] { from_voxels.optimize(); }),
+              HasSubstr("must be a triangle mesh; found "));
   EXPECT_EQ(Zantic::logging::stderrVerbosity(), Zantic::logging::Warning);
 }
 
