@@ -1,7 +1,7 @@
 // What the two level-set optimisation scenarios (compliance- and
 // frequency-driven) share: the scenario's own log line, the checks of the
 // optimisation problem, the check of each per-load-case analysis descriptor,
-// and the volume-fraction constraint gradient.
+// the volume-fraction constraint gradient and the answers to `sample`.
 #pragma once
 
 #include <cstddef>
@@ -11,12 +11,19 @@
 #include <string>
 #include <vector>
 
+#include <vtkSmartPointer.h>
+
 class FRep;
+class vtkUnstructuredGrid;
 class QueryInterface;
 
 namespace Zantic {
 
 class AbstractScenarioDescriptor;
+class Query;
+class QueryResult;
+class VectorArray;
+enum class GlobalQueryType : std::uint32_t;
 enum class StatisticalQueryType : std::uint32_t;
 
 namespace levelopt {
@@ -52,9 +59,16 @@ std::vector<double> volumeGradient(const FRep& design, double h);
 /// "<where>: the <quantity> is NaN" (zero, infinite).
 void requireUsable(double value, const std::string& where, const std::string& quantity);
 
-/// The maximum, minimum or mean of one iteration's boundary values; none
-/// (an empty design boundary) throws std::runtime_error naming the iteration.
-double statistic(const std::vector<double>& values, StatisticalQueryType type, int iteration);
+/// A level-set optimiser's answer to `sample`: the boundary velocities and
+/// sensitivities of the last iteration (a field, or its statistic), or a global
+/// quantity of iteration i read from the latest run's grid in `grids`.
+/// `per_load_case` (compliance or frequency) is recorded once per load case in
+/// each iteration, so its answer holds `load_case_count` values; the
+/// volume fraction holds one. Refusals are logged through `log`.
+VectorArray sampleRun(const Query& query, QueryResult& result, const FRep* design,
+                      const std::vector<vtkSmartPointer<vtkUnstructuredGrid>>& grids,
+                      int opt_max_iter, GlobalQueryType per_load_case, std::size_t load_case_count,
+                      const Logger& log);
 
 } // namespace levelopt
 } // namespace Zantic
