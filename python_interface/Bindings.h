@@ -96,6 +96,9 @@ void declareLinearBucklingSimulator(pybind11::module_& m);
 // simulators.
 void declareLevelOpt(pybind11::module_& m);
 
+// ModalLevelOpt (ModalLevelOptBindings.cpp), right after LevelOpt.
+void declareModalLevelOpt(pybind11::module_& m);
+
 // Second pass: the members of the classes of each binding file.
 void defineGeometryModels(pybind11::module_& m);
 void defineMaterialDomain(pybind11::module_& m);
@@ -111,5 +114,6 @@ void defineModalSimulator(pybind11::module_& m);
 void defineStaticThermalSimulator(pybind11::module_& m);
 void defineLinearBucklingSimulator(pybind11::module_& m);
 void defineLevelOpt(pybind11::module_& m);
+void defineModalLevelOpt(pybind11::module_& m);
 
 } // namespace pyzantic

@@ -157,6 +157,7 @@ PYBIND11_MODULE(pyzantic, m) {
   pyzantic::declareStaticThermalSimulator(m);
   pyzantic::declareLinearBucklingSimulator(m);
   pyzantic::declareLevelOpt(m);
+  pyzantic::declareModalLevelOpt(m);
 
   pyzantic::defineGeometryModels(m);
   pyzantic::defineMaterialDomain(m);
@@ -172,4 +173,5 @@ PYBIND11_MODULE(pyzantic, m) {
   pyzantic::defineStaticThermalSimulator(m);
   pyzantic::defineLinearBucklingSimulator(m);
   pyzantic::defineLevelOpt(m);
+  pyzantic::defineModalLevelOpt(m);
 }

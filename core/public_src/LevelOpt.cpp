@@ -5,33 +5,19 @@
 #include "interface/Logging.h"
 #include "interface/QueryResult.h"
 #include "interface/ScenarioDescriptors.h"
+#include "interface/StderrVerbosityGuard.h"
 #include "materials/MaterialDomain.h"
 #include "queries/QueryInterface.h"
 #include "solvers/zantic/LevelOptScenario.h"
 
 namespace Zantic {
 
-namespace {
-
-/// Standard-error logging off for a scope, restored on every way out.
-class QuietStderr {
-public:
-  QuietStderr() : m_saved(logging::stderrVerbosity()) { logging::setStderrVerbosity(logging::Off); }
-  ~QuietStderr() { logging::setStderrVerbosity(m_saved); }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-  int saved() const { return m_saved; }
-
-private:
-  int m_saved;
-};
-
-} // namespace
+using QuietStderr = logging::StderrVerbosityGuard;
 
 LevelOpt::LevelOpt(MaterialDomain& design_domain, const std::vector<MaterialDomain>& assembly,
                    LevelOptScenarioDescriptor& descriptor, std::shared_ptr<Model> initial_design)
     : m_domain(design_domain) {
-  QuietStderr quiet;
+  QuietStderr quiet(logging::Off);
   std::unique_ptr<AbstractScenarioDescriptor> copy = descriptor.copy_unique();
   copy->finalize();
   auto qi = std::make_shared<QueryInterface>(std::move(copy), assembly, false, true);
@@ -50,13 +36,13 @@ LevelOptScenario& LevelOpt::scenario() const { return static_cast<LevelOptScenar
 
 SolutionStats LevelOpt::optimize() {
   const std::shared_ptr<Scenario> hold = m_scenario;
-  QuietStderr quiet;
+  QuietStderr quiet(logging::Off);
   return scenario().optimize();
 }
 
 SolutionStats LevelOpt::optimize(const IterationCallback& iteration_cb) {
   const std::shared_ptr<Scenario> hold = m_scenario;
-  QuietStderr quiet;
+  QuietStderr quiet(logging::Off);
   return scenario().optimize(iteration_cb);
 }
 

@@ -6,14 +6,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
 #include <stdexcept>
 
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 #include <openvdb/openvdb.h>
-#include <vtkDataArray.h>
-#include <vtkFieldData.h>
 #include <vtkUnstructuredGrid.h>
 
 #include "StressSimulator.h"
@@ -32,6 +29,7 @@
 #include "interface/VisitorContext.h"
 #include "interface/VisitorTrace.h"
 #include "queries/QueryInterface.h"
+#include "solvers/zantic/LevelOptSupport.h"
 
 namespace Zantic {
 
@@ -96,60 +94,20 @@ void LevelOptScenario::groupLoadCases() {
 }
 
 void LevelOptScenario::validateScenario() const {
-  for (const auto& domain : m_query_interface->assembly()) {
-    if (domain.model().instance_id.empty()) {
-      levelOptLog(logging::Error,
-                  "All models used to define material domains must have an instance_id defined");
-      throw std::invalid_argument("Model instance_id not defined");
-    }
-  }
-  const auto& metadata = m_query_interface->optimizationMetadata();
-  if (static_cast<long>(m_load_cases.size()) != metadata.num_load_cases.value_or(1)) {
-    levelOptLog(logging::Error, "Number of load cases defined in metadata is not equal to the "
-                                "number of load cases from the groups of boundary conditions");
-    throw std::invalid_argument("Number of load cases does not match boundary conditions");
-  }
-  visitor::Trace<visitor::ZanticValidator> trace("Root");
-  visitor::ValidateZantic<visitor::ZanticValidator>::visit(trace, metadata);
-  if (!trace.warnings.empty()) {
-    levelOptLog(logging::Warning, "Warnings found in LevelOpt metadata");
-    for (const auto& note : trace.warnings)
-      levelOptLog(logging::Warning, note.message + " at " + note.path);
-  }
-  if (!trace.errors.empty()) {
-    levelOptLog(logging::Error, "Errors found in LevelOpt metadata");
-    for (const auto& note : trace.errors)
-      levelOptLog(logging::Error, note.message + " at " + note.path);
-    throw std::invalid_argument("Errors found in LevelOpt metadata");
-  }
+  levelopt::validateProblem(*m_query_interface, m_load_cases.size(), logger());
 }
 
 void LevelOptScenario::validateScenarioDescriptor(
     const std::unique_ptr<AbstractScenarioDescriptor>& descriptor) const {
-  if (!descriptor) throw std::invalid_argument("No scenario descriptor to validate");
-  visitor::Trace<visitor::ZanticValidator> trace("Root");
-  visitor::Context<visitor::ZanticContext> context;
-  trace.attach(context);
-  context.visitRoot(descriptor);
-  trace.visitRoot(descriptor);
-  if (!trace.warnings.empty()) {
-    levelOptLog(logging::Warning, "Warnings found in linear elastic scenario");
-    for (const auto& note : trace.warnings)
-      levelOptLog(logging::Warning, note.message + " at " + note.path);
-  }
-  if (!trace.errors.empty()) {
-    levelOptLog(logging::Error, "Errors found in linear elastic scenario");
-    for (const auto& note : trace.errors)
-      levelOptLog(logging::Error, note.message + " at " + note.path);
-    throw std::invalid_argument("Errors found in linear elastic scenario");
-  }
+  levelopt::validateAnalysisDescriptor(descriptor, "linear elastic scenario", logger());
 }
 
 void LevelOptScenario::levelOptLog(int verbosity, const std::string& message) const {
-  const int before = logging::stderrVerbosity();
-  logging::setStderrVerbosity(m_logging_verbosity);
-  if (logging::verbosityCutoff() >= verbosity) logging::log(verbosity, message);
-  logging::setStderrVerbosity(before);
+  levelopt::logUnder(m_logging_verbosity, verbosity, message);
+}
+
+levelopt::Logger LevelOptScenario::logger() const {
+  return [this](int verbosity, const std::string& message) { levelOptLog(verbosity, message); };
 }
 
 std::vector<double>
@@ -251,83 +209,11 @@ std::vector<std::shared_ptr<Model>> LevelOptScenario::getDesigns() const {
 }
 
 VectorArray LevelOptScenario::sample(const Query& query, QueryResult& result) const {
-  const auto refuse = [this](const std::string& message) {
-    levelOptLog(logging::Error, message);
-    throw std::invalid_argument(message);
-  };
-  if (query.index->type() != IndexSchemeType::Discrete)
-    refuse("Iteration number not specified in query");
-  const auto iteration =
-      static_cast<std::int32_t>(static_cast<const DiscreteIndex&>(*query.index).i);
-  if (iteration < 0 || iteration > m_query_interface->optimizationMetadata().opt_max_iter)
-    throw std::invalid_argument("Iteration " + std::to_string(iteration) + " not computed!");
-  if (!m_design) throw std::runtime_error("optimize() must be called before sample()");
-
-  const auto unsupported =
-      "This query is not supported for this scenario: " + Zantic::toString(query.type());
-  switch (query.type()) {
-  case QueryType::Field:
-  case QueryType::Statistical: {
-    const std::size_t num_velocity_points = m_design->m_velocities.size();
-    const std::size_t num_sensitivity_points = m_design->m_sensitivities.size();
-    ZCHECK_F(num_velocity_points == num_sensitivity_points,
-             "Number of boundary points for sampling velocity: %zu not equal to number of "
-             "boundary points for sampling sensitivity: %zu",
-             num_velocity_points, num_sensitivity_points);
-    const auto& field = static_cast<const FieldQuery&>(query);
-    const std::vector<double>* values = nullptr;
-    if (field.field == FieldType::BoundaryVelocity)
-      values = &m_design->m_velocities;
-    else if (field.field == FieldType::BoundarySensitivity)
-      values = &m_design->m_sensitivities;
-    else
-      throw std::runtime_error("This field cannot be queried is not supported for this scenario: " +
-                               Zantic::toString(field.field));
-    if (query.type() == QueryType::Field) return VectorArray(*values, 1);
-    if (values->empty())
-      throw std::runtime_error("No boundary values of iteration " + std::to_string(iteration) +
-                               " to take a statistic of");
-    double statistic = 0.0;
-    switch (static_cast<const StatisticalQuery&>(query).statistic) {
-    case StatisticalQueryType::Maximum:
-      statistic = *std::max_element(values->begin(), values->end());
-      break;
-    case StatisticalQueryType::Minimum:
-      statistic = *std::min_element(values->begin(), values->end());
-      break;
-    case StatisticalQueryType::Mean:
-      statistic = std::accumulate(values->begin(), values->end(), 0.0) /
-                  static_cast<double>(values->size());
-      break;
-    }
-    return VectorArray(std::vector<double>{statistic}, 1);
-  }
-  case QueryType::Global: {
-    const auto quantity = static_cast<const GlobalQuery&>(query).quantity;
-    if (quantity != GlobalQueryType::Compliance && quantity != GlobalQueryType::VolumeFraction)
-      refuse(unsupported);
-    if (m_grids.empty()) throw std::out_of_range("No optimisation results recorded");
-    // The latest run's values, like the designs and the boundary fields.
-    const std::string name = Zantic::toString(quantity);
-    vtkDataArray* values = m_grids.back()->GetFieldData()->GetArray(name.c_str());
-    if (!values) throw std::out_of_range("No optimisation result named " + name);
-    // Compliances are recorded load case after load case in each iteration.
-    const std::size_t per_iteration =
-        quantity == GlobalQueryType::Compliance ? std::max<std::size_t>(1, m_load_cases.size()) : 1;
-    const auto first = static_cast<vtkIdType>(static_cast<std::size_t>(iteration) * per_iteration);
-    if (first + static_cast<vtkIdType>(per_iteration) > values->GetNumberOfTuples())
-      throw std::out_of_range(name + " of iteration " + std::to_string(iteration) +
-                              " not recorded");
-    std::vector<double> answer(per_iteration);
-    for (std::size_t p = 0; p < per_iteration; ++p)
-      answer[p] = values->GetComponent(first + static_cast<vtkIdType>(p), 0);
-    VectorArray array(answer, per_iteration);
-    result.addData(query, array);
-    return array;
-  }
-  default: refuse(unsupported);
-  }
-  return {};
+  return levelopt::sampleRun(
+      query, result, m_design.get(), m_grids,
+      m_query_interface->optimizationMetadata().opt_max_iter, GlobalQueryType::Compliance,
+      m_load_cases.size(),
+      [this](int verbosity, const std::string& message) { levelOptLog(verbosity, message); });
 }
 
 std::vector<FieldType> LevelOptScenario::queryableFields() const {

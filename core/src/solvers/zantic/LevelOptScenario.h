@@ -20,6 +20,7 @@
 #include "materials/MaterialDomain.h"
 #include "solvers/Scenario.h"
 #include "solvers/zantic/LevelOptIterationInfo.h"
+#include "solvers/zantic/LevelOptSupport.h"
 
 class FRep;
 
@@ -152,6 +153,7 @@ protected:
 
 private:
   void groupLoadCases();
+  levelopt::Logger logger() const;
   SolutionStats run(const IterationCallback* iteration_cb);
 };
 

@@ -1,0 +1,193 @@
+// Problem and descriptor checks, logging and the volume gradient shared by
+// the level-set optimisation scenarios.
+#include "solvers/zantic/LevelOptSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+
+#include <vtkDoubleArray.h>
+#include <vtkFieldData.h>
+#include <vtkUnstructuredGrid.h>
+
+#include "generative/FunctionalRepresentation.h"
+#include "interface/EnumTypes.h"
+#include "interface/IndexScheme.h"
+#include "interface/Logging.h"
+#include "interface/Models.h"
+#include "interface/Query.h"
+#include "interface/QueryResult.h"
+#include "interface/ScenarioDescriptors.h"
+#include "interface/StringConversion.h"
+#include "interface/ValidateZantic.h"
+#include "interface/VisitorContext.h"
+#include "interface/VisitorTrace.h"
+#include "materials/MaterialDomain.h"
+#include "queries/QueryInterface.h"
+
+namespace Zantic {
+namespace levelopt {
+
+void logUnder(int scenario_verbosity, int verbosity, const std::string& message) {
+  const int before = logging::stderrVerbosity();
+  logging::setStderrVerbosity(scenario_verbosity);
+  if (logging::verbosityCutoff() >= verbosity) logging::log(verbosity, message);
+  logging::setStderrVerbosity(before);
+}
+
+void validateProblem(const QueryInterface& qi, std::size_t load_case_count, const Logger& log) {
+  for (const auto& domain : qi.assembly()) {
+    if (domain.model().instance_id.empty()) {
+      log(logging::Error,
+          "All models used to define material domains must have an instance_id defined");
+      throw std::invalid_argument("Model instance_id not defined");
+    }
+  }
+  const auto& metadata = qi.optimizationMetadata();
+  if (static_cast<long>(load_case_count) != metadata.num_load_cases.value_or(1)) {
+    log(logging::Error, "Number of load cases defined in metadata is not equal to the "
+                        "number of load cases from the groups of boundary conditions");
+    throw std::invalid_argument("Number of load cases does not match boundary conditions");
+  }
+  visitor::Trace<visitor::ZanticValidator> trace("Root");
+  visitor::ValidateZantic<visitor::ZanticValidator>::visit(trace, metadata);
+  if (!trace.warnings.empty()) {
+    log(logging::Warning, "Warnings found in LevelOpt metadata");
+    for (const auto& note : trace.warnings)
+      log(logging::Warning, note.message + " at " + note.path);
+  }
+  if (!trace.errors.empty()) {
+    log(logging::Error, "Errors found in LevelOpt metadata");
+    for (const auto& note : trace.errors) log(logging::Error, note.message + " at " + note.path);
+    throw std::invalid_argument("Errors found in LevelOpt metadata");
+  }
+}
+
+void validateAnalysisDescriptor(const std::unique_ptr<AbstractScenarioDescriptor>& descriptor,
+                                const std::string& kind, const Logger& log) {
+  if (!descriptor) throw std::invalid_argument("No scenario descriptor to validate");
+  visitor::Trace<visitor::ZanticValidator> trace("Root");
+  visitor::Context<visitor::ZanticContext> context;
+  trace.attach(context);
+  context.visitRoot(descriptor);
+  trace.visitRoot(descriptor);
+  if (!trace.warnings.empty()) {
+    log(logging::Warning, "Warnings found in " + kind);
+    for (const auto& note : trace.warnings)
+      log(logging::Warning, note.message + " at " + note.path);
+  }
+  if (!trace.errors.empty()) {
+    log(logging::Error, "Errors found in " + kind);
+    for (const auto& note : trace.errors) log(logging::Error, note.message + " at " + note.path);
+    throw std::invalid_argument("Errors found in " + kind);
+  }
+}
+
+std::vector<double> volumeGradient(const FRep& design, double h) {
+  const std::size_t n = design.m_points.size();
+  ZCHECK(design.m_point_areas.size() == n);
+  std::vector<double> gradient(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) gradient[i] = design.m_point_areas[i] / (h * h);
+  return gradient;
+}
+
+void requireUsable(double value, const std::string& where, const std::string& quantity) {
+  if (std::isnan(value)) throw std::runtime_error(where + ": the " + quantity + " is NaN");
+  if (value == 0.0) throw std::runtime_error(where + ": the " + quantity + " is zero");
+  if (!std::isfinite(value)) throw std::runtime_error(where + ": the " + quantity + " is infinite");
+}
+
+namespace {
+
+/// The maximum, minimum or mean of one iteration's boundary values; none
+/// (an empty design boundary) throws naming the iteration.
+double statistic(const std::vector<double>& values, StatisticalQueryType type, int iteration) {
+  if (values.empty())
+    throw std::runtime_error("No boundary values of iteration " + std::to_string(iteration) +
+                             " to take a statistic of");
+  switch (type) {
+  case StatisticalQueryType::Maximum: return *std::max_element(values.begin(), values.end());
+  case StatisticalQueryType::Minimum: return *std::min_element(values.begin(), values.end());
+  case StatisticalQueryType::Mean:
+    return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+  }
+  throw std::invalid_argument("Unknown statistic");
+}
+
+} // namespace
+
+VectorArray sampleRun(const Query& query, QueryResult& result, const FRep* design,
+                      const std::vector<vtkSmartPointer<vtkUnstructuredGrid>>& grids,
+                      int opt_max_iter, GlobalQueryType per_load_case, std::size_t load_case_count,
+                      const Logger& log) {
+  const auto refuse = [&log](const std::string& message) {
+    log(logging::Error, message);
+    throw std::invalid_argument(message);
+  };
+  if (query.index->type() != IndexSchemeType::Discrete)
+    refuse("Iteration number not specified in query");
+  const auto iteration =
+      static_cast<std::int32_t>(static_cast<const DiscreteIndex&>(*query.index).i);
+  if (iteration < 0 || iteration > opt_max_iter)
+    throw std::invalid_argument("Iteration " + std::to_string(iteration) + " not computed!");
+  if (!design) throw std::runtime_error("optimize() must be called before sample()");
+
+  const auto unsupported =
+      "This query is not supported for this scenario: " + Zantic::toString(query.type());
+  switch (query.type()) {
+  case QueryType::Field:
+  case QueryType::Statistical: {
+    const std::size_t num_velocity_points = design->m_velocities.size();
+    const std::size_t num_sensitivity_points = design->m_sensitivities.size();
+    ZCHECK_F(num_velocity_points == num_sensitivity_points,
+             "Number of boundary points for sampling velocity: %zu not equal to number of "
+             "boundary points for sampling sensitivity: %zu",
+             num_velocity_points, num_sensitivity_points);
+    const auto& field = static_cast<const FieldQuery&>(query);
+    const std::vector<double>* values = nullptr;
+    if (field.field == FieldType::BoundaryVelocity)
+      values = &design->m_velocities;
+    else if (field.field == FieldType::BoundarySensitivity)
+      values = &design->m_sensitivities;
+    else
+      throw std::runtime_error("This field cannot be queried is not supported for this scenario: " +
+                               Zantic::toString(field.field));
+    if (query.type() == QueryType::Field) return VectorArray(*values, 1);
+    return VectorArray(
+        std::vector<double>{
+            statistic(*values, static_cast<const StatisticalQuery&>(query).statistic, iteration)},
+        1);
+  }
+  case QueryType::Global: {
+    const auto quantity = static_cast<const GlobalQuery&>(query).quantity;
+    if (quantity != per_load_case && quantity != GlobalQueryType::VolumeFraction)
+      refuse(unsupported);
+    if (grids.empty()) throw std::out_of_range("No optimisation results recorded");
+    // The latest run's values, like the designs and the boundary fields.
+    const std::string name = Zantic::toString(quantity);
+    auto* values =
+        vtkDoubleArray::SafeDownCast(grids.back()->GetFieldData()->GetAbstractArray(name.c_str()));
+    if (!values)
+      throw std::runtime_error("This global property cannot be queried from the solution: " + name);
+    // Recorded load case after load case in each iteration.
+    const std::size_t per_iteration =
+        quantity == per_load_case ? std::max<std::size_t>(1, load_case_count) : 1;
+    const auto first = static_cast<vtkIdType>(static_cast<std::size_t>(iteration) * per_iteration);
+    if (first + static_cast<vtkIdType>(per_iteration) > values->GetNumberOfTuples())
+      throw std::out_of_range(name + " of iteration " + std::to_string(iteration) +
+                              " not recorded");
+    std::vector<double> answer(per_iteration);
+    for (std::size_t p = 0; p < per_iteration; ++p)
+      answer[p] = values->GetComponent(first + static_cast<vtkIdType>(p), 0);
+    VectorArray array(answer, per_iteration);
+    result.addData(query, array);
+    return array;
+  }
+  default: refuse(unsupported);
+  }
+  return {};
+}
+
+} // namespace levelopt
+} // namespace Zantic

@@ -1,0 +1,74 @@
+// What the two level-set optimisation scenarios (compliance- and
+// frequency-driven) share: the scenario's own log line, the checks of the
+// optimisation problem, the check of each per-load-case analysis descriptor,
+// the volume-fraction constraint gradient and the answers to `sample`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <vtkSmartPointer.h>
+
+class FRep;
+class vtkUnstructuredGrid;
+class QueryInterface;
+
+namespace Zantic {
+
+class AbstractScenarioDescriptor;
+class Query;
+class QueryResult;
+class VectorArray;
+enum class GlobalQueryType : std::uint32_t;
+enum class StatisticalQueryType : std::uint32_t;
+
+namespace levelopt {
+
+/// Writes one of a scenario's messages: `log(verbosity, message)`.
+using Logger = std::function<void(int, const std::string&)>;
+
+/// Logs `message` at `verbosity` with standard error set to
+/// `scenario_verbosity` for this one message; the standard-error verbosity in
+/// force before the call is restored after it.
+void logUnder(int scenario_verbosity, int verbosity, const std::string& message);
+
+/// The problem checks, in order: every assembly model has an instance_id
+/// ("Model instance_id not defined"), `load_case_count` equals the metadata's
+/// num_load_cases (1 when unset), and the optimisation settings pass their
+/// rules ("Errors found in LevelOpt metadata"). Findings are logged through
+/// `log`; errors throw std::invalid_argument.
+void validateProblem(const QueryInterface& qi, std::size_t load_case_count, const Logger& log);
+
+/// The descriptor rules of the descriptor's kind over one analysis
+/// descriptor; findings are logged under "Warnings found in " + kind and
+/// "Errors found in " + kind, and errors throw std::invalid_argument with the
+/// latter text.
+void validateAnalysisDescriptor(const std::unique_ptr<AbstractScenarioDescriptor>& descriptor,
+                                const std::string& kind, const Logger& log);
+
+/// Gradient of a volume-fraction constraint at the design's boundary points:
+/// each point's area share over h^2.
+std::vector<double> volumeGradient(const FRep& design, double h);
+
+/// A finite, non-zero reference value (a first-iteration compliance or
+/// frequency that later iterations divide by), or std::runtime_error
+/// "<where>: the <quantity> is NaN" (zero, infinite).
+void requireUsable(double value, const std::string& where, const std::string& quantity);
+
+/// A level-set optimiser's answer to `sample`: the boundary velocities and
+/// sensitivities of the last iteration (a field, or its statistic), or a global
+/// quantity of iteration i read from the latest run's grid in `grids`.
+/// `per_load_case` (compliance or frequency) is recorded once per load case in
+/// each iteration, so its answer holds `load_case_count` values; the
+/// volume fraction holds one. Refusals are logged through `log`.
+VectorArray sampleRun(const Query& query, QueryResult& result, const FRep* design,
+                      const std::vector<vtkSmartPointer<vtkUnstructuredGrid>>& grids,
+                      int opt_max_iter, GlobalQueryType per_load_case, std::size_t load_case_count,
+                      const Logger& log);
+
+} // namespace levelopt
+} // namespace Zantic

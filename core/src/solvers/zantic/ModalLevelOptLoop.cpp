@@ -1,0 +1,263 @@
+// The optimisation loop of ModalLevelOptScenario: per iteration one modal
+// analysis per load case on the current design, the lowest mode's boundary
+// sensitivities combined into the velocity objective, the bounded velocity
+// subproblem under volume constraints, advection, smoothing, and the fixed
+// regions and the design domain imposed again.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include <openvdb/openvdb.h>
+#include <vtkDoubleArray.h>
+#include <vtkFieldData.h>
+#include <vtkUnstructuredGrid.h>
+
+#include "ModalSimulator.h"
+#include "generative/FunctionalRepresentation.h"
+#include "generative/OptimizationConstraintType.h"
+#include "generative/Optimizer.h"
+#include "interface/EnumTypes.h"
+#include "interface/IndexScheme.h"
+#include "interface/Interface.h"
+#include "interface/Logging.h"
+#include "interface/Query.h"
+#include "interface/QueryResult.h"
+#include "interface/ScenarioDescriptors.h"
+#include "interface/StderrVerbosityGuard.h"
+#include "interface/StringConversion.h"
+#include "queries/QueryInterface.h"
+#include "solvers/zantic/LevelOptRunOutputs.h"
+#include "solvers/zantic/LevelOptSupport.h"
+#include "solvers/zantic/ModalLevelOptScenario.h"
+
+namespace Zantic {
+
+namespace {
+
+/// The run logs at information level, as a script's own set-up would, without
+/// touching the host's signal handlers; the caller's verbosity and thread
+/// name come back on every way out.
+class RunLogging {
+public:
+  RunLogging() : m_verbosity(logging::Off), m_thread_name(logging::threadName()) {
+    setupLogging(logging::Info, false);
+  }
+  ~RunLogging() { logging::setThreadName(m_thread_name); }
+  RunLogging(const RunLogging&) = delete;
+  RunLogging& operator=(const RunLogging&) = delete;
+
+private:
+  logging::StderrVerbosityGuard m_verbosity;
+  std::string m_thread_name;
+};
+
+vtkSmartPointer<vtkDoubleArray> fieldArray(GlobalQueryType quantity,
+                                           const std::vector<double>& values) {
+  auto array = vtkSmartPointer<vtkDoubleArray>::New();
+  array->SetName(toString(quantity).c_str());
+  array->SetNumberOfComponents(1);
+  array->SetNumberOfTuples(static_cast<vtkIdType>(values.size()));
+  for (std::size_t i = 0; i < values.size(); ++i)
+    array->SetValue(static_cast<vtkIdType>(i), values[i]);
+  return array;
+}
+
+} // namespace
+
+SolutionStats ModalLevelOptScenario::optimize() {
+  const QueryInterface& qi = *m_query_interface;
+  // Every run starts from the state as constructed.
+  m_designs.clear();
+  m_design_domain = m_initial_domain;
+  const std::string domain_id = m_initial_domain.model().instance_id;
+
+  const LevelOptMetadata& metadata = qi.optimizationMetadata();
+  const double move_limit = metadata.move_limit;
+  const int last_iteration = metadata.opt_max_iter;
+  const double fix_thickness = metadata.fix_thickness.value_or(4.0);
+  const bool fix_interfaces = metadata.enable_fixed_interfaces.value_or(true);
+  const int smooth_iter = metadata.smooth_iter.value_or(1);
+  const int num_load_cases = metadata.num_load_cases.value_or(1);
+  const auto optimizer = metadata.optimizer_override.value_or(OptimizerType::NLOpt);
+  const std::vector<OptimizationConstraint> constraints = qi.constraints();
+  if (smooth_iter < 1) // the settings' validation refuses this already
+    throw std::invalid_argument("Smoothing period smooth_iter must be positive.");
+  if (constraints.empty())
+    throw std::invalid_argument("The optimisation has no constraints to bound its designs");
+  // Known before any analysis: only volume constraints have a gradient here.
+  for (const auto& constraint : constraints) {
+    if (constraint.constraint_type == OptimizationConstraintType::MaximumVolumeFraction) continue;
+    const std::string message =
+        "Constraint type not supported: " + toString(constraint.constraint_type);
+    levelOptLog(logging::Error, message);
+    throw std::invalid_argument(message);
+  }
+
+  m_h = m_initial_h * metadata.voxelSize;
+  LevelOptRunOutputs outputs(
+      metadata.output_directory,
+      [this](int verbosity, const std::string& message) { levelOptLog(verbosity, message); },
+      false);
+  outputs.logOptimizerType(optimizer);
+
+  std::vector<MaterialDomain> other_domains;
+  for (const auto& domain : qi.assembly())
+    if (domain.model().instance_id != domain_id) other_domains.push_back(domain);
+
+  const auto* domain_mesh = dynamic_cast<const MeshModel*>(&m_design_domain.model());
+  if (!domain_mesh)
+    throw std::invalid_argument("The design domain of a frequency-driven optimisation must be a "
+                                "triangle mesh; found " +
+                                toString(m_design_domain.model().type()));
+  const FRep domain_set(*domain_mesh, m_h, m_half_width);
+  const FRep::DoubleGridPtr domain_grid = domain_set.deepCopy();
+  const double reference_volume = domain_set.calculateVolume();
+  if (!(reference_volume > 0.0) || !std::isfinite(reference_volume))
+    throw std::runtime_error("Set-up: the design domain encloses no volume");
+
+  m_design = std::make_unique<FRep>(*m_initial_design, m_h, m_half_width);
+  FRep::DoubleGridPtr fixed_grid =
+      openvdb::createLevelSet<FRep::DoubleGrid>(m_h, static_cast<double>(m_half_width));
+  m_design->attachFixedSurfaces(fixed_grid, other_domains, qi.boundaryConditions(), fix_thickness,
+                                fix_interfaces);
+  const FRep fixed_set(fixed_grid);
+  m_design->csgUnion(fixed_grid);
+  m_design->csgIntersection(domain_grid);
+  m_design->extractBoundary(0.0);
+
+  std::vector<double> reference_frequency(static_cast<std::size_t>(std::max(0, num_load_cases)),
+                                          -1.0);
+  std::map<int, double> weights;
+  for (const auto& [id, conditions] : m_load_cases) {
+    weights[id] = 1.0;
+    if (metadata.weights && metadata.weights->count(id)) weights[id] = metadata.weights->at(id);
+  }
+  std::vector<double> frequencies;
+  const RunLogging run_logging;
+
+  SolutionStats stats;
+  for (int iteration = 0; iteration <= last_iteration; ++iteration) {
+    const std::string at = "Iteration " + std::to_string(iteration);
+    m_design->extractBoundary(0.0);
+    const std::size_t n = m_design->m_points.size();
+    if (n == 0 || !(m_design->m_area > 0.0))
+      throw std::runtime_error(at + ": the design has no boundary (zero boundary area)");
+    std::vector<double> objective_gradient(n, 0.0);
+
+    MeshModel mesh = m_design->toMeshModel();
+    mesh.instance_id = domain_id;
+    m_design_domain = MaterialDomain(mesh, m_design_domain.materialDescriptor());
+    m_designs.push_back(mesh);
+    std::vector<MaterialDomain> analysis_assembly = other_domains;
+    analysis_assembly.push_back(m_design_domain);
+
+    outputs.beginIteration(iteration);
+    outputs.writeDesign(iteration, mesh);
+
+    std::size_t position = 0;
+    for (const auto& [id, conditions] : m_load_cases) {
+      const std::string where = at + ", load case " + std::to_string(position);
+      ModalScenarioDescriptor descriptor;
+      descriptor.materials = qi.materialMap();
+      descriptor.boundary_conditions = conditions;
+      descriptor.metadata.units = qi.units();
+      descriptor.metadata.cell_size = qi.cellSize();
+      descriptor.metadata.tolerance = qi.solverTolerance();
+      descriptor.metadata.solver_override = qi.solver();
+      descriptor.metadata.use_native_sampling = qi.useNativeSampling();
+      descriptor.modal_metadata.desired_eigenvalues = 2;
+      validateScenarioDescriptor(descriptor.copy_unique());
+
+      auto simulator = std::make_unique<ModalSimulator>(analysis_assembly, descriptor);
+      stats = simulator->solve();
+      if (stats.error > qi.solverTolerance()) throw std::runtime_error("Solver failed to converge");
+
+      const std::vector<double> s = getSensitivities(simulator);
+      if (s.size() != n)
+        throw std::runtime_error(where + ": " + std::to_string(s.size()) + " sensitivities for " +
+                                 std::to_string(n) + " boundary points");
+      m_design->m_sensitivities = s;
+
+      QueryResult result(m_design_domain);
+      const VectorArray f_answer =
+          simulator->sample(GlobalQuery(GlobalQueryType::Frequency, DiscreteIndex(0)), result);
+      if (f_answer.raw_data().empty())
+        throw std::runtime_error(where + ": the analysis returned no frequency");
+      const double f = f_answer.raw_data().front();
+      frequencies.push_back(f);
+
+      if (position >= reference_frequency.size())
+        throw std::runtime_error(where + ": more load cases than num_load_cases");
+      if (reference_frequency[position] < 0.0) {
+        levelopt::requireUsable(f, where, "lowest frequency");
+        if (f < 0.0) throw std::runtime_error(where + ": the lowest frequency is negative");
+        reference_frequency[position] = f;
+      }
+      const double scale = weights[id] / reference_frequency[position];
+      for (std::size_t k = 0; k < n; ++k) objective_gradient[k] += s[k] * scale;
+      ++position;
+    }
+
+    // Outward at most move_limit voxels and never beyond the domain; inward
+    // at most move_limit voxels and never into a fixed region.
+    const std::vector<double> phi_domain = domain_set.sampleFieldValues(m_design->m_points);
+    const std::vector<double> phi_fixed = fixed_set.sampleFieldValues(m_design->m_points);
+    Optimizer opt(static_cast<std::int32_t>(n), static_cast<std::int32_t>(constraints.size()));
+    for (std::size_t k = 0; k < n; ++k) {
+      const double upper = std::min(-phi_domain[k] / m_h, move_limit);
+      const double lower = std::min(0.0, std::max(-phi_fixed[k] / m_h, -move_limit));
+      opt.m_lower_bounds[k] = lower;
+      opt.m_upper_bounds[k] = std::max(lower, upper);
+      opt.m_x[k] = 0.5 * opt.m_upper_bounds[k] + 0.5 * opt.m_lower_bounds[k];
+    }
+    if (std::all_of(objective_gradient.begin(), objective_gradient.end(),
+                    [](double g) { return g == 0.0; }))
+      throw std::runtime_error(at + ": the objective gradient is zero at every boundary point");
+    opt.m_objective_gradient = objective_gradient;
+
+    const double volume = m_design->calculateVolume();
+    for (std::size_t c = 0; c < constraints.size(); ++c) {
+      // Only volume constraints pass the check at set-up.
+      opt.m_constraint_values[c] =
+          (constraints[c].target * reference_volume - volume) / (m_h * m_h * m_h);
+      opt.m_constraint_gradients[c] = getConstraintFunctionGradient(constraints[c]);
+    }
+    const double volume_fraction = volume / reference_volume;
+    outputs.addVolumeFraction(volume_fraction);
+
+    if (optimizer == OptimizerType::Zantic) {
+      opt.SolveWithNR();
+    } else if (optimizer == OptimizerType::NLOpt) {
+      opt.SolveWithNlopt();
+    } else {
+      levelOptLog(logging::Error, "Optimizer type not supported. Type: " + toString(optimizer));
+      throw std::invalid_argument("Optimizer type not supported.");
+    }
+    outputs.endIteration(iteration, volume_fraction);
+
+    m_design->m_velocities.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!std::isfinite(opt.m_x[k]))
+        throw std::runtime_error(at + ": the optimiser returned a velocity that is not finite");
+      m_design->m_velocities[k] = opt.m_x[k] * m_h;
+    }
+    auto velocity_grid = openvdb::Vec3DGrid::create(openvdb::Vec3d(0.0));
+    velocity_grid->setTransform(openvdb::math::Transform::createLinearTransform(m_h));
+    m_design->advectLevelSetParallel(velocity_grid, 1.0);
+    if (iteration % smooth_iter == smooth_iter - 1) m_design->smooth();
+    m_design->csgUnion(fixed_grid);
+    m_design->csgIntersection(domain_grid);
+    m_design->track();
+  }
+
+  auto grid = vtkSmartPointer<vtkUnstructuredGrid>::New();
+  grid->GetFieldData()->AddArray(
+      fieldArray(GlobalQueryType::VolumeFraction, outputs.volumeFractions()));
+  grid->GetFieldData()->AddArray(fieldArray(GlobalQueryType::Frequency, frequencies));
+  m_grids.push_back(grid);
+  return stats;
+}
+
+} // namespace Zantic
