@@ -26,6 +26,7 @@
 #include "queries/QueryInterface.h"
 #include "solvers/zantic/LevelOptRunOutputs.h"
 #include "solvers/zantic/LevelOptScenario.h"
+#include "solvers/zantic/LevelOptSupport.h"
 
 namespace Zantic {
 
@@ -45,8 +46,6 @@ void requireUsable(double value, const std::string& where, const std::string& qu
 // The modal analyses of a frequency constraint converge to this, whatever
 // the stress analyses use.
 constexpr double kModalTolerance = 1e-5;
-/// df / dlambda = 1 / (8 pi^2 f) for f = sqrt(lambda) / (2 pi).
-constexpr double kEightPiSquared = 78.95683520871486;
 
 double firstValue(const VectorArray& values, const std::string& where, const std::string& what) {
   if (values.raw_data().empty())
@@ -230,19 +229,15 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
         // The gradient is that of the relative frequency (f - t) / f_ref in
         // the subproblem's velocity unit m_h, so that it keeps its meaning
         // against the value once the optimiser divides both by the
-        // gradient's largest entry: dlambda / d(fill) = s / (phi^T M phi),
-        // df / dlambda = 1 / (8 pi^2 f), and moving point i by m_h fills
-        // area_i m_h / h^3 of its cell. As for the volume constraint (value
+        // gradient's largest entry. As for the volume constraint (value
         // (t V0 - V) / m_h^3, entries +area_i / m_h^2), the subproblem keeps
         // sum_i g_i x_i below the value, so an entry is minus the derivative
         // of the value.
         if (f == 0.0) throw std::runtime_error(where + ": the first frequency is zero");
-        const double modal_mass = modal->modalMass(0);
-        requireUsable(modal_mass, where, "modal mass");
-        const double h = qi.cellSize();
         const double scale =
-            weights[id] * m_h /
-            (modal_mass * kEightPiSquared * f * h * h * h * reference_frequency.at(position));
+            weights[id] * levelopt::frequencyGradientScale(modal->modalMass(0), f,
+                                                           reference_frequency.at(position),
+                                                           qi.cellSize(), m_h, where);
         ZCHECK(m_design->m_point_areas.size() == n);
         for (std::size_t i = 0; i < n; ++i)
           frequency_gradient[i] -=

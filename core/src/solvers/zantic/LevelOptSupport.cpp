@@ -98,6 +98,14 @@ void requireUsable(double value, const std::string& where, const std::string& qu
   if (!std::isfinite(value)) throw std::runtime_error(where + ": the " + quantity + " is infinite");
 }
 
+double frequencyGradientScale(double modal_mass, double frequency, double reference_frequency,
+                              double cell_size, double length_scale, const std::string& where) {
+  constexpr double kEightPiSquared = 78.95683520871486;
+  requireUsable(modal_mass, where, "modal mass");
+  const double h3 = cell_size * cell_size * cell_size;
+  return length_scale / (modal_mass * kEightPiSquared * frequency * h3 * reference_frequency);
+}
+
 namespace {
 
 /// The maximum, minimum or mean of one iteration's boundary values; none

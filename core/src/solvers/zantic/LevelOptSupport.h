@@ -59,6 +59,18 @@ std::vector<double> volumeGradient(const FRep& design, double h);
 /// "<where>: the <quantity> is NaN" (zero, infinite).
 void requireUsable(double value, const std::string& where, const std::string& quantity);
 
+/// The derivative of a load case's relative frequency f / f_ref with respect
+/// to the normal velocity of a boundary point, in units of the length scale
+/// m_h, per unit of the point's modal sensitivity s and of its area:
+/// m_h / (phi^T M phi * 8 pi^2 f * h^3 * f_ref). The modal sensitivity over
+/// the modal mass phi^T M phi is dlambda / d(fill) of the point's cell,
+/// df / dlambda = 1 / (8 pi^2 f) for f = sqrt(lambda) / (2 pi), and moving
+/// the point by m_h fills area m_h / h^3 of its cell of size h. A modal mass
+/// that is zero or not finite is refused as requireUsable words it; the
+/// frequencies are the caller's to check.
+double frequencyGradientScale(double modal_mass, double frequency, double reference_frequency,
+                              double cell_size, double length_scale, const std::string& where);
+
 /// A level-set optimiser's answer to `sample`: the boundary velocities and
 /// sensitivities of the last iteration (a field, or its statistic), or a global
 /// quantity of iteration i read from the latest run's grid in `grids`.

@@ -195,8 +195,18 @@ SolutionStats ModalLevelOptScenario::optimize() {
         if (f < 0.0) throw std::runtime_error(where + ": the lowest frequency is negative");
         reference_frequency[position] = f;
       }
-      const double scale = weights[id] / reference_frequency[position];
-      for (std::size_t k = 0; k < n; ++k) objective_gradient[k] += s[k] * scale;
+      // Each load case adds the derivative of its relative frequency
+      // f / f_ref in the subproblem's velocity unit, so that the weights mean
+      // what they say between load cases whatever their modal masses and
+      // frequencies.
+      if (f == 0.0) throw std::runtime_error(where + ": the lowest frequency is zero");
+      const double scale =
+          weights[id] * levelopt::frequencyGradientScale(simulator->modalMass(0), f,
+                                                         reference_frequency[position],
+                                                         qi.cellSize(), m_h, where);
+      ZCHECK(m_design->m_point_areas.size() == n);
+      for (std::size_t k = 0; k < n; ++k)
+        objective_gradient[k] += s[k] * m_design->m_point_areas[k] * scale;
       ++position;
     }
 
