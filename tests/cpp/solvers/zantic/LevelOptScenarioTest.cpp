@@ -3,7 +3,10 @@
 // texts, the per-load-case descriptor check, the initial design, and the
 // scenario's logging; and short runs with a minimum-frequency constraint (the
 // constraint values against the sampled frequencies, the frequencies against
-// fresh modal analyses of the designs, and the refused reference frequencies).
+// fresh modal analyses of the designs, the gradient as a derivative of the
+// relative frequency and its prediction of a step's frequency change, a
+// target above the start raising the designs' frequency, and the refused
+// reference frequencies).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <vtkUnstructuredGrid.h>
@@ -17,6 +20,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -754,6 +758,56 @@ TEST_F(LevelOptScenarioTest, FrequencyGradientPredictsTheFrequencyOfTheNextDesig
   const double ratio = predicted / measured;
   EXPECT_GT(ratio, 0.5) << "f0 " << f[0] << ", f1 " << next << ", predicted " << predicted;
   EXPECT_LT(ratio, 2.0) << "f0 " << f[0] << ", f1 " << next << ", predicted " << predicted;
+}
+
+// The minimum frequency keeps its meaning once the optimiser normalises the
+// constraint: with a target above the initial frequency, three steps that
+// take the beam to 80 % of its volume end at a higher frequency than the same
+// steps without the constraint, at the same volume (on these cells 17.0 Hz
+// against 15.6 Hz, from 16.2 Hz). When the gradient was 1e5 times too large
+// the constraint only asked that the frequency not fall, and the designs
+// were those of the run without it.
+TEST_F(LevelOptScenarioTest, FrequencyTargetAboveTheStartRaisesTheFrequencyOfTheDesigns) {
+  const double height = 3.0;
+  const double cell = 0.5;
+  struct End {
+    double first_frequency, frequency, volume;
+  };
+  const auto run = [&](std::optional<double> target) {
+    Problem tall = problem([=](auto& d) {
+      d.boundary_conditions[0]->boundary = face(0.0, height);
+      d.boundary_conditions[1]->boundary = face(10.0, height);
+      d.internal_conditions.clear();
+      d.metadata.cell_size = cell;
+      d.optimization_metadata.opt_max_iter = 3;
+      d.optimization_metadata.constraints = {
+          OptimizationConstraint(OptimizationConstraintType::MaximumVolumeFraction, 0.8)};
+      if (target)
+        d.optimization_metadata.constraints.emplace_back(
+            OptimizationConstraintType::MinimumFrequency, *target);
+    });
+    Zantic::MeshModel beam(PolyMesh(vec3(0, 0, 0), vec3(10, 2, height)));
+    beam.instance_id = "beam";
+    tall.assembly = {Zantic::MaterialDomain(beam, steel())};
+    auto scenario = build(std::move(tall));
+    scenario->optimize();
+    const auto restraints = scenario->loadCases().begin()->second.first;
+    const auto designs = scenario->getDesigns();
+    return End{freshFirstMode(*designs.front(), restraints, cell).frequency,
+               freshFirstMode(*designs.back(), restraints, cell).frequency,
+               designs.back()->volume()};
+  };
+  const End free = run(std::nullopt);
+  const double target = 1.2 * free.first_frequency;
+  const End bounded = run(target);
+  EXPECT_NEAR(bounded.first_frequency, free.first_frequency, 1e-9 * free.first_frequency);
+  EXPECT_NEAR(bounded.volume, free.volume, 0.01 * free.volume);
+  EXPECT_LT(bounded.volume, 0.85 * 60.0);
+  // Closer to the target by at least 5 % of the initial frequency.
+  EXPECT_GT(bounded.frequency - free.frequency, 0.05 * free.first_frequency)
+      << "with the constraint " << bounded.frequency << " Hz, without " << free.frequency
+      << " Hz, target " << target << " Hz";
+  EXPECT_LT(bounded.frequency, target);
 }
 
 TEST_F(LevelOptScenarioTest, FrequencyConstraintsThatCannotBeScaled) {
