@@ -60,8 +60,10 @@ TEST_F(Modal, ModeIndicesAtOrBeyondTheComputedModesAreRefused) {
     const std::string text = "Mode " + std::to_string(mode) + " not computed!";
     EXPECT_EQ(thrownText<std::invalid_argument>([&] { sim.frequency(result, mode); }), text);
     EXPECT_EQ(thrownText<std::invalid_argument>([&] { sim.displacement(result, mode); }), text);
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { sim.modalMass(mode); }), text);
   }
   EXPECT_NO_THROW(sim.frequency(result, 1));
+  EXPECT_GT(sim.modalMass(1), 0.0);
 }
 
 TEST_F(Modal, QueriesBeforeSolveAreRefused) {
@@ -74,6 +76,9 @@ TEST_F(Modal, QueriesBeforeSolveAreRefused) {
   EXPECT_EQ(fatalText([&] { sim.frequency(result, 0); }),
             "CHECK FAILED:  m_scenario != nullptr  solve() must be called before sampling "
             "frequency");
+  EXPECT_EQ(fatalText([&] { sim.modalMass(0); }),
+            "CHECK FAILED:  m_scenario != nullptr  solve() must be called before sampling the "
+            "modal mass");
 }
 
 TEST_F(Modal, CachedRebuildGivesTheSameFrequencies) {
