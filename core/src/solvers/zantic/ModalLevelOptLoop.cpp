@@ -226,6 +226,7 @@ SolutionStats ModalLevelOptScenario::optimize() {
                     [](double g) { return g == 0.0; }))
       throw std::runtime_error(at + ": the objective gradient is zero at every boundary point");
     opt.m_objective_gradient = objective_gradient;
+    m_objective_gradient = objective_gradient;
 
     const double volume = m_design->calculateVolume();
     for (std::size_t c = 0; c < constraints.size(); ++c) {

@@ -105,6 +105,11 @@ protected:
   double m_h = 0.0;
   float m_half_width = 6.0f;
   int m_logging_verbosity = 0;
+  /// The objective gradient of the last subproblem, before the optimiser
+  /// normalises it: per boundary point, minus the weighed sum over the load
+  /// cases of the derivative of f / f_ref by the point's velocity in units
+  /// of m_h.
+  std::vector<double> m_objective_gradient;
 
   /// What every run starts from: the design domain and the cell size as
   /// constructed (a run replaces the domain's model and rescales m_h).

@@ -2,7 +2,8 @@
 // load case, the problem's refusals with their logged texts, the per-load-case
 // modal descriptor check, the result queries and their refusals, constraint
 // gradients and refusals, and short runs of a clamped block: the layout of
-// the frequency record with two load cases, a single-iteration run (checked
+// the frequency record with two load cases, the objective gradient of two
+// weighed load cases against separate analyses, a single-iteration run (checked
 // against a separate modal analysis of its design) and repeated runs.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <vtkFieldData.h>
 #include <vtkUnstructuredGrid.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -157,6 +159,14 @@ public:
     }
     m_grids.push_back(grid);
   }
+};
+
+/// Shows what the last subproblem of a run was handed.
+class GradientProbe : public ModalLevelOptScenario {
+public:
+  using ModalLevelOptScenario::ModalLevelOptScenario;
+  const std::vector<double>& objectiveGradient() const { return m_objective_gradient; }
+  const std::vector<double>& pointAreas() const { return m_design->m_point_areas; }
 };
 
 /// The lowest frequency of `design` under `conditions`, from an analysis of
@@ -513,6 +523,61 @@ TEST_F(ModalLevelOptScenarioTest, TwoLoadCasesRecordFrequenciesIterationAfterIte
   }
   EXPECT_NE(f[1][0], f[0][0]); // the design changed
   EXPECT_NE(f[1][1], f[0][1]);
+}
+
+// The weights weigh relative frequency changes: each load case adds
+// minus its modal sensitivity over its modal mass, over 8 pi^2 f, times the
+// point's fill of its cell (area * m_h / h^3), over its reference frequency
+// (f itself in the first iteration). Checked against separate analyses of
+// the design with each load case's restraints; the two load cases differ
+// several times over in frequency.
+TEST_F(ModalLevelOptScenarioTest, ObjectiveGradientWeighsRelativeFrequencyChanges) {
+  auto scenario = build<GradientProbe>(problem([](auto& d) {
+    d.boundary_conditions = {clamp(0.0), clamp(0.0), sideClamp()};
+    d.boundary_conditions[0]->load_case_ids = std::vector<int>{0};
+    d.boundary_conditions[1]->load_case_ids = std::vector<int>{1};
+    d.boundary_conditions[2]->load_case_ids = std::vector<int>{1};
+    d.optimization_metadata.num_load_cases = 2;
+    d.optimization_metadata.weights = std::map<int, double>{{0, 1.0}, {1, 3.0}};
+    d.optimization_metadata.opt_max_iter = 0;
+  }));
+  scenario->optimize();
+  const Zantic::MeshModel& design = scenario->getDesigns().at(0);
+  const std::vector<double>& gradient = scenario->objectiveGradient();
+  const std::vector<double>& areas = scenario->pointAreas();
+  ASSERT_EQ(gradient.size(), design.vertexCount());
+  ASSERT_EQ(areas.size(), gradient.size());
+  const double h = 0.5, m_h = scenario->lengthScale();
+  const double eight_pi_squared = 8.0 * std::pow(std::acos(-1.0), 2);
+  std::vector<double> expected(gradient.size(), 0.0);
+  std::vector<double> frequencies;
+  for (const auto& [id, conditions] : scenario->loadCases()) {
+    Zantic::ModalScenarioDescriptor d;
+    d.materials["steel"] = steel();
+    d.metadata.cell_size = h;
+    d.boundary_conditions = conditions;
+    d.modal_metadata.desired_eigenvalues = 2;
+    std::vector<Zantic::MaterialDomain> assembly{Zantic::MaterialDomain(design, steel())};
+    Zantic::ModalSimulator simulator(assembly, d);
+    simulator.solve();
+    Zantic::QueryResult result(assembly.back());
+    const double f = simulator.frequency(result, 0).get(0, 0);
+    frequencies.push_back(f);
+    const Zantic::VectorArray s = simulator.sample(
+        Zantic::Sensitivity(Zantic::SensitivityType::ModalSensitivity, DiscreteIndex(0)), result);
+    ASSERT_EQ(s.n_tuples(), gradient.size());
+    const double weight = id == 0 ? 1.0 : 3.0;
+    const double scale =
+        weight * m_h / (simulator.modalMass(0) * eight_pi_squared * f * h * h * h * f);
+    for (std::size_t k = 0; k < gradient.size(); ++k) expected[k] -= s.get(k, 0) * areas[k] * scale;
+  }
+  ASSERT_EQ(frequencies.size(), 2u);
+  EXPECT_GT(frequencies[1], 2.0 * frequencies[0]);
+  double largest = 0.0;
+  for (const double g : expected) largest = std::max(largest, std::abs(g));
+  ASSERT_GT(largest, 0.0);
+  for (std::size_t k = 0; k < gradient.size(); ++k)
+    ASSERT_NEAR(gradient[k], expected[k], 1e-6 * largest) << k;
 }
 
 TEST_F(ModalLevelOptScenarioTest, OneIterationAndRepeatedRuns) {
