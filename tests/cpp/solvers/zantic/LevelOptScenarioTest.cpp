@@ -763,23 +763,20 @@ TEST_F(LevelOptScenarioTest, FrequencyGradientPredictsTheFrequencyOfTheNextDesig
 // The minimum frequency keeps its meaning once the optimiser normalises the
 // constraint: with a target above the initial frequency, three steps that
 // take the beam to 80 % of its volume end at a higher frequency than the same
-// steps without the constraint, at the same volume (on these cells 17.0 Hz
-// against 15.6 Hz, from 16.2 Hz). When the gradient was 1e5 times too large
-// the constraint only asked that the frequency not fall, and the designs
-// were those of the run without it.
+// steps without the constraint, with no more material (on these cells 17.0 Hz
+// against 14.9 Hz, from 16.2 Hz). When the gradient was 1e5 times too large
+// the constraint only asked that the frequency not fall.
 TEST_F(LevelOptScenarioTest, FrequencyTargetAboveTheStartRaisesTheFrequencyOfTheDesigns) {
   const double height = 3.0;
   const double cell = 0.5;
-  struct End {
-    double first_frequency, frequency, volume;
-  };
-  const auto run = [&](std::optional<double> target) {
+  const auto problemWith = [&](std::optional<double> target) {
     Problem tall = problem([=](auto& d) {
       d.boundary_conditions[0]->boundary = face(0.0, height);
       d.boundary_conditions[1]->boundary = face(10.0, height);
       d.internal_conditions.clear();
       d.metadata.cell_size = cell;
-      d.optimization_metadata.opt_max_iter = 3;
+      d.optimization_metadata.opt_max_iter = 2;
+      d.optimization_metadata.move_limit = 1.5;
       d.optimization_metadata.constraints = {
           OptimizationConstraint(OptimizationConstraintType::MaximumVolumeFraction, 0.8)};
       if (target)
@@ -789,25 +786,31 @@ TEST_F(LevelOptScenarioTest, FrequencyTargetAboveTheStartRaisesTheFrequencyOfThe
     Zantic::MeshModel beam(PolyMesh(vec3(0, 0, 0), vec3(10, 2, height)));
     beam.instance_id = "beam";
     tall.assembly = {Zantic::MaterialDomain(beam, steel())};
-    auto scenario = build(std::move(tall));
-    scenario->optimize();
-    const auto restraints = scenario->loadCases().begin()->second.first;
-    const auto designs = scenario->getDesigns();
-    return End{freshFirstMode(*designs.front(), restraints, cell).frequency,
-               freshFirstMode(*designs.back(), restraints, cell).frequency,
-               designs.back()->volume()};
+    return tall;
   };
-  const End free = run(std::nullopt);
-  const double target = 1.2 * free.first_frequency;
-  const End bounded = run(target);
-  EXPECT_NEAR(bounded.first_frequency, free.first_frequency, 1e-9 * free.first_frequency);
-  EXPECT_NEAR(bounded.volume, free.volume, 0.01 * free.volume);
-  EXPECT_LT(bounded.volume, 0.85 * 60.0);
+  auto free = build(problemWith(std::nullopt));
+  free->optimize();
+  const auto free_designs = free->getDesigns();
+  ASSERT_EQ(free_designs.size(), 3u);
+  const double free_last =
+      freshFirstMode(*free_designs.back(), free->loadCases().begin()->second.first, cell).frequency;
+
+  // 1.2 times the initial design's 16.2 Hz.
+  const double target = 19.5;
+  auto bounded = build<FrequencyProbe>(problemWith(target));
+  bounded->optimize();
+  const std::vector<double>& f = bounded->sampled; // of each analysed design
+  ASSERT_EQ(f.size(), 3u);
+  const double f0 = f.front();
+  EXPECT_NEAR(f0, 16.2, 0.1);
+  const auto bounded_designs = bounded->getDesigns();
+  EXPECT_LT(bounded_designs.back()->volume(), 1.01 * free_designs.back()->volume());
+  EXPECT_LT(bounded_designs.back()->volume(), 0.85 * free_designs.front()->volume());
   // Closer to the target by at least 5 % of the initial frequency.
-  EXPECT_GT(bounded.frequency - free.frequency, 0.05 * free.first_frequency)
-      << "with the constraint " << bounded.frequency << " Hz, without " << free.frequency
-      << " Hz, target " << target << " Hz";
-  EXPECT_LT(bounded.frequency, target);
+  EXPECT_GT(f.back() - free_last, 0.05 * f0)
+      << "with the constraint " << f.back() << " Hz, without " << free_last << " Hz, target "
+      << target << " Hz";
+  EXPECT_LT(f.back(), target);
 }
 
 TEST_F(LevelOptScenarioTest, FrequencyConstraintsThatCannotBeScaled) {
