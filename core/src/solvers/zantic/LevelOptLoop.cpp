@@ -36,13 +36,6 @@ std::string iterationText(int iteration, int position) {
   return "Iteration " + std::to_string(iteration) + ", load case " + std::to_string(position);
 }
 
-/// A finite, non-zero reference value or an error naming where it came from.
-void requireUsable(double value, const std::string& where, const std::string& quantity) {
-  if (std::isnan(value)) throw std::runtime_error(where + ": the " + quantity + " is NaN");
-  if (value == 0.0) throw std::runtime_error(where + ": the " + quantity + " is zero");
-  if (!std::isfinite(value)) throw std::runtime_error(where + ": the " + quantity + " is infinite");
-}
-
 // The modal analyses of a frequency constraint converge to this, whatever
 // the stress analyses use.
 constexpr double kModalTolerance = 1e-5;
@@ -117,7 +110,7 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
   const auto domain_set = FRep::fromModel(m_design_domain.model(), m_h, m_half_width);
   const FRep::DoubleGridPtr domain_grid = domain_set->deepCopy();
   const double reference_volume = domain_set->calculateVolume();
-  requireUsable(reference_volume, "Set-up", "volume of the design domain");
+  levelopt::requireUsable(reference_volume, "Set-up", "volume of the design domain");
 
   m_design = FRep::fromModel(*m_initial_design, m_h, m_half_width);
   FRep::DoubleGridPtr fixed_grid =
@@ -214,7 +207,7 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
         const double f = firstFrequency(*modal, modal_result, where);
         if (iteration == 0 && static_cast<std::size_t>(position) < positions) {
           // Every later frequency gradient of this load case is divided by it.
-          requireUsable(f, where, "first frequency");
+          levelopt::requireUsable(f, where, "first frequency");
           reference_frequency[position] = f;
         } else if (!std::isfinite(f)) {
           throw std::runtime_error(where + ": the first frequency is not finite");
@@ -271,7 +264,7 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
                      where, "displacement");
 
       outputs.loadCase(iteration, position, compliance, stress, displacement);
-      requireUsable(compliance, where, "compliance");
+      levelopt::requireUsable(compliance, where, "compliance");
       outputs.addCompliance(compliance);
       if (iteration == 0 && static_cast<std::size_t>(position) < positions) {
         reference_compliance[position] = compliance;
@@ -290,18 +283,8 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
     m_stress_sensitivity = stress_gradient;
     if (m_has_frequency_constraint) m_modal_sensitivity = frequency_gradient;
 
-    // Outward at most move_limit voxels and never beyond the domain; inward
-    // at most move_limit voxels and never into a fixed region.
-    const std::vector<double> phi_domain = domain_set->sampleFieldValues(m_design->m_points);
-    const std::vector<double> phi_fixed = fixed_set.sampleFieldValues(m_design->m_points);
     Optimizer opt(static_cast<std::int32_t>(n), static_cast<std::int32_t>(constraints.size()));
-    for (std::size_t i = 0; i < n; ++i) {
-      const double upper = std::min(-phi_domain[i] / m_h, move_limit);
-      const double lower = std::min(0.0, std::max(-phi_fixed[i] / m_h, -move_limit));
-      opt.m_lower_bounds[i] = lower;
-      opt.m_upper_bounds[i] = std::max(lower, upper);
-      opt.m_x[i] = 0.5 * opt.m_lower_bounds[i] + 0.5 * opt.m_upper_bounds[i];
-    }
+    levelopt::boundVelocities(opt, *m_design, *domain_set, fixed_set, m_h, move_limit);
     if (std::all_of(objective_gradient.begin(), objective_gradient.end(),
                     [](double g) { return g == 0.0; }))
       throw std::runtime_error(at + ": the objective gradient is zero at every boundary point");
@@ -328,29 +311,13 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
     const double volume_fraction = volume / reference_volume;
     outputs.addVolumeFraction(volume_fraction);
 
-    if (optimizer == OptimizerType::Zantic) {
-      opt.SolveWithNR();
-    } else if (optimizer == OptimizerType::NLOpt) {
-      opt.SolveWithNlopt();
-    } else {
-      levelOptLog(logging::Error, "Optimizer type not supported. Type: " + toString(optimizer));
-      throw std::invalid_argument("Optimizer type not supported.");
-    }
+    levelopt::solveSubproblem(opt, optimizer, [this](int verbosity, const std::string& message) {
+      levelOptLog(verbosity, message);
+    });
     outputs.endIteration(iteration, volume_fraction);
 
-    m_design->m_velocities.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!std::isfinite(opt.m_x[i]))
-        throw std::runtime_error(at + ": the optimiser returned a velocity that is not finite");
-      m_design->m_velocities[i] = opt.m_x[i] * m_h;
-    }
-    auto velocity_grid = openvdb::Vec3DGrid::create(openvdb::Vec3d(0.0));
-    velocity_grid->setTransform(openvdb::math::Transform::createLinearTransform(m_h));
-    m_design->advectLevelSetParallel(velocity_grid, 1.0);
-    if (iteration % smooth_iter == smooth_iter - 1) m_design->smooth();
-    m_design->csgUnion(fixed_grid);
-    m_design->csgIntersection(domain_grid);
-    m_design->track();
+    levelopt::advanceDesign(*m_design, opt.m_x, m_h, iteration, smooth_iter, fixed_grid,
+                            domain_grid, at);
 
     if (with_callback) {
       m_design->extractBoundary(0.0);

@@ -7,11 +7,14 @@
 #include <numeric>
 #include <stdexcept>
 
+#include <openvdb/openvdb.h>
 #include <vtkDoubleArray.h>
 #include <vtkFieldData.h>
 #include <vtkUnstructuredGrid.h>
 
 #include "generative/FunctionalRepresentation.h"
+#include "generative/Optimizer.h"
+#include "generative/OptimizerType.h"
 #include "interface/EnumTypes.h"
 #include "interface/IndexScheme.h"
 #include "interface/Logging.h"
@@ -124,6 +127,50 @@ double statistic(const std::vector<double>& values, StatisticalQueryType type, i
 }
 
 } // namespace
+
+void boundVelocities(Optimizer& opt, const FRep& design, const FRep& domain_set,
+                     const FRep& fixed_set, double h, double move_limit) {
+  const std::vector<double> phi_domain = domain_set.sampleFieldValues(design.m_points);
+  const std::vector<double> phi_fixed = fixed_set.sampleFieldValues(design.m_points);
+  const std::size_t n = design.m_points.size();
+  ZCHECK(opt.m_x.size() == n && phi_domain.size() == n && phi_fixed.size() == n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const double upper = std::min(-phi_domain[k] / h, move_limit);
+    const double lower = std::min(0.0, std::max(-phi_fixed[k] / h, -move_limit));
+    opt.m_lower_bounds[k] = lower;
+    opt.m_upper_bounds[k] = std::max(lower, upper);
+    opt.m_x[k] = 0.5 * opt.m_lower_bounds[k] + 0.5 * opt.m_upper_bounds[k];
+  }
+}
+
+void solveSubproblem(Optimizer& opt, OptimizerType type, const Logger& log) {
+  if (type == OptimizerType::Zantic) {
+    opt.SolveWithNR();
+  } else if (type == OptimizerType::NLOpt) {
+    opt.SolveWithNlopt();
+  } else {
+    log(logging::Error, "Optimizer type not supported. Type: " + toString(type));
+    throw std::invalid_argument("Optimizer type not supported.");
+  }
+}
+
+void advanceDesign(FRep& design, const std::vector<double>& x, double h, int iteration,
+                   int smooth_iter, const FRep::DoubleGridPtr& fixed_grid,
+                   const FRep::DoubleGridPtr& domain_grid, const std::string& at) {
+  design.m_velocities.resize(x.size());
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    if (!std::isfinite(x[k]))
+      throw std::runtime_error(at + ": the optimiser returned a velocity that is not finite");
+    design.m_velocities[k] = x[k] * h;
+  }
+  auto velocity_grid = openvdb::Vec3DGrid::create(openvdb::Vec3d(0.0));
+  velocity_grid->setTransform(openvdb::math::Transform::createLinearTransform(h));
+  design.advectLevelSetParallel(velocity_grid, 1.0);
+  if (iteration % smooth_iter == smooth_iter - 1) design.smooth();
+  design.csgUnion(fixed_grid);
+  design.csgIntersection(domain_grid);
+  design.track();
+}
 
 VectorArray sampleRun(const Query& query, QueryResult& result, const FRep* design,
                       const std::vector<vtkSmartPointer<vtkUnstructuredGrid>>& grids,

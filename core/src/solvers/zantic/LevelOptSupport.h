@@ -13,7 +13,9 @@
 
 #include <vtkSmartPointer.h>
 
-class FRep;
+#include "generative/FunctionalRepresentation.h"
+
+class Optimizer;
 class vtkUnstructuredGrid;
 class QueryInterface;
 
@@ -24,6 +26,7 @@ class Query;
 class QueryResult;
 class VectorArray;
 enum class GlobalQueryType : std::uint32_t;
+enum class OptimizerType : std::uint32_t;
 enum class StatisticalQueryType : std::uint32_t;
 
 namespace levelopt {
@@ -70,6 +73,24 @@ void requireUsable(double value, const std::string& where, const std::string& qu
 /// frequencies are the caller's to check.
 double frequencyGradientScale(double modal_mass, double frequency, double reference_frequency,
                               double cell_size, double length_scale, const std::string& where);
+
+/// Bounds of the optimiser's variables (normal velocities of the design's
+/// boundary points, in units of h): outward at most move_limit voxels and
+/// never beyond the domain, inward at most move_limit voxels and never into a
+/// fixed region; each starts halfway between its bounds.
+void boundVelocities(Optimizer& opt, const FRep& design, const FRep& domain_set,
+                     const FRep& fixed_set, double h, double move_limit);
+
+/// Solves the subproblem with the chosen method; any other type is logged
+/// and refused ("Optimizer type not supported.").
+void solveSubproblem(Optimizer& opt, OptimizerType type, const Logger& log);
+
+/// Moves the design by the solved velocities `x` (units of h; a value that is
+/// not finite is an error at `at`), smooths it every smooth_iter-th
+/// iteration, and puts the fixed regions back and the domain around it.
+void advanceDesign(FRep& design, const std::vector<double>& x, double h, int iteration,
+                   int smooth_iter, const FRep::DoubleGridPtr& fixed_grid,
+                   const FRep::DoubleGridPtr& domain_grid, const std::string& at);
 
 /// A level-set optimiser's answer to `sample`: the boundary velocities and
 /// sensitivities of the last iteration (a field, or its statistic), or a global

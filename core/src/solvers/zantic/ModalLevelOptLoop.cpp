@@ -210,18 +210,8 @@ SolutionStats ModalLevelOptScenario::optimize() {
       ++position;
     }
 
-    // Outward at most move_limit voxels and never beyond the domain; inward
-    // at most move_limit voxels and never into a fixed region.
-    const std::vector<double> phi_domain = domain_set.sampleFieldValues(m_design->m_points);
-    const std::vector<double> phi_fixed = fixed_set.sampleFieldValues(m_design->m_points);
     Optimizer opt(static_cast<std::int32_t>(n), static_cast<std::int32_t>(constraints.size()));
-    for (std::size_t k = 0; k < n; ++k) {
-      const double upper = std::min(-phi_domain[k] / m_h, move_limit);
-      const double lower = std::min(0.0, std::max(-phi_fixed[k] / m_h, -move_limit));
-      opt.m_lower_bounds[k] = lower;
-      opt.m_upper_bounds[k] = std::max(lower, upper);
-      opt.m_x[k] = 0.5 * opt.m_upper_bounds[k] + 0.5 * opt.m_lower_bounds[k];
-    }
+    levelopt::boundVelocities(opt, *m_design, domain_set, fixed_set, m_h, move_limit);
     if (std::all_of(objective_gradient.begin(), objective_gradient.end(),
                     [](double g) { return g == 0.0; }))
       throw std::runtime_error(at + ": the objective gradient is zero at every boundary point");
@@ -238,29 +228,13 @@ SolutionStats ModalLevelOptScenario::optimize() {
     const double volume_fraction = volume / reference_volume;
     outputs.addVolumeFraction(volume_fraction);
 
-    if (optimizer == OptimizerType::Zantic) {
-      opt.SolveWithNR();
-    } else if (optimizer == OptimizerType::NLOpt) {
-      opt.SolveWithNlopt();
-    } else {
-      levelOptLog(logging::Error, "Optimizer type not supported. Type: " + toString(optimizer));
-      throw std::invalid_argument("Optimizer type not supported.");
-    }
+    levelopt::solveSubproblem(opt, optimizer, [this](int verbosity, const std::string& message) {
+      levelOptLog(verbosity, message);
+    });
     outputs.endIteration(iteration, volume_fraction);
 
-    m_design->m_velocities.resize(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      if (!std::isfinite(opt.m_x[k]))
-        throw std::runtime_error(at + ": the optimiser returned a velocity that is not finite");
-      m_design->m_velocities[k] = opt.m_x[k] * m_h;
-    }
-    auto velocity_grid = openvdb::Vec3DGrid::create(openvdb::Vec3d(0.0));
-    velocity_grid->setTransform(openvdb::math::Transform::createLinearTransform(m_h));
-    m_design->advectLevelSetParallel(velocity_grid, 1.0);
-    if (iteration % smooth_iter == smooth_iter - 1) m_design->smooth();
-    m_design->csgUnion(fixed_grid);
-    m_design->csgIntersection(domain_grid);
-    m_design->track();
+    levelopt::advanceDesign(*m_design, opt.m_x, m_h, iteration, smooth_iter, fixed_grid,
+                            domain_grid, at);
   }
 
   auto grid = vtkSmartPointer<vtkUnstructuredGrid>::New();
