@@ -69,24 +69,16 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
   const std::string domain_id = m_initial_domain.model().instance_id;
 
   const LevelOptMetadata& metadata = qi.optimizationMetadata();
-  const double move_limit = metadata.move_limit;
-  const int last_iteration = metadata.opt_max_iter;
-  const double fix_thickness = metadata.fix_thickness.value_or(4.0);
-  const bool fix_interfaces = metadata.enable_fixed_interfaces.value_or(true);
-  const int smooth_iter = metadata.smooth_iter.value_or(1);
-  const int num_load_cases = metadata.num_load_cases.value_or(1);
-  const auto optimizer = metadata.optimizer_override.value_or(OptimizerType::NLOpt);
+  const levelopt::RunSettings run = levelopt::runSettings(metadata);
   const std::vector<OptimizationConstraint> constraints = qi.constraints();
-  if (smooth_iter < 1) // the settings' validation refuses this already
-    throw std::invalid_argument("Smoothing period smooth_iter must be positive.");
   if (constraints.empty())
     throw std::invalid_argument("The optimisation has no constraints to bound its designs");
-  if (m_has_frequency_constraint && num_load_cases < 1) {
+  if (m_has_frequency_constraint && run.num_load_cases < 1) {
     // A frequency constraint is scaled by the first frequency of load-case
     // position 0 in iteration 0; without load cases there is none.
     const std::string message =
         "The MinimumFrequency constraint needs a load case: with num_load_cases " +
-        std::to_string(num_load_cases) + " there is no first frequency to scale it by";
+        std::to_string(run.num_load_cases) + " there is no first frequency to scale it by";
     levelOptLog(logging::Error, message);
     throw std::invalid_argument(message);
   }
@@ -101,7 +93,7 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
       metadata.output_directory,
       [this](int verbosity, const std::string& message) { levelOptLog(verbosity, message); },
       with_callback);
-  if (!with_callback) outputs.logOptimizerType(optimizer);
+  if (!with_callback) outputs.logOptimizerType(run.optimizer);
 
   std::vector<MaterialDomain> other_domains;
   for (const auto& domain : qi.assembly())
@@ -115,14 +107,14 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
   m_design = FRep::fromModel(*m_initial_design, m_h, m_half_width);
   FRep::DoubleGridPtr fixed_grid =
       openvdb::createLevelSet<FRep::DoubleGrid>(m_h, static_cast<double>(m_half_width));
-  m_design->attachFixedSurfaces(fixed_grid, other_domains, qi.boundaryConditions(), fix_thickness,
-                                fix_interfaces);
+  m_design->attachFixedSurfaces(fixed_grid, other_domains, qi.boundaryConditions(),
+                                run.fix_thickness, run.fix_interfaces);
   const FRep fixed_set(fixed_grid);
   m_design->csgUnion(fixed_grid);
   m_design->csgIntersection(domain_grid);
   m_design->extractBoundary(0.0);
 
-  const auto positions = static_cast<std::size_t>(std::max(0, num_load_cases));
+  const auto positions = static_cast<std::size_t>(std::max(0, run.num_load_cases));
   std::vector<double> reference_compliance(positions, 0.0);
   std::vector<double> reference_stress(positions, 0.0);
   std::vector<double> reference_frequency(positions, 0.0);
@@ -137,7 +129,7 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
   }
 
   SolutionStats last_stats;
-  for (int iteration = 0; iteration <= last_iteration; ++iteration) {
+  for (int iteration = 0; iteration <= run.last_iteration; ++iteration) {
     const std::string at = "Iteration " + std::to_string(iteration);
     m_design->extractBoundary(0.0);
     const std::size_t n = m_design->m_points.size();
@@ -174,12 +166,7 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
       LinearElasticScenarioDescriptor descriptor;
       descriptor.boundary_conditions = conditions.first;
       descriptor.internal_conditions = conditions.second;
-      descriptor.materials = qi.materialMap();
-      descriptor.metadata.units = qi.units();
-      descriptor.metadata.cell_size = qi.cellSize();
-      descriptor.metadata.tolerance = qi.solverTolerance();
-      descriptor.metadata.solver_override = qi.solver();
-      descriptor.metadata.use_native_sampling = qi.useNativeSampling();
+      levelopt::describeAnalysis(descriptor, qi, qi.solverTolerance());
       validateScenarioDescriptor(descriptor.copy_unique());
 
       auto simulator = std::make_unique<StressSimulator>(analysis_assembly, descriptor);
@@ -191,12 +178,7 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
         modal.reset();
         modal_descriptor = std::make_unique<ModalScenarioDescriptor>();
         modal_descriptor->boundary_conditions = conditions.first;
-        modal_descriptor->materials = qi.materialMap();
-        modal_descriptor->metadata.units = qi.units();
-        modal_descriptor->metadata.cell_size = qi.cellSize();
-        modal_descriptor->metadata.tolerance = kModalTolerance;
-        modal_descriptor->metadata.solver_override = qi.solver();
-        modal_descriptor->metadata.use_native_sampling = qi.useNativeSampling();
+        levelopt::describeAnalysis(*modal_descriptor, qi, kModalTolerance);
         modal_descriptor->modal_metadata.desired_eigenvalues = 2;
         modal = std::make_unique<ModalSimulator>(analysis_assembly, *modal_descriptor);
         last_stats = modal->solve();
@@ -284,7 +266,7 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
     if (m_has_frequency_constraint) m_modal_sensitivity = frequency_gradient;
 
     Optimizer opt(static_cast<std::int32_t>(n), static_cast<std::int32_t>(constraints.size()));
-    levelopt::boundVelocities(opt, *m_design, *domain_set, fixed_set, m_h, move_limit);
+    levelopt::boundVelocities(opt, *m_design, *domain_set, fixed_set, m_h, run.move_limit);
     if (std::all_of(objective_gradient.begin(), objective_gradient.end(),
                     [](double g) { return g == 0.0; }))
       throw std::runtime_error(at + ": the objective gradient is zero at every boundary point");
@@ -311,12 +293,12 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
     const double volume_fraction = volume / reference_volume;
     outputs.addVolumeFraction(volume_fraction);
 
-    levelopt::solveSubproblem(opt, optimizer, [this](int verbosity, const std::string& message) {
-      levelOptLog(verbosity, message);
-    });
+    levelopt::solveSubproblem(
+        opt, run.optimizer,
+        [this](int verbosity, const std::string& message) { levelOptLog(verbosity, message); });
     outputs.endIteration(iteration, volume_fraction);
 
-    levelopt::advanceDesign(*m_design, opt.m_x, m_h, iteration, smooth_iter, fixed_grid,
+    levelopt::advanceDesign(*m_design, opt.m_x, m_h, iteration, run.smooth_iter, fixed_grid,
                             domain_grid, at);
 
     if (with_callback) {

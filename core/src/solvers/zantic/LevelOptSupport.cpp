@@ -128,6 +128,29 @@ double statistic(const std::vector<double>& values, StatisticalQueryType type, i
 
 } // namespace
 
+RunSettings runSettings(const LevelOptMetadata& metadata) {
+  RunSettings run{metadata.move_limit,
+                  metadata.opt_max_iter,
+                  metadata.fix_thickness.value_or(4.0),
+                  metadata.enable_fixed_interfaces.value_or(true),
+                  metadata.smooth_iter.value_or(1),
+                  metadata.num_load_cases.value_or(1),
+                  metadata.optimizer_override.value_or(OptimizerType::NLOpt)};
+  if (run.smooth_iter < 1)
+    throw std::invalid_argument("Smoothing period smooth_iter must be positive.");
+  return run;
+}
+
+void describeAnalysis(AbstractScenarioDescriptor& descriptor, const QueryInterface& qi,
+                      double tolerance) {
+  descriptor.materials = qi.materialMap();
+  descriptor.metadata.units = qi.units();
+  descriptor.metadata.cell_size = qi.cellSize();
+  descriptor.metadata.tolerance = tolerance;
+  descriptor.metadata.solver_override = qi.solver();
+  descriptor.metadata.use_native_sampling = qi.useNativeSampling();
+}
+
 void boundVelocities(Optimizer& opt, const FRep& design, const FRep& domain_set,
                      const FRep& fixed_set, double h, double move_limit) {
   const std::vector<double> phi_domain = domain_set.sampleFieldValues(design.m_points);

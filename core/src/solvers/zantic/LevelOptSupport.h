@@ -22,6 +22,7 @@ class QueryInterface;
 namespace Zantic {
 
 class AbstractScenarioDescriptor;
+class LevelOptMetadata;
 class Query;
 class QueryResult;
 class VectorArray;
@@ -73,6 +74,26 @@ void requireUsable(double value, const std::string& where, const std::string& qu
 /// frequencies are the caller's to check.
 double frequencyGradientScale(double modal_mass, double frequency, double reference_frequency,
                               double cell_size, double length_scale, const std::string& where);
+
+/// The settings of one optimisation run, with the defaults of unset ones.
+struct RunSettings {
+  double move_limit;
+  int last_iteration;
+  double fix_thickness;
+  bool fix_interfaces;
+  int smooth_iter;
+  int num_load_cases;
+  OptimizerType optimizer;
+};
+
+/// Reads them; a smoothing period below 1 is refused (the settings' rules
+/// refuse it first).
+RunSettings runSettings(const LevelOptMetadata& metadata);
+
+/// The analysis of one load case of a run: the problem's materials, units,
+/// cell size, solver and sampling, with `tolerance`.
+void describeAnalysis(AbstractScenarioDescriptor& descriptor, const QueryInterface& qi,
+                      double tolerance);
 
 /// Bounds of the optimiser's variables (normal velocities of the design's
 /// boundary points, in units of h): outward at most move_limit voxels and

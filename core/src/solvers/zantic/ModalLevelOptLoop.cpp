@@ -74,16 +74,8 @@ SolutionStats ModalLevelOptScenario::optimize() {
   const std::string domain_id = m_initial_domain.model().instance_id;
 
   const LevelOptMetadata& metadata = qi.optimizationMetadata();
-  const double move_limit = metadata.move_limit;
-  const int last_iteration = metadata.opt_max_iter;
-  const double fix_thickness = metadata.fix_thickness.value_or(4.0);
-  const bool fix_interfaces = metadata.enable_fixed_interfaces.value_or(true);
-  const int smooth_iter = metadata.smooth_iter.value_or(1);
-  const int num_load_cases = metadata.num_load_cases.value_or(1);
-  const auto optimizer = metadata.optimizer_override.value_or(OptimizerType::NLOpt);
+  const levelopt::RunSettings run = levelopt::runSettings(metadata);
   const std::vector<OptimizationConstraint> constraints = qi.constraints();
-  if (smooth_iter < 1) // the settings' validation refuses this already
-    throw std::invalid_argument("Smoothing period smooth_iter must be positive.");
   if (constraints.empty())
     throw std::invalid_argument("The optimisation has no constraints to bound its designs");
   // Known before any analysis: only volume constraints have a gradient here.
@@ -100,7 +92,7 @@ SolutionStats ModalLevelOptScenario::optimize() {
       metadata.output_directory,
       [this](int verbosity, const std::string& message) { levelOptLog(verbosity, message); },
       false);
-  outputs.logOptimizerType(optimizer);
+  outputs.logOptimizerType(run.optimizer);
 
   std::vector<MaterialDomain> other_domains;
   for (const auto& domain : qi.assembly())
@@ -120,14 +112,14 @@ SolutionStats ModalLevelOptScenario::optimize() {
   m_design = std::make_unique<FRep>(*m_initial_design, m_h, m_half_width);
   FRep::DoubleGridPtr fixed_grid =
       openvdb::createLevelSet<FRep::DoubleGrid>(m_h, static_cast<double>(m_half_width));
-  m_design->attachFixedSurfaces(fixed_grid, other_domains, qi.boundaryConditions(), fix_thickness,
-                                fix_interfaces);
+  m_design->attachFixedSurfaces(fixed_grid, other_domains, qi.boundaryConditions(),
+                                run.fix_thickness, run.fix_interfaces);
   const FRep fixed_set(fixed_grid);
   m_design->csgUnion(fixed_grid);
   m_design->csgIntersection(domain_grid);
   m_design->extractBoundary(0.0);
 
-  std::vector<double> reference_frequency(static_cast<std::size_t>(std::max(0, num_load_cases)),
+  std::vector<double> reference_frequency(static_cast<std::size_t>(std::max(0, run.num_load_cases)),
                                           -1.0);
   std::map<int, double> weights;
   for (const auto& [id, conditions] : m_load_cases) {
@@ -138,7 +130,7 @@ SolutionStats ModalLevelOptScenario::optimize() {
   const RunLogging run_logging;
 
   SolutionStats stats;
-  for (int iteration = 0; iteration <= last_iteration; ++iteration) {
+  for (int iteration = 0; iteration <= run.last_iteration; ++iteration) {
     const std::string at = "Iteration " + std::to_string(iteration);
     m_design->extractBoundary(0.0);
     const std::size_t n = m_design->m_points.size();
@@ -160,13 +152,8 @@ SolutionStats ModalLevelOptScenario::optimize() {
     for (const auto& [id, conditions] : m_load_cases) {
       const std::string where = at + ", load case " + std::to_string(position);
       ModalScenarioDescriptor descriptor;
-      descriptor.materials = qi.materialMap();
       descriptor.boundary_conditions = conditions;
-      descriptor.metadata.units = qi.units();
-      descriptor.metadata.cell_size = qi.cellSize();
-      descriptor.metadata.tolerance = qi.solverTolerance();
-      descriptor.metadata.solver_override = qi.solver();
-      descriptor.metadata.use_native_sampling = qi.useNativeSampling();
+      levelopt::describeAnalysis(descriptor, qi, qi.solverTolerance());
       descriptor.modal_metadata.desired_eigenvalues = 2;
       validateScenarioDescriptor(descriptor.copy_unique());
 
@@ -211,7 +198,7 @@ SolutionStats ModalLevelOptScenario::optimize() {
     }
 
     Optimizer opt(static_cast<std::int32_t>(n), static_cast<std::int32_t>(constraints.size()));
-    levelopt::boundVelocities(opt, *m_design, domain_set, fixed_set, m_h, move_limit);
+    levelopt::boundVelocities(opt, *m_design, domain_set, fixed_set, m_h, run.move_limit);
     if (std::all_of(objective_gradient.begin(), objective_gradient.end(),
                     [](double g) { return g == 0.0; }))
       throw std::runtime_error(at + ": the objective gradient is zero at every boundary point");
@@ -228,12 +215,12 @@ SolutionStats ModalLevelOptScenario::optimize() {
     const double volume_fraction = volume / reference_volume;
     outputs.addVolumeFraction(volume_fraction);
 
-    levelopt::solveSubproblem(opt, optimizer, [this](int verbosity, const std::string& message) {
-      levelOptLog(verbosity, message);
-    });
+    levelopt::solveSubproblem(
+        opt, run.optimizer,
+        [this](int verbosity, const std::string& message) { levelOptLog(verbosity, message); });
     outputs.endIteration(iteration, volume_fraction);
 
-    levelopt::advanceDesign(*m_design, opt.m_x, m_h, iteration, smooth_iter, fixed_grid,
+    levelopt::advanceDesign(*m_design, opt.m_x, m_h, iteration, run.smooth_iter, fixed_grid,
                             domain_grid, at);
   }
 
