@@ -22,6 +22,7 @@
 #include "interface/Query.h"
 #include "interface/QueryResult.h"
 #include "interface/ScenarioDescriptors.h"
+#include "interface/StderrVerbosityGuard.h"
 #include "interface/StringConversion.h"
 #include "interface/ValidateZantic.h"
 #include "interface/VisitorContext.h"
@@ -33,10 +34,8 @@ namespace Zantic {
 namespace levelopt {
 
 void logUnder(int scenario_verbosity, int verbosity, const std::string& message) {
-  const int before = logging::stderrVerbosity();
-  logging::setStderrVerbosity(scenario_verbosity);
+  const logging::StderrVerbosityGuard lifted(scenario_verbosity);
   if (logging::verbosityCutoff() >= verbosity) logging::log(verbosity, message);
-  logging::setStderrVerbosity(before);
 }
 
 void validateProblem(const QueryInterface& qi, std::size_t load_case_count, const Logger& log) {

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <vector>
 
-#include <vtkDataArray.h>
-#include <vtkPointData.h>
 #include <vtkUnstructuredGrid.h>
 
 #include "bases/CreateBasisValuesCoef.h"
@@ -18,7 +16,6 @@
 #include "interface/Models.h"
 #include "materials/Material.h"
 #include "materials/MaterialDomain.h"
-#include "materials/StructuralMaterial.h"
 #include "queries/QueryInterface.h"
 #include "solvers/zantic/LinearElasticScenario.h"
 #include "solvers/zantic/SensitivitySupport.h"
@@ -198,35 +195,12 @@ LinearElasticScenario::maxStressSensitivityParts(const MaterialDomain& domain,
   domain_integral::SensitivityCache cache(unsigned(qi.quadratureOrder()), domain, qi.cellComplex(),
                                           qi.domainQueries());
   const long n = long(cache.numberOfDesignParameters());
-  // A voxel design is per-point by nature (its densities); its stress
-  // measure uses the full-density material, as the penalised one at 1.
-  if (domain.model().type() != GeometryType::Voxel) {
-    ZCHECK(!domain.isSpatiallyVariable());
-    ZCHECK(!domain.isOrientationDependent());
-  }
-  const std::shared_ptr<Material> material = Material::fromDescriptor(domain.materialDescriptor());
-  const auto* structural = dynamic_cast<const StructuralMaterial*>(material.get());
-  if (structural == nullptr)
-    ZABORT("The maximum-stress sensitivity needs a structural design material, found "
-           << material->kindName());
-  const Elasticity Dmat = structural->stiffness();
+  const Elasticity Dmat = stressDesignStiffness(domain);
   const auto base = voxelDesignStiffness(domain);
   const Elasticity& M = vonMisesMatrix();
 
-  // Nodal coefficients and smoothed gradients of the result grid, read once:
-  // VTK stays out of the parameter loop.
-  Eigen::Matrix<double, 9, Eigen::Dynamic> nodal;
-  {
-    vtkDataArray* derivatives =
-        m_grids.empty() ? nullptr
-                        : m_grids.front()->GetPointData()->GetArray("displacement_derivatives");
-    if (derivatives != nullptr && derivatives->GetNumberOfComponents() == 9 &&
-        derivatives->GetNumberOfTuples() == vtkIdType(m_basis_grid.nodeCount())) {
-      nodal.resize(9, Eigen::Index(m_basis_grid.nodeCount()));
-      for (vtkIdType i = 0; i < derivatives->GetNumberOfTuples(); ++i)
-        derivatives->GetTuple(i, nodal.col(Eigen::Index(i)).data());
-    }
-  }
+  const Eigen::Matrix<double, 9, Eigen::Dynamic> nodal =
+      nodalDisplacementGradients(m_grids, m_basis_grid.nodeCount());
   ZCHECK_S(nodal.cols() > 0, "The maximum-stress sensitivity needs the result grid's "
                              "\"displacement_derivatives\" point array");
 

@@ -83,6 +83,22 @@ double squaredDistanceToBox(const Eigen::Vector3d& x, const interval::Interval<3
   return below.squaredNorm() + above.squaredNorm();
 }
 
+// The first of `cells` whose box holds x, else the nearest one.
+std::size_t nearestCell(const BasisGrid& grid, const Eigen::Vector3d& x,
+                        const std::vector<std::size_t>& cells) {
+  std::size_t best = cells.front();
+  double bestDistance = std::numeric_limits<double>::infinity();
+  for (const std::size_t c : cells) {
+    const double d = squaredDistanceToBox(x, grid.cell(c).bounds());
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = c;
+      if (d == 0.0) break;
+    }
+  }
+  return best;
+}
+
 // A property of the thermal material at each point of a cell rule, found by
 // the point's instance id (0 where no thermal domain has that id).
 class MaterialProperty : public integrators::Coef<double> {
@@ -325,17 +341,7 @@ double MPCStaticThermalScenario::dKdotU_SensitivityTerm(std::size_t cell,
 
 double MPCStaticThermalScenario::temperatureAt(const Eigen::Vector3d& x,
                                                const std::vector<std::size_t>& cells) const {
-  std::size_t best = cells.front();
-  double bestDistance = std::numeric_limits<double>::infinity();
-  for (const std::size_t c : cells) {
-    const double d = squaredDistanceToBox(x, m_basis_grid.cell(c).bounds());
-    if (d < bestDistance) {
-      bestDistance = d;
-      best = c;
-      if (d == 0.0) break;
-    }
-  }
-  const BasisCell& basis = m_basis_grid.cell(best);
+  const BasisCell& basis = m_basis_grid.cell(nearestCell(m_basis_grid, x, cells));
   Eigen::Matrix<double, 4, Eigen::Dynamic, 0, 4, 27> v(4, Eigen::Index(basis.size()));
   basis.evaluate(x, m_local_table, v);
   double T = 0.0;
@@ -385,17 +391,7 @@ MPCStaticThermalScenario::flowCoef(const QuadratureRule& rule,
   for (std::size_t q = 0; q < rule.size(); ++q) {
     if (m_domain_materials.find(instanceIds.value(q)) == m_domain_materials.end()) continue;
     const Eigen::Vector3d& x = rule.point(q).position;
-    std::size_t best = cells.front();
-    double bestDistance = std::numeric_limits<double>::infinity();
-    for (const std::size_t c : cells) {
-      const double d = squaredDistanceToBox(x, m_basis_grid.cell(c).bounds());
-      if (d < bestDistance) {
-        bestDistance = d;
-        best = c;
-        if (d == 0.0) break;
-      }
-    }
-    const BasisCell& basis = m_basis_grid.cell(best);
+    const BasisCell& basis = m_basis_grid.cell(nearestCell(m_basis_grid, x, cells));
     v.resize(4, Eigen::Index(basis.size()));
     basis.evaluate(x, m_local_table, v);
     double g[3];

@@ -15,6 +15,10 @@
 #include "linear_solver/LinearSolver.h"
 #include "linear_solver/SolutionStats.h"
 
+class vtkUnstructuredGrid;
+template <class T>
+class vtkSmartPointer;
+
 namespace Zantic {
 class MaterialDomain;
 }
@@ -74,6 +78,19 @@ inline double chainFactor(double S) {
 /// with it every density below 1 would be counted p-fold into the result.
 std::optional<Zantic::integrators::RefConstantCoef<const Elasticity&>>
 voxelDesignStiffness(const MaterialDomain& design);
+
+/// The stiffness of a maximum-stress design material: a structural material
+/// (another kind is fatal, naming it), uniform and isotropic unless the
+/// design is voxels.
+Elasticity stressDesignStiffness(const MaterialDomain& design);
+
+/// The smoothed nodal displacement gradients of a result grid
+/// ("displacement_derivatives", nine per node), read once so that VTK stays
+/// out of parameter loops; no columns when the grid lacks them or holds
+/// another node count.
+Eigen::Matrix<double, 9, Eigen::Dynamic>
+nodalDisplacementGradients(const std::vector<vtkSmartPointer<vtkUnstructuredGrid>>& grids,
+                           std::size_t node_count);
 
 /// `coefs` with the stiffness of `base` when it is set.
 inline Zantic::domain_integral::StructuralCoefs
