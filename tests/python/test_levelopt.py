@@ -170,6 +170,21 @@ def test_small_cantilever_run(tmp_path):
 
 
 @needs_compliance
+def test_outputs_that_cannot_be_written_leave_the_run_going(tmp_path):
+    # The folder cannot be made, even by root: a regular file stands as its parent.
+    blocker = tmp_path / "blocker"
+    blocker.write_text("x")
+    n = 1
+    domain, d = cantilever(max_iter=n, edit=set_meta(output_directory=str(blocker / "run")))
+    opt = LevelOpt(domain, [domain], d, None)
+    opt.optimize()
+    assert len(opt.getDesigns()) == n + 1
+    vf = opt.sample(GlobalQuery(GlobalQueryType.VolumeFraction, DiscreteIndex(n)))
+    assert 0.0 < vf.get(0, 0) <= 1.02
+    assert blocker.read_text() == "x"
+
+
+@needs_compliance
 def test_from_a_design_at_its_target_the_compliance_falls():
     domain, d = cantilever(max_iter=3, target=0.5)
     initial = box_model((0, 0, 0), (4, 1, 0.5))

@@ -128,6 +128,25 @@ def test_history_lines_and_design_files(run):
         assert float(match.group(1)) == pytest.approx(recorded, rel=1e-5)
 
 
+def test_outputs_that_cannot_be_written_leave_the_run_going(tmp_path):
+    # The folder cannot be made, even by root: a regular file stands as its parent.
+    blocker = tmp_path / "blocker"
+    blocker.write_text("x")
+    n = 1
+
+    def edit(d):
+        d.optimization_metadata.output_directory = str(blocker / "run")
+
+    domain, d = plate(max_iter=n, edit=edit)
+    opt = ModalLevelOpt(domain, [domain], d, None)
+    opt.optimize()
+    assert len(opt.getDesigns()) == n + 1
+    fractions = [global_value(opt, GlobalQueryType.VolumeFraction, i) for i in range(n + 1)]
+    assert fractions[0] == pytest.approx(1.0, abs=VOLUME_TOLERANCE)
+    assert global_value(opt, GlobalQueryType.Frequency, n) > 0.0
+    assert blocker.read_text() == "x"
+
+
 def test_boundary_fields_of_the_last_design(run):
     opt, n, _, _ = run
     velocity = np.asarray(opt.sample(FieldQuery(f=Field.BoundaryVelocity, scheme=DiscreteIndex(0))))

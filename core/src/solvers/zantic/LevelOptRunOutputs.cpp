@@ -120,13 +120,12 @@ void LevelOptRunOutputs::endIteration(int iteration, double volume_fraction) {
   std::ofstream out(path, std::ios::out | std::ios::trunc);
   if (out) out << m_history;
   if (out) out.close();
-  if (!out) {
-    const std::string message =
-        "Exception writing iteration history iteration: " + std::to_string(iteration) +
-        ". Exception message: cannot write " + path;
-    m_log(logging::Error, message);
-    throw std::runtime_error(message);
-  }
+  // A history that cannot be written costs only the file: the run goes on
+  // with its designs and records.
+  if (!out)
+    m_log(logging::Error,
+          "Exception writing iteration history iteration: " + std::to_string(iteration) +
+              ". Exception message: cannot write " + path);
 }
 
 vtkSmartPointer<vtkUnstructuredGrid> LevelOptRunOutputs::resultGrid() const {

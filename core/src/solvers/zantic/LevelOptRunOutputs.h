@@ -32,8 +32,8 @@ class LevelOptRunOutputs {
 public:
   /// `log(verbosity, message)` writes the run's own messages. With an output
   /// directory, the directory is created when it does not exist; when it
-  /// cannot be created the design files fail one by one (logged) and the
-  /// history file throws.
+  /// cannot be created the design and history files fail one by one, each
+  /// logged, and the run goes on.
   LevelOptRunOutputs(std::optional<std::string> output_directory,
                      std::function<void(int, const std::string&)> log, bool with_callback);
 
@@ -54,7 +54,8 @@ public:
   void addVolumeFraction(double volume_fraction);
   /// Ends the history line and rewrites the history file; with a callback
   /// logs the volume fraction and sets it on the iteration's records. A
-  /// history file that cannot be written throws std::runtime_error.
+  /// history file that cannot be written is logged as an error; nothing
+  /// throws.
   void endIteration(int iteration, double volume_fraction);
 
   const std::vector<LevelOptIterationInfo>& records() const { return m_records; }

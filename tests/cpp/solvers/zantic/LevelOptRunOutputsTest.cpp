@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -168,8 +169,14 @@ TEST_F(LevelOptRunOutputsTest, FilesThatCannotBeWritten) {
               HasSubstr("Exception writing design for iteration: 0. Exception message: "));
   EXPECT_EQ(m_log.back().first, Zantic::logging::Error);
   out.loadCase(0, 0, 1.0, 1.0, 1.0);
-  EXPECT_THAT(thrownText<std::runtime_error>([&] { out.endIteration(0, 0.5); }),
-              HasSubstr("Exception writing iteration history iteration: 0."));
+  // Only the file is lost: the history goes on in memory, the run with it.
+  EXPECT_NO_THROW(out.endIteration(0, 0.5));
+  EXPECT_THAT(m_log.back().second, HasSubstr("Exception writing iteration history iteration: 0."));
+  EXPECT_EQ(m_log.back().first, Zantic::logging::Error);
+  out.beginIteration(1);
+  EXPECT_NO_THROW(out.endIteration(1, 0.4));
+  EXPECT_THAT(m_log.back().second, HasSubstr("Exception writing iteration history iteration: 1."));
+  EXPECT_EQ(std::count(out.history().begin(), out.history().end(), '\n'), 2);
 }
 
 TEST_F(LevelOptRunOutputsTest, ResultGridHoldsComplianceThenVolumeFraction) {
