@@ -6,6 +6,7 @@
 // not renumber.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "utils/UnitTypes.h"
@@ -132,6 +133,23 @@ enum class BoundaryConditionType : std::uint32_t {
   FixedFlowPotential = 13,
   ImplicitSurfacePressure = 14,
 };
+
+/// Whether `value` is one of `members`. Sets of enumerators are written as
+/// the list of their members, never as arithmetic on the values, so that a
+/// set stays right when its enumeration gains or reorders enumerators.
+template <typename Enum, std::size_t N>
+constexpr bool isOneOf(Enum value, const Enum (&members)[N]) {
+  for (const Enum member : members)
+    if (member == value) return true;
+  return false;
+}
+
+/// The boundary conditions that restrain displacements (the others load).
+inline constexpr BoundaryConditionType kRestraintTypes[] = {BoundaryConditionType::Fixed,
+                                                            BoundaryConditionType::FixedVector,
+                                                            BoundaryConditionType::Sliding};
+
+constexpr bool isRestraint(BoundaryConditionType type) { return isOneOf(type, kRestraintTypes); }
 
 enum class InternalConditionType : std::uint32_t {
   ConstantHeat = 0,

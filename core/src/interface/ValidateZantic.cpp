@@ -50,9 +50,11 @@ bool hasCondition(const Zantic::AbstractScenarioDescriptor& scenario,
 }
 
 bool isNonStructural(AbstractMaterialType kind) {
-  const auto code = static_cast<std::uint32_t>(kind);
-  return code >= static_cast<std::uint32_t>(AbstractMaterialType::Thermal) &&
-         code <= static_cast<std::uint32_t>(AbstractMaterialType::Fluid);
+  constexpr AbstractMaterialType kNonStructural[] = {
+      AbstractMaterialType::Thermal, AbstractMaterialType::NonlinearThermal,
+      AbstractMaterialType::ThermalPenalized, AbstractMaterialType::Electric,
+      AbstractMaterialType::Fluid};
+  return Zantic::isOneOf(kind, kNonStructural);
 }
 
 bool isIsotropicKind(AbstractMaterialType kind) {
@@ -338,8 +340,7 @@ void Rules::modalRules(Validator& v, const Zantic::AbstractScenarioDescriptor& s
   for (const auto& condition : scenario.boundary_conditions) {
     if (!condition) continue;
     const BoundaryConditionType kind = condition->type();
-    if (static_cast<std::uint32_t>(kind) >=
-        static_cast<std::uint32_t>(BoundaryConditionType::VectorForce))
+    if (!Zantic::isRestraint(kind))
       v.warn("Boundary condition of type: " + Zantic::toString(kind) +
              " is not supported in a modal scenario and will be ignored.");
   }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "generative/OptimizationConstraint.h"
 #include "interface/BoundaryConditionDescriptors.h"
 #include "interface/InternalConditionDescriptors.h"
 #include "interface/Logging.h"
@@ -23,12 +24,22 @@ using Zantic::BoundaryConditionType;
 using Zantic::IntegratorType;
 using Zantic::PhysicsType;
 
-// Integrators whose scenarios never read the volume-rule cache: values 0-5,
-// 10, 14 and 18-21. Values beyond the mask fill it when allowed.
+// Integrators whose scenarios never read the volume-rule cache; every other
+// one fills it when allowed.
 bool skipsVolumeCache(IntegratorType type) {
-  constexpr std::uint32_t mask = 0x3Fu | (1u << 10) | (1u << 14) | (0xFu << 18);
-  const auto v = static_cast<std::uint32_t>(type);
-  return v <= 21 && ((mask >> v) & 1u) != 0;
+  constexpr IntegratorType kWithoutVolumeCache[] = {IntegratorType::ZanticModal,
+                                                    IntegratorType::ZanticLinearElasticity,
+                                                    IntegratorType::SS_StaticThermal,
+                                                    IntegratorType::MPCStaticThermal,
+                                                    IntegratorType::ZanticThermoLinearElasticity,
+                                                    IntegratorType::MPCLinearElasticity,
+                                                    IntegratorType::MFEMMPCLinearElasticity,
+                                                    IntegratorType::MFEMMPCStaticThermal,
+                                                    IntegratorType::LinearBuckling,
+                                                    IntegratorType::MPCThermoLinearElasticity,
+                                                    IntegratorType::MFEMMPCThermoLinearElasticity,
+                                                    IntegratorType::MPCConjugateHeatTransfer};
+  return Zantic::isOneOf(type, kWithoutVolumeCache);
 }
 
 // Physics whose fields are displacements: a restraint there holds three
@@ -308,7 +319,8 @@ bool QueryInterface::hasBodyLoad() const {
 
 bool QueryInterface::hasVariablePressure() const {
   for (const auto& condition : boundaryConditions())
-    if (condition && static_cast<std::uint32_t>(condition->type()) == 14u) return true;
+    if (condition && condition->type() == BoundaryConditionType::ImplicitSurfacePressure)
+      return true;
   return false;
 }
 

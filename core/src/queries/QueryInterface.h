@@ -28,7 +28,6 @@
 #include <Eigen/Core>
 
 #include "boundary_conditions/SolutionStructure.h"
-#include "generative/OptimizationConstraint.h"
 #include "interface/EnumTypes.h"
 #include "interface/Metadata.h"
 #include "interface/ScenarioDescriptors.h"
@@ -39,6 +38,9 @@
 #include "queries/RuleQuery.h"
 #include "queries/ScenarioQuery.h"
 
+namespace Zantic {
+struct OptimizationConstraint;
+}
 namespace Zantic::material_domain {
 class Query;
 }

@@ -75,7 +75,7 @@ std::vector<Eigen::Vector3d> momentRows(const MPCLinearElasticScenario::LoadSumm
 } // namespace
 
 bool isFixed(const std::shared_ptr<AbstractBoundaryConditionDescriptor>& condition) {
-  return condition && static_cast<int>(condition->type()) < 3;
+  return condition && isRestraint(condition->type());
 }
 
 void replaceLoadConditions(BoundaryConditionList& conditions,
