@@ -2,6 +2,8 @@
 // instantiate it for their coefficient records.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -56,6 +58,10 @@ void ElementCache<Traits>::initialize(unsigned order, const CellComplex& cells,
         for (std::size_t k = 0; k < queries.size(); ++k) {
           auto entry = queries[k]->domainEntry(order, i, scratch);
           if (!entry) continue;
+          ZCHECK_DBG_S(entry->weights.empty() ||
+                           entry->weights.size() == std::size_t(entry->order + 1) *
+                                                        (entry->order + 1) * (entry->order + 1),
+                       entry->weights.size() << " weights at order " << entry->order);
           IndexTriplet const t = cells.getIndexTriplet(i);
           Coefs const coefs = Traits::coefs(*m_providers[first + k], t, scratch);
           m_entries[i].push_back(Entry(std::move(*entry), coefs));
@@ -76,6 +82,9 @@ ElementCache<Traits>::cell(std::size_t cell, const MomentFitter& fitter) const {
   QuadratureRule rule =
       cellRule(list, fitter, m_map_to_unit_reference,
                [&](const Entry& e, std::size_t start) { builders.add(e.second, start); });
+  ZCHECK_DBG_S(std::all_of(rule.begin(), rule.end(),
+                           [](const QuadraturePoint& p) { return std::isfinite(p.weight); }),
+               "cell " << cell << " has a weight that is not finite");
   return {builders.get(), std::move(rule)};
 }
 

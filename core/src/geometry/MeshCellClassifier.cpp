@@ -184,6 +184,8 @@ void MeshCellClassifier::reset() {
   for (std::int64_t c = 0; c < chunks; ++c) {
     Found& in = found[c];
     std::size_t from = 0;
+    ZCHECK_DBG_S(in.valid.size() == in.cut_end.size(),
+                 in.valid.size() << " validity flags for " << in.cut_end.size() << " facets");
     for (std::size_t k = 0; k < in.cut_end.size(); ++k) {
       std::size_t const f = std::size_t(c * kFacetChunk) + k;
       if (!in.valid[k]) checkRange(f);
@@ -199,7 +201,11 @@ void MeshCellClassifier::reset() {
   found.clear();
   // By cell, then facet: each cell's contacts in facet order.
   std::sort(m_contacts.begin(), m_contacts.end());
-  for (const auto& c : m_contacts) m_has_contacts[c.first] = 1;
+  for (const auto& c : m_contacts) {
+    ZCHECK_DBG_S(c.first < m_has_contacts.size(),
+                 "contact cell " << c.first << " of " << m_has_contacts.size());
+    m_has_contacts[c.first] = 1;
+  }
   classifyForVolumeMesh();
 }
 
@@ -345,6 +351,8 @@ void MeshCellClassifier::classifyForVolumeMesh() {
         std::int64_t from_node = -1;
         for (std::int64_t i = 0; i < nx; ++i) {
           std::size_t const index = nodeNumber({short(i), short(j), short(k)});
+          ZCHECK_DBG_S(index < m_nodal_pmc.size(),
+                       "node " << index << " of " << m_nodal_pmc.size());
           if (m_node_surface[index] == 2) {
             m_nodal_pmc[index] = PMC::Inside;
             continue;
@@ -389,6 +397,8 @@ void MeshCellClassifier::classifyForVolumeMesh() {
           if (cell.status == CellStatus::Cut) continue;
           IndexTriplet const t{short(i), short(j), short(k)};
           std::size_t const base = nodeNumber(t);
+          ZCHECK_DBG_S(base + m_corner_offset[7] < m_nodal_pmc.size(),
+                       "corner node " << base + m_corner_offset[7] << " of " << m_nodal_pmc.size());
           PMC side = PMC::Unknown;
           for (int c = 0; c < 8 && side == PMC::Unknown; ++c)
             if (m_node_surface[base + m_corner_offset[c]] != 2)

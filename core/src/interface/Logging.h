@@ -10,9 +10,10 @@
 //   ZLOG(0) << "Writing " << path;          // information
 //   ZLOG(-1) << "Skipping empty output";     // warning
 //   ZABORT("Bad file: " << path);            // logs "ABORT: Bad file: ..." and throws
-//   ZCHECK(n > 0);                           // "CHECK FAILED:  n > 0  "
-//   ZCHECK_F(a == b, "Sizes %zu and %zu differ", a, b);
-//   ZCHECK_S(ok, "while reading " << path);
+//   ZCHECK_S(ok, "while reading " << path);  // "CHECK FAILED:  ok  while reading ..."
+//   ZCHECK_DBG_S(i < n, "cell " << i);       // the same, in the debug tier only
+//
+// New checks use ZCHECK_S or ZCHECK_DBG_S (see the debug tier below).
 #pragma once
 
 #include <sstream>
@@ -114,10 +115,19 @@ private:
   } while (false)
 
 /// Debug-only tier of the checks above, for invariants inside hot loops
-/// (assembly, classification, moment fitting, solvers). Compiled in only when
-/// the build defines ZANTIC_DEBUG_CHECKS (CMake option of the same name);
-/// otherwise the condition is not evaluated. Input checks and the checks whose
-/// logged texts are specified stay with ZCHECK, ZCHECK_F and ZCHECK_S.
+/// (assembly, classification, moment fitting, element caches: indices in
+/// range, weights finite, sizes consistent). Compiled in only when the build
+/// defines ZANTIC_DEBUG_CHECKS (CMake option of the same name, on in the
+/// sanitizer build); otherwise the condition is not evaluated. Input checks
+/// and the checks whose logged texts are specified stay always on.
+///
+/// New checks take one spelling per tier, the streamed one:
+///
+///   ZCHECK_S(i < n, "cell " << i << " of " << n);      // always on
+///   ZCHECK_DBG_S(std::isfinite(w), "weight " << w);   // debug tier
+///
+/// ZCHECK and ZCHECK_DBG (no message) and the printf-style ZCHECK_F stay for
+/// the call sites that have them; do not add to them.
 #if defined(ZANTIC_DEBUG_CHECKS)
 #define ZCHECK_DBG(cond) ZCHECK(cond)
 #define ZCHECK_DBG_S(cond, stream_expr) ZCHECK_S(cond, stream_expr)

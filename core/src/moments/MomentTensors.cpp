@@ -22,6 +22,8 @@ MomentTensors::MomentTensors(const QuadratureRule& quadrature_rule, unsigned ord
   for (std::size_t q = 0; q < quadrature_rule.size(); ++q) {
     const QuadraturePoint& point = quadrature_rule.points()[q];
     const Eigen::Map<const Eigen::MatrixXd> tensor = bundle.getTensor(q);
+    ZCHECK_DBG_S(tensor.size() == components,
+                 "tensor " << q << " holds " << tensor.size() << " of " << components);
     const double* t = tensor.data();
     powers.fill(point.position);
     Eigen::Index r = 0;
@@ -33,6 +35,7 @@ MomentTensors::MomentTensors(const QuadratureRule& quadrature_rule, unsigned ord
           for (Eigen::Index c = 0; c < components; ++c) m_matrix(r, c) += t[c] * f;
         }
       }
+    ZCHECK_DBG_S(r == m_matrix.rows(), r << " moments written of " << m_matrix.rows());
   }
 }
 

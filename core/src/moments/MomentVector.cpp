@@ -23,6 +23,7 @@ MomentVector::MomentVector(const QuadratureRule& rule, unsigned order) : MomentV
         const double xy = powers.y(j) * powers.x(i);
         for (Eigen::Index k = 0; k < m; ++k) out[r++] += (powers.z(k) * xy) * w;
       }
+    ZCHECK_DBG_S(r == moments.rows(), r << " moments written of " << moments.rows());
   }
 }
 
@@ -40,6 +41,7 @@ void MomentVector::check(const MomentVector& other) const { ZCHECK(m_order == ot
 void MomentVector::fitWeights(const Eigen::FullPivHouseholderQR<Eigen::MatrixXd>& qr,
                               Eigen::VectorXd& weights) const {
   weights = qr.solve(moments.col(0));
+  ZCHECK_DBG_S(weights.allFinite(), "fitted weights not finite at order " << m_order);
 }
 
 QuadratureRule

@@ -130,12 +130,17 @@ void Query::fit(std::size_t order, const IndexTriplet& triplet, const interval::
     } else {
       moments.fitWeights(fitter.factorization(moments.order()), fitted);
       points = &fitter.points(moments.order());
+      ZCHECK_DBG_S(fitted.size() == static_cast<Eigen::Index>(points->size()),
+                   fitted.size() << " fitted weights for " << points->size() << " points");
       reference_weights = &fitted;
       order_used = static_cast<unsigned>(order);
     }
     weights.resize(points->size());
-    for (std::size_t q = 0; q < points->size(); ++q)
+    for (std::size_t q = 0; q < points->size(); ++q) {
       weights[q] = (*reference_weights)(static_cast<Eigen::Index>(q)) * weight_scale;
+      ZCHECK_DBG_S(std::isfinite(weights[q]),
+                   "weight " << q << " of cell " << ::toString(triplet) << ": " << weights[q]);
+    }
   }
 
   // From the reference box onto the compact box, then into the cell's
