@@ -91,7 +91,8 @@ Eigen::Vector3d sectionPoint(Eigen::Vector3d a, Eigen::Vector3d b, int axis, dou
   return x;
 }
 
-// Distance from p to the closed triangle abc (closest-point regions).
+// Distance from p to the closed triangle abc, by its closest-point regions
+// (Ericson, Real-Time Collision Detection, 5.1.5).
 double pointTriangleDistance(const Eigen::Vector3d& p, const Eigen::Vector3d& a,
                              const Eigen::Vector3d& b, const Eigen::Vector3d& c) {
   const Eigen::Vector3d ab = b - a, ac = c - a, ap = p - a;
@@ -224,81 +225,125 @@ void GeometryCell::setup(const PolyMesh& sub_mesh, bool compact) {
   }
 }
 
-bool GeometryCell::pointInside(const Eigen::Vector3d& p) const {
-  if (m_mesh->hasBVH()) {
-    const interval::Interval<3> box = m_mesh->bounds();
+namespace {
+
+using Facet = PolyMesh::facet_struct;
+using Edge = GeometryCell::edge_struct;
+
+// Membership of a point in a whole closed mesh: its hierarchy's ray count
+// when it has one.
+bool meshContains(const PolyMesh& mesh, const Eigen::Vector3d& p) {
+  if (mesh.hasBVH()) {
+    const interval::Interval<3> box = mesh.bounds();
     const Eigen::Vector3d far = 1.5 * box.max() - 0.5 * box.min() + Eigen::Vector3d::Constant(1.0);
-    return bvh::PMC(*m_mesh, m_mesh->getBVH(), p, far);
+    return bvh::PMC(mesh, mesh.getBVH(), p, far);
   }
-  return m_mesh->PMC(p);
+  return mesh.PMC(p);
 }
 
-std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(const PolyMesh& sub_mesh) const {
-  std::vector<edge_struct> edges;
-  const Eigen::Vector3d lo = m_cell_bounds.min();
-  const Eigen::Vector3d hi = m_cell_bounds.max();
-  const auto& vertices = sub_mesh.vertices();
-  constexpr std::array<std::array<int, 2>, 3> triangle_edges = {{{{0, 1}}, {{1, 2}}, {{2, 0}}}};
+// Which side of the surface the material next to the cell's corners, faces
+// and interior lies on (rule 4): a corner's inside flag where it can be
+// trusted, else a probe a vanishing step into the cell. Answers are cached
+// for the cell.
+class CellSides {
+public:
+  CellSides(const PolyMesh& sub_mesh, const PolyMesh& whole_mesh,
+            const interval::Interval<3>& bounds, const std::array<bool, 8>& corner_inside)
+      : m_sub_mesh(sub_mesh), m_whole_mesh(whole_mesh), m_bounds(bounds),
+        m_corner_inside(corner_inside), m_on_surface(kOnSurface * bounds.diagonalSize()) {
+    m_trusted.fill(-1);
+  }
 
   // Whether a corner's inside flag can be trusted for the material next to
   // it: when no facet passes within rounding of the corner. (The classifier
   // flags nodes on the surface as inside, whichever side the cell is on.)
-  std::array<int, 8> trusted{};
-  trusted.fill(-1);
-  const double on_surface = kOnSurface * m_cell_bounds.diagonalSize();
-  auto cornerTrusted = [&](int c) {
-    int& known = trusted[static_cast<std::size_t>(c)];
-    if (known < 0) {
-      known = 1;
-      const Eigen::Vector3d p = corner(m_cell_bounds, c);
-      const double tol =
-          on_surface + 64.0 * std::numeric_limits<double>::epsilon() * p.cwiseAbs().maxCoeff();
-      for (const PolyMesh::facet_struct& facet : sub_mesh.facets()) {
-        const Eigen::Vector3d& a = vertices[facet.vertices[0]];
-        const Eigen::Vector3d& b = vertices[facet.vertices[1]];
-        const Eigen::Vector3d& f = vertices[facet.vertices[2]];
-        // The facet's box first: most facets of a cell pass far from a corner.
-        const Eigen::Vector3d below = a.cwiseMin(b).cwiseMin(f) - p;
-        const Eigen::Vector3d above = p - a.cwiseMax(b).cwiseMax(f);
-        if ((below.array() > tol).any() || (above.array() > tol).any()) continue;
-        if (pointTriangleDistance(p, a, b, f) <= tol) {
-          known = 0;
-          break;
-        }
-      }
-    }
+  bool trusted(int c) {
+    int& known = m_trusted[static_cast<std::size_t>(c)];
+    if (known < 0) known = facetNearCorner(c) ? 0 : 1;
     return known == 1;
-  };
+  }
+
   // Whether the material reaches into the cell next to the corners in
   // `corners`, from their trusted flags; an outside flag wins a conflict.
-  auto fromCorners = [&](const int* corners, int count, int& answer) {
+  // False when none of them is trusted.
+  bool fromCorners(const int* corners, int count, int& answer) {
     int in = -1, out = -1;
     for (int k = 0; k < count; ++k) {
       const int c = corners[k];
-      if (!cornerTrusted(c)) continue;
+      if (!trusted(c)) continue;
       if (m_corner_inside[static_cast<std::size_t>(c)]) {
         if (in < 0) in = c;
       } else if (out < 0) {
         out = c;
       }
     }
-    if (in >= 0 && out >= 0)
-      ZLOG(1) << "Inconsistent edge PMC between [" << corner(m_cell_bounds, in).transpose()
-              << "] and [" << corner(m_cell_bounds, out).transpose() << "] for cell at Interval(["
-              << lo.transpose() << "], [" << hi.transpose() << "])";
+    if (in >= 0 && out >= 0) {
+      ZLOG(1) << "Inconsistent edge PMC between [" << GeometryCell::corner(m_bounds, in).transpose()
+              << "] and [" << GeometryCell::corner(m_bounds, out).transpose()
+              << "] for cell at Interval([" << m_bounds.min().transpose() << "], ["
+              << m_bounds.max().transpose() << "])";
+    }
     if (out >= 0)
       answer = 0;
     else if (in >= 0)
       answer = 1;
     return in >= 0 || out >= 0;
-  };
+  }
+
   // The material next to `start`, a vanishing step along `direction` into
   // the cell: a point short of every facet along that ray decides it.
-  auto probe = [&](const Eigen::Vector3d& start, const Eigen::Vector3d& direction) {
+  bool probe(const Eigen::Vector3d& start, const Eigen::Vector3d& direction) {
+    const Eigen::Vector3d point = start + 0.5 * reach(start, direction) * direction;
+    // Counted from a corner whose side is known, across the facets near the
+    // cell only; the whole mesh decides when every corner lies on the surface.
+    for (int c = 0; c < 8; ++c)
+      if (trusted(c)) {
+        const bool same = m_sub_mesh.samePMC(point, GeometryCell::corner(m_bounds, c));
+        return same == m_corner_inside[static_cast<std::size_t>(c)];
+      }
+    return meshContains(m_whole_mesh, point);
+  }
+
+  // The same question for the cell as a whole, when no surface enters it.
+  int wholeCell() {
+    if (m_whole < 0) {
+      static const int all[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+      int answer = 0;
+      if (!fromCorners(all, 8, answer))
+        answer = meshContains(m_whole_mesh, m_bounds.centroid()) ? 1 : 0;
+      m_whole = answer;
+    }
+    return m_whole;
+  }
+
+private:
+  bool facetNearCorner(int c) const {
+    const auto& vertices = m_sub_mesh.vertices();
+    const Eigen::Vector3d p = GeometryCell::corner(m_bounds, c);
+    const double tol =
+        m_on_surface + 64.0 * std::numeric_limits<double>::epsilon() * p.cwiseAbs().maxCoeff();
+    for (const Facet& facet : m_sub_mesh.facets()) {
+      const Eigen::Vector3d& a = vertices[facet.vertices[0]];
+      const Eigen::Vector3d& b = vertices[facet.vertices[1]];
+      const Eigen::Vector3d& f = vertices[facet.vertices[2]];
+      // The facet's box first: most facets of a cell pass far from a corner.
+      const Eigen::Vector3d below = a.cwiseMin(b).cwiseMin(f) - p;
+      const Eigen::Vector3d above = p - a.cwiseMax(b).cwiseMax(f);
+      if ((below.array() > tol).any() || (above.array() > tol).any()) continue;
+      if (pointTriangleDistance(p, a, b, f) <= tol) return true;
+    }
+    return false;
+  }
+
+  // The ray parameter, at most 1, of the first facet that the ray from
+  // `start` along `direction` meets, leaving out the facets through the
+  // start (Moeller-Trumbore ray-triangle intersection).
+  double reach(const Eigen::Vector3d& start, const Eigen::Vector3d& direction) const {
+    const auto& vertices = m_sub_mesh.vertices();
     double reach = 1.0;
     const double through =
         8.0 * std::numeric_limits<double>::epsilon() * (1.0 + start.cwiseAbs().maxCoeff());
-    for (const PolyMesh::facet_struct& facet : sub_mesh.facets()) {
+    for (const Facet& facet : m_sub_mesh.facets()) {
       const Eigen::Vector3d& a = vertices[facet.vertices[0]];
       // Facets through the start say nothing about the side it is left on;
       // for a facet in an axis plane the plane test is exact.
@@ -310,8 +355,8 @@ std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(const PolyMesh
       if ((plane_axis < 0 || start[plane_axis] == a[plane_axis]) &&
           pointTriangleDistance(start, a, b, c) <= through)
         continue;
-      const Eigen::Vector3d e1 = vertices[facet.vertices[1]] - a;
-      const Eigen::Vector3d e2 = vertices[facet.vertices[2]] - a;
+      const Eigen::Vector3d e1 = b - a;
+      const Eigen::Vector3d e2 = c - a;
       const Eigen::Vector3d pv = direction.cross(e2);
       const double det = e1.dot(pv);
       if (det == 0.0) continue;
@@ -323,218 +368,261 @@ std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(const PolyMesh
       if (bu < -1e-9 || bv < -1e-9 || bu + bv > 1.0 + 1e-9) continue;
       if (t > 0.0 && t < reach) reach = t;
     }
-    const Eigen::Vector3d point = start + 0.5 * reach * direction;
-    // Counted from a corner whose side is known, across the facets near the
-    // cell only; the whole mesh decides when every corner lies on the surface.
-    for (int c = 0; c < 8; ++c)
-      if (cornerTrusted(c)) {
-        const bool same = sub_mesh.samePMC(point, corner(m_cell_bounds, c));
-        return same == m_corner_inside[static_cast<std::size_t>(c)];
-      }
-    return pointInside(point);
-  };
-  // The same question for the cell as a whole, when no surface enters it.
-  int whole = -1;
-  auto wholeCell = [&]() {
-    if (whole < 0) {
-      static const int all[8] = {0, 1, 2, 3, 4, 5, 6, 7};
-      int answer = 0;
-      if (!fromCorners(all, 8, answer)) answer = pointInside(m_cell_bounds.centroid()) ? 1 : 0;
-      whole = answer;
-    }
-    return whole;
-  };
-  // Does any facet reach strictly into the cell? Without one, every face's
-  // border is covered alike, by the cell's single state.
-  bool surface_inside = false;
-  for (const PolyMesh::facet_struct& facet : sub_mesh.facets()) {
-    interval::Interval<3> box;
-    for (std::size_t k : facet.vertices) box.enclose(vertices[k]);
-    if ((box.max().array() > lo.array()).all() && (box.min().array() < hi.array()).all()) {
-      surface_inside = true;
-      break;
-    }
+    return reach;
   }
 
-  std::array<std::vector<BorderPoint>, 6> crossings;
+  const PolyMesh& m_sub_mesh;
+  const PolyMesh& m_whole_mesh;
+  const interval::Interval<3>& m_bounds;
+  const std::array<bool, 8>& m_corner_inside;
+  const double m_on_surface;
+  std::array<int, 8> m_trusted{};
+  int m_whole = -1;
+};
+
+// Does any facet reach strictly into the cell? Without one, every face's
+// border is covered alike, by the cell's single state.
+bool surfaceEntersCell(const PolyMesh& sub_mesh, const interval::Interval<3>& bounds) {
+  const auto& vertices = sub_mesh.vertices();
+  for (const Facet& facet : sub_mesh.facets()) {
+    interval::Interval<3> box;
+    for (std::size_t k : facet.vertices) box.enclose(vertices[k]);
+    if ((box.max().array() > bounds.min().array()).all() &&
+        (box.min().array() < bounds.max().array()).all())
+      return true;
+  }
+  return false;
+}
+
+// A face of the cell with its corner cycle: the border walk's positions.
+struct FaceBorder {
+  FaceBorder(const interval::Interval<3>& bounds, int face)
+      : plane(facePlane(bounds, face)), lo(bounds.min()), hi(bounds.max()) {
+    const auto& cycle = GeometryCell::face_incidence[static_cast<std::size_t>(face)];
+    for (int k = 0; k < 4; ++k)
+      corners[static_cast<std::size_t>(k)] =
+          GeometryCell::corner(bounds, cycle[static_cast<std::size_t>(k)]);
+  }
+
+  bool onBorder(const Eigen::Vector3d& p) const {
+    const int u = plane.u, v = plane.v;
+    return p[u] == lo[u] || p[u] == hi[u] || p[v] == lo[v] || p[v] == hi[v];
+  }
+
+  // Position along the walk of a point on the border.
+  double perimeter(const Eigen::Vector3d& p) const {
+    for (int k = 0; k < 4; ++k) {
+      const Eigen::Vector3d& A = corners[static_cast<std::size_t>(k)];
+      const Eigen::Vector3d& B = corners[static_cast<std::size_t>((k + 1) % 4)];
+      const int along = A[plane.u] != B[plane.u] ? plane.u : plane.v;
+      const int across = along == plane.u ? plane.v : plane.u;
+      if (p[across] != A[across]) continue;
+      const double r = std::clamp((p[along] - A[along]) / (B[along] - A[along]), 0.0, 1.0);
+      const double s = k + r;
+      return s >= 4.0 ? 0.0 : s;
+    }
+    return 0.0; // not reached for points on the border
+  }
+
+  FacePlane plane;
+  Eigen::Vector3d lo;
+  Eigen::Vector3d hi;
+  std::array<Eigen::Vector3d, 4> corners;
+};
+
+// The section of a facet with a face plane (rule 2), oriented so that
+// (b - a) x n points into the material; false for a facet the plane does not
+// cut or cuts in a point.
+bool facetSection(const FacePlane& plane, const PolyMesh& mesh, const Facet& facet,
+                  Eigen::Vector3d& a, Eigen::Vector3d& b) {
+  constexpr std::array<std::array<int, 2>, 3> triangle_edges = {{{{0, 1}}, {{1, 2}}, {{2, 0}}}};
+  const auto& vertices = mesh.vertices();
+  std::array<bool, 3> side{};
+  for (int i = 0; i < 3; ++i)
+    side[static_cast<std::size_t>(i)] =
+        cellSide(plane, vertices[facet.vertices[static_cast<std::size_t>(i)]]);
+  if (side[0] == side[1] && side[1] == side[2]) return false;
+
+  std::array<Eigen::Vector3d, 2> cut;
+  int found = 0;
+  for (const auto& te : triangle_edges) {
+    if (side[static_cast<std::size_t>(te[0])] == side[static_cast<std::size_t>(te[1])]) continue;
+    cut[static_cast<std::size_t>(found++)] = sectionPoint(
+        vertices[facet.vertices[static_cast<std::size_t>(te[0])]],
+        vertices[facet.vertices[static_cast<std::size_t>(te[1])]], plane.axis, plane.level);
+  }
+  a = cut[0];
+  b = cut[1];
+  if (!((b - a).cross(plane.normal).dot(facet.normal) < 0.0)) std::swap(a, b);
+  return !(a == b);
+}
+
+// The part p-q of the section a-b inside the face's open rectangle (rule 3;
+// Liang-Barsky clipping against the two in-plane axes). An end where the
+// section enters or leaves lies exactly on that border. False when nothing
+// of it is inside.
+bool clipToOpenFace(const FaceBorder& face, const Eigen::Vector3d& a, const Eigen::Vector3d& b,
+                    Eigen::Vector3d& p, Eigen::Vector3d& q) {
+  const Eigen::Vector3d& lo = face.lo;
+  const Eigen::Vector3d& hi = face.hi;
+  const int u = face.plane.u, v = face.plane.v;
+  const Eigen::Vector3d d = b - a;
+  double t0 = 0.0, t1 = 1.0;
+  int enter = -1, leave = -1;
+  double enter_at = 0.0, leave_at = 0.0;
+  for (int w : {u, v}) {
+    if (d[w] == 0.0) {
+      if (!(a[w] > lo[w] && a[w] < hi[w])) return false;
+      continue;
+    }
+    const double tl = (lo[w] - a[w]) / d[w];
+    const double th = (hi[w] - a[w]) / d[w];
+    const double in = d[w] > 0.0 ? tl : th;
+    const double out = d[w] > 0.0 ? th : tl;
+    if (in > t0) {
+      t0 = in;
+      enter = w;
+      enter_at = d[w] > 0.0 ? lo[w] : hi[w];
+    }
+    if (out < t1) {
+      t1 = out;
+      leave = w;
+      leave_at = d[w] > 0.0 ? hi[w] : lo[w];
+    }
+  }
+  if (!(t0 < t1)) return false;
+  auto clampToFace = [&](Eigen::Vector3d x) {
+    for (int w : {u, v}) x[w] = std::clamp(x[w], lo[w], hi[w]);
+    return x;
+  };
+  p = a;
+  q = b;
+  if (enter >= 0) {
+    p = clampToFace(a + t0 * d);
+    p[enter] = enter_at;
+  }
+  if (leave >= 0) {
+    q = clampToFace(a + t1 * d);
+    q[leave] = leave_at;
+  }
+  p[face.plane.axis] = q[face.plane.axis] = face.plane.level;
+  return !(p == q);
+}
+
+// The facet sections inside one face as edges, and where they meet its
+// border as the walk's crossings.
+void addFaceSections(const PolyMesh& sub_mesh, const FaceBorder& face, double negligible,
+                     std::vector<Edge>& edges, std::vector<BorderPoint>& crossings) {
+  for (const Facet& facet : sub_mesh.facets()) {
+    Eigen::Vector3d a, b, p, q;
+    if (!facetSection(face.plane, sub_mesh, facet, a, b)) continue;
+    if (!clipToOpenFace(face, a, b, p, q)) continue;
+    if ((q - p).norm() > negligible) edges.push_back({p, q, face.plane.normal});
+    // Walking the border, the covered part ends where a section leaves it
+    // and starts again where one arrives.
+    if (face.onBorder(p)) crossings.push_back({face.perimeter(p), -1, p});
+    if (face.onBorder(q)) crossings.push_back({face.perimeter(q), +1, q});
+  }
+}
+
+// The border pieces of one face (rule 3): the walk round the face, with the
+// covered multiplicity fixed by the crossings up to one constant; that
+// constant makes the least covered pieces 0, or, where the border is covered
+// alike all round, comes from the side of the material next to it (rule 4).
+// `walk` and `value` are scratch.
+void addBorderPieces(const interval::Interval<3>& bounds, int f, const FaceBorder& face,
+                     const std::vector<BorderPoint>& hits, CellSides& sides, bool surface_inside,
+                     double negligible, std::vector<Edge>& edges, std::vector<BorderPoint>& walk,
+                     std::vector<int>& value) {
+  const auto& cycle = GeometryCell::face_incidence[static_cast<std::size_t>(f)];
+  walk.clear();
+  for (int k = 0; k < 4; ++k) {
+    const Eigen::Vector3d& A = face.corners[static_cast<std::size_t>(k)];
+    const Eigen::Vector3d& B = face.corners[static_cast<std::size_t>((k + 1) % 4)];
+    int sort_index = -1;
+    if (A.y() != B.y())
+      sort_index = 1;
+    else if (A.z() != B.z())
+      sort_index = 2;
+    else if (A.x() != B.x())
+      sort_index = 0;
+    ZCHECK_F(sort_index >= 0, "Unexpected sort_index: %i", sort_index);
+    walk.push_back({double(k), 0, A});
+  }
+  walk.insert(walk.end(), hits.begin(), hits.end());
+  std::stable_sort(walk.begin(), walk.end(),
+                   [](const BorderPoint& x, const BorderPoint& y) { return x.s < y.s; });
+
+  // value[i]: multiplicity on the piece from walk[i] to the next point,
+  // counted from 0 on the piece leaving corner 0 before any crossing.
+  const std::size_t m = walk.size();
+  value.assign(m, 0);
+  int running = 0;
+  int low = std::numeric_limits<int>::max(), high = std::numeric_limits<int>::min();
+  for (std::size_t i = 0; i < m; ++i) {
+    running += walk[i].delta;
+    value[i] = running;
+    const double end = i + 1 < m ? walk[i + 1].s : 4.0;
+    if (end - walk[i].s > kNegligiblePiece) {
+      low = std::min(low, running);
+      high = std::max(high, running);
+    }
+  }
+  int offset = -low;
+  if (low == high) {
+    // Covered alike all round: the material next to the border decides,
+    // known from a trusted corner of the face, or else from a point just
+    // inside the cell near its first corner.
+    int covered = 0;
+    if (!surface_inside) {
+      covered = sides.wholeCell();
+    } else if (!sides.fromCorners(cycle.data(), 4, covered)) {
+      const Eigen::Vector3d start = GeometryCell::corner(bounds, cycle[0]);
+      const Eigen::Vector3d towards =
+          (bounds.centroid() - start).cwiseProduct(Eigen::Vector3d(1.0, 1.0731, 0.9413));
+      covered = sides.probe(start, towards) ? 1 : 0;
+    }
+    offset = covered - low;
+  }
+  for (std::size_t i = 0; i < m; ++i) {
+    const Eigen::Vector3d& a = walk[i].point;
+    const Eigen::Vector3d& b = i + 1 < m ? walk[i + 1].point : walk[0].point;
+    const double end = i + 1 < m ? walk[i + 1].s : 4.0;
+    if (!(end > walk[i].s) || !((b - a).norm() > negligible)) continue;
+    const int w = value[i] + offset;
+    for (int c = 0; c < std::abs(w); ++c) {
+      if (w > 0)
+        edges.push_back({a, b, face.plane.normal});
+      else
+        edges.push_back({b, a, face.plane.normal});
+    }
+  }
+}
+
+} // namespace
+
+// The material's boundary on the six faces: every face's facet sections
+// first, then every face's border pieces, which need the sections' crossings.
+std::vector<GeometryCell::edge_struct> GeometryCell::extractEdges(const PolyMesh& sub_mesh) const {
+  std::vector<edge_struct> edges;
+  CellSides sides(sub_mesh, *m_mesh, m_cell_bounds, m_corner_inside);
+  const bool surface_inside = surfaceEntersCell(sub_mesh, m_cell_bounds);
   // Pieces shorter than this are rounding (a section through a corner that
   // misses it by the last bits); they still count as crossings, but are not
   // kept as edges.
   const double negligible = kNegligibleEdge * m_cell_bounds.diagonalSize();
 
-  // Facet sections, clipped to each face's open rectangle.
-  for (int f = 0; f < 6; ++f) {
-    const FacePlane plane = facePlane(m_cell_bounds, f);
-    const int u = plane.u;
-    const int v = plane.v;
-    const auto& cycle = face_incidence[static_cast<std::size_t>(f)];
-    std::array<Eigen::Vector3d, 4> corners;
-    for (int k = 0; k < 4; ++k)
-      corners[static_cast<std::size_t>(k)] =
-          corner(m_cell_bounds, cycle[static_cast<std::size_t>(k)]);
-    auto onBorder = [&](const Eigen::Vector3d& p) {
-      return p[u] == lo[u] || p[u] == hi[u] || p[v] == lo[v] || p[v] == hi[v];
-    };
-    // Position along the walk of a point on the border.
-    auto perimeter = [&](const Eigen::Vector3d& p) {
-      for (int k = 0; k < 4; ++k) {
-        const Eigen::Vector3d& A = corners[static_cast<std::size_t>(k)];
-        const Eigen::Vector3d& B = corners[static_cast<std::size_t>((k + 1) % 4)];
-        const int along = A[u] != B[u] ? u : v;
-        const int across = along == u ? v : u;
-        if (p[across] != A[across]) continue;
-        const double r = std::clamp((p[along] - A[along]) / (B[along] - A[along]), 0.0, 1.0);
-        const double s = k + r;
-        return s >= 4.0 ? 0.0 : s;
-      }
-      return 0.0; // not reached for points on the border
-    };
+  std::array<std::vector<BorderPoint>, 6> crossings;
+  for (int f = 0; f < 6; ++f)
+    addFaceSections(sub_mesh, FaceBorder(m_cell_bounds, f), negligible, edges,
+                    crossings[static_cast<std::size_t>(f)]);
 
-    for (const PolyMesh::facet_struct& facet : sub_mesh.facets()) {
-      std::array<bool, 3> side{};
-      for (int i = 0; i < 3; ++i)
-        side[static_cast<std::size_t>(i)] =
-            cellSide(plane, vertices[facet.vertices[static_cast<std::size_t>(i)]]);
-      if (side[0] == side[1] && side[1] == side[2]) continue;
-
-      std::array<Eigen::Vector3d, 2> cut;
-      int found = 0;
-      for (const auto& te : triangle_edges) {
-        if (side[static_cast<std::size_t>(te[0])] == side[static_cast<std::size_t>(te[1])])
-          continue;
-        cut[static_cast<std::size_t>(found++)] = sectionPoint(
-            vertices[facet.vertices[static_cast<std::size_t>(te[0])]],
-            vertices[facet.vertices[static_cast<std::size_t>(te[1])]], plane.axis, plane.level);
-      }
-      // Oriented so that (b - a) x n points into the material.
-      Eigen::Vector3d a = cut[0], b = cut[1];
-      if (!((b - a).cross(plane.normal).dot(facet.normal) < 0.0)) std::swap(a, b);
-      if (a == b) continue;
-
-      // The part inside the open rectangle: a section lying on a border is
-      // the border's business, as the material on either side of it is.
-      const Eigen::Vector3d d = b - a;
-      double t0 = 0.0, t1 = 1.0;
-      int enter = -1, leave = -1;
-      double enter_at = 0.0, leave_at = 0.0;
-      bool outside = false;
-      for (int w : {u, v}) {
-        if (d[w] == 0.0) {
-          if (!(a[w] > lo[w] && a[w] < hi[w])) outside = true;
-          continue;
-        }
-        const double tl = (lo[w] - a[w]) / d[w];
-        const double th = (hi[w] - a[w]) / d[w];
-        const double in = d[w] > 0.0 ? tl : th;
-        const double out = d[w] > 0.0 ? th : tl;
-        if (in > t0) {
-          t0 = in;
-          enter = w;
-          enter_at = d[w] > 0.0 ? lo[w] : hi[w];
-        }
-        if (out < t1) {
-          t1 = out;
-          leave = w;
-          leave_at = d[w] > 0.0 ? hi[w] : lo[w];
-        }
-      }
-      if (outside || !(t0 < t1)) continue;
-      auto clampToFace = [&](Eigen::Vector3d p) {
-        for (int w : {u, v}) p[w] = std::clamp(p[w], lo[w], hi[w]);
-        return p;
-      };
-      Eigen::Vector3d p = a, q = b;
-      if (enter >= 0) {
-        p = clampToFace(a + t0 * d);
-        p[enter] = enter_at;
-      }
-      if (leave >= 0) {
-        q = clampToFace(a + t1 * d);
-        q[leave] = leave_at;
-      }
-      p[plane.axis] = q[plane.axis] = plane.level;
-      if (p == q) continue;
-      if ((q - p).norm() > negligible) edges.push_back({p, q, plane.normal});
-      // Walking the border, the covered part ends where a section leaves it
-      // and starts again where one arrives.
-      if (onBorder(p)) crossings[static_cast<std::size_t>(f)].push_back({perimeter(p), -1, p});
-      if (onBorder(q)) crossings[static_cast<std::size_t>(f)].push_back({perimeter(q), +1, q});
-    }
-  }
-
-  // Border pieces: the walk round each face, with the covered multiplicity
-  // fixed by the crossings up to one constant.
   std::vector<BorderPoint> walk;
   std::vector<int> value;
-  for (int f = 0; f < 6; ++f) {
-    const FacePlane plane = facePlane(m_cell_bounds, f);
-    const auto& cycle = face_incidence[static_cast<std::size_t>(f)];
-    walk.clear();
-    for (int k = 0; k < 4; ++k) {
-      const int ca = cycle[static_cast<std::size_t>(k)];
-      const int cb = cycle[static_cast<std::size_t>((k + 1) % 4)];
-      const Eigen::Vector3d A = corner(m_cell_bounds, ca);
-      const Eigen::Vector3d B = corner(m_cell_bounds, cb);
-      int sort_index = -1;
-      if (A.y() != B.y())
-        sort_index = 1;
-      else if (A.z() != B.z())
-        sort_index = 2;
-      else if (A.x() != B.x())
-        sort_index = 0;
-      ZCHECK_F(sort_index >= 0, "Unexpected sort_index: %i", sort_index);
-      walk.push_back({double(k), 0, A});
-    }
-    const std::vector<BorderPoint>& hits = crossings[static_cast<std::size_t>(f)];
-    walk.insert(walk.end(), hits.begin(), hits.end());
-    std::stable_sort(walk.begin(), walk.end(),
-                     [](const BorderPoint& x, const BorderPoint& y) { return x.s < y.s; });
-
-    // value[i]: multiplicity on the piece from walk[i] to the next point,
-    // counted from 0 on the piece leaving corner 0 before any crossing.
-    const std::size_t m = walk.size();
-    value.assign(m, 0);
-    int running = 0;
-    int low = std::numeric_limits<int>::max(), high = std::numeric_limits<int>::min();
-    for (std::size_t i = 0; i < m; ++i) {
-      running += walk[i].delta;
-      value[i] = running;
-      const double end = i + 1 < m ? walk[i + 1].s : 4.0;
-      if (end - walk[i].s > kNegligiblePiece) {
-        low = std::min(low, running);
-        high = std::max(high, running);
-      }
-    }
-    int offset = -low;
-    if (low == high) {
-      // Covered alike all round: the material next to the border decides,
-      // known from a trusted corner of the face, or else from a point just
-      // inside the cell near its first corner.
-      int covered = 0;
-      if (!surface_inside) {
-        covered = wholeCell();
-      } else if (!fromCorners(cycle.data(), 4, covered)) {
-        const Eigen::Vector3d start = corner(m_cell_bounds, cycle[0]);
-        const Eigen::Vector3d towards =
-            (m_cell_bounds.centroid() - start).cwiseProduct(Eigen::Vector3d(1.0, 1.0731, 0.9413));
-        covered = probe(start, towards) ? 1 : 0;
-      }
-      offset = covered - low;
-    }
-    for (std::size_t i = 0; i < m; ++i) {
-      const Eigen::Vector3d& a = walk[i].point;
-      const Eigen::Vector3d& b = i + 1 < m ? walk[i + 1].point : walk[0].point;
-      const double end = i + 1 < m ? walk[i + 1].s : 4.0;
-      if (!(end > walk[i].s) || !((b - a).norm() > negligible)) continue;
-      const int w = value[i] + offset;
-      for (int c = 0; c < std::abs(w); ++c) {
-        if (w > 0)
-          edges.push_back({a, b, plane.normal});
-        else
-          edges.push_back({b, a, plane.normal});
-      }
-    }
-  }
+  for (int f = 0; f < 6; ++f)
+    addBorderPieces(m_cell_bounds, f, FaceBorder(m_cell_bounds, f),
+                    crossings[static_cast<std::size_t>(f)], sides, surface_inside, negligible,
+                    edges, walk, value);
   return edges;
 }
 

@@ -110,8 +110,6 @@ private:
   bool degenerate() const;
   /// The clipped mesh without the facets that lie in a face plane of the cell.
   PolyMesh withoutFacePlaneFacets(const PolyMesh& clipped) const;
-  /// Membership of a point in the whole source mesh.
-  bool pointInside(const Eigen::Vector3d& p) const;
 
   interval::Interval<3> m_compact_box;
   interval::Interval<3> m_cell_bounds;
