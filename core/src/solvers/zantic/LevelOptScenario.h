@@ -32,6 +32,10 @@ class StressSimulator;
 class ModalSimulator;
 class AbstractBoundaryConditionDescriptor;
 class AbstractInternalConditionDescriptor;
+namespace levelopt {
+struct References;
+struct IterationState;
+} // namespace levelopt
 
 /// Built by the optimiser facade from a level-set optimisation descriptor's
 /// query interface:
@@ -155,6 +159,17 @@ private:
   void groupLoadCases();
   levelopt::Logger logger() const;
   SolutionStats run(const IterationCallback* iteration_cb);
+  /// The linear elastic analysis of one load case on `assembly`, solved;
+  /// `stats` are its statistics.
+  std::unique_ptr<StressSimulator> solveStress(const LoadCase& conditions,
+                                               const std::vector<MaterialDomain>& assembly,
+                                               SolutionStats& stats) const;
+  /// The modal analysis of one load case under its `restraints` and its term
+  /// of the frequency constraint's gradient, weighed.
+  void addFrequencyTerm(const BoundaryConditions& restraints,
+                        const std::vector<MaterialDomain>& assembly, int iteration, int position,
+                        double weight, const std::string& where, levelopt::References& references,
+                        levelopt::IterationState& state, SolutionStats& stats);
 };
 
 } // namespace Zantic

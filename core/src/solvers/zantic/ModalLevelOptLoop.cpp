@@ -30,6 +30,7 @@
 #include "queries/QueryInterface.h"
 #include "solvers/zantic/LevelOptRunOutputs.h"
 #include "solvers/zantic/LevelOptSupport.h"
+#include "solvers/zantic/LevelSetLoop.h"
 #include "solvers/zantic/ModalLevelOptScenario.h"
 
 namespace Zantic {
@@ -64,6 +65,18 @@ vtkSmartPointer<vtkDoubleArray> fieldArray(GlobalQueryType quantity,
   return array;
 }
 
+/// Known before any analysis: only volume constraints have a gradient here.
+void requireVolumeConstraints(const std::vector<OptimizationConstraint>& constraints,
+                              const levelopt::Logger& log) {
+  for (const auto& constraint : constraints) {
+    if (constraint.constraint_type == OptimizationConstraintType::MaximumVolumeFraction) continue;
+    const std::string message =
+        "Constraint type not supported: " + toString(constraint.constraint_type);
+    log(logging::Error, message);
+    throw std::invalid_argument(message);
+  }
+}
+
 } // namespace
 
 SolutionStats ModalLevelOptScenario::optimize() {
@@ -75,154 +88,66 @@ SolutionStats ModalLevelOptScenario::optimize() {
 
   const LevelOptMetadata& metadata = qi.optimizationMetadata();
   const levelopt::RunSettings run = levelopt::runSettings(metadata);
-  const std::vector<OptimizationConstraint> constraints = qi.constraints();
-  if (constraints.empty())
-    throw std::invalid_argument("The optimisation has no constraints to bound its designs");
-  // Known before any analysis: only volume constraints have a gradient here.
-  for (const auto& constraint : constraints) {
-    if (constraint.constraint_type == OptimizationConstraintType::MaximumVolumeFraction) continue;
-    const std::string message =
-        "Constraint type not supported: " + toString(constraint.constraint_type);
-    levelOptLog(logging::Error, message);
-    throw std::invalid_argument(message);
-  }
+  const std::vector<OptimizationConstraint> constraints = levelopt::requireConstraints(qi);
+  requireVolumeConstraints(constraints, logger());
 
   m_h = m_initial_h * metadata.voxelSize;
-  LevelOptRunOutputs outputs(
-      metadata.output_directory,
-      [this](int verbosity, const std::string& message) { levelOptLog(verbosity, message); },
-      false);
+  LevelOptRunOutputs outputs(metadata.output_directory, logger(), false);
   outputs.logOptimizerType(run.optimizer);
 
-  std::vector<MaterialDomain> other_domains;
-  for (const auto& domain : qi.assembly())
-    if (domain.model().instance_id != domain_id) other_domains.push_back(domain);
-
+  const std::vector<MaterialDomain> other_domains = levelopt::otherDomains(qi, domain_id);
   const auto* domain_mesh = dynamic_cast<const MeshModel*>(&m_design_domain.model());
   if (!domain_mesh)
     throw std::invalid_argument("The design domain of a frequency-driven optimisation must be a "
                                 "triangle mesh; found " +
                                 toString(m_design_domain.model().type()));
-  const FRep domain_set(*domain_mesh, m_h, m_half_width);
-  const FRep::DoubleGridPtr domain_grid = domain_set.deepCopy();
-  const double reference_volume = domain_set.calculateVolume();
+  auto domain_set = std::make_unique<FRep>(*domain_mesh, m_h, m_half_width);
+  const double reference_volume = domain_set->calculateVolume();
   if (!(reference_volume > 0.0) || !std::isfinite(reference_volume))
     throw std::runtime_error("Set-up: the design domain encloses no volume");
-
   m_design = std::make_unique<FRep>(*m_initial_design, m_h, m_half_width);
-  FRep::DoubleGridPtr fixed_grid =
-      openvdb::createLevelSet<FRep::DoubleGrid>(m_h, static_cast<double>(m_half_width));
-  m_design->attachFixedSurfaces(fixed_grid, other_domains, qi.boundaryConditions(),
-                                run.fix_thickness, run.fix_interfaces);
-  const FRep fixed_set(fixed_grid);
-  m_design->csgUnion(fixed_grid);
-  m_design->csgIntersection(domain_grid);
-  m_design->extractBoundary(0.0);
+  const levelopt::RunSets sets =
+      levelopt::prepareRun(*m_design, std::move(domain_set), reference_volume, other_domains, qi,
+                           run, m_h, m_half_width);
 
   std::vector<double> reference_frequency(static_cast<std::size_t>(std::max(0, run.num_load_cases)),
                                           -1.0);
-  std::map<int, double> weights;
-  for (const auto& [id, conditions] : m_load_cases) {
-    weights[id] = 1.0;
-    if (metadata.weights && metadata.weights->count(id)) weights[id] = metadata.weights->at(id);
-  }
+  const std::map<int, double> weights = levelopt::loadCaseWeights(metadata, m_load_cases);
   std::vector<double> frequencies;
   const RunLogging run_logging;
 
   SolutionStats stats;
-  for (int iteration = 0; iteration <= run.last_iteration; ++iteration) {
+  levelopt::LoopSteps steps;
+  steps.recordDesign = [&](int) {
+    auto mesh = std::make_unique<MeshModel>(m_design->toMeshModel());
+    mesh->instance_id = domain_id;
+    m_design_domain = MaterialDomain(*mesh, m_design_domain.materialDescriptor());
+    m_designs.push_back(*mesh);
+    return std::unique_ptr<Model>(std::move(mesh));
+  };
+  steps.analyse = [&](int iteration, const std::vector<MaterialDomain>& assembly,
+                      std::vector<double>& objective_gradient) {
     const std::string at = "Iteration " + std::to_string(iteration);
-    m_design->extractBoundary(0.0);
-    const std::size_t n = m_design->m_points.size();
-    if (n == 0 || !(m_design->m_area > 0.0))
-      throw std::runtime_error(at + ": the design has no boundary (zero boundary area)");
-    std::vector<double> objective_gradient(n, 0.0);
-
-    MeshModel mesh = m_design->toMeshModel();
-    mesh.instance_id = domain_id;
-    m_design_domain = MaterialDomain(mesh, m_design_domain.materialDescriptor());
-    m_designs.push_back(mesh);
-    std::vector<MaterialDomain> analysis_assembly = other_domains;
-    analysis_assembly.push_back(m_design_domain);
-
-    outputs.beginIteration(iteration);
-    outputs.writeDesign(iteration, mesh);
-
     std::size_t position = 0;
     for (const auto& [id, conditions] : m_load_cases) {
       const std::string where = at + ", load case " + std::to_string(position);
-      ModalScenarioDescriptor descriptor;
-      descriptor.boundary_conditions = conditions;
-      levelopt::describeAnalysis(descriptor, qi, qi.solverTolerance());
-      descriptor.modal_metadata.desired_eigenvalues = 2;
-      validateScenarioDescriptor(descriptor.copy_unique());
-
-      auto simulator = std::make_unique<ModalSimulator>(analysis_assembly, descriptor);
-      stats = simulator->solve();
-      if (stats.error > qi.solverTolerance()) throw std::runtime_error("Solver failed to converge");
-
-      const std::vector<double> s = getSensitivities(simulator);
-      if (s.size() != n)
-        throw std::runtime_error(where + ": " + std::to_string(s.size()) + " sensitivities for " +
-                                 std::to_string(n) + " boundary points");
-      m_design->m_sensitivities = s;
-
-      QueryResult result(m_design_domain);
-      const VectorArray f_answer =
-          simulator->sample(GlobalQuery(GlobalQueryType::Frequency, DiscreteIndex(0)), result);
-      if (f_answer.raw_data().empty())
-        throw std::runtime_error(where + ": the analysis returned no frequency");
-      const double f = f_answer.raw_data().front();
-      frequencies.push_back(f);
-
-      if (position >= reference_frequency.size())
-        throw std::runtime_error(where + ": more load cases than num_load_cases");
-      if (reference_frequency[position] < 0.0) {
-        levelopt::requireUsable(f, where, "lowest frequency");
-        if (f < 0.0) throw std::runtime_error(where + ": the lowest frequency is negative");
-        reference_frequency[position] = f;
-      }
-      // Each load case adds the derivative of its relative frequency
-      // f / f_ref in the subproblem's velocity unit, so that the weights mean
-      // what they say between load cases whatever their modal masses and
-      // frequencies.
-      if (f == 0.0) throw std::runtime_error(where + ": the lowest frequency is zero");
-      const double scale =
-          weights[id] * levelopt::frequencyGradientScale(simulator->modalMass(0), f,
-                                                         reference_frequency[position],
-                                                         qi.cellSize(), m_h, where);
-      ZCHECK(m_design->m_point_areas.size() == n);
-      for (std::size_t k = 0; k < n; ++k)
-        objective_gradient[k] += s[k] * m_design->m_point_areas[k] * scale;
+      addLoadCaseTerm(conditions, assembly, where, weights.at(id), reference_frequency, position,
+                      frequencies, objective_gradient, stats);
       ++position;
     }
-
-    Optimizer opt(static_cast<std::int32_t>(n), static_cast<std::int32_t>(constraints.size()));
-    levelopt::boundVelocities(opt, *m_design, domain_set, fixed_set, m_h, run.move_limit);
-    if (std::all_of(objective_gradient.begin(), objective_gradient.end(),
-                    [](double g) { return g == 0.0; }))
-      throw std::runtime_error(at + ": the objective gradient is zero at every boundary point");
-    opt.m_objective_gradient = objective_gradient;
-    m_objective_gradient = objective_gradient;
-
-    const double volume = m_design->calculateVolume();
+  };
+  steps.constrain = [&](Optimizer& opt, double volume) {
+    m_objective_gradient = opt.m_objective_gradient;
     for (std::size_t c = 0; c < constraints.size(); ++c) {
       // Only volume constraints pass the check at set-up.
       opt.m_constraint_values[c] =
           (constraints[c].target * reference_volume - volume) / (m_h * m_h * m_h);
       opt.m_constraint_gradients[c] = getConstraintFunctionGradient(constraints[c]);
     }
-    const double volume_fraction = volume / reference_volume;
-    outputs.addVolumeFraction(volume_fraction);
+  };
 
-    levelopt::solveSubproblem(
-        opt, run.optimizer,
-        [this](int verbosity, const std::string& message) { levelOptLog(verbosity, message); });
-    outputs.endIteration(iteration, volume_fraction);
-
-    levelopt::advanceDesign(*m_design, opt.m_x, m_h, iteration, run.smooth_iter, fixed_grid,
-                            domain_grid, at);
-  }
+  levelopt::runIterations(*m_design, m_design_domain, other_domains, sets, run, m_h,
+                          constraints.size(), outputs, steps, logger());
 
   auto grid = vtkSmartPointer<vtkUnstructuredGrid>::New();
   grid->GetFieldData()->AddArray(
@@ -230,6 +155,58 @@ SolutionStats ModalLevelOptScenario::optimize() {
   grid->GetFieldData()->AddArray(fieldArray(GlobalQueryType::Frequency, frequencies));
   m_grids.push_back(grid);
   return stats;
+}
+
+void ModalLevelOptScenario::addLoadCaseTerm(const BoundaryConditions& conditions,
+                                            const std::vector<MaterialDomain>& assembly,
+                                            const std::string& where, double weight,
+                                            std::vector<double>& reference_frequency,
+                                            std::size_t position, std::vector<double>& frequencies,
+                                            std::vector<double>& objective_gradient,
+                                            SolutionStats& stats) {
+  const QueryInterface& qi = *m_query_interface;
+  const std::size_t n = objective_gradient.size();
+  ModalScenarioDescriptor descriptor;
+  descriptor.boundary_conditions = conditions;
+  levelopt::describeAnalysis(descriptor, qi, qi.solverTolerance());
+  descriptor.modal_metadata.desired_eigenvalues = 2;
+  validateScenarioDescriptor(descriptor.copy_unique());
+
+  auto simulator = std::make_unique<ModalSimulator>(assembly, descriptor);
+  stats = simulator->solve();
+  if (stats.error > qi.solverTolerance()) throw std::runtime_error("Solver failed to converge");
+
+  const std::vector<double> s = getSensitivities(simulator);
+  if (s.size() != n)
+    throw std::runtime_error(where + ": " + std::to_string(s.size()) + " sensitivities for " +
+                             std::to_string(n) + " boundary points");
+  m_design->m_sensitivities = s;
+
+  QueryResult result(m_design_domain);
+  const VectorArray f_answer =
+      simulator->sample(GlobalQuery(GlobalQueryType::Frequency, DiscreteIndex(0)), result);
+  if (f_answer.raw_data().empty())
+    throw std::runtime_error(where + ": the analysis returned no frequency");
+  const double f = f_answer.raw_data().front();
+  frequencies.push_back(f);
+
+  if (position >= reference_frequency.size())
+    throw std::runtime_error(where + ": more load cases than num_load_cases");
+  if (reference_frequency[position] < 0.0) {
+    levelopt::requireUsable(f, where, "lowest frequency");
+    if (f < 0.0) throw std::runtime_error(where + ": the lowest frequency is negative");
+    reference_frequency[position] = f;
+  }
+  // Each load case adds the derivative of its relative frequency f / f_ref
+  // in the subproblem's velocity unit, so that the weights mean what they
+  // say between load cases whatever their modal masses and frequencies.
+  if (f == 0.0) throw std::runtime_error(where + ": the lowest frequency is zero");
+  const double scale = weight * levelopt::frequencyGradientScale(simulator->modalMass(0), f,
+                                                                 reference_frequency[position],
+                                                                 qi.cellSize(), m_h, where);
+  ZCHECK(m_design->m_point_areas.size() == n);
+  for (std::size_t k = 0; k < n; ++k)
+    objective_gradient[k] += s[k] * m_design->m_point_areas[k] * scale;
 }
 
 } // namespace Zantic

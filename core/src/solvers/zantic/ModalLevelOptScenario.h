@@ -119,6 +119,15 @@ protected:
 private:
   void groupLoadCases();
   levelopt::Logger logger() const;
+  /// The modal analysis of one load case on `assembly` and its term of the
+  /// objective gradient; its lowest frequency joins `frequencies`, and the
+  /// first one of its position becomes the reference the term is taken
+  /// relative to. `stats` are the solve's statistics.
+  void addLoadCaseTerm(const BoundaryConditions& conditions,
+                       const std::vector<MaterialDomain>& assembly, const std::string& where,
+                       double weight, std::vector<double>& reference_frequency,
+                       std::size_t position, std::vector<double>& frequencies,
+                       std::vector<double>& objective_gradient, SolutionStats& stats);
 };
 
 } // namespace Zantic
