@@ -15,6 +15,8 @@ trap 'rm -rf "$LOGS"' EXIT
 
 # One formatting for the whole tree: drift fails the run (scripts/format.sh fixes it).
 bash "$ROOT/scripts/format.sh" --check 2>&1 | tee "$LOGS/format.log" || failed+=("format check")
+# Includes point down the subsystem order, save the listed exceptions.
+bash "$ROOT/scripts/layers.sh" --check 2>&1 | tee "$LOGS/layers.log" || failed+=("layers check")
 
 bash "$ROOT/scripts/build.sh" 2>&1 | tee "$LOGS/build.log" || failed+=("build")
 (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)") || failed+=("ctest ($BUILD_DIR)")
@@ -40,6 +42,7 @@ fi
 echo
 echo "test.sh: FAILED stages: $(IFS=', '; echo "${failed[*]}")"
 grep -E "not formatted|^  " "$LOGS/format.log" 2>/dev/null | head -20 || true
+grep -E "not in scripts/layers.allowed|^layers: no subsystem" "$LOGS/layers.log" 2>/dev/null | head -20 || true
 for log in build sanitizer-build; do
   if [ -f "$LOGS/$log.log" ] && grep -qE "^FAILED: |error:|No space left|Killed signal" "$LOGS/$log.log"; then
     echo "$log: what failed (and the disk left):"
