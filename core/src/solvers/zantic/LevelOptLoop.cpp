@@ -223,7 +223,9 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
     for (const auto& [id, conditions] : m_load_cases) {
       const std::string where = iterationText(iteration, position);
       const double w = weights.at(id);
-      auto simulator = solveStress(conditions, assembly, last_stats);
+      // The simulator refers to its descriptor, so the descriptor goes after it.
+      LinearElasticScenarioDescriptor descriptor;
+      auto simulator = solveStress(conditions, assembly, descriptor, last_stats);
       if (m_has_frequency_constraint)
         addFrequencyTerm(conditions.first, assembly, iteration, position, w, where, references,
                          state, last_stats);
@@ -282,12 +284,10 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
   return last_stats;
 }
 
-std::unique_ptr<StressSimulator>
-LevelOptScenario::solveStress(const LoadCase& conditions,
-                              const std::vector<MaterialDomain>& assembly,
-                              SolutionStats& stats) const {
+std::unique_ptr<StressSimulator> LevelOptScenario::solveStress(
+    const LoadCase& conditions, const std::vector<MaterialDomain>& assembly,
+    LinearElasticScenarioDescriptor& descriptor, SolutionStats& stats) const {
   const QueryInterface& qi = *m_query_interface;
-  LinearElasticScenarioDescriptor descriptor;
   descriptor.boundary_conditions = conditions.first;
   descriptor.internal_conditions = conditions.second;
   levelopt::describeAnalysis(descriptor, qi, qi.solverTolerance());

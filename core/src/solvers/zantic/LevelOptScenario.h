@@ -32,6 +32,7 @@ class StressSimulator;
 class ModalSimulator;
 class AbstractBoundaryConditionDescriptor;
 class AbstractInternalConditionDescriptor;
+class LinearElasticScenarioDescriptor;
 namespace levelopt {
 struct References;
 struct IterationState;
@@ -159,10 +160,12 @@ private:
   void groupLoadCases();
   levelopt::Logger logger() const;
   SolutionStats run(const IterationCallback* iteration_cb);
-  /// The linear elastic analysis of one load case on `assembly`, solved;
-  /// `stats` are its statistics.
+  /// The linear elastic analysis of one load case on `assembly`, described
+  /// in `descriptor` (which the simulator refers to) and solved; `stats` are
+  /// its statistics.
   std::unique_ptr<StressSimulator> solveStress(const LoadCase& conditions,
                                                const std::vector<MaterialDomain>& assembly,
+                                               LinearElasticScenarioDescriptor& descriptor,
                                                SolutionStats& stats) const;
   /// The modal analysis of one load case under its `restraints` and its term
   /// of the frequency constraint's gradient, weighed.
