@@ -18,6 +18,7 @@ using Zantic::IntegratorType;
 using Zantic::PhysicsType;
 
 struct IntegratorRow {
+  IntegratorType type;
   bool mfem;
   bool solution_structure;
   // The physics that accepts this integrator as an override; none for the
@@ -25,37 +26,49 @@ struct IntegratorRow {
   std::optional<PhysicsType> accepted_by;
 };
 
-constexpr std::size_t kIntegratorCount = 23;
-constexpr std::uint32_t kPhysicsCount = 11;
+constexpr std::size_t kIntegratorCount =
+    static_cast<std::size_t>(IntegratorType::MFEMMPCConjugateHeatTransfer) + 1;
+constexpr std::uint32_t kPhysicsCount =
+    static_cast<std::uint32_t>(PhysicsType::ConjugateHeatTransfer) + 1;
 
-const std::array<IntegratorRow, kIntegratorCount>& integratorTable() {
-  static const std::array<IntegratorRow, kIntegratorCount> table = {{
-      {false, false, PhysicsType::Modal},                  // ZanticModal
-      {false, true, PhysicsType::LinearElasticity},        // ZanticLinearElasticity
-      {false, true, PhysicsType::StaticThermal},           // SS_StaticThermal
-      {false, false, PhysicsType::StaticThermal},          // MPCStaticThermal
-      {false, true, PhysicsType::ThermoLinearElasticity},  // ZanticThermoLinearElasticity
-      {false, false, PhysicsType::LinearElasticity},       // MPCLinearElasticity
-      {true, true, std::nullopt},                          // MFEMElectrostatics
-      {true, true, std::nullopt},                          // MFEMModal
-      {true, false, std::nullopt},                         // MFEMMPCElastoPlasticity
-      {true, true, std::nullopt},                          // MFEMLinearElasticity
-      {true, false, std::nullopt},                         // MFEMMPCLinearElasticity
-      {true, true, std::nullopt},                          // MFEMHyperElasticity
-      {true, false, std::nullopt},                         // MFEMMPCHyperElasticity
-      {true, true, std::nullopt},                          // MFEMStaticThermal
-      {true, false, std::nullopt},                         // MFEMMPCStaticThermal
-      {true, true, std::nullopt},                          // MFEMTransientThermal
-      {true, true, std::nullopt},                          // MFEMDarcyFlow
-      {true, true, std::nullopt},                          // MFEMThermoLinearElasticity
-      {false, false, PhysicsType::LinearBuckling},         // LinearBuckling
-      {false, false, PhysicsType::ThermoLinearElasticity}, // MPCThermoLinearElasticity
-      {true, false, std::nullopt},                         // MFEMMPCThermoLinearElasticity
-      {false, false, PhysicsType::ConjugateHeatTransfer},  // MPCConjugateHeatTransfer
-      {true, true, std::nullopt},                          // MFEMMPCConjugateHeatTransfer
-  }};
-  return table;
+constexpr std::array<IntegratorRow, kIntegratorCount> kIntegratorTable = {{
+    {IntegratorType::ZanticModal, false, false, PhysicsType::Modal},
+    {IntegratorType::ZanticLinearElasticity, false, true, PhysicsType::LinearElasticity},
+    {IntegratorType::SS_StaticThermal, false, true, PhysicsType::StaticThermal},
+    {IntegratorType::MPCStaticThermal, false, false, PhysicsType::StaticThermal},
+    {IntegratorType::ZanticThermoLinearElasticity, false, true,
+     PhysicsType::ThermoLinearElasticity},
+    {IntegratorType::MPCLinearElasticity, false, false, PhysicsType::LinearElasticity},
+    {IntegratorType::MFEMElectrostatics, true, true, std::nullopt},
+    {IntegratorType::MFEMModal, true, true, std::nullopt},
+    {IntegratorType::MFEMMPCElastoPlasticity, true, false, std::nullopt},
+    {IntegratorType::MFEMLinearElasticity, true, true, std::nullopt},
+    {IntegratorType::MFEMMPCLinearElasticity, true, false, std::nullopt},
+    {IntegratorType::MFEMHyperElasticity, true, true, std::nullopt},
+    {IntegratorType::MFEMMPCHyperElasticity, true, false, std::nullopt},
+    {IntegratorType::MFEMStaticThermal, true, true, std::nullopt},
+    {IntegratorType::MFEMMPCStaticThermal, true, false, std::nullopt},
+    {IntegratorType::MFEMTransientThermal, true, true, std::nullopt},
+    {IntegratorType::MFEMDarcyFlow, true, true, std::nullopt},
+    {IntegratorType::MFEMThermoLinearElasticity, true, true, std::nullopt},
+    {IntegratorType::LinearBuckling, false, false, PhysicsType::LinearBuckling},
+    {IntegratorType::MPCThermoLinearElasticity, false, false, PhysicsType::ThermoLinearElasticity},
+    {IntegratorType::MFEMMPCThermoLinearElasticity, true, false, std::nullopt},
+    {IntegratorType::MPCConjugateHeatTransfer, false, false, PhysicsType::ConjugateHeatTransfer},
+    {IntegratorType::MFEMMPCConjugateHeatTransfer, true, true, std::nullopt},
+}};
+
+// Looked up by value, so row i must be enumerator i: the build fails when the
+// enumeration gains or reorders enumerators and the table does not follow (a
+// missing row would read as ZanticModal).
+constexpr bool rowsInEnumeratorOrder() {
+  for (std::size_t i = 0; i < kIntegratorTable.size(); ++i)
+    if (static_cast<std::size_t>(kIntegratorTable[i].type) != i) return false;
+  return true;
 }
+static_assert(rowsInEnumeratorOrder(), "one integrator row per enumerator, in enumerator order");
+
+const std::array<IntegratorRow, kIntegratorCount>& integratorTable() { return kIntegratorTable; }
 
 const IntegratorRow& row(const IntegratorType& type) {
   const auto code = static_cast<std::uint32_t>(type);
