@@ -84,7 +84,7 @@ struct SimulatorDebugData : ScratchDirTest {
     pressure->boundary = face(1.0, 0.0, 0.1);
     pressure->magnitude = 1e5;
     d.boundary_conditions = {root, lower, pressure};
-    d.metadata.cell_size = 0.05;
+    d.metadata.cell_size = 0.1;
     d.metadata.basis_order = 1;
     assembly = {queryfixtures::domain(PolyMesh(Vector3d(0, 0, 0), Vector3d(1, 0.1, 0.1)), "bar")};
   }
