@@ -3,8 +3,10 @@
 The example writes its own part (a 1 m x 0.1 m x 0.1 m box mesh), fixes the
 x = 0 face, hangs 1000 N in -z on the x = 1 face, solves with quadratic
 bases, prints the grid, the degrees of freedom, the solver statistics, the
-largest von Mises stress and the tip deflection (against beam theory,
--2.0021e-4 m), and writes the result grid as a .vtu file for ParaView.
+peak von Mises stress with its place (against beam theory's outer-fibre
+stress at the root, 6 MPa) and the tip deflection (against beam theory,
+-2.0021e-4 m), and writes the field on the beam's surface as a .vtu file for
+ParaView.
 
 Run with:  scripts/demo.sh
 (or PYTHONPATH=build/python_interface /usr/bin/python3.11 examples/stress_beam.py [out_dir] [cell_size])
@@ -23,6 +25,10 @@ from pyzantic import Field, FieldQuery, MaterialDomain, QueryResult, StressSimul
 L, W, H = 1.0, 0.1, 0.1
 FORCE = 1000.0
 REFERENCE_TIP = -2.0021e-4
+# Bending stress F L (H/2) / I at the root's top and bottom fibres, I = W H^3 / 12.
+REFERENCE_ROOT_STRESS = FORCE * L * (H / 2) / (W * H**3 / 12)
+# Sampling points on the surface: edges at most this fraction of the box's diagonal.
+SURFACE_REFINEMENT = 0.01
 
 
 def box_model(instance_id):
@@ -99,7 +105,8 @@ def main():
     d.boundary_conditions = [fixed, load]
     d.metadata.cell_size = cell_size
     d.metadata.basis_order = 2
-    assembly = [MaterialDomain(box_model("beam"), steel)]
+    beam = box_model("beam")
+    assembly = [MaterialDomain(beam, steel)]
 
     print(f"Steel cantilever {L} x {W} x {H} m, {FORCE:.0f} N at the tip, cell size {cell_size} m")
     sim = StressSimulator(assembly, d)
@@ -110,13 +117,22 @@ def main():
     print(f"  degrees of freedom {3 * node_count(cells, 2)}")
     print(f"  solver             iterations {stats.iters}, relative residual {stats.error:.3e}")
 
-    result = QueryResult(assembly)
-    with Progress("sampling the part's points"):
+    # A result is sampled at the points of its model: the box mesh the part was
+    # given as has only its 8 corners, which would show nothing of the field.
+    # A refined copy of the same surface samples it every centimetre; the peak
+    # stress of a bent beam lies on its surface, so nothing is missed inside.
+    surface = pyzantic.MeshModel(beam)
+    surface.refine(SURFACE_REFINEMENT)
+    result = QueryResult([MaterialDomain(surface, steel)])
+    with Progress(f"sampling {surface.vertexCount()} surface points"):
         vm = np.asarray(sim.von_mises_stress(result)).reshape(-1)
+    peak = int(np.nanargmax(vm))
+    where = ", ".join(f"{c:.3f}" for c in surface.vertex(peak))
     tip_points = [[L, y, z] for y in np.linspace(0, W, 5) for z in np.linspace(0, H, 5)]
     disp, = sim.sample(tip_points, "steel", [FieldQuery(f=Field.Displacement)])
     tip = float(np.asarray(disp)[:, 2].mean())
-    print(f"  max von Mises      {np.nanmax(vm) / 1e6:.3f} MPa")
+    print(f"  peak von Mises     {vm[peak] / 1e6:.3f} MPa at ({where}) m "
+          f"(beam theory at the root's outer fibres {REFERENCE_ROOT_STRESS / 1e6:.1f} MPa)")
     print(f"  tip deflection     {tip:.5e} m (beam theory {REFERENCE_TIP:.5e} m, "
           f"{100 * (tip / REFERENCE_TIP - 1):+.2f} %)")
     out_file = out_dir / "cantilever.vtu"

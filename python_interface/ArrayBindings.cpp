@@ -20,9 +20,9 @@ using VectorArrayClass = py::class_<Zantic::VectorArray>;
 
 void declareVectorArray(py::module_& m) {
   VectorArrayClass(m, "VectorArray", py::buffer_protocol(),
-                   "This class represents an array of constant-sized vector data. It wraps\na "
-                   "flat std::vector<double> for cache performance, but structures the\nqueries "
-                   "so that indexing errors are unlikely.");
+                   R"doc(This class represents an array of constant-sized vector data. It wraps
+a flat std::vector<double> for cache performance, but structures the
+queries so that indexing errors are unlikely.)doc");
 }
 
 void defineVectorArray(py::module_& m) {
@@ -33,13 +33,21 @@ void defineVectorArray(py::module_& m) {
       .def(py::init<const std::vector<double>&, std::size_t>(), py::arg("data"), py::arg("dim"))
       .def("get", py::overload_cast<std::size_t, std::size_t>(&VectorArray::get, py::const_),
            py::arg("index"), py::arg("component"),
-           "Get the component at the given index.\n\nParameter ``index``:\n    The index\n\n"
-           "Parameter ``component``:\n    The component\n\nReturns:\n    Returns the component at "
-           "the given index value.")
+           R"doc(Get the component at the given index.
+
+Parameter ``index``:
+    The index
+
+Parameter ``component``:
+    The component
+
+Returns:
+    Returns the component at the given index value.)doc")
       .def("n_tuples", &VectorArray::n_tuples,
-           "Gives the number of tuples stored in this vector array.\n\nReturns:\n    The full size "
-           "of "
-           "the raw data divided by the vector m_dimension.")
+           R"doc(Gives the number of tuples stored in this vector array.
+
+Returns:
+    The full size of the raw data divided by the vector m_dimension.)doc")
       .def("dimension", &VectorArray::dimension)
       .def("raw_data", &VectorArray::raw_data)
       .def("__str__",

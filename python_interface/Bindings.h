@@ -116,4 +116,8 @@ void defineLinearBucklingSimulator(pybind11::module_& m);
 void defineLevelOpt(pybind11::module_& m);
 void defineModalLevelOpt(pybind11::module_& m);
 
+// Last: a signature head that inspect.signature reads, on every function and
+// method of the module (TextSignatures.cpp).
+void addTextSignatures(pybind11::module_& m);
+
 } // namespace pyzantic

@@ -19,7 +19,8 @@ namespace pyzantic {
 namespace {
 
 constexpr const char* kUnitsDoc =
-    "The unit system. If not set, then the default value is\n``MeterKilogramSecond``.";
+    R"doc(The unit system. If not set, then the default value is
+``MeterKilogramSecond``.)doc";
 
 using namespace Zantic;
 
@@ -44,43 +45,50 @@ using InternalClass = SharedClass<T, AbstractInternalConditionDescriptor>;
 } // namespace
 
 void declareBoundaryConditionDescriptors(py::module_& m) {
-  AbstractBoundaryClass(m, "AbstractBoundaryConditionDescriptor");
-  BoundaryClass<TractionDescriptor>(m, "TractionDescriptor");
+  AbstractBoundaryClass(
+      m, "AbstractBoundaryConditionDescriptor",
+      R"doc(The base of the boundary conditions: a surface of the part (``boundary``,
+a MeshModel) and its load cases. Not constructed itself.)doc");
+  BoundaryClass<TractionDescriptor>(m, "TractionDescriptor",
+                                    "The base of the surface loads. Not constructed itself.");
   TractionClass<VectorForceDescriptor>(
       m, "VectorForceDescriptor",
-      "Describes a vector force applied uniformly over the specified\nboundary.");
+      R"doc(Describes a vector force applied uniformly over the specified
+boundary.)doc");
   TractionClass<HydrostaticForceDescriptor>(m, "HydrostaticForceDescriptor",
                                             "Simulates a body submerged in liquid.");
   TractionClass<PressureForceDescriptor>(
       m, "PressureForceDescriptor",
-      "Describes a pressure load (force per unit area) applied normal to the\nboundary.");
+      R"doc(Describes a pressure load (force per unit area) applied normal to the
+boundary.)doc");
   TractionClass<TorqueForceDescriptor>(m, "TorqueForceDescriptor",
                                        "Describes a torque load applied to the boundary.");
   TractionClass<BearingForceDescriptor>(
       m, "BearingForceDescriptor",
-      "Describes a load at the contact between two curved surfaces. The\n"
-      "contact pressure is not uniform. It is scaled by the angle of the\n"
-      "contact relative to the angle of the force.");
+      R"doc(Describes a load at the contact between two curved surfaces. The
+contact pressure is not uniform. It is scaled by the angle of the
+contact relative to the angle of the force.)doc");
   BoundaryClass<FixedBoundaryDescriptor>(
       m, "FixedBoundaryDescriptor",
-      "This class describes a fixed solution quantity (also known as a\n"
-      "Dirichlet boundary condition). In order to set the value to fix the\n"
-      "solution, set the ``value`` member. Note that not all scenarios\n"
-      "support inhomogeneous Dirichlet conditions.");
-  BoundaryClass<FixedVectorDescriptor>(
-      m, "FixedVectorDescriptor",
-      "Describes a fixed vector quantity.\n\n"
-      "A fixed vector boundary condition can represent fixing displacement at\n"
-      "some non-zero value, or it can represent partial restraints, also\n"
-      "known as axis-aligned sliding restraints.\n\n"
-      "Displacement is a three dimensional field, and each displacement\n"
-      "component can optionally be specified. Any axis not specified will not\n"
-      "be restrained.");
+      R"doc(This class describes a fixed solution quantity (also known as a
+Dirichlet boundary condition). In order to set the value to fix the
+solution, set the ``value`` member. Note that not all scenarios
+support inhomogeneous Dirichlet conditions.)doc");
+  BoundaryClass<FixedVectorDescriptor>(m, "FixedVectorDescriptor",
+                                       R"doc(Describes a fixed vector quantity.
+
+A fixed vector boundary condition can represent fixing displacement at
+some non-zero value, or it can represent partial restraints, also
+known as axis-aligned sliding restraints.
+
+Displacement is a three dimensional field, and each displacement
+component can optionally be specified. Any axis not specified will not
+be restrained.)doc");
   BoundaryClass<SlidingBoundaryDescriptor>(
       m, "SlidingBoundaryDescriptor",
-      "Describes a sliding boundary condition, which prevents displacement in\n"
-      "the direction normal to the specified surface, and permits\n"
-      "displacement tangential to the surface.");
+      R"doc(Describes a sliding boundary condition, which prevents displacement in
+the direction normal to the specified surface, and permits
+displacement tangential to the surface.)doc");
   // A traction in the library; in Python it sits directly under the
   // boundary-condition base.
   BoundaryClass<FlexibleRemoteLoadDescriptor>(
@@ -94,7 +102,9 @@ void declareBoundaryConditionDescriptors(py::module_& m) {
 }
 
 void declareInternalConditionDescriptors(py::module_& m) {
-  AbstractInternalClass(m, "AbstractInternalConditionDescriptor");
+  AbstractInternalClass(m, "AbstractInternalConditionDescriptor",
+                        R"doc(The base of the conditions that act inside the part (body loads,
+rotation, heat generation). Not constructed itself.)doc");
   InternalClass<BodyLoadDescriptor>(m, "BodyLoadDescriptor",
                                     "Describes body load caused by linear acceleration.");
   InternalClass<RotationalLoadDescriptor>(m, "RotationalLoadDescriptor",
@@ -124,12 +134,12 @@ void defineBoundaryConditionDescriptors(py::module_& m) {
       "The boundary where the boundary condition is applied.");
   defCopiedField(abstract, "units", &Abstract::units, kUnitsDoc);
   defCopiedField(abstract, "load_case_id", &Abstract::load_case_id,
-                 ".. deprecated::\n"
-                 "    1.1.18 Use ``load_case_ids`` instead, which is the identifiers of\n"
-                 "    all the load cases to which a boundary condition belongs.");
+                 R"doc(.. deprecated::
+    1.1.18 Use ``load_case_ids`` instead, which is the identifiers of
+    all the load cases to which a boundary condition belongs.)doc");
   defCopiedField(abstract, "load_case_ids", &Abstract::load_case_ids,
-                 "The identifiers of all the load cases to which this boundary condition\n"
-                 "belongs.");
+                 R"doc(The identifiers of all the load cases to which this boundary condition
+belongs.)doc");
 
   auto vector_force =
       declaredClass<TractionClass<VectorForceDescriptor>>(m, "VectorForceDescriptor");
@@ -220,17 +230,17 @@ void defineInternalConditionDescriptors(py::module_& m) {
 
   auto abstract = declaredClass<AbstractInternalClass>(m, "AbstractInternalConditionDescriptor");
   defCopiedField(abstract, "instance_id", &Abstract::instance_id,
-                 "The instance id of the ``Model`` that this internal condition is\n"
-                 "applied to. If not set, then this internal condition is applied to\n"
-                 "every instance.");
+                 R"doc(The instance id of the ``Model`` that this internal condition is
+applied to. If not set, then this internal condition is applied to
+every instance.)doc");
   defCopiedField(abstract, "units", &Abstract::units, kUnitsDoc);
   defCopiedField(abstract, "load_case_id", &Abstract::load_case_id,
-                 ".. deprecated::\n"
-                 "    1.1.18 Use ``load_case_ids`` instead, which is the identifiers of\n"
-                 "    all the load cases to which an internal condition belongs.");
+                 R"doc(.. deprecated::
+    1.1.18 Use ``load_case_ids`` instead, which is the identifiers of
+    all the load cases to which an internal condition belongs.)doc");
   defCopiedField(abstract, "load_case_ids", &Abstract::load_case_ids,
-                 "The identifiers of all the load cases to which this internal condition\n"
-                 "belongs.");
+                 R"doc(The identifiers of all the load cases to which this internal condition
+belongs.)doc");
 
   auto body = declaredClass<InternalClass<BodyLoadDescriptor>>(m, "BodyLoadDescriptor");
   body.def(py::init<>());

@@ -119,24 +119,23 @@ void bindOptimizerAndSolverEnums(py::module_& m) {
              "Iterative conjugate gradient solver with ilu0 preconditioner.")
       .value("AMGCL_damped_jacobi_cg", SolverType::AMGCL_damped_jacobi_cg,
              "Iterative conjugate gradient solver with damped jacobi preconditioner.")
-      .value("AMGCL_amg", SolverType::AMGCL_amg,
-             "Iterative AMG based solver with smoothed aggregation. This is the default "
-             "solver for thermal scenarios.")
-      .value("AMGCL_amg_rigid_body", SolverType::AMGCL_amg_rigid_body,
-             "Iterative AMG based solver with rigid body modes based coarsening. This is the "
-             "default solver for linear elasticity. This solver cannot be used with thermal "
-             "scenarios.")
+      .value(
+          "AMGCL_amg", SolverType::AMGCL_amg,
+          R"doc(Iterative AMG based solver with smoothed aggregation. This is the default solver for thermal scenarios.)doc")
+      .value(
+          "AMGCL_amg_rigid_body", SolverType::AMGCL_amg_rigid_body,
+          R"doc(Iterative AMG based solver with rigid body modes based coarsening. This is the default solver for linear elasticity. This solver cannot be used with thermal scenarios.)doc")
       .value("Eigen_SparseLU", SolverType::Eigen_SparseLU,
              "Direct solver that uses LU decomposition.")
-      .value("MKL_PardisoLDLT", SolverType::MKL_PardisoLDLT,
-             "PardisoLDLT is proprietary direct solver provided by Intel through MKL. Use "
-             "Zantic::mklPresent() to check whether this feature is available.")
-      .value("MKL_PardisoLLT", SolverType::MKL_PardisoLLT,
-             "PardisoLLT is proprietary direct solver provided by Intel through MKL. Use "
-             "Zantic::mklPresent() to check whether this feature is available.")
-      .value("MKL_PardisoLU", SolverType::MKL_PardisoLU,
-             "PardisoLU is proprietary direct solver provided by Intel through MKL. Use "
-             "Zantic::mklPresent() to check whether this feature is available.");
+      .value(
+          "MKL_PardisoLDLT", SolverType::MKL_PardisoLDLT,
+          R"doc(PardisoLDLT is proprietary direct solver provided by Intel through MKL. Use Zantic::mklPresent() to check whether this feature is available.)doc")
+      .value(
+          "MKL_PardisoLLT", SolverType::MKL_PardisoLLT,
+          R"doc(PardisoLLT is proprietary direct solver provided by Intel through MKL. Use Zantic::mklPresent() to check whether this feature is available.)doc")
+      .value(
+          "MKL_PardisoLU", SolverType::MKL_PardisoLU,
+          R"doc(PardisoLU is proprietary direct solver provided by Intel through MKL. Use Zantic::mklPresent() to check whether this feature is available.)doc");
 }
 
 } // namespace pyzantic

@@ -47,8 +47,14 @@ LevelOpt::IterationCallback lockingCallback(py::function callable) {
 } // namespace
 
 void declareLevelOpt(py::module_& m) {
-  InfoClass(m, "LevelOptIterationInfo");
-  LevelOptClass(m, "LevelOpt");
+  InfoClass(m, "LevelOptIterationInfo",
+            R"doc(What one iteration of a level set optimization reached in one load
+case; handed to the iteration callback of LevelOpt.optimize.)doc");
+  LevelOptClass(m, "LevelOpt", R"doc(Level set topology optimization of a design domain.
+
+    opt = LevelOpt(design_domain, assembly, descriptor, initial_design)
+    opt.optimize()
+    designs = opt.getDesigns())doc");
 }
 
 void defineLevelOpt(py::module_& m) {
@@ -56,13 +62,14 @@ void defineLevelOpt(py::module_& m) {
       .def_readonly("iteration", &LevelOptIterationInfo::iteration, "The iteration number")
       .def_readonly("load_case", &LevelOptIterationInfo::load_case, "The load case number")
       .def_readonly("compliance", &LevelOptIterationInfo::compliance,
-                    "The compliance calculated for the current load case and design\niteration")
+                    R"doc(The compliance calculated for the current load case and design
+iteration)doc")
       .def_readonly("max_von_mises_stress", &LevelOptIterationInfo::max_von_mises_stress,
-                    "The maximum von Mises stress calculated for the current load case and\n"
-                    "design iteration")
+                    R"doc(The maximum von Mises stress calculated for the current load case and
+design iteration)doc")
       .def_readonly("max_displacement", &LevelOptIterationInfo::max_displacement,
-                    "The maximum displacement magnitude calculated for the current load\ncase "
-                    "and design iteration")
+                    R"doc(The maximum displacement magnitude calculated for the current load
+case and design iteration)doc")
       .def_readonly("volume_fraction", &LevelOptIterationInfo::volume_fraction,
                     "The volume fraction of the original design for the current design");
 
@@ -71,11 +78,20 @@ void defineLevelOpt(py::module_& m) {
                     Zantic::LevelOptScenarioDescriptor&, std::shared_ptr<Zantic::Model>>(),
            py::arg("design_domain"), py::arg("assembly"), py::arg("descriptor"),
            py::arg("initial_design"), py::keep_alive<1, 2>(), py::keep_alive<1, 5>(),
-           "Construct a level set-based topology optimization scenario\n\nParameter "
-           "``design_domain``:\n    The design domain.\n\nParameter ``assembly``:\n    A "
-           "collection of MaterialDomains.\n\nParameter ``descriptor``:\n    A "
-           "LevelOptScenarioDescriptor that describes the simulation and\n    optimization.\n\n"
-           "Parameter ``initial_design``:\n    An initial design.")
+           R"doc(Construct a level set-based topology optimization scenario
+
+Parameter ``design_domain``:
+    The design domain.
+
+Parameter ``assembly``:
+    A collection of MaterialDomains.
+
+Parameter ``descriptor``:
+    A LevelOptScenarioDescriptor that describes the simulation and
+    optimization.
+
+Parameter ``initial_design``:
+    An initial design.)doc")
       .def(
           "optimize",
           [](LevelOpt& opt) {
@@ -91,17 +107,28 @@ void defineLevelOpt(py::module_& m) {
             return opt.optimize(callback);
           },
           py::arg("iteration_cb"),
-          "Perform the level set optimization.\n\nParameter ``iteration_cb``:\n    A callback "
-          "function")
+          R"doc(Perform the level set optimization.
+
+Parameter ``iteration_cb``:
+    A callback function)doc")
       .def("getDesigns", &LevelOpt::getDesigns,
-           "Get the designs from this ``LevelOpt``.\n\nReturns:\n    A vector of ``Model``, one "
-           "each representing a design.")
+           R"doc(Get the designs from this ``LevelOpt``.
+
+Returns:
+    A vector of ``Model``, one each representing a design.)doc")
       .def("sample", &LevelOpt::sample, py::arg("query"),
-           "Sample the available fields on the design domain boundary.\n\nA ``LevelOpt`` allows "
-           "sampling the design domain for the boundary\nvelocities and sensitivities, to allow "
-           "user control of modification of\nthe design domain. The sampling points cannot be "
-           "specified by the\nuser.\n\nParameter ``query``:\n    The query to query for.\n\n"
-           "Returns:\n    The values of the query.");
+           R"doc(Sample the available fields on the design domain boundary.
+
+A ``LevelOpt`` allows sampling the design domain for the boundary
+velocities and sensitivities, to allow user control of modification of
+the design domain. The sampling points cannot be specified by the
+user.
+
+Parameter ``query``:
+    The query to query for.
+
+Returns:
+    The values of the query.)doc");
 }
 
 } // namespace pyzantic

@@ -31,9 +31,13 @@ void defineLinearBucklingSimulator(py::module_& m) {
       .def(py::init<const std::vector<Zantic::MaterialDomain>&,
                     Zantic::LinearBucklingScenarioDescriptor&>(),
            py::arg("assembly"), py::arg("descriptor"), py::keep_alive<1, 3>(),
-           "Construct a linear buckling scenario.\n\nParameter ``assembly``:\n    A collection of "
-           "MaterialDomains.\n\nParameter ``descriptor``:\n    A LinearBucklingScenarioDescriptor "
-           "that describes the simulation.");
+           R"doc(Construct a linear buckling scenario.
+
+Parameter ``assembly``:
+    A collection of MaterialDomains.
+
+Parameter ``descriptor``:
+    A LinearBucklingScenarioDescriptor that describes the simulation.)doc");
 }
 
 } // namespace pyzantic

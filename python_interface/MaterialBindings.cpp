@@ -31,19 +31,21 @@ using OrthotropicClass = py::class_<OrthotropicMaterialDescriptor, Abstract,
 void declareMaterialDescriptors(py::module_& m) {
   AbstractClass(m, "AbstractMaterialDescriptor", "An abstract description of a material.");
   IsotropicClass(m, "IsotropicMaterialDescriptor",
-                 "Describes an isotropic material, which has the same behavior no matter\n"
-                 "the direction of the forces applied.");
+                 R"doc(Describes an isotropic material, which has the same behavior no matter
+the direction of the forces applied.)doc");
   ThermalClass(m, "ThermalMaterialDescriptor",
                "Describes the thermal properties of an isotropic material.");
-  OrthotropicClass(m, "OrthotropicMaterialDescriptor");
+  OrthotropicClass(m, "OrthotropicMaterialDescriptor",
+                   R"doc(Describes an orthotropic material: elastic moduli, Poisson ratios and
+shear moduli along three orthogonal axes.)doc");
 }
 
 void defineMaterialDescriptors(py::module_& m) {
   auto abstract = declaredClass<AbstractClass>(m, "AbstractMaterialDescriptor");
   defCopiedField(abstract, "density", &Abstract::density, "The material density.");
   defCopiedField(abstract, "units", &Abstract::units,
-                 "The unit system. If not set, then the default value is\n"
-                 "``MeterKilogramSecond``.");
+                 R"doc(The unit system. If not set, then the default value is
+``MeterKilogramSecond``.)doc");
 
   auto isotropic = declaredClass<IsotropicClass>(m, "IsotropicMaterialDescriptor");
   isotropic.def(py::init<>());

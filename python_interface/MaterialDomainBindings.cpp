@@ -22,7 +22,12 @@ using MaterialDomainClass = py::class_<Zantic::MaterialDomain>;
 
 } // namespace
 
-void declareMaterialDomain(py::module_& m) { MaterialDomainClass(m, "MaterialDomain"); }
+void declareMaterialDomain(py::module_& m) {
+  MaterialDomainClass(m, "MaterialDomain",
+                      R"doc(A part of an assembly: a geometry model and its material.
+
+    MaterialDomain(MeshModel("bracket.stl"), steel))doc");
+}
 
 void defineMaterialDomain(py::module_& m) {
   using Zantic::AbstractMaterialDescriptor;
@@ -33,9 +38,13 @@ void defineMaterialDomain(py::module_& m) {
   declaredClass<MaterialDomainClass>(m, "MaterialDomain")
       .def(py::init<const Model&, const std::shared_ptr<AbstractMaterialDescriptor>&>(),
            py::arg("model"), py::arg("material"),
-           "Construct a MaterialDomain from model and material descriptor.\n\nParameter "
-           "``model``:\n    The "
-           "model\n\nParameter ``material``:\n    The material descriptor")
+           R"doc(Construct a MaterialDomain from model and material descriptor.
+
+Parameter ``model``:
+    The model
+
+Parameter ``material``:
+    The material descriptor)doc")
       .def(py::init([](const Model& model, const std::string& material_name,
                        AbstractScenarioDescriptor& scenario_descriptor) {
              // Scripts see the scenario's material in the scenario's units
@@ -47,10 +56,17 @@ void defineMaterialDomain(py::module_& m) {
              return std::make_unique<MaterialDomain>(model, material_name, scenario_descriptor);
            }),
            py::arg("model"), py::arg("material_name"), py::arg("scenario_descriptor"),
-           "Construct a MaterialDomain from a model, material name, and scenario\ndescriptor.\n\n"
-           "Parameter ``model``:\n    The model\n\nParameter ``material_name``:\n    The material "
-           "name\n\n"
-           "Parameter ``scenario_descriptor``:\n    The scenario descriptor");
+           R"doc(Construct a MaterialDomain from a model, material name, and scenario
+descriptor.
+
+Parameter ``model``:
+    The model
+
+Parameter ``material_name``:
+    The material name
+
+Parameter ``scenario_descriptor``:
+    The scenario descriptor)doc");
 }
 
 } // namespace pyzantic

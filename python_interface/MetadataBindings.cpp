@@ -45,53 +45,68 @@ using OptimizationConstraintClass = py::class_<OptimizationConstraint>;
 } // namespace
 
 void declareMetadataRecords(py::module_& m) {
-  MetadataClass(m, "Metadata");
-  ThermalMetadataClass(m, "ThermalMetadata");
-  ModalMetadataClass(m, "ModalMetadata");
-  BucklingMetadataClass(m, "BucklingMetadata");
-  LevelOptMetadataClass(m, "LevelOptMetadata");
+  MetadataClass(m, "Metadata",
+                R"doc(Run settings of a scenario: units, cell size or resolution, basis
+order, solver and integrator. Reached as descriptor.metadata.)doc");
+  ThermalMetadataClass(m, "ThermalMetadata",
+                       R"doc(Settings of a thermal scenario (the environment temperature).
+Reached as descriptor.thermal_metadata.)doc");
+  ModalMetadataClass(m, "ModalMetadata",
+                     R"doc(Settings of a modal scenario (the number of modes).
+Reached as descriptor.modal_metadata.)doc");
+  BucklingMetadataClass(m, "BucklingMetadata",
+                        R"doc(Settings of a linear buckling scenario (the number of buckling
+modes). Reached as descriptor.buckling_metadata.)doc");
+  LevelOptMetadataClass(m, "LevelOptMetadata",
+                        R"doc(Settings of a level set optimization: objective, constraints,
+iterations, step and output. Reached as descriptor.optimization_metadata.)doc");
 }
 
 void declareOptimizationConstraint(py::module_& m) {
-  OptimizationConstraintClass(m, "OptimizationConstraint");
+  OptimizationConstraintClass(m, "OptimizationConstraint",
+                              R"doc(One constraint of a level set optimization: its type and target.
+
+    OptimizationConstraint(OptimizationConstraintType.MaximumVolumeFraction, 0.4))doc");
 }
 
 void defineMetadataRecords(py::module_& m) {
   auto metadata = declaredClass<MetadataClass>(m, "Metadata");
   defCopiedField(metadata, "units", &Metadata::units);
   defCopiedField(metadata, "basis_order", &Metadata::basis_order,
-                 "The order of basis function approximation to use. We support linear (=\n1) "
-                 "and quadratic (= 2).");
+                 R"doc(The order of basis function approximation to use. We support linear (=
+1) and quadratic (= 2).)doc");
   defCopiedField(metadata, "max_iterations_multiplier", &Metadata::max_iterations_multiplier,
-                 "max_iterations_multiplier is used to control the maximum number of\n"
-                 "iterations of a solver from the AMG family of solvers. Use a value\n"
-                 "less than 1 to reduce the maximum number of iterations and reduce the\n"
-                 "solver runtime.");
+                 R"doc(max_iterations_multiplier is used to control the maximum number of
+iterations of a solver from the AMG family of solvers. Use a value
+less than 1 to reduce the maximum number of iterations and reduce the
+solver runtime.)doc");
   defCopiedField(metadata, "resolution", &Metadata::resolution,
-                 "resolution is the number of finite elements to compute over. Note that\n"
-                 "Zantic will only approximate the target number of cells. Either this\n"
-                 "member or the `cell_size` must be set, or else Zantic will throw an\n"
-                 "error.");
+                 R"doc(resolution is the number of finite elements to compute over. Note that
+Zantic will only approximate the target number of cells. Either this
+member or the `cell_size` must be set, or else Zantic will throw an
+error.)doc");
   defCopiedField(metadata, "moment_order", &Metadata::moment_order,
-                 "moment_order is the order of moments computed for integration. Use\n"
-                 "lower for faster runtime, at an accuracy cost. This number must be at\n"
-                 "least 2 and can be as high as 6-7. The default is 3.");
+                 R"doc(moment_order is the order of moments computed for integration. Use
+lower for faster runtime, at an accuracy cost. This number must be at
+least 2 and can be as high as 6-7. The default is 3.)doc");
   defCopiedField(metadata, "tolerance", &Metadata::tolerance,
-                 "The tolerance of the linear solver. Use a smaller tolerance for more\n"
-                 "accurate simulations and longer runtime. Use a larger tolerance for\n"
-                 "less accurate simulations and shorter runtime. Default is 1e-8.");
+                 R"doc(The tolerance of the linear solver. Use a smaller tolerance for more
+accurate simulations and longer runtime. Use a larger tolerance for
+less accurate simulations and shorter runtime. Default is 1e-8.)doc");
   defCopiedField(metadata, "omega_cutoff", &Metadata::omega_cutoff);
   defCopiedField(metadata, "solver_override", &Metadata::solver_override,
-                 "For some integrator types, there are multiple sparse linear solvers\n"
-                 "available. Please see the user's manual for information about the\n"
-                 "available options. The default is AMGCL_amg.");
+                 R"doc(For some integrator types, there are multiple sparse linear solvers
+available. Please see the user's manual for information about the
+available options. The default is AMGCL_amg.)doc");
   defCopiedField(metadata, "integrator_override", &Metadata::integrator_override,
-                 "For some physics types, there may be multiple integrator\n"
-                 "implementations available. This field allows you to override the\n"
-                 "default solver.");
+                 R"doc(For some physics types, there may be multiple integrator
+implementations available. This field allows you to override the
+default solver.)doc");
   defCopiedField(metadata, "cell_size", &Metadata::cell_size,
-                 "The exact simulation cell size to use.\n\n.. warning::\n"
-                 "    Setting the cell_size overrides the resolution.");
+                 R"doc(The exact simulation cell size to use.
+
+.. warning::
+    Setting the cell_size overrides the resolution.)doc");
 
   auto thermal = declaredClass<ThermalMetadataClass>(m, "ThermalMetadata");
   defCopiedField(thermal, "environment_temperature", &ThermalMetadata::environment_temperature,
@@ -120,32 +135,32 @@ void defineMetadataRecords(py::module_& m) {
         warnVolFracDeprecated();
         self.vol_frac_cons = value;
       },
-      ".. deprecated::\n"
-      "    2.0.2 Add an ``OptimizationConstraint`` with a ``constraint_type``\n"
-      "    of ``OptimizationConstraintType::MaximumVolumeFraction`` to\n"
-      "    ``constraints`` instead.");
+      R"doc(.. deprecated::
+    2.0.2 Add an ``OptimizationConstraint`` with a ``constraint_type``
+    of ``OptimizationConstraintType::MaximumVolumeFraction`` to
+    ``constraints`` instead.)doc");
   defCopiedField(levelopt, "opt_max_iter", &LevelOptMetadata::opt_max_iter,
                  "Maximum number of iterations.");
   defCopiedField(levelopt, "fix_thickness", &LevelOptMetadata::fix_thickness,
-                 "The thickness of material that must be retained around a boundary\n"
-                 "condition or interface between components.");
+                 R"doc(The thickness of material that must be retained around a boundary
+condition or interface between components.)doc");
   defCopiedField(levelopt, "enable_fixed_interfaces", &LevelOptMetadata::enable_fixed_interfaces,
-                 "Make interfaces between components a fixed part of the design domain\n"
-                 "when true, or allow these interfaces to be optimized away when false.");
+                 R"doc(Make interfaces between components a fixed part of the design domain
+when true, or allow these interfaces to be optimized away when false.)doc");
   defCopiedField(levelopt, "smooth_iter", &LevelOptMetadata::smooth_iter,
                  "Smooth output after this number of iterations.");
   defCopiedField(levelopt, "num_load_cases", &LevelOptMetadata::num_load_cases,
-                 "The number of load cases that apply to this topology optimization\n"
-                 "scenario.");
+                 R"doc(The number of load cases that apply to this topology optimization
+scenario.)doc");
   defCopiedField(levelopt, "optimizer_override", &LevelOptMetadata::optimizer_override);
   defCopiedField(levelopt, "weights", &LevelOptMetadata::weights,
-                 "A mapping between load_case_id identifying a collection of boundary\n"
-                 "conditions as a load case, and the weight that load case should be\n"
-                 "given in the optimization.");
+                 R"doc(A mapping between load_case_id identifying a collection of boundary
+conditions as a load case, and the weight that load case should be
+given in the optimization.)doc");
   defCopiedField(levelopt, "objective_functions", &LevelOptMetadata::objective_functions,
-                 "A mapping between load_case_id identifying a collection of boundary\n"
-                 "conditions as a load case, and the objective function used for that\n"
-                 "load case.");
+                 R"doc(A mapping between load_case_id identifying a collection of boundary
+conditions as a load case, and the objective function used for that
+load case.)doc");
   defCopiedField(levelopt, "output_directory", &LevelOptMetadata::output_directory,
                  "Directory for per-iteration optimization output.");
   defCopiedField(levelopt, "constraints", &LevelOptMetadata::constraints,

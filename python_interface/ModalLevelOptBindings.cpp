@@ -25,7 +25,14 @@ using ModalLevelOptClass = py::class_<ModalLevelOpt>;
 
 } // namespace
 
-void declareModalLevelOpt(py::module_& m) { ModalLevelOptClass(m, "ModalLevelOpt"); }
+void declareModalLevelOpt(py::module_& m) {
+  ModalLevelOptClass(m, "ModalLevelOpt",
+                     R"doc(Level set topology optimization that maximizes the lowest natural
+frequency of a design domain.
+
+    opt = ModalLevelOpt(design_domain, assembly, descriptor, initial_design)
+    opt.optimize())doc");
+}
 
 void defineModalLevelOpt(py::module_& m) {
   declaredClass<ModalLevelOptClass>(m, "ModalLevelOpt")
@@ -33,12 +40,21 @@ void defineModalLevelOpt(py::module_& m) {
                     Zantic::ModalLevelOptScenarioDescriptor&, std::shared_ptr<Zantic::MeshModel>>(),
            py::arg("design_domain"), py::arg("assembly"), py::arg("descriptor"),
            py::arg("initial_design"), py::keep_alive<1, 2>(), py::keep_alive<1, 5>(),
-           "Construct a level set-based topology optimization scenario that\nmaximizes the "
-           "minimum frequency.\n\nParameter ``design_domain``:\n    The design domain.\n\n"
-           "Parameter ``assembly``:\n    A collection of MaterialDomains.\n\nParameter "
-           "``descriptor``:\n    A ModalLevelOptScenarioDescriptor that describes the "
-           "simulation\n    and optimization.\n\nParameter ``initial_design``:\n    An initial "
-           "design.")
+           R"doc(Construct a level set-based topology optimization scenario that
+maximizes the minimum frequency.
+
+Parameter ``design_domain``:
+    The design domain.
+
+Parameter ``assembly``:
+    A collection of MaterialDomains.
+
+Parameter ``descriptor``:
+    A ModalLevelOptScenarioDescriptor that describes the simulation
+    and optimization.
+
+Parameter ``initial_design``:
+    An initial design.)doc")
       .def(
           "optimize",
           [](ModalLevelOpt& opt) {
@@ -47,14 +63,23 @@ void defineModalLevelOpt(py::module_& m) {
           },
           "Perform the level set optimization.")
       .def("getDesigns", &ModalLevelOpt::getDesigns,
-           "Get the designs from this ``LevelOpt``.\n\nReturns:\n    A vector of ``MeshModel``, "
-           "one each representing a design.")
+           R"doc(Get the designs from this ``LevelOpt``.
+
+Returns:
+    A vector of ``MeshModel``, one each representing a design.)doc")
       .def("sample", &ModalLevelOpt::sample, py::arg("query"),
-           "Sample the available fields on the design domain boundary.\n\nA ``LevelOpt`` allows "
-           "sampling the design domain for the boundary\nvelocities and sensitivities, to allow "
-           "user control of modification of\nthe design domain. The sampling points cannot be "
-           "specified by the\nuser.\n\nParameter ``query``:\n    The query to query for.\n\n"
-           "Returns:\n    The values of the query.");
+           R"doc(Sample the available fields on the design domain boundary.
+
+A ``LevelOpt`` allows sampling the design domain for the boundary
+velocities and sensitivities, to allow user control of modification of
+the design domain. The sampling points cannot be specified by the
+user.
+
+Parameter ``query``:
+    The query to query for.
+
+Returns:
+    The values of the query.)doc");
 }
 
 } // namespace pyzantic

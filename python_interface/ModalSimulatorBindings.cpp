@@ -32,17 +32,35 @@ void defineModalSimulator(py::module_& m) {
   declaredClass<ModalSimulatorClass>(m, "ModalSimulator")
       .def(py::init<const std::vector<Zantic::MaterialDomain>&, Zantic::ModalScenarioDescriptor&>(),
            py::arg("assembly"), py::arg("descriptor"), py::keep_alive<1, 3>(),
-           "Construct a modal elastic scenario.\n\nParameter ``assembly``:\n    A collection of "
-           "MaterialDomains.\n\nParameter ``descriptor``:\n    A ModalScenarioDescriptor that "
-           "describes the simulation.")
+           R"doc(Construct a modal elastic scenario.
+
+Parameter ``assembly``:
+    A collection of MaterialDomains.
+
+Parameter ``descriptor``:
+    A ModalScenarioDescriptor that describes the simulation.)doc")
       .def("displacement", &ModalSimulator::displacement, py::arg("result"), py::arg("mode"),
-           "Sample the displacement over the domain provided in the query result\n\nParameter "
-           "``result``:\n    The query result.\n\nParameter ``mode``:\n    The mode to query for "
-           "(the first, the second, etc.).\n\nReturns:\n    The values of the query.")
+           R"doc(Sample the displacement over the domain provided in the query result
+
+Parameter ``result``:
+    The query result.
+
+Parameter ``mode``:
+    The mode to query for (the first, the second, etc.).
+
+Returns:
+    The values of the query.)doc")
       .def("frequency", &ModalSimulator::frequency, py::arg("result"), py::arg("mode"),
-           "Sample the frequency for the desired mode.\n\nParameter ``result``:\n    The query "
-           "result.\n\nParameter ``mode``:\n    The mode to query for (the first, the second, "
-           "etc.).\n\nReturns:\n    The values of the query.");
+           R"doc(Sample the frequency for the desired mode.
+
+Parameter ``result``:
+    The query result.
+
+Parameter ``mode``:
+    The mode to query for (the first, the second, etc.).
+
+Returns:
+    The values of the query.)doc");
 }
 
 } // namespace pyzantic

@@ -10,14 +10,24 @@ namespace pyzantic {
 
 void bindModuleFunctions(py::module_& m) {
   m.def("setupLogging", &Zantic::setupLogging, py::arg("log_level"), py::arg("catch_sig") = true,
-        "Initialize logging\n\nParameter ``log_level``:\n    The max log level: 0 is info, -1 is "
-        "warning, -2 is errors\n\nParameter ``catch_sig``:\n    Whether Zantic should gracefully "
-        "handle signals. For testing\n    purposes where exit code of the program is important, "
-        "set to\n    false.");
+        R"doc(Initialize logging
+
+Parameter ``log_level``:
+    The max log level: 0 is info, -1 is warning, -2 is errors
+
+Parameter ``catch_sig``:
+    Whether Zantic should gracefully handle signals. For testing
+    purposes where exit code of the program is important, set to
+    false.)doc");
   m.def("addLogFile", &Zantic::addLogFile, py::arg("filename"), py::arg("log_level"),
-        "Adds a log file. Note: you must call `setupLogging` before calling\nthis function\n\n"
-        "Parameter ``filename``:\n    The (relative) filename.\n\nParameter ``log_level``:\n    "
-        "The max log level: 0 is info, -1 is warning, -2 is errors");
+        R"doc(Adds a log file. Note: you must call `setupLogging` before calling
+this function
+
+Parameter ``filename``:
+    The (relative) filename.
+
+Parameter ``log_level``:
+    The max log level: 0 is info, -1 is warning, -2 is errors)doc");
   m.def("gitCommit", &Zantic::gitCommit, "Retrieve the SHA1 hash of the build's commit");
   m.def("gitRefspec", &Zantic::gitRefspec, "Retrive the ref spec of the current commit");
   m.def("gitDescribe", &Zantic::gitDescribe, "Retrieve the results of 'git describe'");

@@ -38,29 +38,37 @@ using NullIndexClass = py::class_<NullIndex, IndexScheme, std::shared_ptr<NullIn
 
 void declareQueries(py::module_& m) {
   // Abstract: no constructor, only a common base for arguments.
-  QueryClass(m, "Query");
+  QueryClass(m, "Query",
+             R"doc(The base of the queries (FieldQuery, GlobalQuery, StatisticalQuery)
+that a simulator's sample answers. Not constructed itself.)doc");
   FieldQueryClass(m, "FieldQuery",
-                  "This class describes a query over a field. This query can be for a\nspecific "
-                  "field component, or the norm of the field.");
+                  R"doc(This class describes a query over a field. This query can be for a
+specific field component, or the norm of the field.)doc");
 }
 
 void declareGlobalQuery(py::module_& m) {
   GlobalQueryClass(m, "GlobalQuery",
-                   "A GlobalQuery represents a query for a quantity that is valid over the\n"
-                   "simulation domain.");
+                   R"doc(A GlobalQuery represents a query for a quantity that is valid over the
+simulation domain.)doc");
 }
 
 void declareStatisticalQuery(py::module_& m) {
   StatisticalQueryClass(m, "StatisticalQuery",
-                        "This class describes a query for a statistic over a field. This query\n"
-                        "can be for the minimum, maximum or mean value of the field.");
+                        R"doc(This class describes a query for a statistic over a field. This query
+can be for the minimum, maximum or mean value of the field.)doc");
 }
 
 void declareIndexSchemes(py::module_& m) {
-  IndexSchemeClass(m, "IndexScheme");
-  DiscreteIndexClass(m, "DiscreteIndex");
+  IndexSchemeClass(m, "IndexScheme",
+                   R"doc(The base of the index schemes that select one result of several,
+such as one mode of a modal analysis. Not constructed itself.)doc");
+  DiscreteIndexClass(m, "DiscreteIndex", R"doc(Selects result number i (a mode or an eigenvalue).
+
+    FieldQuery(f=Field.Displacement, scheme=DiscreteIndex(0)))doc");
   // No constructor: a query without a scheme already holds a null index.
-  NullIndexClass(m, "NullIndex");
+  NullIndexClass(m, "NullIndex",
+                 R"doc(The index of a query without a scheme: the static result. Not
+constructed itself.)doc");
 }
 
 void defineQueries(py::module_& m) {
@@ -68,72 +76,112 @@ void defineQueries(py::module_& m) {
   // ambiguous between a component and a norm flag.
   declaredClass<FieldQueryClass>(m, "FieldQuery")
       .def(py::init<const FieldType&, bool>(), py::kw_only(), py::arg("f"), py::arg("norm") = false,
-           "Parameter ``f``:\n    The field to sample\n\nParameter ``norm``:\n    Whether to "
-           "compute the norm "
-           "of the field.")
+           R"doc(Parameter ``f``:
+    The field to sample
+
+Parameter ``norm``:
+    Whether to compute the norm of the field.)doc")
       .def(py::init<const FieldType&, const IndexScheme&, bool>(), py::kw_only(), py::arg("f"),
            py::arg("scheme"), py::arg("norm") = false,
-           "Parameter ``f``:\n    The field to sample\n\nParameter ``scheme``:\n    The indexing "
-           "scheme for the "
-           "field\n\nParameter ``norm``:\n    Whether to compute the norm of the field.")
+           R"doc(Parameter ``f``:
+    The field to sample
+
+Parameter ``scheme``:
+    The indexing scheme for the field
+
+Parameter ``norm``:
+    Whether to compute the norm of the field.)doc")
       .def(py::init<const FieldType&, int>(), py::kw_only(), py::arg("f"), py::arg("component"),
-           "Parameter ``f``:\n    The field to sample\n\nParameter ``component``:\n    The field "
-           "component to "
-           "sample")
+           R"doc(Parameter ``f``:
+    The field to sample
+
+Parameter ``component``:
+    The field component to sample)doc")
       .def(py::init<const FieldType&, int, const IndexScheme&>(), py::kw_only(), py::arg("f"),
            py::arg("component"), py::arg("scheme"),
-           "Parameter ``f``:\n    The field to sample\n\nParameter ``component``:\n    The field "
-           "component to "
-           "sample\n\nParameter ``scheme``:\n    The indexing scheme for the field");
+           R"doc(Parameter ``f``:
+    The field to sample
+
+Parameter ``component``:
+    The field component to sample
+
+Parameter ``scheme``:
+    The indexing scheme for the field)doc");
 
   declaredClass<GlobalQueryClass>(m, "GlobalQuery")
       .def(py::init<const GlobalQueryType&>(), py::arg("f"),
-           "Parameter ``f``:\n    The global quantity to sample")
+           R"doc(Parameter ``f``:
+    The global quantity to sample)doc")
       .def(py::init<const GlobalQueryType&, const IndexScheme&>(), py::arg("f"), py::arg("scheme"),
-           "Parameter ``f``:\n    The global quantity to sample\n\nParameter ``scheme``:\n    The "
-           "indexing "
-           "scheme for the query");
+           R"doc(Parameter ``f``:
+    The global quantity to sample
+
+Parameter ``scheme``:
+    The indexing scheme for the query)doc");
 
   declaredClass<StatisticalQueryClass>(m, "StatisticalQuery")
       .def(py::init<const FieldType&, const StatisticalQueryType&, bool>(), py::kw_only(),
            py::arg("f"), py::arg("s"), py::arg("norm") = false,
-           "Parameter ``f``:\n    The field to sample.\n\nParameter ``s``:\n    The statistic to "
-           "query "
-           "for.\n\nParameter ``norm``:\n    Whether to compute the norm of the field.")
+           R"doc(Parameter ``f``:
+    The field to sample.
+
+Parameter ``s``:
+    The statistic to query for.
+
+Parameter ``norm``:
+    Whether to compute the norm of the field.)doc")
       .def(py::init<const FieldType&, const int&, const StatisticalQueryType&>(), py::kw_only(),
            py::arg("f"), py::arg("component"), py::arg("s"),
-           "Parameter ``f``:\n    The field to sample.\n\nParameter ``component``:\n    The field "
-           "component "
-           "to sample.\n\nParameter ``s``:\n    The statistic to query for.")
+           R"doc(Parameter ``f``:
+    The field to sample.
+
+Parameter ``component``:
+    The field component to sample.
+
+Parameter ``s``:
+    The statistic to query for.)doc")
       .def(py::init<const FieldType&, const StatisticalQueryType&, const IndexScheme&, bool>(),
            py::kw_only(), py::arg("f"), py::arg("s"), py::arg("scheme"), py::arg("norm"),
-           "Parameter ``f``:\n    The field to sample.\n\nParameter ``s``:\n    The statistic to "
-           "query "
-           "for.\n\nParameter ``scheme``:\n    The indexing scheme for the field\n\nParameter "
-           "``norm``:\n    "
-           "Whether to compute the norm of the field.")
+           R"doc(Parameter ``f``:
+    The field to sample.
+
+Parameter ``s``:
+    The statistic to query for.
+
+Parameter ``scheme``:
+    The indexing scheme for the field
+
+Parameter ``norm``:
+    Whether to compute the norm of the field.)doc")
       .def(
           py::init<const FieldType&, const int&, const StatisticalQueryType&, const IndexScheme&>(),
           py::kw_only(), py::arg("f"), py::arg("component"), py::arg("s"), py::arg("scheme"),
-          "Parameter ``f``:\n    The field to sample.\n\nParameter ``component``:\n    The field "
-          "component "
-          "to sample.\n\nParameter ``s``:\n    The statistic to query for.\n\nParameter "
-          "``scheme``:\n    The "
-          "indexing scheme for the field");
+          R"doc(Parameter ``f``:
+    The field to sample.
+
+Parameter ``component``:
+    The field component to sample.
+
+Parameter ``s``:
+    The statistic to query for.
+
+Parameter ``scheme``:
+    The indexing scheme for the field)doc");
 
   declaredClass<DiscreteIndexClass>(m, "DiscreteIndex")
       .def(py::init<unsigned int>(), py::arg("i"),
-           "An index into a collection of solutions.\n\nA ``DiscreteIndex`` may represent indexing "
-           "into a "
-           "solution that has\nmultiple results. For example, a modal simulation that solved for "
-           "five\n"
-           "eigenvalues will have five sets of results where each result is an\neigenvalue, "
-           "representing the "
-           "frequency, and an eigenmode, representing\ndisplacement characteristic of that "
-           "vibration mode. A\n"
-           "``DiscreteIndex`` would be used to separately access the first such\nresult, the "
-           "second, etc.\n\n"
-           "Parameter ``i``:\n    The index.");
+           R"doc(An index into a collection of solutions.
+
+A ``DiscreteIndex`` may represent indexing into a solution that has
+multiple results. For example, a modal simulation that solved for five
+eigenvalues will have five sets of results where each result is an
+eigenvalue, representing the frequency, and an eigenmode, representing
+displacement characteristic of that vibration mode. A
+``DiscreteIndex`` would be used to separately access the first such
+result, the second, etc.
+
+Parameter ``i``:
+    The index.)doc");
 }
 
 } // namespace pyzantic

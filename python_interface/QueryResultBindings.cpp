@@ -24,10 +24,10 @@ using QueryResultClass = py::class_<Zantic::QueryResult>;
 } // namespace
 
 void declareQueryResult(py::module_& m) {
-  QueryResultClass(
-      m, "QueryResult",
-      "This class describes a query result. The buffer contains a list of\nscalar values, "
-      "however the amount of data depends on the query type\nthat produced it.");
+  QueryResultClass(m, "QueryResult",
+                   R"doc(This class describes a query result. The buffer contains a list of
+scalar values, however the amount of data depends on the query type
+that produced it.)doc");
 }
 
 void defineQueryResult(py::module_& m) {
@@ -39,45 +39,54 @@ void defineQueryResult(py::module_& m) {
 
   declaredClass<QueryResultClass>(m, "QueryResult")
       .def(py::init<const MaterialDomain&>(), py::arg("model"),
-           "Constructs a new query result over the given material domain. Note\nthat if the "
-           "underlying model "
-           "is a VoxelModel, the data will be sampled\nat the centroids of each voxel, and the "
-           "data will be "
-           "persisted in the\nsame order as the voxels themselves. Otherwise, the data will "
-           "be\nsampled at the "
-           "points of the model and persisted in the same order as\nthe points.")
+           R"doc(Constructs a new query result over the given material domain. Note
+that if the underlying model is a VoxelModel, the data will be sampled
+at the centroids of each voxel, and the data will be persisted in the
+same order as the voxels themselves. Otherwise, the data will be
+sampled at the points of the model and persisted in the same order as
+the points.)doc")
       .def(py::init<const std::vector<MaterialDomain>&>(), py::arg("assembly"),
-           "Constructs a new query result over the given assembly. Note that if\nthe underlying "
-           "model is a "
-           "VoxelModel, the data will be sampled at the\ncentroids of each voxel, and the data "
-           "will be "
-           "persisted in the same\norder as the voxels themselves. Otherwise, the data will be "
-           "sampled at\nthe "
-           "points of the model and persisted in the same order as the points.")
+           R"doc(Constructs a new query result over the given assembly. Note that if
+the underlying model is a VoxelModel, the data will be sampled at the
+centroids of each voxel, and the data will be persisted in the same
+order as the voxels themselves. Otherwise, the data will be sampled at
+the points of the model and persisted in the same order as the points.)doc")
       .def("hasData", &QueryResult::hasData, py::arg("query"),
-           "Determines if data exists for a given query.\n\nParameter ``query``:\n    The query "
-           "whose results "
-           "we are checking on.\n\nReturns:\n    True if data has been computed, False otherwise.")
+           R"doc(Determines if data exists for a given query.
+
+Parameter ``query``:
+    The query whose results we are checking on.
+
+Returns:
+    True if data has been computed, False otherwise.)doc")
       .def("getData", &QueryResult::getData, py::arg("query"),
-           "Returns the vector-valued data indexed by the given query. Note that\nthis method can "
-           "throw an "
-           "error if the query data has not been\nprecomputed. Use `hasData` to ensure that such "
-           "data has been "
-           "computed.\n\nParameter ``query``:\n    The query whose results are to be "
-           "returned\n\nReturns:\n    "
-           "The vector-valued output of the query.")
+           R"doc(Returns the vector-valued data indexed by the given query. Note that
+this method can throw an error if the query data has not been
+precomputed. Use `hasData` to ensure that such data has been computed.
+
+Parameter ``query``:
+    The query whose results are to be returned
+
+Returns:
+    The vector-valued output of the query.)doc")
       .def("addData", &QueryResult::addData, py::arg("query"), py::arg("data"),
-           "Adds the result of computing `query` to this object.\n\nParameter ``query``:\n    The "
-           "query being "
-           "computed.\n\nParameter ``data``:\n    The data result of the query.")
+           R"doc(Adds the result of computing `query` to this object.
+
+Parameter ``query``:
+    The query being computed.
+
+Parameter ``data``:
+    The data result of the query.)doc")
       .def("writeVTK", &QueryResult::writeVTK, py::arg("filename"), py::arg("unit_system"),
-           "Writes a vtk file containing the results that have been stored on "
-           "this\nobject.\n\nParameter "
-           "``filename``:\n    The filename to write to. If it does not end in \".vtu\", the "
-           "\".vtu\"\n    will "
-           "be appended to the filename.\n\nParameter ``unit_system``:\n    The Unitsystem to use "
-           "when "
-           "attaching units to the sampled data.");
+           R"doc(Writes a vtk file containing the results that have been stored on this
+object.
+
+Parameter ``filename``:
+    The filename to write to. If it does not end in ".vtu", the ".vtu"
+    will be appended to the filename.
+
+Parameter ``unit_system``:
+    The Unitsystem to use when attaching units to the sampled data.)doc");
 }
 
 } // namespace pyzantic

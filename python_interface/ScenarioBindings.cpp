@@ -15,7 +15,8 @@ namespace pyzantic {
 namespace {
 
 constexpr const char* kInternalConditionsDoc =
-    "The collection of the internal conditions, such as a gravity load, to\nbe applied.";
+    R"doc(The collection of the internal conditions, such as a gravity load, to
+be applied.)doc";
 
 using namespace Zantic;
 using Abstract = AbstractScenarioDescriptor;
@@ -31,23 +32,29 @@ using ModalLevelOptClass = py::class_<ModalLevelOptScenarioDescriptor, Abstract>
 } // namespace
 
 void declareScenarioDescriptors(py::module_& m) {
-  AbstractClass(m, "AbstractScenarioDescriptor");
+  AbstractClass(m, "AbstractScenarioDescriptor",
+                R"doc(The base of the scenario descriptors: materials, boundary conditions
+and metadata. Not constructed itself; parseScenarioString returns one of
+its subclasses.)doc");
   LinearElasticClass(m, "LinearElasticScenarioDescriptor",
                      "Describes a linear elastic scenario to be simulated.");
-  ModalClass(m, "ModalScenarioDescriptor");
-  StaticThermalClass(m, "StaticThermalScenarioDescriptor");
+  ModalClass(m, "ModalScenarioDescriptor",
+             "Describes a modal scenario (natural frequencies and mode shapes) to be simulated.");
+  StaticThermalClass(m, "StaticThermalScenarioDescriptor",
+                     "Describes a steady heat conduction scenario to be simulated.");
   LinearBucklingClass(m, "LinearBucklingScenarioDescriptor",
                       "Describes a linear buckling scenario to be simulated.");
   LevelOptClass(m, "LevelOptScenarioDescriptor", "Describes a level set optimization.");
   ModalLevelOptClass(m, "ModalLevelOptScenarioDescriptor",
-                     "Describes a level set optimization that maximizes the minimum\nfrequency.");
+                     R"doc(Describes a level set optimization that maximizes the minimum
+frequency.)doc");
 }
 
 void defineScenarioDescriptors(py::module_& m) {
   auto abstract = declaredClass<AbstractClass>(m, "AbstractScenarioDescriptor");
   defCopiedField(abstract, "materials", &Abstract::materials,
-                 "The mapping of a material identifier, usually the material name, to\n"
-                 "the material.");
+                 R"doc(The mapping of a material identifier, usually the material name, to
+the material.)doc");
   defCopiedField(abstract, "boundary_conditions", &Abstract::boundary_conditions,
                  "The collection of boundary conditions to be applied.");
   abstract.def_readwrite("metadata", &Abstract::metadata,

@@ -47,8 +47,10 @@ void defineSimulators(py::module_& m) {
   using Zantic::VectorArray;
 
   declaredClass<SolutionStatsClass>(m, "SolutionStats")
-      .def_readwrite("iters", &SolutionStats::iters)
-      .def_readwrite("error", &SolutionStats::error)
+      .def_readwrite("iters", &SolutionStats::iters,
+                     "The number of iterations performed during solving the linear system.")
+      .def_readwrite("error", &SolutionStats::error,
+                     "The weighted residual, an error estimate of the solution.")
       .def("__repr__", [](const SolutionStats& s) {
         return "SolutionStats(iters=" + std::to_string(s.iters) +
                ", error=" + std::to_string(s.error) + ")";
@@ -57,63 +59,105 @@ void defineSimulators(py::module_& m) {
   declaredClass<SimulatorClass>(m, "Simulator")
       .def("sample", py::overload_cast<const Query&, QueryResult&>(&Simulator::sample, py::const_),
            py::arg("query"), py::arg("result"),
-           "Sample the given query over the domain provided.\n\nParameter ``query``:\n    The "
-           "result to query "
-           "for.\n\nParameter ``result``:\n    The query result.\n\nReturns:\n    The values of "
-           "the query.")
+           R"doc(Sample the given query over the domain provided.
+
+Parameter ``query``:
+    The result to query for.
+
+Parameter ``result``:
+    The query result.
+
+Returns:
+    The values of the query.)doc")
       .def("sample",
            py::overload_cast<const std::vector<std::array<double, 3>>&, const std::string&,
                              const std::vector<FieldQuery>&>(&Simulator::sample, py::const_),
            py::arg("sample_points"), py::arg("material_name"), py::arg("field_queries"),
-           "Sample at the given points, producing results for each query\n\nParameter "
-           "``sample_points``:\n    "
-           "The sample points\n\nParameter ``material_name``:\n    Name of the material associated "
-           "with "
-           "points\n\nParameter ``field_queries``:\n    The field queries to be "
-           "answered\n\nReturns:\n    The "
-           "values of the field queries at the query points, in order")
+           R"doc(Sample at the given points, producing results for each query
+
+Parameter ``sample_points``:
+    The sample points
+
+Parameter ``material_name``:
+    Name of the material associated with points
+
+Parameter ``field_queries``:
+    The field queries to be answered
+
+Returns:
+    The values of the field queries at the query points, in order)doc")
       .def("solve", &Simulator::solve, py::call_guard<py::gil_scoped_release>(),
-           "Solve the simulation that has been constructed.\n\nReturns:\n    The number of "
-           "iterations "
-           "performed by the solver and the error.")
+           R"doc(Solve the simulation that has been constructed.
+
+Returns:
+    The number of iterations performed by the solver and the error.)doc")
       .def("cellCount", &Simulator::cellCount, "Get the number of cells in the simulation grid.")
       .def("cellSize", &Simulator::cellSize, "Get the size of each cell in the simulation grid.")
       .def("cellComplex", &Simulator::cellComplex,
-           "Get the simulation grid.\n\nReturns:\n    A vector of pairs of points that represent "
-           "the minimum "
-           "and maximum\n    of the bounding box of each cell in the simulation grid.");
+           R"doc(Get the simulation grid.
+
+Returns:
+    A vector of pairs of points that represent the minimum and maximum
+    of the bounding box of each cell in the simulation grid.)doc");
 
   declaredClass<StressSimulatorClass>(m, "StressSimulator")
       .def(py::init<const std::vector<MaterialDomain>&, Zantic::LinearElasticScenarioDescriptor&>(),
            py::arg("assembly"), py::arg("descriptor"), py::keep_alive<1, 3>(),
-           "Construct a linear elastic scenario\n\nParameter ``assembly``:\n    A collection of "
-           "MaterialDomains.\n\nParameter ``descriptor``:\n    A LinearElasticScenarioDescriptor "
-           "that "
-           "describes the simulation.")
+           R"doc(Construct a linear elastic scenario
+
+Parameter ``assembly``:
+    A collection of MaterialDomains.
+
+Parameter ``descriptor``:
+    A LinearElasticScenarioDescriptor that describes the simulation.)doc")
       .def(py::init<const std::vector<MaterialDomain>&, Zantic::LinearElasticScenarioDescriptor&,
                     Zantic::StaticThermalSimulator&>(),
            py::arg("assembly"), py::arg("descriptor"), py::arg("thermal_simulator"),
            py::keep_alive<1, 3>(), py::keep_alive<1, 4>(),
-           "Construct a thermo linear elastic scenario\n\nParameter ``assembly``:\n    A "
-           "collection of MaterialDomains.\n\nParameter ``descriptor``:\n    A "
-           "LinearElasticScenarioDescriptor that describes the simulation.\n\nParameter "
-           "``thermal_simulator``:\n    A StaticThermalSimulator that represents a static "
-           "thermal\n    scenario.")
+           R"doc(Construct a thermo linear elastic scenario
+
+Parameter ``assembly``:
+    A collection of MaterialDomains.
+
+Parameter ``descriptor``:
+    A LinearElasticScenarioDescriptor that describes the simulation.
+
+Parameter ``thermal_simulator``:
+    A StaticThermalSimulator that represents a static thermal
+    scenario.)doc")
       .def("displacement", &StressSimulator::displacement, py::arg("result"),
-           "Sample the displacement over the domain provided in the query result\n\nParameter "
-           "``result``:\n    "
-           "The query result.\n\nReturns:\n    The values of the query.")
+           R"doc(Sample the displacement over the domain provided in the query result
+
+Parameter ``result``:
+    The query result.
+
+Returns:
+    The values of the query.)doc")
       .def("von_mises_stress", &StressSimulator::vonMisesStress, py::arg("result"),
-           "Sample the von Mises stress over the domain provided in the query\nresult\n\nParameter "
-           "``result``:\n    The query result.\n\nReturns:\n    The values of the query.")
+           R"doc(Sample the von Mises stress over the domain provided in the query
+result
+
+Parameter ``result``:
+    The query result.
+
+Returns:
+    The values of the query.)doc")
       .def("stress", &StressSimulator::stress, py::arg("result"),
-           "Sample the stress over the domain provided in the query result\n\nParameter "
-           "``result``:\n    The "
-           "query result.\n\nReturns:\n    The values of the query.")
+           R"doc(Sample the stress over the domain provided in the query result
+
+Parameter ``result``:
+    The query result.
+
+Returns:
+    The values of the query.)doc")
       .def("strain", &StressSimulator::strain, py::arg("result"),
-           "Sample the strain over the domain provided in the query result\n\nParameter "
-           "``result``:\n    The "
-           "query result.\n\nReturns:\n    The values of the query.");
+           R"doc(Sample the strain over the domain provided in the query result
+
+Parameter ``result``:
+    The query result.
+
+Returns:
+    The values of the query.)doc");
 }
 
 } // namespace pyzantic

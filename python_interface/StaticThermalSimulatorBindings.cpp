@@ -33,15 +33,29 @@ void defineStaticThermalSimulator(py::module_& m) {
       .def(py::init<const std::vector<Zantic::MaterialDomain>&,
                     Zantic::StaticThermalScenarioDescriptor&>(),
            py::arg("assembly"), py::arg("descriptor"), py::keep_alive<1, 3>(),
-           "Construct a static thermal scenario\n\nParameter ``assembly``:\n    A collection of "
-           "MaterialDomains.\n\nParameter ``descriptor``:\n    A StaticThermalScenarioDescriptor "
-           "that describes the simulation.")
+           R"doc(Construct a static thermal scenario
+
+Parameter ``assembly``:
+    A collection of MaterialDomains.
+
+Parameter ``descriptor``:
+    A StaticThermalScenarioDescriptor that describes the simulation.)doc")
       .def("temperature", &StaticThermalSimulator::temperature, py::arg("result"),
-           "Sample the temperature over the domain provided in the query result\n\nParameter "
-           "``result``:\n    The query result.\n\nReturns:\n    The values of the query.")
+           R"doc(Sample the temperature over the domain provided in the query result
+
+Parameter ``result``:
+    The query result.
+
+Returns:
+    The values of the query.)doc")
       .def("heat_flux", &StaticThermalSimulator::heatFlux, py::arg("result"),
-           "Sample the heat flux over the domain provided in the query result\n\nParameter "
-           "``result``:\n    The query result.\n\nReturns:\n    The values of the query.");
+           R"doc(Sample the heat flux over the domain provided in the query result
+
+Parameter ``result``:
+    The query result.
+
+Returns:
+    The values of the query.)doc");
 }
 
 } // namespace pyzantic

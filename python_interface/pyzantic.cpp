@@ -123,6 +123,18 @@ PYBIND11_MODULE(pyzantic, m) {
   Zantic::logging::setThreadName("zantic");
 
   m.attr("__version__") = Zantic::gitDescribe();
+  m.doc() = R"doc(Immersed-boundary finite-element analyses of parts given as geometry.
+
+Linear elastic statics, heat conduction, modal and linear buckling analyses
+and level-set topology optimisation on triangle meshes and OpenVDB level
+sets, which are never meshed: a grid of hexahedral cells is laid over the
+part and the cells it cuts are integrated by moment fitting.
+
+    import pyzantic as pz
+    part = pz.MaterialDomain(pz.MeshModel("bracket.stl"), steel)
+    sim = pz.StressSimulator([part], descriptor)
+    sim.solve()
+    stress = sim.von_mises_stress(pz.QueryResult([part])))doc";
 
   registerFileErrors(m);
   py::register_exception_translator(&translateException);
@@ -174,4 +186,6 @@ PYBIND11_MODULE(pyzantic, m) {
   pyzantic::defineLinearBucklingSimulator(m);
   pyzantic::defineLevelOpt(m);
   pyzantic::defineModalLevelOpt(m);
+
+  pyzantic::addTextSignatures(m);
 }

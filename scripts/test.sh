@@ -2,7 +2,8 @@
 # Installs what is missing, checks the formatting, builds, and runs every C++
 # and Python test; then builds the C++ tests with the sanitizers and runs them
 # again. Every stage runs even when an earlier one fails; the last lines name
-# the stages and tests that failed.
+# the stages and tests that failed. Parallel jobs follow the cores and the
+# memory available (scripts/jobs.sh); JOBS=n sets them all.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
@@ -19,7 +20,9 @@ bash "$ROOT/scripts/format.sh" --check 2>&1 | tee "$LOGS/format.log" || failed+=
 bash "$ROOT/scripts/layers.sh" --check 2>&1 | tee "$LOGS/layers.log" || failed+=("layers check")
 
 bash "$ROOT/scripts/build.sh" 2>&1 | tee "$LOGS/build.log" || failed+=("build")
-(cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)") || failed+=("ctest ($BUILD_DIR)")
+# A test process takes well under 1 GB, also with the sanitizers.
+TEST_JOBS="$(bash "$ROOT/scripts/jobs.sh" 1024)"
+(cd "$BUILD_DIR" && ctest --output-on-failure -j "$TEST_JOBS") || failed+=("ctest ($BUILD_DIR)")
 PYTHONPATH="$BUILD_DIR/python_interface${PYTHONPATH:+:$PYTHONPATH}" \
 PYTHONDONTWRITEBYTECODE=1 ZANTIC_SOURCE_DIR="$ROOT" \
   /usr/bin/python3.11 -m pytest -q -rfE -p no:cacheprovider "$ROOT/tests/python" 2>&1 |
@@ -29,10 +32,11 @@ PYTHONDONTWRITEBYTECODE=1 ZANTIC_SOURCE_DIR="$ROOT" \
 # in a second build folder; a sanitizer report ends its test with a failure.
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-BUILD_DIR="$SANITIZE_DIR" \
+# The heaviest unit needs 2.6 GB with the sanitizers.
+BUILD_DIR="$SANITIZE_DIR" JOB_MEMORY_MB=2700 \
 CMAKE_ARGS="-DZANTIC_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_C_FLAGS_DEBUG=-O1" \
   bash "$ROOT/scripts/build.sh" 2>&1 | tee "$LOGS/sanitizer-build.log" || failed+=("sanitizer build")
-(cd "$SANITIZE_DIR" && ctest --output-on-failure -j "$(nproc)") || failed+=("ctest ($SANITIZE_DIR)")
+(cd "$SANITIZE_DIR" && ctest --output-on-failure -j "$(bash "$ROOT/scripts/jobs.sh" 1024)") || failed+=("ctest ($SANITIZE_DIR)")
 
 if [ ${#failed[@]} -eq 0 ]; then
   echo "test.sh: every stage passed"

@@ -2,6 +2,9 @@
 // scenario, result files.
 #include "Simulator.h"
 
+#include <algorithm>
+
+#include "interface/BoundaryConditionDescriptors.h"
 #include "interface/Logging.h"
 #include "interface/MaterialDescriptors.h"
 #include "interface/Models.h"
@@ -12,6 +15,7 @@
 #include "queries/QueryInterface.h"
 #include "queries/ScenarioFactory.h"
 #include "solvers/Scenario.h"
+#include "utils/BuildInfo.h"
 #include "utils/vtkIO.h"
 
 namespace Zantic {
@@ -114,6 +118,44 @@ void Simulator::writeSolution(const std::string& directory) const {
   ZCHECK_S(m_scenario != nullptr, "solve() must be called before writeSolution");
   ZLOG(logging::Info) << "Saving solution to " << directory;
   m_scenario->toFile(directory + "/" + "solution");
+}
+
+void Simulator::writeDebugData(const std::string& directory) const {
+  ZCHECK_S(m_scenario != nullptr, "solve() must be called before writeDebugData");
+  ZLOG(logging::Info) << "Writing Debug files. Files will be written to directory: " << directory;
+  std::string tag = gitDescribe();
+  std::replace(tag.begin(), tag.end(), '.', '_');
+  m_scenario->toFile(directory + "/" + "debug_zantic_mesh_" + tag);
+
+  PolyMesh restraints;
+  PolyMesh loads;
+  for (const auto& condition : m_descriptor->boundary_conditions) {
+    // A condition without a surface has nothing to show.
+    if (!condition) continue;
+    PolyMesh* target = nullptr;
+    switch (condition->type()) {
+    case BoundaryConditionType::Fixed:
+    case BoundaryConditionType::FixedVector:
+    case BoundaryConditionType::Sliding: target = &restraints; break;
+    case BoundaryConditionType::VectorForce:
+    case BoundaryConditionType::PressureForce:
+    case BoundaryConditionType::HydrostaticForce:
+    case BoundaryConditionType::TorqueForce:
+    case BoundaryConditionType::BearingForce:
+    case BoundaryConditionType::FlexibleRemoteLoad:
+    case BoundaryConditionType::ConstantFlux:
+    case BoundaryConditionType::Convection:
+    case BoundaryConditionType::ElectricFlux:
+    case BoundaryConditionType::FlowVelocity:
+    case BoundaryConditionType::FixedFlowPotential: target = &loads; break;
+    // Its surface is only implicit.
+    case BoundaryConditionType::ImplicitSurfacePressure: continue;
+    default: ZABORT("Unknown Boundary Condition Type");
+    }
+    if (condition->boundary) target->append(condition->boundary->model());
+  }
+  restraints.writePLY(directory + "/" + "debug_restraint_surfaces_" + tag + ".ply");
+  loads.writePLY(directory + "/" + "debug_load_surfaces_" + tag + ".ply");
 }
 
 std::uint64_t Simulator::cellCount() const {

@@ -56,6 +56,11 @@ public:
                                   const std::vector<FieldQuery>& queries) const;
 
   void writeSolution(const std::string& directory) const;
+  /// The result grids (debug_zantic_mesh_<version>) and two PLY files, one
+  /// with the surfaces of the restraints and one with those of the loads
+  /// (debug_restraint_surfaces_<version>.ply, debug_load_surfaces_<version>.ply),
+  /// the version's dots written as underscores. The directory must exist.
+  void writeDebugData(const std::string& directory) const;
 
   std::uint64_t cellCount() const;
   double cellSize() const;

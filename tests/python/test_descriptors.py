@@ -712,4 +712,8 @@ def test_member_docstrings(cls, member, doc):
 
 @pytest.mark.parametrize("cls, doc", CLASS_DOCS)
 def test_class_docstrings(cls, doc):
-    assert cls.__doc__ == doc
+    # None: no text of its own is given, the class still says what it is.
+    if doc is None:
+        assert cls.__doc__ and cls.__doc__.strip()
+    else:
+        assert cls.__doc__ == doc

@@ -274,3 +274,13 @@ def test_document_equals_the_problem_built_in_python(case):
     text, built = case()
     parsed = pyzantic.parseScenarioString(json.dumps(text))
     assert members(parsed) == members(built)
+
+
+def test_an_unknown_key_is_warned_about_with_its_path_and_the_default_kept(capfd):
+    capfd.readouterr()
+    read = pyzantic.parseScenarioString(json.dumps(linear_elastic(basis_ordr=2)))
+    warned = [line for line in capfd.readouterr().err.splitlines() if "Unknown key" in line]
+    assert len(warned) == 1
+    assert warned[0].endswith("Unknown key ignored: Root -> metadata -> basis_ordr")
+    assert read.metadata.basis_order is None
+    assert read.metadata.resolution == 200

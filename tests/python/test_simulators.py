@@ -127,6 +127,38 @@ def test_vtk_result_files_carry_fields_and_units(solved, tmp_path):
         assert length in text and pressure in text
 
 
+def read_with_meshio(path):
+    """The README's recipe: meshio reads every numeric array of a result file
+    but has no type for VTK's string arrays, so the "units" labels are read as
+    bytes."""
+    meshio = pytest.importorskip("meshio")
+    from meshio.vtu import _vtu
+    _vtu.vtu_to_numpy_type.setdefault("String", np.dtype(np.uint8))
+    mesh = meshio.read(path)
+    units = bytes(mesh.field_data["units"]).decode().split("\0")[:-1]
+    return mesh, units
+
+
+def test_result_files_open_in_meshio(solved, tmp_path):
+    sim, _, _ = solved
+    surface = box_model((0, 0, 0), (1, 0.1, 0.1), "beam")
+    surface.refine(0.05)
+    result = QueryResult([MaterialDomain(surface, steel())])
+    vm = np.asarray(sim.von_mises_stress(result)).reshape(-1)
+    u = np.asarray(sim.displacement(result))
+    result.writeVTK(str(tmp_path / "beam.vtu"), UnitSystem.MillimeterMegagramSecond)
+    mesh, units = read_with_meshio(tmp_path / "beam_beam.vtu")
+    vertices = np.array([surface.vertex(i) for i in range(surface.vertexCount())])
+    assert np.array_equal(mesh.points, vertices)
+    # Values as the library sampled them; the unit system only labels them.
+    assert np.array_equal(mesh.point_data["von_mises_stress"].reshape(-1), vm)
+    assert np.array_equal(mesh.point_data["displacement"], u)
+    labels = dict(zip(mesh.point_data, units))
+    assert labels["displacement"] == "mm" and labels["von_mises_stress"] == "MPa"
+    # Without a failure criterion the danger level is the largest float.
+    assert np.all(mesh.point_data["danger_level"] == np.finfo(np.float32).max)
+
+
 def test_sampling_before_solve_is_refused():
     assembly, d = cantilever()
     sim = StressSimulator(assembly, d)

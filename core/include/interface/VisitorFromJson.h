@@ -2,7 +2,8 @@
 // descriptors while it walks a parsed document alongside, and records every
 // problem with the key path of the offending value instead of stopping at the
 // first one. Members are found by key; keys that nothing asks for are
-// ignored.
+// ignored, and remembered so that the caller can warn about them (a typo
+// would otherwise pass for an absent member).
 //
 // This header pulls in the JSON library; include it only where documents are
 // read (interface/Deserialize.h is the light front door).
@@ -14,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -106,6 +109,13 @@ public:
   void popElement();
   /// Records message at the current path.
   void error(std::string message);
+  /// Counts key of the current object as read by someone else.
+  void markKnown(const std::string& key);
+  /// The key paths ("Root -> metadata -> basis_ordr") of the members that
+  /// nothing asked for, in every object that was read as a descriptor (one
+  /// that was asked for at least one key), depth first with members in key
+  /// order; the root's own members only when withRoot.
+  std::vector<std::string> unknownKeys(bool withRoot) const;
   const json& current() const { return *stack.back().value; }
 
   /// A required member, or an optional one (absent or null stays as it is).
@@ -165,6 +175,8 @@ private:
               std::shared_ptr<Zantic::AssemblyNodeDescriptor>& target);
 
   int m_assembly_depth = 0;
+  /// The keys asked of each object of the copy, present or not.
+  std::unordered_map<const json*, std::unordered_set<std::string>> m_asked;
 };
 
 namespace fromjson {

@@ -20,6 +20,21 @@ void collect(const Reader& reader, std::vector<Finding>& findings) {
   for (const auto& error : reader.errors) findings.push_back(error.finding());
 }
 
+// Members that nothing reads are not an error, but a misspelt key would
+// otherwise pass silently for an absent one and its default be used.
+void warnUnknownKeys(const Reader& reader, bool withRoot) {
+  for (const std::string& path : reader.unknownKeys(withRoot))
+    Zantic::warn("Unknown key ignored: " + path);
+}
+
+// A scenario document may carry its geometry, under "geometry" or at the top.
+void markGeometryKeysKnown(Reader& reader) {
+  reader.markKnown("geometry");
+  const GeometryDescriptor geometry;
+  visitor::forEachMember(geometry,
+                         [&reader](const char* name, const auto&) { reader.markKnown(name); });
+}
+
 // One log entry per problem, then one exception with all of them.
 void reportIfAny(std::vector<Finding>& findings) {
   if (findings.empty()) return;
@@ -134,7 +149,11 @@ std::unique_ptr<AbstractScenarioDescriptor> readScenario(const json& document,
   Reader reader;
   reader.reset(document);
   std::unique_ptr<AbstractScenarioDescriptor> scenario;
-  if (reader.errors.empty()) reader.visit(scenario);
+  if (reader.errors.empty()) {
+    reader.visit(scenario);
+    markGeometryKeysKnown(reader);
+    warnUnknownKeys(reader, true);
+  }
   collect(reader, findings);
   return scenario;
 }
@@ -148,6 +167,8 @@ GeometryDescriptor readGeometry(const json& document, std::vector<Finding>& find
     const bool entered = reader.pushNamedElement("geometry");
     reader.visit(geometry);
     if (entered) reader.popElement();
+    // The top level belongs to the scenario's reader.
+    warnUnknownKeys(reader, false);
   }
   collect(reader, findings);
   return geometry;
@@ -244,6 +265,8 @@ std::unique_ptr<T> parseScenarioDescriptor(const json& document) {
     ZABORT(message);
   }
   reader.visit(*scenario);
+  markGeometryKeysKnown(reader);
+  warnUnknownKeys(reader, true);
   collect(reader, findings);
   reportIfAny(findings);
   scenario->finalize();

@@ -71,6 +71,7 @@ void FromJson<FromJsonVisitor>::reset(const json& document) {
   errors.clear();
   enumText.clear();
   m_assembly_depth = 0;
+  m_asked.clear();
   const bool too_deep = fromjson::nestsDeeperThan(document, fromjson::kMaxDocumentDepth);
   root = too_deep ? json() : document;
   pushFrame(Frame::Type::Key, 0, "Root", root);
@@ -93,6 +94,7 @@ bool FromJson<FromJsonVisitor>::pushNamedElement(const std::string& key) {
           "happen.");
     return false;
   }
+  m_asked[&object].insert(key);
   const auto member = object.find(key);
   if (member == object.end()) return false;
   pushFrame(Frame::Type::Key, 0, key, *member);
@@ -100,6 +102,38 @@ bool FromJson<FromJsonVisitor>::pushNamedElement(const std::string& key) {
 }
 
 void FromJson<FromJsonVisitor>::popElement() { stack.pop_back(); }
+
+void FromJson<FromJsonVisitor>::markKnown(const std::string& key) {
+  m_asked[&current()].insert(key);
+}
+
+// A walk with an explicit stack, as deep documents are refused only at
+// kMaxDocumentDepth.
+std::vector<std::string> FromJson<FromJsonVisitor>::unknownKeys(bool withRoot) const {
+  std::vector<std::string> unknown;
+  std::vector<std::pair<const json*, std::string>> pending{{&root, "Root"}};
+  while (!pending.empty()) {
+    const auto [value, path] = std::move(pending.back());
+    pending.pop_back();
+    const std::size_t children = pending.size();
+    if (value->is_object()) {
+      const auto asked = m_asked.find(value);
+      const bool checked = asked != m_asked.end() && (withRoot || value != &root);
+      for (auto member = value->begin(); member != value->end(); ++member) {
+        std::string child = path + " -> " + member.key();
+        if (checked && !asked->second.count(member.key())) unknown.push_back(child);
+        if (member->is_structured()) pending.emplace_back(&*member, std::move(child));
+      }
+    } else if (value->is_array()) {
+      for (std::size_t i = 0; i < value->size(); ++i)
+        if ((*value)[i].is_structured())
+          pending.emplace_back(&(*value)[i], path + " -> [" + std::to_string(i) + "]");
+    }
+    // Children were pushed in order; take them in order.
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(children), pending.end());
+  }
+  return unknown;
+}
 
 void FromJson<FromJsonVisitor>::pushFrame(Frame::Type type, std::size_t index,
                                           const std::string& name, const json& value) {

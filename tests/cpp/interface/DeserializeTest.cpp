@@ -3,6 +3,7 @@
 // given inline and as files, and the report of every problem of a document
 // with its key path.
 #include "interface/Deserialize.h"
+#include "CapturedStderr.h"
 #include "FatalText.h"
 
 #include <gtest/gtest.h>
@@ -741,6 +742,26 @@ TEST_P(EveryKind, StreamAndDocumentFormsReadTheSame) {
   expectSameScenario(*from_document, *c.build());
 }
 
+// The lines of standard error that warn of unknown keys, while f runs.
+std::vector<std::string> unknownKeyWarnings(const std::function<void()>& f) {
+  std::istringstream lines(capturedStderr(f));
+  std::vector<std::string> found;
+  const std::string marker = "Unknown key ignored: ";
+  for (std::string line; std::getline(lines, line);)
+    if (const auto at = line.find(marker); at != std::string::npos)
+      found.push_back(line.substr(at + marker.size()));
+  return found;
+}
+
+TEST_P(EveryKind, EveryKeyOfACompleteDocumentIsKnown) {
+  const KindCase& c = GetParam();
+  // The linear elastic document carries one member that no descriptor has.
+  const std::vector<std::string> planted = c.name == "LinearElasticity"
+                                               ? std::vector<std::string>{"Root -> not_a_member"}
+                                               : std::vector<std::string>();
+  EXPECT_EQ(unknownKeyWarnings([&] { parseScenarioString(c.document); }), planted);
+}
+
 INSTANTIATE_TEST_SUITE_P(Deserialize, EveryKind,
                          ::testing::Values(linearElastic(), thermoLinearElastic(), hyperElastic(),
                                            elastoPlastic(), modal(), staticThermal(),
@@ -1333,6 +1354,78 @@ TEST(DeserializeEntryPoints, TypedReaderFinalisesItsOwnKindOnly) {
       [&] { parseScenarioDescriptor<LinearElasticScenarioDescriptor>(without_metadata); });
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].message, "Expected object to contain key 'metadata'");
+}
+
+// ---------------------------------------------------------------------------
+// Unknown keys: read as before, each warned about with its key path.
+
+TEST(DeserializeUnknownKeys, AreWarnedWithTheirPathAndTheDefaultIsKept) {
+  json document = json::parse(linearElastic().document);
+  document["metadata"].erase("basis_order");
+  document["metadata"]["basis_ordr"] = 2;
+  document["boundary_conditions"][2]["magnitud"] = 3;
+  document["materials"]["steel"]["youngs"] = 1;
+  document["comment"] = "left by a script";
+  // Nothing below an unknown key is looked at.
+  document["extras"] = json::parse(R"({"a": {"b": 1}})");
+
+  std::unique_ptr<AbstractScenarioDescriptor> read;
+  const auto warned = unknownKeyWarnings([&] { read = parseScenarioString(document.dump()); });
+  EXPECT_EQ(warned, (std::vector<std::string>{
+                        "Root -> comment",
+                        "Root -> extras",
+                        "Root -> not_a_member",
+                        "Root -> boundary_conditions -> [2] -> magnitud",
+                        "Root -> materials -> steel -> youngs",
+                        "Root -> metadata -> basis_ordr",
+                    }));
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(read->metadata.basis_order);
+  auto expected = linearElastic().build();
+  expected->metadata.basis_order.reset();
+  expectSameScenario(*read, *expected);
+
+  // The typed reader warns the same.
+  EXPECT_EQ(unknownKeyWarnings([&] {
+              parseScenarioDescriptor<LinearElasticScenarioDescriptor>(document);
+            }).size(),
+            warned.size());
+}
+
+TEST(DeserializeUnknownKeys, GeometryKeysBelongToTheGeometryReader) {
+  // Under "geometry" or at the top: the scenario reader leaves them to the
+  // geometry reader, which looks only below the top level.
+  json nested = json::parse(modal().document);
+  nested["geometry"] = json::parse("{" + kGeometryMembers + "}");
+  json top = json::parse(modal().document);
+  const json members = json::parse("{" + kGeometryMembers + "}");
+  for (const auto& [key, value] : members.items()) top[key] = value;
+  for (const json* document : {&nested, &top}) {
+    std::istringstream in(document->dump());
+    EXPECT_EQ(unknownKeyWarnings([&] { parseDescriptors(in); }), std::vector<std::string>());
+    EXPECT_EQ(unknownKeyWarnings([&] { parseScenarioString(document->dump()); }),
+              std::vector<std::string>());
+  }
+
+  nested["geometry"]["components"][1]["materal"] = "aluminium";
+  nested["geometry"]["colour"] = "red";
+  std::istringstream in(nested.dump());
+  EXPECT_EQ(unknownKeyWarnings([&] { parseDescriptors(in); }),
+            (std::vector<std::string>{"Root -> geometry -> colour",
+                                      "Root -> geometry -> components -> [1] -> materal"}));
+}
+
+TEST(DeserializeUnknownKeys, AreWarnedAlsoWhenTheDocumentHasProblems) {
+  // A misspelt required member: the missing one is the error, the misspelt
+  // one the hint.
+  json document = json::parse(modal().document);
+  document["scenario_nme"] = document["scenario_name"];
+  document.erase("scenario_name");
+  std::vector<ScenarioReadError::Finding> findings;
+  EXPECT_EQ(unknownKeyWarnings([&] { findings = scenarioFindings(document.dump()); }),
+            std::vector<std::string>{"Root -> scenario_nme"});
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].message, "Expected object to contain key 'scenario_name'");
 }
 
 } // namespace

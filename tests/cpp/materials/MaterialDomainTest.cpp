@@ -4,6 +4,7 @@
 // and materials, the summary log, and fromDescriptor over a small assembly of
 // mesh and voxel files with nested sub-assemblies and transforms.
 #include "materials/MaterialDomain.h"
+#include "CapturedStderr.h"
 #include "FatalText.h"
 
 #include <gmock/gmock.h>
@@ -106,19 +107,6 @@ std::shared_ptr<AbstractMaterialDescriptor> thermal() {
 
 Tensor filled(int rows, int cols, double value = 1.0) {
   return Tensor(std::vector<double>(rows * cols, value), rows, cols);
-}
-
-// Runs f with standard error captured and returns what was written.
-template <class F>
-std::string capturedStderr(F&& f) {
-  testing::internal::CaptureStderr();
-  try {
-    f();
-  } catch (...) {
-    testing::internal::GetCapturedStderr();
-    throw;
-  }
-  return testing::internal::GetCapturedStderr();
 }
 
 // --- Ownership ---------------------------------------------------------------

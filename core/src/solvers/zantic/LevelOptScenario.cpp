@@ -142,9 +142,10 @@ LevelOptScenario::getSensitivities(const std::unique_ptr<StressSimulator>& simul
   };
   for (const auto& condition : internal_conditions) {
     if (const auto* body = dynamic_cast<const BodyLoadDescriptor*>(condition.get())) {
+      // The analysis loads with the unit direction; so must its gradient.
       const Eigen::Vector3d g =
           body->magnitude *
-          Eigen::Vector3d(body->direction[0], body->direction[1], body->direction[2]);
+          Eigen::Vector3d(body->direction[0], body->direction[1], body->direction[2]).normalized();
       for (std::size_t i = 0; i < n; ++i) s[i] += rho * g.dot(displacement(i));
     } else if (const auto* spin = dynamic_cast<const RotationalLoadDescriptor*>(condition.get())) {
       const Eigen::Vector3d o(spin->origin[0], spin->origin[1], spin->origin[2]);

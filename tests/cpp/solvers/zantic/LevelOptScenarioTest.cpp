@@ -465,17 +465,31 @@ TEST_F(LevelOptScenarioTest, ComplianceSensitivitiesWithBodyAndRotationalLoads) 
   ASSERT_EQ(plain.size(), n);
   for (std::size_t i = 0; i < n; ++i) EXPECT_DOUBLE_EQ(plain[i], -w.get(i, 0));
 
-  // Gravity 9.81 along -z: s_i = -w_i - 9.81 rho u_z; a direction of length
-  // two doubles the term.
+  // Gravity 9.81 along -z: s_i = -w_i - 9.81 rho u_z. The analysis loads
+  // with the unit direction, so a direction of length 3 gives the gradient of
+  // the unit one.
   const double rho = 7850.0;
-  for (const double length : {1.0, 2.0}) {
+  std::vector<double> unit;
+  for (const double length : {1.0, 3.0}) {
     auto body = gravity();
     body->direction = {0.0, 0.0, -length};
     const auto s =
         scenario->getSensitivities(simulator, {body}, Zantic::ObjectiveFunctionType::Compliance);
     for (std::size_t i = 0; i < n; ++i)
-      EXPECT_NEAR(s[i], -w.get(i, 0) - length * 9.81 * rho * u.get(i, 2),
-                  1e-9 * (std::abs(s[i]) + 1.0));
+      EXPECT_NEAR(s[i], -w.get(i, 0) - 9.81 * rho * u.get(i, 2), 1e-9 * (std::abs(s[i]) + 1.0));
+    if (unit.empty())
+      unit = s;
+    else
+      for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(s[i], unit[i], 1e-12 * std::abs(unit[i]));
+  }
+  // A slanted direction of length 3: g = 9.81 (1, 2, -2) / 3.
+  auto slanted = gravity();
+  slanted->direction = {1.0, 2.0, -2.0};
+  const auto skew =
+      scenario->getSensitivities(simulator, {slanted}, Zantic::ObjectiveFunctionType::Compliance);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double g_dot_u = 9.81 * (u.get(i, 0) + 2.0 * u.get(i, 1) - 2.0 * u.get(i, 2)) / 3.0;
+    EXPECT_NEAR(skew[i], -w.get(i, 0) + rho * g_dot_u, 1e-9 * (std::abs(skew[i]) + 1.0));
   }
 
   // Spin about the z axis through the origin (axis given with length 2): the
