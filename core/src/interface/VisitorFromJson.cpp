@@ -107,30 +107,62 @@ void FromJson<FromJsonVisitor>::markKnown(const std::string& key) {
   m_asked[&current()].insert(key);
 }
 
-// A walk with an explicit stack, as deep documents are refused only at
-// kMaxDocumentDepth.
+namespace {
+
+// One value met in the walk for unknown keys: where it hangs, so that a path
+// is spelt only for the keys reported (an inline mesh has a node per vertex).
+struct WalkNode {
+  const nlohmann::json* value;
+  std::size_t parent;
+  const std::string* key; // null for an array element
+  std::size_t index;
+};
+
+std::string pathOf(const std::vector<WalkNode>& nodes, std::size_t at) {
+  std::vector<std::string> steps;
+  for (; at != 0; at = nodes[at].parent)
+    steps.push_back(nodes[at].key ? *nodes[at].key : "[" + std::to_string(nodes[at].index) + "]");
+  std::string path = "Root";
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) path += " -> " + *step;
+  return path;
+}
+
+} // namespace
+
+// Depth first with an explicit stack, since documents may nest up to
+// kMaxDocumentDepth levels.
 std::vector<std::string> FromJson<FromJsonVisitor>::unknownKeys(bool withRoot) const {
   std::vector<std::string> unknown;
-  std::vector<std::pair<const json*, std::string>> pending{{&root, "Root"}};
+  std::vector<WalkNode> nodes{{&root, 0, nullptr, 0}};
+  std::vector<std::size_t> pending{0};
   while (!pending.empty()) {
-    const auto [value, path] = std::move(pending.back());
+    const std::size_t at = pending.back();
     pending.pop_back();
-    const std::size_t children = pending.size();
-    if (value->is_object()) {
-      const auto asked = m_asked.find(value);
-      const bool checked = asked != m_asked.end() && (withRoot || value != &root);
-      for (auto member = value->begin(); member != value->end(); ++member) {
-        std::string child = path + " -> " + member.key();
-        if (checked && !asked->second.count(member.key())) unknown.push_back(child);
-        if (member->is_structured()) pending.emplace_back(&*member, std::move(child));
+    const json& value = *nodes[at].value;
+    const std::size_t first_child = pending.size();
+    if (value.is_object()) {
+      const auto asked = m_asked.find(&value);
+      const bool checked = asked != m_asked.end() && (withRoot || at != 0);
+      for (auto member = value.begin(); member != value.end(); ++member) {
+        if (checked && !asked->second.count(member.key())) {
+          nodes.push_back({&*member, at, &member.key(), 0});
+          unknown.push_back(pathOf(nodes, nodes.size() - 1));
+          nodes.pop_back();
+        }
+        if (member->is_structured()) {
+          pending.push_back(nodes.size());
+          nodes.push_back({&*member, at, &member.key(), 0});
+        }
       }
-    } else if (value->is_array()) {
-      for (std::size_t i = 0; i < value->size(); ++i)
-        if ((*value)[i].is_structured())
-          pending.emplace_back(&(*value)[i], path + " -> [" + std::to_string(i) + "]");
+    } else if (value.is_array()) {
+      for (std::size_t i = 0; i < value.size(); ++i)
+        if (value[i].is_structured()) {
+          pending.push_back(nodes.size());
+          nodes.push_back({&value[i], at, nullptr, i});
+        }
     }
-    // Children were pushed in order; take them in order.
-    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(children), pending.end());
+    // The children in key and index order.
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first_child), pending.end());
   }
   return unknown;
 }
