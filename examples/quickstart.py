@@ -22,6 +22,7 @@ build_dir = pathlib.Path(os.environ.get("BUILD_DIR",
                                         pathlib.Path(pyzantic.__file__).resolve().parent.parent))
 demo = build_dir / "examples" / "foundation_demo"
 out_dir = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(tempfile.mkdtemp())
+out_dir.mkdir(parents=True, exist_ok=True)
 out_file = out_dir / "tetrahedron.vtu"
 subprocess.run([str(demo), str(out_file)], check=True)
 print(f"wrote {out_file} ({out_file.stat().st_size} bytes)")

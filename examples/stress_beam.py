@@ -4,7 +4,8 @@ The example writes its own part (a 1 m x 0.1 m x 0.1 m box mesh), fixes the
 x = 0 face, hangs 1000 N in -z on the x = 1 face, solves with quadratic
 bases, prints the grid, the degrees of freedom, the solver statistics, the
 peak von Mises stress with its place (against beam theory's outer-fibre
-stress at the root, 6 MPa) and the tip deflection (against beam theory,
+stress at the root, 6 MPa; the fixed face, which keeps the root section from
+contracting, adds to it at the root's corners) and the tip deflection (against beam theory,
 -2.0021e-4 m), and writes the field on the beam's surface as a .vtu file for
 ParaView.
 
@@ -119,7 +120,7 @@ def main():
 
     # A result is sampled at the points of its model: the box mesh the part was
     # given as has only its 8 corners, which would show nothing of the field.
-    # A refined copy of the same surface samples it every centimetre; the peak
+    # A refined copy of the same surface samples it about every centimetre; the peak
     # stress of a bent beam lies on its surface, so nothing is missed inside.
     surface = pyzantic.MeshModel(beam)
     surface.refine(SURFACE_REFINEMENT)

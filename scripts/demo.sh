@@ -14,6 +14,7 @@ bash "$ROOT/scripts/build.sh" pyzantic foundation_demo
 echo "demo.sh: built in $((SECONDS - start)) s"
 export PYTHONPATH="$BUILD_DIR/python_interface${PYTHONPATH:+:$PYTHONPATH}"
 OUT="${1:-$(mktemp -d)}"
+mkdir -p "$OUT"
 /usr/bin/python3.11 "$ROOT/examples/quickstart.py" "$OUT"
 /usr/bin/python3.11 "$ROOT/examples/stress_beam.py" "$OUT" "${@:2}"
 exec /usr/bin/python3.11 "$ROOT/examples/bracket.py" "$OUT"

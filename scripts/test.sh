@@ -20,7 +20,7 @@ bash "$ROOT/scripts/format.sh" --check 2>&1 | tee "$LOGS/format.log" || failed+=
 bash "$ROOT/scripts/layers.sh" --check 2>&1 | tee "$LOGS/layers.log" || failed+=("layers check")
 
 bash "$ROOT/scripts/build.sh" 2>&1 | tee "$LOGS/build.log" || failed+=("build")
-# A test process takes well under 1 GB, also with the sanitizers.
+# The largest test process takes 250 MB; 1 GB each leaves room for the sanitizers.
 TEST_JOBS="$(bash "$ROOT/scripts/jobs.sh" 1024)"
 (cd "$BUILD_DIR" && ctest --output-on-failure -j "$TEST_JOBS") || failed+=("ctest ($BUILD_DIR)")
 PYTHONPATH="$BUILD_DIR/python_interface${PYTHONPATH:+:$PYTHONPATH}" \

@@ -168,6 +168,13 @@ TEST_F(LevelOptRunOutputsTest, FilesThatCannotBeWritten) {
   EXPECT_THAT(m_log.back().second,
               HasSubstr("Exception writing design for iteration: 0. Exception message: "));
   EXPECT_EQ(m_log.back().first, Zantic::logging::Error);
+  // A level-set design fails the same way: logged, and the run goes on.
+  openvdb::initialize();
+  const Zantic::VDBModel level_set(
+      openvdb::tools::createLevelSetSphere<openvdb::DoubleGrid>(1.0, openvdb::Vec3f(0.0f), 0.25f));
+  EXPECT_NO_THROW(out.writeDesign(0, level_set));
+  EXPECT_THAT(m_log.back().second,
+              HasSubstr("Exception writing design for iteration: 0. Exception message: "));
   out.loadCase(0, 0, 1.0, 1.0, 1.0);
   // Only the file is lost: the history goes on in memory, the run with it.
   EXPECT_NO_THROW(out.endIteration(0, 0.5));
