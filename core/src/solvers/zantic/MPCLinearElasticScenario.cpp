@@ -153,7 +153,10 @@ MPCLinearElasticScenario::MPCLinearElasticScenario(std::shared_ptr<QueryInterfac
 MPCLinearElasticScenario::~MPCLinearElasticScenario() = default;
 
 double MPCLinearElasticScenario::penaltyScale(const Eigen::Matrix<double, 6, 6>& D) const {
-  return (m_query_interface->cellSize() * D.maxCoeff()) * 1.4;
+  const QueryInterface& qi = *m_query_interface;
+  const auto box = qi.volumeBounds();
+  return mpc::penaltyScale(D.maxCoeff(), qi.cellSize(), (box.max() - box.min()).maxCoeff(),
+                           unsigned(qi.basisOrder()));
 }
 
 void MPCLinearElasticScenario::buildSystem() {
@@ -404,7 +407,6 @@ void MPCLinearElasticScenario::computeDirichletForces() {
   const std::size_t cellCount = m_basis_grid.cellCount();
   std::vector<Eigen::Vector3d> perCell(cellCount, Eigen::Vector3d::Zero());
   const long cells = long(cellCount);
-  const double h = qi.cellSize();
   OmpExceptionCatcher catcher;
 #pragma omp parallel
   {
@@ -416,7 +418,7 @@ void MPCLinearElasticScenario::computeDirichletForces() {
         const std::size_t n = basis.size();
         const auto [coefs, rule] = m_structural_cache.structuralCell(cell, qi.momentFitter());
         if (rule.size() == 0) return;
-        const double beta = 1.4 * h * coefs.stiffness->value(0).maxCoeff();
+        const double beta = penaltyScale(coefs.stiffness->value(0));
         const unsigned order = unsigned(std::lround(std::cbrt(double(n))));
         Eigen::MatrixXd X(Eigen::Index(n), 3), U(Eigen::Index(n), 3);
         for (std::size_t k = 0; k < n; ++k) {

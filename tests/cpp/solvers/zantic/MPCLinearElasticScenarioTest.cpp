@@ -192,6 +192,42 @@ TEST(MPCLinearElasticScenario, SteelCantileverMatchesBeamTheory) {
   EXPECT_NEAR(s->reactionForceTotals()[2], 1000.0, 10.0);
 }
 
+// The clamped root holds and the quadratic tip converges from the stiff
+// side. Reference: -2.0021e-4 m, both a conforming quadratic model of
+// 436 k degrees of freedom (gmsh + CalculiX) and the extrapolation of this
+// discretisation with the root held exactly. The clamped edges' singularity
+// (stress ~ r^-0.29) bounds the asymptotic rate of any uniform refinement
+// near 1.4; a penalty that gave way like h dragged it to 0.6.
+TEST(MPCLinearElasticScenario, ClampedRootHoldsAndQuadraticTipConverges) {
+  const Cantilever beam;
+  constexpr double reference = -2.0021e-4;
+  double error[2];
+  for (int k = 0; k < 2; ++k) {
+    const double h = k == 0 ? 0.05 : 0.025;
+    SCOPED_TRACE(testing::Message() << "h " << h);
+    const auto s = std::make_shared<MPCLinearElasticScenario>(
+        buildQueryInterface(beam.descriptor(h, 2), beam.assembly()));
+    const double tip = meanTipDeflection(*s);
+    error[k] = tip - reference;
+    EXPECT_GT(error[k], 0.0) << "the discretisation is stiffer than the beam";
+    // The root section: largest displacement and rotation (slope of u_x over
+    // z) times the length, against the tip deflection.
+    double largest = 0.0, szz = 0.0, szu = 0.0;
+    for (double y : {0.0, 0.025, 0.05, 0.075, 0.1})
+      for (double z : {0.0, 0.025, 0.05, 0.075, 0.1}) {
+        const Vector3d u = evaluate(*s, Vector3d(0.0, y, z)).u;
+        largest = std::max(largest, u.norm());
+        szz += (z - 0.05) * (z - 0.05);
+        szu += (z - 0.05) * u.x();
+      }
+    if (k == 1) {
+      EXPECT_LT(largest, 2e-4 * std::abs(tip));
+      EXPECT_LT(std::abs(szu / szz) * 1.0, 1.5e-3 * std::abs(tip));
+    }
+  }
+  EXPECT_GT(std::log2(error[0] / error[1]), 1.5);
+}
+
 TEST(MPCLinearElasticScenario, ResultsDoNotDependOnTheThreadCount) {
   const Bar bar;
   const int before = omp_get_max_threads();
