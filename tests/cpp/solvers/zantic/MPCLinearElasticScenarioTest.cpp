@@ -139,6 +139,28 @@ TEST(MPCLinearElasticScenario, BarInTensionMatchesUniaxialStress) {
   }
 }
 
+// Three symmetry planes make an eighth of a bar behave as the whole bar: its
+// linear field lies in every basis, so the answer is exact to rounding at any
+// cell size, also where the far faces cut the cells (h = 0.07), and the
+// symmetry planes carry the whole reaction without giving way.
+TEST(MPCLinearElasticScenario, SymmetryPlanesGiveTheFullBarAtAnyCellSize) {
+  const Bar bar;
+  const double strain = bar.p / E, scale = strain * bar.L;
+  for (int order : {1, 2})
+    for (double h : {0.1, 0.07}) {
+      SCOPED_TRACE(testing::Message() << "order " << order << ", h " << h);
+      const auto s = solveBar(bar, h, order);
+      for (const Vector3d& x :
+           {Vector3d(0, 0, 0), Vector3d(0, 0.2, 0.2), Vector3d(0.5, 0.1, 0.1),
+            Vector3d(0.9, 0.18, 0.02), Vector3d(1.0, 0.2, 0.0), Vector3d(1.0, 0.0, 0.2)}) {
+        const Vector3d exact = strain * Vector3d(x.x(), -nu * x.y(), -nu * x.z());
+        EXPECT_LT((evaluate(*s, x).u - exact).norm(), 1e-6 * scale) << x.transpose();
+      }
+      const double pA = bar.p * bar.W * bar.W;
+      EXPECT_NEAR(s->reactionForceTotals()[0], -pA, 1e-6 * pA);
+    }
+}
+
 TEST(MPCLinearElasticScenario, LoadSummaryTableText) {
   // 500 along x and -1000 along z, both at (0.2, 0.1, 0.05).
   Eigen::Matrix<double, 3, 6> m = Eigen::Matrix<double, 3, 6>::Zero();
@@ -193,11 +215,12 @@ TEST(MPCLinearElasticScenario, SteelCantileverMatchesBeamTheory) {
 }
 
 // The clamped root holds and the quadratic tip converges from the stiff
-// side. Reference: -2.0021e-4 m, both a conforming quadratic model of
-// 436 k degrees of freedom (gmsh + CalculiX) and the extrapolation of this
-// discretisation with the root held exactly. The clamped edges' singularity
-// (stress ~ r^-0.29) bounds the asymptotic rate of any uniform refinement
-// near 1.4; a penalty that gave way like h dragged it to 0.6.
+// side, as a conforming discretisation does. Reference: -2.0021e-4 m, a
+// conforming quadratic model of 436 k degrees of freedom (gmsh + CalculiX),
+// which the extrapolation of this discretisation matches to 1e-5. The
+// clamped edges' singularity (stress ~ r^-0.29) bounds the rate of uniform
+// refinement near 1.42 for any basis order; a root that gave way like h
+// dragged it to 0.6.
 TEST(MPCLinearElasticScenario, ClampedRootHoldsAndQuadraticTipConverges) {
   const Cantilever beam;
   constexpr double reference = -2.0021e-4;
@@ -225,7 +248,7 @@ TEST(MPCLinearElasticScenario, ClampedRootHoldsAndQuadraticTipConverges) {
       EXPECT_LT(std::abs(szu / szz) * 1.0, 1.5e-3 * std::abs(tip));
     }
   }
-  EXPECT_GT(std::log2(error[0] / error[1]), 1.5);
+  EXPECT_GT(std::log2(error[0] / error[1]), 1.35);
 }
 
 TEST(MPCLinearElasticScenario, ResultsDoNotDependOnTheThreadCount) {
