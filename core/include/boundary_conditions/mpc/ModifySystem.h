@@ -3,7 +3,8 @@
 // surface-averaged nodal values of its element system before the scatter.
 //
 //   Zantic::mpc::ModifierD3 const restraints(qi.boundaryConditions());
-//   restraints.modifyElementSystem(Ke, Fe, basisGrid, 1.4 * h * cmax, cell);
+//   const double scale = Zantic::mpc::penaltyScale(cmax, h, extent, order);
+//   restraints.modifyElementSystem(Ke, Fe, basisGrid, scale, cell);
 //
 // Rules:
 //  1. Each restraint that crosses a cell is applied to its own piece of
@@ -81,6 +82,11 @@ private:
   std::vector<RestraintPropD3> m_restraints;
   std::vector<std::reference_wrapper<const PolyMesh>> m_meshes;
 };
+
+/// The penalty scale of a cell's restraints: 1.4 p C sqrt(h L), with C the
+/// stiffest coefficient of the cell's material, h the cell size, L the
+/// part's largest extent (at least h) and p the basis order.
+double penaltyScale(double stiffest, double cellSize, double length, unsigned order);
 
 /// R(i, j) = (sum_q N_i w_q N_j) / (integral of N_j): column a averages
 /// nodal values over the rule weighted by basis a. A column whose sum is

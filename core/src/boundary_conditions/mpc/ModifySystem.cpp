@@ -88,6 +88,17 @@ void ModifierD3::modifyElementSystem(Eigen::MatrixXd& Ke, Eigen::VectorXd& Fe,
   }
 }
 
+double penaltyScale(double stiffest, double cellSize, double length, unsigned order) {
+  // A penalised restraint gives way by its reaction over its stiffness. A
+  // scale proportional to the element stiffness (stiffest * h) lets that
+  // leak shrink only like h, slower than the bases converge; the geometric
+  // mean of the element's and the part's stiffness makes it shrink like
+  // h^1.5 while the penalty stays within a factor sqrt(length / h) of the
+  // element stiffness, which the multigrid solvers still handle.
+  return 1.4 * double(std::max(order, 1u)) * stiffest *
+         std::sqrt(cellSize * std::max(length, cellSize));
+}
+
 Eigen::MatrixXd createRestraintMatrix(const QuadratureRule& rule, std::size_t n,
                                       const BasisValuesCoef& values) {
   const Eigen::Index m = static_cast<Eigen::Index>(n);

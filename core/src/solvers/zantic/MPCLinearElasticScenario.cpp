@@ -153,7 +153,10 @@ MPCLinearElasticScenario::MPCLinearElasticScenario(std::shared_ptr<QueryInterfac
 MPCLinearElasticScenario::~MPCLinearElasticScenario() = default;
 
 double MPCLinearElasticScenario::penaltyScale(const Eigen::Matrix<double, 6, 6>& D) const {
-  return (m_query_interface->cellSize() * D.maxCoeff()) * 1.4;
+  const QueryInterface& qi = *m_query_interface;
+  const auto box = qi.volumeBounds();
+  return mpc::penaltyScale(D.maxCoeff(), qi.cellSize(), (box.max() - box.min()).maxCoeff(),
+                           unsigned(qi.basisOrder()));
 }
 
 void MPCLinearElasticScenario::buildSystem() {
@@ -171,12 +174,19 @@ void MPCLinearElasticScenario::buildSystem() {
 
   const long cells = long(qi.cellCount());
   const int order = qi.basisOrder();
+  // Restraint entries per thread, merged in thread order (static blocks):
+  // the same sums at any thread count.
+  std::vector<std::vector<Eigen::Triplet<double, int>>> restraintEntries(
+      static_cast<std::size_t>(omp_get_max_threads()));
+  std::vector<std::vector<std::pair<Eigen::Index, double>>> restraintLoads(restraintEntries.size());
   OmpExceptionCatcher catcher;
 #pragma omp parallel
   {
     const auto [begin, end] = staticBlock(cells);
-    Eigen::MatrixXd Ke, Me;
-    Eigen::VectorXd Fe;
+    auto& entries = restraintEntries[std::size_t(omp_get_thread_num())];
+    auto& loads = restraintLoads[std::size_t(omp_get_thread_num())];
+    Eigen::MatrixXd Ke, Me, Kr;
+    Eigen::VectorXd Fe, Fr;
     for (long c = begin; c < end; ++c)
       catcher.run([&] {
         const std::size_t cell = std::size_t(c);
@@ -220,16 +230,74 @@ void MPCLinearElasticScenario::buildSystem() {
           addThermalStrainLoad(rule, *values, n, coefs, box, Fe);
 #pragma omp critical
         basis.collectAppliedLoad(m_applied_load, Fe, m_load_reference_point);
-        if (rule.size() > 0)
-          restraints.modifyElementSystem(Ke, Fe, m_basis_grid,
+        if (rule.size() > 0 && !restraints.empty()) {
+          Kr.setZero(m, m);
+          Fr.setZero(m);
+          restraints.modifyElementSystem(Kr, Fr, m_basis_grid,
                                          penaltyScale(coefs.stiffness->value(0)), cell);
+          Ke += Kr;
+          Fe += Fr;
+          const auto& nodes = basis.connectivity();
+          for (Eigen::Index i = 0; i < m; ++i) {
+            const int row = int(3 * nodes[std::size_t(i / 3)] + std::size_t(i % 3));
+            if (Fr[i] != 0.0) loads.emplace_back(row, Fr[i]);
+            for (Eigen::Index j = 0; j < m; ++j)
+              if (Kr(i, j) != 0.0)
+                entries.emplace_back(row, int(3 * nodes[std::size_t(j / 3)] + std::size_t(j % 3)),
+                                     Kr(i, j));
+          }
+        }
         basis.assembleGlobalMatrix(m_stiffness, Ke);
         if (m_inertial_relief_on) basis.assembleGlobalMatrix(m_mass, Me);
         basis.assembleGlobalVector(m_load, Fe);
       });
   }
   catcher.rethrow();
+  std::vector<Eigen::Triplet<double, int>> all;
+  for (auto& part : restraintEntries) all.insert(all.end(), part.begin(), part.end());
+  m_restraint_stiffness = SparseMatrix(dofs, dofs);
+  m_restraint_stiffness.setFromTriplets(all.begin(), all.end());
+  m_restraint_load = Eigen::VectorXd::Zero(dofs);
+  for (const auto& part : restraintLoads)
+    for (const auto& [row, value] : part) m_restraint_load[row] += value;
   ZLOG(logging::Info) << timer;
+}
+
+bool MPCLinearElasticScenario::holdsRestraints() const {
+  if (m_restraint_stiffness.nonZeros() == 0 || m_inertial_relief_applied || !m_solver) return false;
+  // A step costs one back-substitution with a factorisation but a whole
+  // Krylov solve with the iterative solvers, which therefore keep the
+  // penalised answer.
+  const SolverType type = m_query_interface->solver();
+  return type == SolverType::Eigen_SparseLU || type == SolverType::MKL_PardisoLDLT ||
+         type == SolverType::MKL_PardisoLLT || type == SolverType::MKL_PardisoLU;
+}
+
+Zantic::SolutionStats MPCLinearElasticScenario::holdRestraints(const Eigen::VectorXd& rhs,
+                                                               const Eigen::VectorXd& restraintLoad,
+                                                               Eigen::VectorXd& x,
+                                                               Eigen::VectorXd* sum,
+                                                               double* count) const {
+  // Each step adds the penalty force of the last iterate to the multiplier
+  // and solves again with the same operator; the leak falls by the ratio of
+  // the part's stiffness to the penalty in every step, at once for rigid
+  // motions. At the fixed point the averaged values meet the restraints.
+  constexpr int maxSteps = 40;
+  constexpr double relative = 1e-10;
+  Zantic::SolutionStats stats;
+  Eigen::VectorXd multiplier = Eigen::VectorXd::Zero(x.size());
+  std::uint64_t iterations = 0;
+  for (int step = 0; step < maxSteps; ++step) {
+    const Eigen::VectorXd force = m_restraint_stiffness * x - restraintLoad;
+    multiplier += force;
+    if (!(force.norm() > relative * multiplier.norm())) break;
+    stats = m_solver->solve(Eigen::VectorXd(rhs - multiplier), x);
+    iterations += stats.iters;
+    if (sum) *sum += x;
+    if (count) *count += 1.0;
+  }
+  stats.iters = iterations;
+  return stats;
 }
 
 void MPCLinearElasticScenario::setupSolver() {
@@ -256,6 +324,15 @@ void MPCLinearElasticScenario::solve() {
   {
     Timer timer("Solving linear system", true);
     m_solution_stats = m_solver->solve(m_load, m_solution);
+    m_iterate_sum = m_solution;
+    m_iterate_count = 1.0;
+    if (holdsRestraints()) {
+      const std::uint64_t first = m_solution_stats.iters;
+      const Zantic::SolutionStats held =
+          holdRestraints(m_load, m_restraint_load, m_solution, &m_iterate_sum, &m_iterate_count);
+      if (held.iters > 0) m_solution_stats = held;
+      m_solution_stats.iters += first;
+    }
     ZLOG(logging::Info) << m_solution_stats;
     ZLOG(logging::Info) << timer;
   }
@@ -399,12 +476,15 @@ void MPCLinearElasticScenario::addThermalStrainLoad(const QuadratureRule& rule,
 void MPCLinearElasticScenario::computeDirichletForces() {
   const QueryInterface& qi = *m_query_interface;
   const mpc::ModifierD3 restraints(qi.boundaryConditions());
+  if (m_iterate_sum.size() != m_solution.size()) {
+    m_iterate_sum = m_solution;
+    m_iterate_count = 1.0;
+  }
   m_reaction_force.setZero();
   m_load_reference_point.setZero();
   const std::size_t cellCount = m_basis_grid.cellCount();
   std::vector<Eigen::Vector3d> perCell(cellCount, Eigen::Vector3d::Zero());
   const long cells = long(cellCount);
-  const double h = qi.cellSize();
   OmpExceptionCatcher catcher;
 #pragma omp parallel
   {
@@ -416,13 +496,13 @@ void MPCLinearElasticScenario::computeDirichletForces() {
         const std::size_t n = basis.size();
         const auto [coefs, rule] = m_structural_cache.structuralCell(cell, qi.momentFitter());
         if (rule.size() == 0) return;
-        const double beta = 1.4 * h * coefs.stiffness->value(0).maxCoeff();
+        const double beta = penaltyScale(coefs.stiffness->value(0));
         const unsigned order = unsigned(std::lround(std::cbrt(double(n))));
         Eigen::MatrixXd X(Eigen::Index(n), 3), U(Eigen::Index(n), 3);
         for (std::size_t k = 0; k < n; ++k) {
           const std::size_t node = basis.connectivity()[k];
           X.row(Eigen::Index(k)) = m_basis_grid.nodes()[node].m_position.transpose();
-          U.row(Eigen::Index(k)) = m_solution.segment<3>(3 * Eigen::Index(node)).transpose();
+          U.row(Eigen::Index(k)) = m_iterate_sum.segment<3>(3 * Eigen::Index(node)).transpose();
         }
         // Each restraint piece reacts with its own record, as it was penalised.
         for (std::size_t r = 0; r < restraints.restraints().size(); ++r) {
@@ -441,7 +521,7 @@ void MPCLinearElasticScenario::computeDirichletForces() {
             D = (U * normal) * normal.transpose();
             masks.setOnes();
           } else {
-            D.rowwise() -= record.values.transpose();
+            D.rowwise() -= m_iterate_count * record.values.transpose();
           }
           Eigen::MatrixXd reactions = -beta * (A.transpose() * D);
           for (int comp = 0; comp < 3; ++comp) reactions.col(comp) *= masks[comp];

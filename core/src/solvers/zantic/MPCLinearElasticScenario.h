@@ -188,6 +188,17 @@ private:
   void logLoadReport();
   void projectRigidBodyContent();
   double penaltyScale(const Eigen::Matrix<double, 6, 6>& D) const;
+  /// Whether solves iterate on the restraints' multiplier (a direct solver
+  /// and restraints present).
+  bool holdsRestraints() const;
+  /// Augmented-Lagrangian steps after a penalised solve of K x = rhs: the
+  /// accumulated penalty force (restraint stiffness times x less
+  /// restraintLoad) acts as the restraints' multiplier, so the averaged
+  /// restraint values reach their prescribed ones rather than giving way by
+  /// reaction over penalty. Adds every new iterate to *sum and counts it.
+  Zantic::SolutionStats holdRestraints(const Eigen::VectorXd& rhs,
+                                       const Eigen::VectorXd& restraintLoad, Eigen::VectorXd& x,
+                                       Eigen::VectorXd* sum, double* count) const;
 
 protected:
   /// Over stored result grids that hold no static "displacement" (scenarios
@@ -203,6 +214,14 @@ protected:
   SparseMatrix m_mass;
   Eigen::VectorXd m_load;
   Eigen::VectorXd m_solution;
+  // The restraint part of the system (penalty stiffness and load), kept for
+  // the multiplier iteration that makes the restraints hold exactly.
+  SparseMatrix m_restraint_stiffness;
+  Eigen::VectorXd m_restraint_load;
+  // Sum of the iterates and their count: the restraints' reaction is the
+  // penalty force of that sum against the count times the prescribed values.
+  Eigen::VectorXd m_iterate_sum;
+  double m_iterate_count = 1.0;
   std::unique_ptr<LinearSolver> m_solver;
   bool m_inertial_relief_on = false;
   bool m_inertial_relief_applied = false;

@@ -149,7 +149,10 @@ double ModalScenario::elementSystem(std::size_t cell, const mpc::ModifierD3& res
   if (rule.size() == 0) return volume;
   // The penalty follows the stiffest coefficient of the cell's material, so
   // that it dominates the elastic terms whatever the units.
-  const double scale = 1.4 * qi.cellSize() * coefs.stiffness->value(0).maxCoeff();
+  const auto box = qi.volumeBounds();
+  const double scale =
+      mpc::penaltyScale(coefs.stiffness->value(0).maxCoeff(), qi.cellSize(),
+                        (box.max() - box.min()).maxCoeff(), unsigned(qi.basisOrder()));
   buffers.Fe.setZero(m);
   restraints.modifyElementSystem(Ke, buffers.Fe, m_basis_grid, scale, cell);
   return volume;

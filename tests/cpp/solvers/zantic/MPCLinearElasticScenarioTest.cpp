@@ -139,6 +139,28 @@ TEST(MPCLinearElasticScenario, BarInTensionMatchesUniaxialStress) {
   }
 }
 
+// Three symmetry planes make an eighth of a bar behave as the whole bar: its
+// linear field lies in every basis, so the answer is exact to rounding at any
+// cell size, also where the far faces cut the cells (h = 0.07), and the
+// symmetry planes carry the whole reaction without giving way.
+TEST(MPCLinearElasticScenario, SymmetryPlanesGiveTheFullBarAtAnyCellSize) {
+  const Bar bar;
+  const double strain = bar.p / E, scale = strain * bar.L;
+  for (int order : {1, 2})
+    for (double h : {0.1, 0.07}) {
+      SCOPED_TRACE(testing::Message() << "order " << order << ", h " << h);
+      const auto s = solveBar(bar, h, order);
+      for (const Vector3d& x :
+           {Vector3d(0, 0, 0), Vector3d(0, 0.2, 0.2), Vector3d(0.5, 0.1, 0.1),
+            Vector3d(0.9, 0.18, 0.02), Vector3d(1.0, 0.2, 0.0), Vector3d(1.0, 0.0, 0.2)}) {
+        const Vector3d exact = strain * Vector3d(x.x(), -nu * x.y(), -nu * x.z());
+        EXPECT_LT((evaluate(*s, x).u - exact).norm(), 1e-6 * scale) << x.transpose();
+      }
+      const double pA = bar.p * bar.W * bar.W;
+      EXPECT_NEAR(s->reactionForceTotals()[0], -pA, 1e-6 * pA);
+    }
+}
+
 TEST(MPCLinearElasticScenario, LoadSummaryTableText) {
   // 500 along x and -1000 along z, both at (0.2, 0.1, 0.05).
   Eigen::Matrix<double, 3, 6> m = Eigen::Matrix<double, 3, 6>::Zero();
@@ -190,6 +212,43 @@ TEST(MPCLinearElasticScenario, SteelCantileverMatchesBeamTheory) {
   const double sxx = (lam + 2 * mu) * v.G(0, 0) + lam * (v.G(1, 1) + v.G(2, 2));
   EXPECT_NEAR(sxx, 3.0e6, 0.03 * 3.0e6);
   EXPECT_NEAR(s->reactionForceTotals()[2], 1000.0, 10.0);
+}
+
+// The clamped root holds and the quadratic tip converges from the stiff
+// side, as a conforming discretisation does. Reference: -2.0021e-4 m, a
+// conforming quadratic model of 436 k degrees of freedom (gmsh + CalculiX),
+// which the extrapolation of this discretisation matches to 1e-5. The
+// clamped edges' singularity (stress ~ r^-0.29) bounds the rate of uniform
+// refinement near 1.42 for any basis order; a root that gave way like h
+// dragged it to 0.6.
+TEST(MPCLinearElasticScenario, ClampedRootHoldsAndQuadraticTipConverges) {
+  const Cantilever beam;
+  constexpr double reference = -2.0021e-4;
+  double error[2];
+  for (int k = 0; k < 2; ++k) {
+    const double h = k == 0 ? 0.05 : 0.025;
+    SCOPED_TRACE(testing::Message() << "h " << h);
+    const auto s = std::make_shared<MPCLinearElasticScenario>(
+        buildQueryInterface(beam.descriptor(h, 2), beam.assembly()));
+    const double tip = meanTipDeflection(*s);
+    error[k] = tip - reference;
+    EXPECT_GT(error[k], 0.0) << "the discretisation is stiffer than the beam";
+    // The root section: largest displacement and rotation (slope of u_x over
+    // z) times the length, against the tip deflection.
+    double largest = 0.0, szz = 0.0, szu = 0.0;
+    for (double y : {0.0, 0.025, 0.05, 0.075, 0.1})
+      for (double z : {0.0, 0.025, 0.05, 0.075, 0.1}) {
+        const Vector3d u = evaluate(*s, Vector3d(0.0, y, z)).u;
+        largest = std::max(largest, u.norm());
+        szz += (z - 0.05) * (z - 0.05);
+        szu += (z - 0.05) * u.x();
+      }
+    if (k == 1) {
+      EXPECT_LT(largest, 2e-4 * std::abs(tip));
+      EXPECT_LT(std::abs(szu / szz) * 1.0, 1.5e-3 * std::abs(tip));
+    }
+  }
+  EXPECT_GT(std::log2(error[0] / error[1]), 1.35);
 }
 
 TEST(MPCLinearElasticScenario, ResultsDoNotDependOnTheThreadCount) {
