@@ -13,6 +13,7 @@
 #include "materials/MaterialDomain.h"
 #include "queries/QueryInterface.h"
 #include "queries/material_domain/Query.h"
+#include "utils/MemoryBudget.h"
 #include "utils/ProgressBar.h"
 
 namespace {
@@ -86,6 +87,15 @@ CellQuery::setFromCellSize(const double& cell_size, const QueryInterface& query_
   checkCellSize(cell_size, query_interface.basisOrder());
 
   m_cell_complex.reset(cell_size, m_complex_bounds);
+  {
+    // The domains' volume over h^3 is a lower bound on the active cells:
+    // refused before a single cell is laid.
+    double cells = 0.0;
+    for (const auto& query : queries) cells += double(query->Query::resolutionEstimate());
+    std::ostringstream what;
+    what << "cell size " << cell_size;
+    Zantic::MemoryBudget::checkCellCount(cells, query_interface.basisOrder(), what.str());
+  }
   for (auto& query : queries) query->setActiveCells();
   for (auto& query : queries) query->finalizeCells();
 
@@ -107,6 +117,9 @@ CellQuery::setFromResolution(const int& target, const QueryInterface& query_inte
     all_meshes = all_meshes && domain.model().type() == Zantic::GeometryType::Mesh;
 
   const int basis_order = query_interface.basisOrder();
+  if (target > 0)
+    Zantic::MemoryBudget::checkCellCount(double(target), basis_order,
+                                         "target resolution " + std::to_string(target));
   const int limit = maxCellsPerAxis(basis_order);
   const double diagonal = m_complex_bounds.diagonalSize();
   double lo = 1e-9 * diagonal;
