@@ -48,12 +48,13 @@ def run(h, order):
 
 def main():
     _, base = run(0, 1)
-    print(f"import alone: {base / 2**20:.0f} MiB")
+    print(f"import alone: {base / 2**20:.0f} MiB", flush=True)
     print(f"{'order':>5} {'cell size':>9} {'cells':>8} {'peak MiB':>9} {'bytes/cell':>10}")
-    for order, sizes in ((1, (0.01, 0.007, 0.005)), (2, (0.02, 0.014, 0.01))):
+    for order, sizes in ((1, (0.02, 0.0125, 0.01)), (2, (0.04, 0.025, 0.02))):
         for h in sizes:
             cells, peak = run(h, order)
-            print(f"{order:>5} {h:>9} {cells:>8} {peak / 2**20:>9.0f} {(peak - base) / cells:>10.0f}")
+            print(f"{order:>5} {h:>9} {cells:>8} {peak / 2**20:>9.0f} {(peak - base) / cells:>10.0f}",
+                  flush=True)
 
 
 if __name__ == "__main__":

@@ -33,6 +33,9 @@ struct FileErrorClasses {
 FileErrorClasses g_file_errors;
 // SolverError(RuntimeError): a solve whose result is not the solution.
 PyObject* g_solver_error = nullptr;
+// UnknownNameError(KeyError, IndexError): a name a table lacks; the
+// IndexError keeps the class that such lookups raised before.
+PyObject* g_unknown_name = nullptr;
 
 PyObject* newErrorClass(py::module_& m, const char* name, py::tuple bases, const char* doc) {
   const std::string qualified = std::string("pyzantic.") + name;
@@ -63,6 +66,10 @@ void registerSolverError(py::module_& m) {
       newErrorClass(m, "SolverError", py::make_tuple(py::handle(PyExc_RuntimeError)),
                     "A linear solve did not give the solution of its system; `iterations` and\n"
                     "`error` (the true relative residual) are the solve's statistics.");
+  g_unknown_name = newErrorClass(
+      m, "UnknownNameError",
+      py::make_tuple(py::handle(PyExc_KeyError), py::handle(PyExc_IndexError)),
+      "A name (of a material, for instance) that is not among the known ones.");
 }
 
 // str(error) is the logged text; the statistics are attributes.
@@ -125,7 +132,7 @@ void translateException(std::exception_ptr p) {
   } catch (const Zantic::SolverError& e) {
     raiseSolverError(e);
   } catch (const Zantic::KeyError& e) {
-    PyErr_SetString(PyExc_KeyError, Zantic::logging::escapeInvalidUtf8(e.what()).c_str());
+    PyErr_SetString(g_unknown_name, Zantic::logging::escapeInvalidUtf8(e.what()).c_str());
   } catch (const std::bad_alloc& e) {
     raiseMemoryError(e);
   } catch (const std::exception& e) {

@@ -117,9 +117,6 @@ CellQuery::setFromResolution(const int& target, const QueryInterface& query_inte
     all_meshes = all_meshes && domain.model().type() == Zantic::GeometryType::Mesh;
 
   const int basis_order = query_interface.basisOrder();
-  if (target > 0)
-    Zantic::MemoryBudget::checkCellCount(double(target), basis_order,
-                                         "target resolution " + std::to_string(target));
   const int limit = maxCellsPerAxis(basis_order);
   const double diagonal = m_complex_bounds.diagonalSize();
   double lo = 1e-9 * diagonal;
@@ -186,6 +183,10 @@ CellQuery::setFromResolution(const int& target, const QueryInterface& query_inte
   m_cell_complex.reset(mid, m_complex_bounds);
   if (all_meshes && limited && estimate() < static_cast<std::size_t>(std::max(target, 0)))
     refuse(estimate());
+  // The grid found holds about `target` cells: refused before they are laid.
+  if (target > 0)
+    Zantic::MemoryBudget::checkCellCount(double(target), basis_order,
+                                         "target resolution " + std::to_string(target));
   for (auto& query : queries) query->setActiveCells();
   if (!all_meshes && limited && cellCount() < static_cast<std::size_t>(std::max(target, 0)))
     refuse(cellCount());

@@ -23,9 +23,11 @@ std::optional<double> MemoryBudget::availableBytes() {
 
 double MemoryBudget::bytesPerCell(int basis_order) {
   // Peak resident size over active cells of a cantilever solved with the
-  // default solver (bench/memory_per_cell.py): about 9 kB at order 1 and
-  // 64 kB at order 2, rounded up.
-  return basis_order >= 2 ? 70e3 : 10e3;
+  // default (direct) solver, the import's own footprint taken off
+  // (bench/memory_per_cell.py): 26-28 kB at order 1 and 274-301 kB at order
+  // 2 over 1.8k-12k cells. The smallest of each is used, so that only grids
+  // that certainly do not fit are refused.
+  return basis_order >= 2 ? 270e3 : 25e3;
 }
 
 void MemoryBudget::checkCellCount(double cells, int basis_order, const std::string& what) {
