@@ -66,10 +66,10 @@ void registerSolverError(py::module_& m) {
       newErrorClass(m, "SolverError", py::make_tuple(py::handle(PyExc_RuntimeError)),
                     "A linear solve did not give the solution of its system; `iterations` and\n"
                     "`error` (the true relative residual) are the solve's statistics.");
-  g_unknown_name = newErrorClass(
-      m, "UnknownNameError",
-      py::make_tuple(py::handle(PyExc_KeyError), py::handle(PyExc_IndexError)),
-      "A name (of a material, for instance) that is not among the known ones.");
+  g_unknown_name =
+      newErrorClass(m, "UnknownNameError",
+                    py::make_tuple(py::handle(PyExc_KeyError), py::handle(PyExc_IndexError)),
+                    "A name (of a material, for instance) that is not among the known ones.");
 }
 
 // str(error) is the logged text; the statistics are attributes.

@@ -91,7 +91,12 @@ CellQuery::setFromCellSize(const double& cell_size, const QueryInterface& query_
     // The domains' volume over h^3 is a lower bound on the active cells:
     // refused before a single cell is laid.
     double cells = 0.0;
-    for (const auto& query : queries) cells += double(query->Query::resolutionEstimate());
+    // (A saturated estimate comes from a volume that is not a number; the
+    // node-key check above already bounds every real count far below it.)
+    for (const auto& query : queries)
+      if (const std::size_t e = query->Query::resolutionEstimate();
+          e != std::numeric_limits<std::size_t>::max())
+        cells += double(e);
     std::ostringstream what;
     what << "cell size " << cell_size;
     Zantic::MemoryBudget::checkCellCount(cells, query_interface.basisOrder(), what.str());

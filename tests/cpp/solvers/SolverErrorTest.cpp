@@ -80,8 +80,7 @@ TEST(SolverErrorTest, MeasuresTheTrueResidualAndRefusesNonSolutions) {
   const Eigen::VectorXd none = Eigen::VectorXd::Zero(5);
   SolverError::checkSolution(A, none, none, stats, 1e-8, "unloaded solve");
   EXPECT_EQ(stats.error, 0.0);
-  EXPECT_THROW(SolverError::checkSolution(A, none, x, stats, 1e-8, "unloaded solve"),
-               SolverError);
+  EXPECT_THROW(SolverError::checkSolution(A, none, x, stats, 1e-8, "unloaded solve"), SolverError);
 }
 
 } // namespace

@@ -41,9 +41,9 @@ TEST(MemoryBudgetTest, BadAllocNamesTheStep) {
     EXPECT_STREQ(e.what(), "Out of memory while laying the grid");
   }
   // An error that already names its step keeps its text.
-  EXPECT_THROW(Zantic::buildingStep("outer",
-                                    []() -> int { throw Zantic::OutOfMemoryError("inner"); }),
-               Zantic::OutOfMemoryError);
+  EXPECT_THROW(
+      Zantic::buildingStep("outer", []() -> int { throw Zantic::OutOfMemoryError("inner"); }),
+      Zantic::OutOfMemoryError);
   EXPECT_EQ(Zantic::buildingStep("step", [] { return 3; }), 3);
 }
 
