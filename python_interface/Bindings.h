@@ -14,6 +14,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "RealCaster.h"
+
 namespace pyzantic {
 
 // The class object that a declare function registered under `name`, for the

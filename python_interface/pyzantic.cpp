@@ -8,11 +8,13 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include <pybind11/pybind11.h>
 
 #include "Bindings.h"
 #include "interface/Logging.h"
+#include "solvers/SolverError.h"
 #include "utils/BuildInfo.h"
 #include "utils/FatalError.h"
 
@@ -29,6 +31,11 @@ struct FileErrorClasses {
   PyObject* directory = nullptr;  // FileIsDirectoryError(IsADirectoryError, FileError)
 };
 FileErrorClasses g_file_errors;
+// SolverError(RuntimeError): a solve whose result is not the solution.
+PyObject* g_solver_error = nullptr;
+// UnknownNameError(KeyError, IndexError): a name a table lacks; the
+// IndexError keeps the class that such lookups raised before.
+PyObject* g_unknown_name = nullptr;
 
 PyObject* newErrorClass(py::module_& m, const char* name, py::tuple bases, const char* doc) {
   const std::string qualified = std::string("pyzantic.") + name;
@@ -52,6 +59,36 @@ void registerFileErrors(py::module_& m) {
   g_file_errors.directory = newErrorClass(m, "FileIsDirectoryError",
                                           py::make_tuple(py::handle(PyExc_IsADirectoryError), any),
                                           "A directory was given where a file was expected.");
+}
+
+void registerSolverError(py::module_& m) {
+  g_solver_error =
+      newErrorClass(m, "SolverError", py::make_tuple(py::handle(PyExc_RuntimeError)),
+                    "A linear solve did not give the solution of its system; `iterations` and\n"
+                    "`error` (the true relative residual) are the solve's statistics.");
+  g_unknown_name =
+      newErrorClass(m, "UnknownNameError",
+                    py::make_tuple(py::handle(PyExc_KeyError), py::handle(PyExc_IndexError)),
+                    "A name (of a material, for instance) that is not among the known ones.");
+}
+
+// str(error) is the logged text; the statistics are attributes.
+void raiseSolverError(const Zantic::SolverError& e) {
+  py::object error = py::reinterpret_steal<py::object>(PyObject_CallFunction(
+      g_solver_error, "s", Zantic::logging::escapeInvalidUtf8(e.what()).c_str()));
+  if (!error) throw py::error_already_set();
+  error.attr("iterations") = e.stats().iters;
+  error.attr("error") = e.stats().error;
+  PyErr_SetObject(g_solver_error, error.ptr());
+}
+
+// Out of memory: what was being built when it ran out, as the library names
+// it, or the bare fact.
+void raiseMemoryError(const std::bad_alloc& e) {
+  const char* text = e.what();
+  if (text == nullptr || std::string(text) == std::bad_alloc().what())
+    text = "Out of memory (std::bad_alloc)";
+  PyErr_SetString(PyExc_MemoryError, Zantic::logging::escapeInvalidUtf8(text).c_str());
 }
 
 PyObject* fileErrorClass(int error_number) {
@@ -92,6 +129,12 @@ void translateException(std::exception_ptr p) {
     throw;
   } catch (const Zantic::FileError& e) {
     raiseFileError(e);
+  } catch (const Zantic::SolverError& e) {
+    raiseSolverError(e);
+  } catch (const Zantic::KeyError& e) {
+    PyErr_SetString(g_unknown_name, Zantic::logging::escapeInvalidUtf8(e.what()).c_str());
+  } catch (const std::bad_alloc& e) {
+    raiseMemoryError(e);
   } catch (const std::exception& e) {
     if (isValidUtf8(e.what())) throw;
     PyObject* type = PyExc_RuntimeError;
@@ -137,6 +180,7 @@ part and the cells it cuts are integrated by moment fitting.
     stress = sim.von_mises_stress(pz.QueryResult([part])))doc";
 
   registerFileErrors(m);
+  registerSolverError(m);
   py::register_exception_translator(&translateException);
 
   // Enumerations, classes and functions in their fixed order, then the

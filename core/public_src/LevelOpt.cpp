@@ -9,6 +9,7 @@
 #include "materials/MaterialDomain.h"
 #include "queries/QueryInterface.h"
 #include "solvers/zantic/LevelOptScenario.h"
+#include "utils/MemoryBudget.h"
 
 namespace Zantic {
 
@@ -20,7 +21,9 @@ LevelOpt::LevelOpt(MaterialDomain& design_domain, const std::vector<MaterialDoma
   QuietStderr quiet(logging::Off);
   std::unique_ptr<AbstractScenarioDescriptor> copy = descriptor.copy_unique();
   copy->finalize();
-  auto qi = std::make_shared<QueryInterface>(std::move(copy), assembly, false, true);
+  auto qi = buildingStep("laying the background grid and fitting the cell quadrature", [&] {
+    return std::make_shared<QueryInterface>(std::move(copy), assembly, false, true);
+  });
   // The scenario's own messages appear under the verbosity the caller had.
   const int saved = quiet.saved();
   logging::setStderrVerbosity(saved);

@@ -10,6 +10,7 @@
 #include "materials/MaterialDomain.h"
 #include "queries/QueryInterface.h"
 #include "solvers/zantic/ModalLevelOptScenario.h"
+#include "utils/MemoryBudget.h"
 
 namespace Zantic {
 
@@ -25,7 +26,9 @@ ModalLevelOpt::ModalLevelOpt(MaterialDomain& design_domain,
           : std::make_shared<MeshModel>(dynamic_cast<const MeshModel&>(design_domain.model()));
   std::unique_ptr<AbstractScenarioDescriptor> copy = descriptor.copy_unique();
   copy->finalize();
-  auto qi = std::make_shared<QueryInterface>(std::move(copy), assembly, false, true);
+  auto qi = buildingStep("laying the background grid and fitting the cell quadrature", [&] {
+    return std::make_shared<QueryInterface>(std::move(copy), assembly, false, true);
+  });
   // The scenario's own messages appear under the verbosity the caller had.
   const int saved = quiet.saved();
   logging::setStderrVerbosity(saved);

@@ -16,6 +16,7 @@
 #include "queries/ScenarioFactory.h"
 #include "solvers/Scenario.h"
 #include "utils/BuildInfo.h"
+#include "utils/FatalError.h"
 #include "utils/vtkIO.h"
 
 namespace Zantic {
@@ -24,12 +25,20 @@ namespace {
 
 // The scenario's own rules (no geometry document here): every warning and
 // error logged, then Zantic::ValidationError with all of them.
-void validateScenario(const std::unique_ptr<AbstractScenarioDescriptor>& scenario) {
+void validateScenario(const std::unique_ptr<AbstractScenarioDescriptor>& scenario,
+                      const std::vector<MaterialDomain>& assembly) {
   visitor::Trace<visitor::ZanticValidator> trace("Root");
   visitor::Context<visitor::ZanticContext> context;
   trace.attach(context);
   context.visitRoot(scenario);
   trace.visitRoot(scenario);
+  // The solve takes its materials from the domains' own copies, which the
+  // scenario's materials need not be.
+  for (std::size_t i = 0; i < assembly.size(); ++i)
+    if (assembly[i].materialDescriptor())
+      trace.visitNamedElement("assembly[" + std::to_string(i) + "] (instance_id \"" +
+                                  assembly[i].model().instance_id + "\")",
+                              assembly[i].materialDescriptor());
   if (!trace.warnings.empty()) {
     ZLOG(logging::Warning) << "Warnings found in Descriptors";
     for (const auto& note : trace.warnings)
@@ -68,8 +77,8 @@ Simulator::Simulator(const std::vector<MaterialDomain>& assembly,
       buildScenarioWithCachedSolution(m_descriptor->copy_unique(), m_assembly, grids, paths);
 }
 
-void Simulator::validateCopy(const std::unique_ptr<AbstractScenarioDescriptor>& copy) {
-  validateScenario(copy);
+void Simulator::validateCopy(const std::unique_ptr<AbstractScenarioDescriptor>& copy) const {
+  validateScenario(copy, m_assembly);
 }
 
 Simulator::~Simulator() {
@@ -81,7 +90,7 @@ SolutionStats Simulator::solve() {
   if (m_descriptor->metadata.using_mpi.value_or(false))
     ZLOG(logging::Warning) << "MPI not supported without MFEM";
   std::unique_ptr<AbstractScenarioDescriptor> copy = m_descriptor->copy_unique();
-  validateScenario(copy);
+  validateScenario(copy, m_assembly);
   std::shared_ptr<Scenario> built = buildScenario(std::move(copy), m_assembly);
   m_scenario = std::move(built);
   return m_scenario->solutionStats();
@@ -105,13 +114,34 @@ std::vector<VectorArray> Simulator::sample(const std::vector<std::array<double, 
   vertices.reserve(points.size());
   for (const auto& p : points) vertices.emplace_back(p[0], p[1], p[2]);
   MeshModel model{PolyMesh(vertices)};
-  const auto& material = m_descriptor->materials.at(materialName);
-  const MaterialDomain domain(model, material);
+  const MaterialDomain domain(model, sampledMaterial(materialName));
   QueryResult result(domain);
   std::vector<VectorArray> answers;
   answers.reserve(queries.size());
   for (const auto& query : queries) answers.push_back(m_scenario->sample(query, result));
   return answers;
+}
+
+std::shared_ptr<AbstractMaterialDescriptor>
+Simulator::sampledMaterial(const std::string& materialName) const {
+  const MaterialMap& materials = m_descriptor->materials;
+  const auto found = materials.find(materialName);
+  if (found == materials.end() || !found->second) {
+    std::string known;
+    for (const auto& [name, material] : materials)
+      if (material) known += (known.empty() ? "\"" : ", \"") + name + "\"";
+    throw KeyError("Unknown material \"" + materialName + "\"; the scenario's materials are " +
+                   (known.empty() ? std::string("none") : known));
+  }
+  // The values the solve used: a domain's own copy of that descriptor, taken
+  // when the domain was built, not the descriptor as it is now.
+  for (const auto& domain : m_scenario->queryInterface().assembly())
+    if (domain.isCopyOf(found->second)) return domain.materialDescriptor();
+  // No domain was built from it: its state when the solve began.
+  const MaterialMap& solved = m_scenario->queryInterface().materialMap();
+  if (const auto copy = solved.find(materialName); copy != solved.end() && copy->second)
+    return copy->second;
+  return found->second;
 }
 
 void Simulator::writeSolution(const std::string& directory) const {

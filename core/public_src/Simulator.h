@@ -49,8 +49,9 @@ public:
   SolutionStats updateGeometry(const std::vector<MaterialDomain>& assembly);
 
   VectorArray sample(const Query& query, QueryResult& result) const;
-  /// One array per query at the points, in the domain of the named material;
-  /// std::out_of_range ("map::at") for a name the descriptor lacks.
+  /// One array per query at the points, in the domain of the named material,
+  /// with the material values the solve used; Zantic::KeyError naming the
+  /// known materials for a name the descriptor lacks.
   std::vector<VectorArray> sample(const std::vector<std::array<double, 3>>& points,
                                   const std::string& materialName,
                                   const std::vector<FieldQuery>& queries) const;
@@ -69,9 +70,14 @@ public:
   const std::shared_ptr<Scenario>& scenario() const { return m_scenario; }
 
 protected:
-  /// The scenario rules of a descriptor copy: every finding logged, then
-  /// Zantic::ValidationError when there are errors.
-  static void validateCopy(const std::unique_ptr<AbstractScenarioDescriptor>& copy);
+  /// The named material as the solve saw it (see sample).
+  std::shared_ptr<AbstractMaterialDescriptor>
+  sampledMaterial(const std::string& materialName) const;
+
+  /// The scenario rules of a descriptor copy and of the assembly's
+  /// materials: every finding logged, then Zantic::ValidationError when
+  /// there are errors.
+  void validateCopy(const std::unique_ptr<AbstractScenarioDescriptor>& copy) const;
 
   std::vector<MaterialDomain> m_assembly;
   std::shared_ptr<Scenario> m_scenario;

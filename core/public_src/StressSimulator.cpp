@@ -11,6 +11,7 @@
 #include "solvers/zantic/AbstractStaticThermalScenario.h"
 #include "solvers/zantic/LinearElasticScenario.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
+#include "utils/MemoryBudget.h"
 
 namespace Zantic {
 
@@ -37,7 +38,9 @@ SolutionStats StressSimulator::solveThermoElastic(IntegratorType type) {
   std::unique_ptr<AbstractScenarioDescriptor> copy = m_descriptor->copy_unique();
   copy->finalize();
   validateCopy(copy);
-  auto qi = std::make_shared<QueryInterface>(std::move(copy), m_assembly, true, true);
+  auto qi = buildingStep("laying the background grid and fitting the cell quadrature", [&] {
+    return std::make_shared<QueryInterface>(std::move(copy), m_assembly, true, true);
+  });
   if (m_thermal_simulator->scenario() == nullptr) {
     ZLOG(logging::Warning) << "Thermal simulation has not been performed.";
     ZLOG(logging::Warning)

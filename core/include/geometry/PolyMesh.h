@@ -80,9 +80,11 @@ public:
   const facet_struct& facet(size_t f) const { return m_facets.at(f); }
 
   /// Enclosed volume by the divergence theorem; fatal when negative (an
-  /// inward-facing mesh). 0 without facets.
+  /// inward-facing mesh), std::invalid_argument naming the vertex when a
+  /// coordinate is not finite. 0 without facets.
   double getVolume() const override;
-  /// Throws std::invalid_argument when the total is not positive.
+  /// Throws std::invalid_argument when the total is not positive or a
+  /// coordinate is not finite.
   double getArea() const;
   double facetArea(size_t f) const;
   double facetArea(const facet_struct& facet) const;
@@ -206,6 +208,10 @@ public:
                                              unsigned order) const;
 
 protected:
+  /// Throws std::invalid_argument naming the first non-finite vertex, or
+  /// saying that `measure` overflowed when every vertex is finite.
+  [[noreturn]] void refuseNonFinite(const char* measure) const;
+
   std::vector<facet_struct> m_facets;
   std::unique_ptr<MeshBVH> m_bvh;
 };

@@ -63,6 +63,8 @@ struct ValidateZantic<ZanticValidator> {
     if constexpr (std::is_base_of_v<Zantic::AbstractBoundaryConditionDescriptor, T> &&
                   !std::is_same_v<T, Zantic::ImplicitSurfacePressureDescriptor>)
       loadCaseRules(v, object);
+    if constexpr (std::is_base_of_v<Zantic::AbstractMaterialDescriptor, T>)
+      materialRules(v, object);
   }
   static void visit(Validator& v, const Zantic::FixedBoundaryDescriptor& condition);
   static void visit(Validator& v, const Zantic::SlidingBoundaryDescriptor& condition);
@@ -73,6 +75,9 @@ struct ValidateZantic<ZanticValidator> {
   static void visit(Validator& v, const Zantic::OrthotropicMaterialDescriptor& material);
   static void visit(Validator& v, const Zantic::IsotropicMaterialDescriptor& material);
   static void visit(Validator& v, const Zantic::PenalizedMaterialDescriptor& material);
+  static void visit(Validator& v, const Zantic::ThermalMaterialDescriptor& material);
+  static void visit(Validator& v, const Zantic::ThermalPenalizedMaterialDescriptor& material);
+  static void visit(Validator& v, const Zantic::NonlinearThermalMaterialDescriptor& material);
   static void visit(Validator& v, const Zantic::StaticThermalScenarioDescriptor& scenario);
   static void visit(Validator& v, const Zantic::ElectrostaticScenarioDescriptor& scenario);
   static void visit(Validator& v, const Zantic::ModalScenarioDescriptor& scenario);
@@ -100,6 +105,8 @@ struct ValidateZantic<ZanticValidator> {
 
 private:
   static void loadCaseRules(Validator& v, const Zantic::AbstractBoundaryConditionDescriptor& c);
+  /// What every material kind shares: a density that is not negative.
+  static void materialRules(Validator& v, const Zantic::AbstractMaterialDescriptor& material);
   static void validateRestraints(Validator& v, const Zantic::AbstractScenarioDescriptor& scenario);
   static void checkStructuralMaterial(Validator& v,
                                       const Zantic::AbstractScenarioDescriptor& scenario);

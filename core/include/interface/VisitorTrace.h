@@ -8,9 +8,11 @@
 // walked the same descriptors first.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -61,6 +63,15 @@ public:
   /// A kind outside its enumeration is a finding, so the rest of the walk
   /// still reports.
   void invalidKind(const std::string& enumeration);
+
+  /// Every number of a descriptor that reaches a solve is finite: a NaN or
+  /// an infinity anywhere would come out as a NaN field.
+  template <class T>
+  void visitLeaf(const T& value) {
+    if constexpr (std::is_floating_point_v<T>)
+      if (!std::isfinite(value)) nonFinite(static_cast<double>(value));
+  }
+  void nonFinite(double value);
 
   void error(const std::string& message);
   void warn(const std::string& message);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -159,6 +160,18 @@ void PolyMesh::append(const PolyMesh& other) {
   if (other.hasTensors() && hasTensors()) m_tensors->append(other.tensors());
 }
 
+void PolyMesh::refuseNonFinite(const char* measure) const {
+  for (std::size_t i = 0; i < m_vertices.size(); ++i)
+    if (!m_vertices[i].allFinite()) {
+      std::ostringstream os;
+      os << "Invalid mesh: non-finite vertex coordinate (vertex " << i << ": " << m_vertices[i].x()
+         << ", " << m_vertices[i].y() << ", " << m_vertices[i].z() << ")";
+      throw std::invalid_argument(os.str());
+    }
+  throw std::invalid_argument(std::string("Invalid mesh: its ") + measure +
+                              " is not finite (coordinates too large)");
+}
+
 double PolyMesh::getVolume() const {
   if (m_facets.empty()) return 0.0;
   double volume = 0.0;
@@ -168,6 +181,8 @@ double PolyMesh::getVolume() const {
     const vec3& c = m_vertices.at(f.vertices[2]);
     volume += (b - a).cross(c - a).z() / 2.0 * (a.z() + b.z() + c.z()) / 3.0;
   }
+  // A NaN coordinate would otherwise read as a negative volume.
+  if (!std::isfinite(volume)) refuseNonFinite("volume");
   ZCHECK_S(volume >= 0.0, "Invalid mesh because it has negative volume");
   return volume;
 }
@@ -175,6 +190,7 @@ double PolyMesh::getVolume() const {
 double PolyMesh::getArea() const {
   double area = 0.0;
   for (const facet_struct& f : m_facets) area += facetArea(f);
+  if (std::isnan(area) || std::isinf(area)) refuseNonFinite("area");
   if (!(area > 0.0))
     throw std::invalid_argument("Invalid mesh because mesh area must be positive.");
   return area;

@@ -57,8 +57,17 @@ unsigned long long memoryLimit(const std::string& path, unsigned long long asked
                                       static_cast<unsigned long long>(::sysconf(_SC_PAGE_SIZE));
   // Level sets compress well, but not beyond some hundred times; the floor
   // covers OpenVDB's own start-up and its thread stacks.
-  const unsigned long long wanted = std::max(4ULL << 30, (ec ? 0ULL : size) * 256ULL);
+  const unsigned long long wanted = (1ULL << 30) + (ec ? 0ULL : size) * 256ULL;
   return physical > 0 ? std::min(wanted, physical / 4 * 3) : wanted;
+}
+
+// Reading a level set is a matter of seconds; a corrupted file that sends
+// OpenVDB into a loop is stopped well before a user gives up waiting.
+double timeLimit(const std::string& path, double asked) {
+  if (asked > 0.0) return asked;
+  std::error_code ec;
+  const double size = double(fs::file_size(path, ec));
+  return 10.0 + (ec ? 0.0 : size / 20e6);
 }
 
 } // namespace
@@ -122,10 +131,11 @@ CheckedFile checkFile(const std::string& path, const CheckLimits& limits) {
     ZABORT("Cannot start the level-set file checker " << checker << ": " << std::strerror(spawned));
   }
 
-  const std::string too_long = "reading it takes longer than " +
-                               std::to_string(static_cast<long long>(limits.seconds)) + " s";
+  const double seconds = timeLimit(path, limits.seconds);
+  const std::string too_long =
+      "reading it takes longer than " + std::to_string(static_cast<long long>(seconds)) + " s";
   const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(static_cast<long long>(limits.seconds * 1000));
+                        std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
   auto stop = [&child]() {
     int ignored = 0;
     ::kill(child, SIGKILL);

@@ -8,8 +8,12 @@ namespace vdb_file {
 
 /// Bounds of one check.
 struct CheckLimits {
-  double seconds = 120.0;        ///< wall-clock time before the checker is stopped
-  unsigned long long memory = 0; ///< address-space bytes; 0: chosen from the file size
+  /// Wall-clock time before the checker is stopped; 0: chosen from the file
+  /// size (10 s, and 1 s more for every 20 MB).
+  double seconds = 0.0;
+  /// Address-space bytes; 0: chosen from the file size (1 GiB, and 256
+  /// bytes more for every byte of the file, at most 3/4 of the memory).
+  unsigned long long memory = 0;
 };
 
 /// What the checker made of a file.

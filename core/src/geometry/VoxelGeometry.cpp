@@ -4,6 +4,7 @@
 #include "geometry/VoxelGeometry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iomanip>
@@ -71,6 +72,36 @@ std::vector<std::string> tokens(const std::string& line) {
   std::string token;
   while (in >> token) out.push_back(token);
   return out;
+}
+
+// The fields of a text voxel file: a missing one is std::out_of_range, one
+// that is not a number std::invalid_argument, each naming file and line.
+const std::string& field(const std::vector<std::string>& t, size_t i, size_t needed,
+                         const std::string& where) {
+  if (i < t.size()) return t[i];
+  throw std::out_of_range("The line " + where + " holds " + std::to_string(t.size()) + " values, " +
+                          std::to_string(needed) + " needed.");
+}
+
+double txtReal(const std::string& token, const std::string& where) {
+  try {
+    return std::stod(token);
+  } catch (const std::invalid_argument&) {
+    throw std::invalid_argument("\"" + token + "\" " + where + " is not a number.");
+  } catch (const std::out_of_range&) {
+    throw std::out_of_range("\"" + token + "\" " + where + " is beyond the range of a double.");
+  }
+}
+
+int txtInt(const std::string& token, const std::string& where) {
+  try {
+    return std::stoi(token);
+  } catch (const std::invalid_argument&) {
+    throw std::invalid_argument("\"" + token + "\" " + where + " is not an integer.");
+  } catch (const std::out_of_range&) {
+    throw std::out_of_range("\"" + token + "\" " + where +
+                            " is beyond the range of a 32-bit integer.");
+  }
 }
 
 // Collects the messages of VTK's error events, which would otherwise only be
@@ -368,16 +399,25 @@ void VoxelGeometry::fromTXT(const std::string& path) {
   };
 
   std::getline(in, line);
-  const double voxel_size = std::stod(line);
-
-  std::getline(in, line);
   std::vector<std::string> t = tokens(line);
-  const vec3 origin(std::stod(t.at(0)), std::stod(t.at(1)), std::stod(t.at(2)));
+  if (t.empty()) throw std::invalid_argument("No voxel size " + where(1) + ".");
+  const double voxel_size = txtReal(field(t, 0, 1, where(1)), where(1));
+  if (!(voxel_size > 0.0) || !std::isfinite(voxel_size))
+    throw std::invalid_argument("Voxel size " + field(t, 0, 1, where(1)) + " " + where(1) +
+                                " must be positive and finite.");
 
   std::getline(in, line);
   t = tokens(line);
-  const int rows = std::stoi(t.at(0));
-  const int cols = std::stoi(t.at(1));
+  const vec3 origin(txtReal(field(t, 0, 3, where(2)), where(2)),
+                    txtReal(field(t, 1, 3, where(2)), where(2)),
+                    txtReal(field(t, 2, 3, where(2)), where(2)));
+  if (!origin.allFinite())
+    throw std::invalid_argument("The origin " + where(2) + " must be finite.");
+
+  std::getline(in, line);
+  t = tokens(line);
+  const int rows = txtInt(field(t, 0, 2, where(3)), where(3));
+  const int cols = txtInt(field(t, 1, 2, where(3)), where(3));
   auto bundle = TensorBundle::make(rows, cols);
   const bool with_values = rows != 0 && cols != 0;
   const size_t value_count = with_values ? size_t(rows) * size_t(cols) : 0;
@@ -386,20 +426,20 @@ void VoxelGeometry::fromTXT(const std::string& path) {
   for (size_t line_number = 4; std::getline(in, line); ++line_number) {
     t = tokens(line);
     if (t.empty()) continue;
-    const IndexTriplet v{toIndex(std::stoi(t.at(0)), where(line_number)),
-                         toIndex(std::stoi(t.at(1)), where(line_number)),
-                         toIndex(std::stoi(t.at(2)), where(line_number))};
+    const std::string at = where(line_number);
+    const IndexTriplet v{toIndex(txtInt(field(t, 0, 3, at), at), at),
+                         toIndex(txtInt(field(t, 1, 3, at), at), at),
+                         toIndex(txtInt(field(t, 2, 3, at), at), at)};
     voxels.push_back(v);
     if (!with_values) continue;
     // Checked before the matrix is sized, so a huge shape line fails cleanly.
     if (t.size() - 3 < value_count)
-      throw std::out_of_range("Voxel " + where(line_number) + " has " +
-                              std::to_string(t.size() - 3) + " tensor values, " +
-                              std::to_string(value_count) + " needed.");
+      throw std::out_of_range("Voxel " + at + " has " + std::to_string(t.size() - 3) +
+                              " tensor values, " + std::to_string(value_count) + " needed.");
     Eigen::MatrixXd value(rows, cols);
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < cols; ++c)
-        value(r, c) = std::stod(t[3 + size_t(r) * size_t(cols) + size_t(c)]);
+        value(r, c) = txtReal(t[3 + size_t(r) * size_t(cols) + size_t(c)], at);
     bundle->addTensor(value);
   }
 

@@ -205,8 +205,12 @@ void Rules::kindRules(Validator& v, const Zantic::ModalLevelOptScenarioDescripto
 void Rules::checkNormalVector(Validator& v, const std::array<double, 3>& vector) {
   const double length =
       std::sqrt(vector[0] * vector[0] + vector[1] * vector[1] + vector[2] * vector[2]);
-  // Written so that a NaN component passes.
-  if (length < 0.99 || length > 1.01) v.warn("Must be unit vector");
+  // A NaN component is reported by the finite-number rule, not here; a zero
+  // vector has no direction to normalise and would silently drop its load.
+  if (length == 0.0)
+    v.error("Must not be the zero vector");
+  else if (length < 0.99 || length > 1.01)
+    v.warn("Must be unit vector");
 }
 
 void Rules::checkLoadCaseId(Validator& v, std::optional<int> load_case_id) {
@@ -272,7 +276,12 @@ void Rules::visit(Validator& v, const Zantic::RotationalLoadDescriptor& conditio
 
 // Materials.
 
+void Rules::materialRules(Validator& v, const Zantic::AbstractMaterialDescriptor& material) {
+  if (material.density < 0.0) v.error("Density must not be negative");
+}
+
 void Rules::visit(Validator& v, const Zantic::OrthotropicMaterialDescriptor& material) {
+  materialRules(v, material);
   // "<= 0" rather than "not > 0": a NaN modulus is let through.
   const std::pair<double, const char*> moduli[] = {
       {material.Ex, "Elastic modulus Ex must be positive"},
@@ -287,6 +296,9 @@ void Rules::visit(Validator& v, const Zantic::OrthotropicMaterialDescriptor& mat
 }
 
 void Rules::visit(Validator& v, const Zantic::IsotropicMaterialDescriptor& material) {
+  materialRules(v, material);
+  // "<=" so that a NaN is left to the finite-number rule.
+  if (material.youngs_modulus <= 0.0) v.error("Young's modulus must be positive");
   const double ratio = material.poisson_ratio;
   if (ratio > 0.4)
     v.warn("Poisson Ratios greater than 0.4 can yield poor numerical conditioning for the solver. "
@@ -294,11 +306,36 @@ void Rules::visit(Validator& v, const Zantic::IsotropicMaterialDescriptor& mater
            fixedSix(ratio));
   if (ratio > 0.5) v.error("Poisson Ratios over 0.5 are physically impossible");
   if (ratio < -1.0) v.error("Poisson Ratios less than -1.0 are not physically possible");
+  // The bounds themselves make the elastic matrix singular.
+  if (ratio == 0.5)
+    v.error("A Poisson Ratio of 0.5 (incompressible) cannot be solved: it must be below 0.5");
+  if (ratio == -1.0)
+    v.error("A Poisson Ratio of -1.0 is not physically possible: it must be above -1.0");
   if (material.plasticity) plasticityRules(v, *material.plasticity);
 }
 
 void Rules::visit(Validator& v, const Zantic::PenalizedMaterialDescriptor& material) {
   visit(v, static_cast<const Zantic::IsotropicMaterialDescriptor&>(material));
+}
+
+void Rules::visit(Validator& v, const Zantic::ThermalMaterialDescriptor& material) {
+  materialRules(v, material);
+  if (material.conductivity < 0.0) v.error("Thermal conductivity must not be negative");
+  if (material.specific_heat < 0.0) v.error("Specific heat must not be negative");
+}
+
+void Rules::visit(Validator& v, const Zantic::ThermalPenalizedMaterialDescriptor& material) {
+  visit(v, static_cast<const Zantic::ThermalMaterialDescriptor&>(material));
+}
+
+void Rules::visit(Validator& v, const Zantic::NonlinearThermalMaterialDescriptor& material) {
+  materialRules(v, material);
+  for (const auto& point : material.conductivity)
+    if (point[1] < 0.0) {
+      v.error("Thermal conductivity must not be negative");
+      break;
+    }
+  if (material.specific_heat < 0.0) v.error("Specific heat must not be negative");
 }
 
 // Scenario kinds.

@@ -1,6 +1,8 @@
 // Path texts and finding records of the validator.
 #include "interface/VisitorTrace.h"
 
+#include <cmath>
+
 #include "solvers/Scenario.h"
 
 namespace visitor {
@@ -17,6 +19,11 @@ bool Trace<ZanticValidator>::makeObject(const std::string& typeName) {
 
 void Trace<ZanticValidator>::invalidKind(const std::string& enumeration) {
   error("Invalid " + enumeration);
+}
+
+void Trace<ZanticValidator>::nonFinite(double value) {
+  error(std::string("Must be a finite number, found ") +
+        (std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf")));
 }
 
 void Trace<ZanticValidator>::error(const std::string& message) {

@@ -64,7 +64,8 @@ std::unique_ptr<Model> loadModel(const ComponentDescriptor& component) {
 
 MaterialDomain::MaterialDomain(const Model& model,
                                const std::shared_ptr<AbstractMaterialDescriptor>& material)
-    : m_model(cloneModel(model)), m_material_descriptor(copyMaterial(material)) {
+    : m_model(cloneModel(model)), m_material_descriptor(copyMaterial(material)),
+      m_material_source(material) {
   checkMaterialCompatibility();
 }
 
@@ -72,7 +73,7 @@ MaterialDomain::MaterialDomain(const Model& model,
                                const std::shared_ptr<AbstractMaterialDescriptor>& material,
                                const TensorField& field)
     : m_model(cloneModel(model)), m_material_descriptor(copyMaterial(material)),
-      m_tensor_field(field) {
+      m_material_source(material), m_tensor_field(field) {
   checkMaterialCompatibility();
 }
 
@@ -80,13 +81,17 @@ MaterialDomain::MaterialDomain(const Model& model, const std::string& material_n
                                const AbstractScenarioDescriptor& scenario_descriptor)
     : m_model(cloneModel(model)),
       m_material_descriptor(scenarioMaterial(material_name, scenario_descriptor)) {
+  if (const auto found = scenario_descriptor.materials.find(material_name);
+      found != scenario_descriptor.materials.end())
+    m_material_source = found->second;
   checkMaterialCompatibility();
 }
 
 MaterialDomain::MaterialDomain(const MaterialDomain& other)
     : m_model(cloneModel(other.m_model)),
       m_material_descriptor(copyMaterial(other.m_material_descriptor)),
-      m_tensor_field(other.m_tensor_field), m_spatially_variable(other.m_spatially_variable),
+      m_material_source(other.m_material_source), m_tensor_field(other.m_tensor_field),
+      m_spatially_variable(other.m_spatially_variable),
       m_orientation_dependent(other.m_orientation_dependent) {}
 
 MaterialDomain::MaterialDomain(MaterialDomain&& other) noexcept = default;
@@ -99,6 +104,7 @@ MaterialDomain& MaterialDomain::operator=(const MaterialDomain& other) {
   std::optional<TensorField> field = other.m_tensor_field;
   m_model = std::move(model);
   m_material_descriptor = std::move(material);
+  m_material_source = other.m_material_source;
   m_tensor_field = std::move(field);
   m_spatially_variable = other.m_spatially_variable;
   m_orientation_dependent = other.m_orientation_dependent;

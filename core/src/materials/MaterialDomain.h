@@ -61,6 +61,11 @@ public:
     return m_material_descriptor;
   }
   const std::optional<TensorField>& tensor_field() const { return m_tensor_field; }
+  /// True when this domain's material was copied from `material` (the very
+  /// object, still alive): the one to use for points said to be of it.
+  bool isCopyOf(const std::shared_ptr<AbstractMaterialDescriptor>& material) const {
+    return material != nullptr && m_material_source.lock() == material;
+  }
   bool isSpatiallyVariable() const { return m_spatially_variable; }
   bool isOrientationDependent() const { return m_orientation_dependent; }
 
@@ -84,6 +89,8 @@ public:
 private:
   std::unique_ptr<Model> m_model;
   std::shared_ptr<AbstractMaterialDescriptor> m_material_descriptor;
+  // The caller's descriptor the copy was taken from, never read for values.
+  std::weak_ptr<AbstractMaterialDescriptor> m_material_source;
   std::optional<TensorField> m_tensor_field;
   bool m_spatially_variable = false;
   bool m_orientation_dependent = false;

@@ -13,6 +13,7 @@
 #include "materials/MaterialDomain.h"
 #include "queries/QueryInterface.h"
 #include "queries/material_domain/Query.h"
+#include "utils/MemoryBudget.h"
 #include "utils/ProgressBar.h"
 
 namespace {
@@ -86,6 +87,20 @@ CellQuery::setFromCellSize(const double& cell_size, const QueryInterface& query_
   checkCellSize(cell_size, query_interface.basisOrder());
 
   m_cell_complex.reset(cell_size, m_complex_bounds);
+  {
+    // The domains' volume over h^3 is a lower bound on the active cells:
+    // refused before a single cell is laid.
+    double cells = 0.0;
+    // (A saturated estimate comes from a volume that is not a number; the
+    // node-key check above already bounds every real count far below it.)
+    for (const auto& query : queries)
+      if (const std::size_t e = query->Query::resolutionEstimate();
+          e != std::numeric_limits<std::size_t>::max())
+        cells += double(e);
+    std::ostringstream what;
+    what << "cell size " << cell_size;
+    Zantic::MemoryBudget::checkCellCount(cells, query_interface.basisOrder(), what.str());
+  }
   for (auto& query : queries) query->setActiveCells();
   for (auto& query : queries) query->finalizeCells();
 
@@ -173,6 +188,10 @@ CellQuery::setFromResolution(const int& target, const QueryInterface& query_inte
   m_cell_complex.reset(mid, m_complex_bounds);
   if (all_meshes && limited && estimate() < static_cast<std::size_t>(std::max(target, 0)))
     refuse(estimate());
+  // The grid found holds about `target` cells: refused before they are laid.
+  if (target > 0)
+    Zantic::MemoryBudget::checkCellCount(double(target), basis_order,
+                                         "target resolution " + std::to_string(target));
   for (auto& query : queries) query->setActiveCells();
   if (!all_meshes && limited && cellCount() < static_cast<std::size_t>(std::max(target, 0)))
     refuse(cellCount());

@@ -10,6 +10,7 @@
 #include "interface/BoundaryConditionDescriptors.h"
 #include "interface/InternalConditionDescriptors.h"
 #include "interface/Logging.h"
+#include "interface/Models.h"
 #include "interface/StringConversion.h"
 #include "materials/Material.h"
 #include "queries/InstanceId.h"
@@ -47,6 +48,12 @@ bool skipsVolumeCache(IntegratorType type) {
 bool isElastic(PhysicsType physics) {
   return physics == PhysicsType::LinearElasticity ||
          physics == PhysicsType::ThermoLinearElasticity || physics == PhysicsType::LinearBuckling;
+}
+
+interval::Interval<3> grownBox(const interval::Interval<3>& box, double margin) {
+  const Eigen::Vector3d lo = box.min().array() - margin;
+  const Eigen::Vector3d hi = box.max().array() + margin;
+  return interval::Interval<3>(lo, hi);
 }
 
 template <typename T, typename From>
@@ -89,6 +96,7 @@ QueryInterface::QueryInterface(std::unique_ptr<Zantic::AbstractScenarioDescripto
                                 "background grid.");
   }
 
+  checkBoundariesTouchPart();
   if (usesSolutionStructure(integrator_type)) setupSolutionStructure();
   if (skipsVolumeCache(integrator_type)) return;
   if (allow_volume_rule_cache && useCaching()) populateVolumeCache();
@@ -129,6 +137,47 @@ void QueryInterface::logConfiguration() const {
         ZLOG(0) << "  " << Zantic::toString(condition->type());
       }
   }
+}
+
+void QueryInterface::checkBoundariesTouchPart() {
+  if (m_is_resampling) return;
+  const bool modal = physics() == PhysicsType::Modal;
+  // Cells are tested closed and a hair larger, so that a boundary lying on a
+  // cell face counts for the cells on both sides.
+  const double margin = 1e-6 * cellSize();
+  std::vector<std::string> missing;
+  const Zantic::BoundaryConditionList& conditions = boundaryConditions();
+  for (std::size_t i = 0; i < conditions.size(); ++i) {
+    const auto& condition = conditions[i];
+    if (!condition || !condition->boundary) continue;
+    // The modal scenario ignores loads (the validation warns about them).
+    if (modal && static_cast<std::uint32_t>(condition->type()) >=
+                     static_cast<std::uint32_t>(BoundaryConditionType::VectorForce))
+      continue;
+    PolyMesh& mesh = condition->boundary->mutModel();
+    bool touches = false;
+    if (mesh.facetCount() > 0) {
+      if (!mesh.hasBVH()) mesh.generateBVH();
+      for (const std::size_t cell : intersectingCells(grownBox(mesh.bounds(), margin))) {
+        if (mesh.trimToBoxBVH(grownBox(cellBounds(cell), margin)).facetCount() > 0) {
+          touches = true;
+          break;
+        }
+      }
+    }
+    if (touches) continue;
+    std::string name =
+        "boundary condition " + std::to_string(i) + " (" + Zantic::toString(condition->type());
+    if (!condition->boundary->instance_id.empty())
+      name += ", instance_id \"" + condition->boundary->instance_id + "\"";
+    missing.push_back(name + ")");
+  }
+  if (missing.empty()) return;
+  std::string text;
+  for (const auto& name : missing) text += (text.empty() ? "" : "; ") + name;
+  ZABORT("The boundary of " << text << (missing.size() == 1 ? " touches" : " touch")
+                            << " no active cell of the part: it would restrain or load nothing. "
+                               "Place the boundary surface on the part.");
 }
 
 void QueryInterface::finalizeScenarioDescriptor() {

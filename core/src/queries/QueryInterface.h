@@ -74,6 +74,12 @@ public:
   void setupSolutionStructure();
   /// Fills the volume-rule cache for every active cell, in parallel.
   void populateVolumeCache();
+  /// Fatal unless every boundary condition the physics uses touches some
+  /// active cell: a restraint or load beside the part would hold or load
+  /// nothing, and the solve would answer another question. Names every
+  /// boundary that misses (index, kind and instance_id). Runs in the
+  /// constructor, once the grid is laid.
+  void checkBoundariesTouchPart();
 
   /// Configuration, as the scenario query answers it.
   int quadratureOrder() const;

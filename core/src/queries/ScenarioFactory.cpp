@@ -22,6 +22,7 @@
 #include "solvers/zantic/MPCStaticThermalScenario.h"
 #include "solvers/zantic/ModalScenario.h"
 #include "solvers/zantic/SS_StaticThermalScenario.h"
+#include "utils/MemoryBudget.h"
 #include "utils/ProgressBar.h"
 #include "utils/vtkIO.h"
 
@@ -104,7 +105,14 @@ descriptorsFromFile(const std::filesystem::path& path) {
 std::shared_ptr<Scenario>
 buildScenario(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
               const std::vector<Zantic::MaterialDomain>& assembly) {
-  std::shared_ptr<QueryInterface> qi = buildQueryInterface(std::move(descriptor), assembly);
+  std::shared_ptr<QueryInterface> qi =
+      Zantic::buildingStep("laying the background grid and fitting the cell quadrature",
+                           [&] { return buildQueryInterface(std::move(descriptor), assembly); });
+  return Zantic::buildingStep("assembling and solving the scenario",
+                              [&] { return buildScenarioOn(std::move(qi)); });
+}
+
+std::shared_ptr<Scenario> buildScenarioOn(std::shared_ptr<QueryInterface> qi) {
   const IntegratorType type = qi->integrator();
   switch (type) {
   case IntegratorType::ZanticLinearElasticity:

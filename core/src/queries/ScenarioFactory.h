@@ -37,10 +37,14 @@ buildQueryInterface(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descript
 std::pair<std::unique_ptr<Zantic::AbstractScenarioDescriptor>, Zantic::GeometryDescriptor>
 descriptorsFromFile(const std::filesystem::path& path);
 
-/// Builds and solves the scenario of the descriptor's integrator type.
+/// Builds and solves the scenario of the descriptor's integrator type. Out
+/// of memory is a Zantic::OutOfMemoryError naming the step that ran out.
 std::shared_ptr<Scenario>
 buildScenario(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descriptor,
               const std::vector<Zantic::MaterialDomain>& assembly);
+
+/// Builds and solves the scenario of the query interface's integrator type.
+std::shared_ptr<Scenario> buildScenarioOn(std::shared_ptr<QueryInterface> qi);
 
 /// The scenario over stored result grids, without solving.
 std::shared_ptr<Scenario>

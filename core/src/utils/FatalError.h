@@ -5,7 +5,8 @@
 // carries the logged text, so that Python sees a RuntimeError. A file that
 // cannot be opened, read or written is a FileError, which also carries the
 // system's error number and the path (Python sees an OSError subclass that is
-// a RuntimeError too).
+// a RuntimeError too). A name asked for in a table that lacks it is a
+// KeyError (Python's KeyError).
 #pragma once
 
 #include <stdexcept>
@@ -31,6 +32,12 @@ public:
 private:
   int m_error_number;
   std::string m_path;
+};
+
+/// The message names what was asked for and what is known.
+class KeyError : public std::out_of_range {
+public:
+  explicit KeyError(const std::string& text) : std::out_of_range(text) {}
 };
 
 } // namespace Zantic

@@ -432,20 +432,29 @@ TEST_F(VoxelFiles, TextReaderErrors) {
     const char* name;
     const char* text;
     Kind kind;
-    const char* mentions; // in the message, or "" for the conversion's own
+    const char* mentions; // in the message
   };
   const std::vector<Case> cases = {
-      {"empty file", "", Kind::Invalid, ""},
-      {"voxel size not a number", "abc\n0 0 0\n0 0\n", Kind::Invalid, ""},
-      {"origin with two values", "1\n0 0\n0 0\n", Kind::OutOfRange, ""},
-      {"shape with one value", "1\n0 0 0\n1\n", Kind::OutOfRange, ""},
-      {"voxel with two indices", "1\n0 0 0\n0 0\n1 2\n", Kind::OutOfRange, ""},
+      {"empty file", "", Kind::Invalid, "No voxel size on line 1 of "},
+      {"voxel size not a number", "abc\n0 0 0\n0 0\n", Kind::Invalid, "\"abc\" on line 1 of "},
+      {"voxel size zero", "0\n0 0 0\n0 0\n", Kind::Invalid, "Voxel size 0 on line 1 of "},
+      {"voxel size negative", "-0.25\n0 0 0\n0 0\n", Kind::Invalid,
+       "Voxel size -0.25 on line 1 of "},
+      {"voxel size NaN", "nan\n0 0 0\n0 0\n", Kind::Invalid, "must be positive and finite"},
+      {"voxel size infinite", "inf\n0 0 0\n0 0\n", Kind::Invalid, "must be positive and finite"},
+      {"origin not finite", "1\n0 nan 0\n0 0\n", Kind::Invalid, "origin on line 2 of "},
+      {"origin with two values", "1\n0 0\n0 0\n", Kind::OutOfRange, "on line 2 of "},
+      {"shape with one value", "1\n0 0 0\n1\n", Kind::OutOfRange, "on line 3 of "},
+      {"voxel with two indices", "1\n0 0 0\n0 0\n1 2\n", Kind::OutOfRange, "on line 4 of "},
       {"too few tensor values", "1\n0 0 0\n2 2\n1 2 3 1 2 3\n", Kind::OutOfRange,
        "3 tensor values, 4 needed"},
-      {"tensor value not a number", "1\n0 0 0\n1 1\n1 2 3 x\n", Kind::Invalid, ""},
+      {"tensor value not a number", "1\n0 0 0\n1 1\n1 2 3 x\n", Kind::Invalid,
+       "\"x\" on line 4 of "},
+      {"index not a number", "1\n0 0 0\n0 0\n\n1 y 3\n", Kind::Invalid, "\"y\" on line 5 of "},
       {"index above 16 bits", "1\n0 0 0\n0 0\n0 40000 0\n", Kind::Invalid, "40000"},
       {"index below 16 bits", "1\n0 0 0\n0 0\n0 0 0\n-32769 0 0\n", Kind::Invalid, "-32769"},
-      {"index beyond 32 bits", "1\n0 0 0\n0 0\n99999999999 0 0\n", Kind::OutOfRange, ""},
+      {"index beyond 32 bits", "1\n0 0 0\n0 0\n99999999999 0 0\n", Kind::OutOfRange,
+       "on line 4 of "},
   };
   for (const Case& c : cases) {
     const std::string file = write("bad.txt", c.text);
@@ -454,6 +463,8 @@ TEST_F(VoxelFiles, TextReaderErrors) {
     const std::string what = c.kind == Kind::Invalid ? thrownText<std::invalid_argument>(read)
                                                      : thrownText<std::out_of_range>(read);
     EXPECT_NE(what.find(c.mentions), std::string::npos) << c.name << ": " << what;
+    // Every message names the file.
+    EXPECT_NE(what.find(file), std::string::npos) << c.name << ": " << what;
   }
 }
 

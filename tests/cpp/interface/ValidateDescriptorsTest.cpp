@@ -81,8 +81,10 @@ TEST(ValidateDescriptorsTest, EverySeededFaultIsReportedOnceInWalkOrder) {
   scenario->boundary_conditions = {partial, pressure, force};
   // Materials: impossible Poisson ratio, zero modulus, a thermal material.
   auto alu = std::make_shared<IsotropicMaterialDescriptor>();
+  alu->youngs_modulus = 7e10;
   alu->poisson_ratio = 0.3;
   auto steel = std::make_shared<IsotropicMaterialDescriptor>();
+  steel->youngs_modulus = 2e11;
   steel->poisson_ratio = 0.6;
   auto zinc = std::make_shared<OrthotropicMaterialDescriptor>();
   zinc->Ey = zinc->Ez = zinc->Gxy = zinc->Gyz = zinc->Gxz = 1.0;
@@ -159,7 +161,10 @@ TEST(ValidateDescriptorsTest, ACleanProblemLogsNothingAndReturns) {
   auto scenario = std::make_unique<ModalScenarioDescriptor>();
   scenario->metadata.cell_size = 0.5;
   scenario->boundary_conditions = {std::make_shared<FixedBoundaryDescriptor>()};
-  scenario->materials["steel"] = std::make_shared<IsotropicMaterialDescriptor>();
+  auto steel = std::make_shared<IsotropicMaterialDescriptor>();
+  steel->youngs_modulus = 2e11;
+  steel->poisson_ratio = 0.3;
+  scenario->materials["steel"] = steel;
   std::unique_ptr<AbstractScenarioDescriptor> root = std::move(scenario);
   const Outcome outcome = run(root, oneComponent());
   EXPECT_FALSE(outcome.threw);

@@ -95,7 +95,12 @@ TEST(ValidateZanticTest, BoundaryConditionRules) {
       {"sliding buckling", P::LinearBuckling, sliding(), kS, {}, {}},
       {"force unit", P::LinearElasticity, force({0.6, 0.8, 0.0}), kV, {}, {}},
       {"force diagonal", P::LinearElasticity, force({1.0, 1.0, 0.0}), kV, {}, {kNotUnit}},
-      {"force zero", P::LinearElasticity, force({0.0, 0.0, 0.0}), kV, {}, {kNotUnit}},
+      {"force zero",
+       P::LinearElasticity,
+       force({0.0, 0.0, 0.0}),
+       kV,
+       {"Must not be the zero vector"},
+       {}},
       {"force 1.005", P::LinearElasticity, force({1.005, 0.0, 0.0}), kV, {}, {}},
       {"force 0.99", P::LinearElasticity, force({0.99, 0.0, 0.0}), kV, {}, {}},
       {"force 1.01", P::LinearElasticity, force({1.01, 0.0, 0.0}), kV, {}, {}},
@@ -189,6 +194,43 @@ TEST(ValidateZanticTest, BoundaryConditionRules) {
   }
 }
 
+// Every number of a descriptor that reaches a solve is finite: the finding
+// lies at the number's own key path, array elements by their index.
+TEST(ValidateZanticTest, NonFiniteNumbersAreErrorsAtTheirPath) {
+  const double inf = std::numeric_limits<double>::infinity();
+  auto scenario = scenarioOf(P::LinearElasticity);
+  scenario->metadata.tolerance = kNaN;
+  scenario->boundary_conditions = {make<VectorForceDescriptor>([&](auto& c) {
+                                     c.direction = {0.0, -inf, 0.0};
+                                     c.magnitude = kNaN;
+                                   }),
+                                   make<FixedBoundaryDescriptor>([](auto& c) { c.value = 0.0; })};
+  scenario->materials = {{"steel", make<IsotropicMaterialDescriptor>([&](auto& m) {
+                            m.youngs_modulus = inf;
+                            m.poisson_ratio = 0.3;
+                          })}};
+  const Findings found = validate(*scenario);
+  const std::string root = rootPath(P::LinearElasticity);
+  const std::string force =
+      root + " -> (name: boundary_conditions) -> (index: 0, type: VectorForceDescriptor)";
+  const std::map<std::string, Messages> expected = {
+      {root + " -> (name: metadata, type: Metadata) -> (name: tolerance)",
+       {"Must be a finite number, found nan"}},
+      {force + " -> (name: direction) -> (index: 1)", {"Must be a finite number, found -inf"}},
+      {force + " -> (name: magnitude)", {"Must be a finite number, found nan"}},
+      {root + " -> (name: materials) -> (name: steel, type: IsotropicMaterialDescriptor) -> "
+              "(name: youngs_modulus)",
+       {"Must be a finite number, found inf"}},
+  };
+  std::size_t count = 0;
+  for (const auto& [path, messages] : expected) {
+    EXPECT_EQ(messagesAt(found.errors, path), messages) << path;
+    count += messages.size();
+  }
+  EXPECT_EQ(found.errors.size(), count);
+  for (const auto& note : found.errors) EXPECT_EQ(expected.count(note.path), 1u) << note.path;
+}
+
 TEST(ValidateZanticTest, InternalConditionRules) {
   struct Case {
     std::string label;
@@ -247,10 +289,14 @@ TEST(ValidateZanticTest, InternalConditionRules) {
 
 TEST(ValidateZanticTest, MaterialRules) {
   auto isotropic = [](double ratio) {
-    return make<IsotropicMaterialDescriptor>([&](auto& m) { m.poisson_ratio = ratio; });
+    return make<IsotropicMaterialDescriptor>([&](auto& m) {
+      m.youngs_modulus = 2e11;
+      m.poisson_ratio = ratio;
+    });
   };
   auto plastic = [](std::function<void(PlasticityDescriptor&)> setup) {
     return make<IsotropicMaterialDescriptor>([&](auto& m) {
+      m.youngs_modulus = 2e11;
       m.plasticity = PlasticityDescriptor{};
       setup(*m.plasticity);
     });
@@ -275,13 +321,24 @@ TEST(ValidateZanticTest, MaterialRules) {
   const std::vector<Case> cases = {
       {"ratio 0.3", isotropic(0.3), kI, {}, {}},
       {"ratio 0.45", isotropic(0.45), kI, {}, {kWarn + "0.450000"}},
-      {"ratio 0.5", isotropic(0.5), kI, {}, {kWarn + "0.500000"}},
+      {"ratio 0.5",
+       isotropic(0.5),
+       kI,
+       {"A Poisson Ratio of 0.5 (incompressible) cannot be solved: it must be below 0.5"},
+       {kWarn + "0.500000"}},
       {"ratio 0.6", isotropic(0.6), kI, {kOver}, {kWarn + "0.600000"}},
-      {"ratio -1", isotropic(-1.0), kI, {}, {}},
+      {"ratio -1",
+       isotropic(-1.0),
+       kI,
+       {"A Poisson Ratio of -1.0 is not physically possible: it must be above -1.0"},
+       {}},
       {"ratio -1.5", isotropic(-1.5), kI, {kUnder}, {}},
       {"ratio NaN", isotropic(kNaN), kI, {}, {}},
       {"penalized 0.6",
-       make<PenalizedMaterialDescriptor>([](auto& m) { m.poisson_ratio = 0.6; }),
+       make<PenalizedMaterialDescriptor>([](auto& m) {
+         m.youngs_modulus = 2e11;
+         m.poisson_ratio = 0.6;
+       }),
        "PenalizedMaterialDescriptor",
        {kOver},
        {kWarn + "0.600000"}},
@@ -383,7 +440,50 @@ TEST(ValidateZanticTest, MaterialRules) {
          m.conductivity = {{500.0, -1.0}, {300.0, 2.0}};
        }),
        "NonlinearThermalMaterialDescriptor",
+       {"Thermal conductivity must not be negative"},
+       {}},
+      // Physical ranges: a NaN is left to the finite-number rule of its
+      // member, so it adds nothing here.
+      {"no Young's modulus",
+       std::make_shared<IsotropicMaterialDescriptor>(),
+       kI,
+       {"Young's modulus must be positive"},
+       {}},
+      {"negative Young's modulus and density",
+       make<IsotropicMaterialDescriptor>([](auto& m) {
+         m.youngs_modulus = -1.0;
+         m.density = -7850.0;
+       }),
+       kI,
+       {"Density must not be negative", "Young's modulus must be positive"},
+       {}},
+      {"NaN Young's modulus",
+       make<IsotropicMaterialDescriptor>([](auto& m) { m.youngs_modulus = kNaN; }),
+       kI,
        {},
+       {}},
+      {"thermal negative",
+       make<ThermalMaterialDescriptor>([](auto& m) {
+         m.conductivity = -50.0;
+         m.specific_heat = -1.0;
+       }),
+       "ThermalMaterialDescriptor",
+       {"Thermal conductivity must not be negative", "Specific heat must not be negative"},
+       {}},
+      {"thermal penalized negative",
+       make<ThermalPenalizedMaterialDescriptor>([](auto& m) { m.conductivity = -50.0; }),
+       "ThermalPenalizedMaterialDescriptor",
+       {"Thermal conductivity must not be negative"},
+       {}},
+      {"thermal zero",
+       std::make_shared<ThermalMaterialDescriptor>(),
+       "ThermalMaterialDescriptor",
+       {},
+       {}},
+      {"anisotropic negative density",
+       make<AnisotropicMaterialDescriptor>([](auto& m) { m.density = -1.0; }),
+       "AnisotropicMaterialDescriptor",
+       {"Density must not be negative"},
        {}},
   };
   for (const auto& c : cases) {

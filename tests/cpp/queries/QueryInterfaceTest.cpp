@@ -565,3 +565,53 @@ TEST(QueryInterfaceSolutionStructureTest, OmegaCutoffScalesWithTheGridDiagonal) 
 }
 
 } // namespace
+
+namespace {
+
+// Every boundary the physics uses must touch an active cell; the refusal
+// names each one that misses, by index, kind and instance_id.
+TEST(QueryInterfaceSetupTest, BoundariesBesideThePartAreRefusedByName) {
+  auto surface = [](const Eigen::Vector3d& lo, const Eigen::Vector3d& hi, const std::string& id) {
+    auto model = std::make_shared<Zantic::MeshModel>(box(lo, hi));
+    model->instance_id = id;
+    return model;
+  };
+  auto fixed = [&](double x, const std::string& id) {
+    auto c = std::make_shared<Zantic::FixedBoundaryDescriptor>();
+    c->boundary = surface({x - 0.01, 0, 0}, {x + 0.01, 1, 1}, id);
+    return c;
+  };
+  auto load = [&](double x, const std::string& id) {
+    auto c = std::make_shared<Zantic::VectorForceDescriptor>();
+    c->boundary = surface({x - 0.01, 0, 0}, {x + 0.01, 1, 1}, id);
+    c->direction = {0, 0, -1};
+    c->magnitude = 1.0;
+    return c;
+  };
+  const PolyMesh cube = box({0, 0, 0}, {1, 1, 1});
+  {
+    // On the part, also a surface through cell faces inside it.
+    auto d = elastic(0.25);
+    d->boundary_conditions = {fixed(0.0, "root"), load(0.5, "middle"), load(1.0, "")};
+    EXPECT_NO_THROW(QueryInterface(std::move(d), {domain(cube, "cube")}, true, false));
+  }
+  {
+    auto d = elastic(0.25);
+    d->boundary_conditions = {fixed(0.0, "root"), fixed(3.0, "away"), load(-2.0, "")};
+    const std::string what =
+        fatalText([&] { QueryInterface(std::move(d), {domain(cube, "cube")}, true, false); });
+    EXPECT_THAT(what, HasSubstr("boundary condition 1 (fixed, instance_id \"away\"); boundary "
+                                "condition 2 (vector_force) touch no active cell of the part"));
+    EXPECT_THAT(what, testing::Not(HasSubstr("root")));
+  }
+  {
+    // The modal analysis ignores loads, so a load beside the part is let be.
+    auto d = std::make_unique<Zantic::ModalScenarioDescriptor>();
+    d->materials["steel"] = steel();
+    d->metadata.cell_size = 0.25;
+    d->boundary_conditions = {fixed(0.0, "root"), load(5.0, "ignored")};
+    EXPECT_NO_THROW(QueryInterface(std::move(d), {domain(cube, "cube")}, true, false));
+  }
+}
+
+} // namespace

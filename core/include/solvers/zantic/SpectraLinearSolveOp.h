@@ -43,7 +43,7 @@ public:
   void set_shift(double sigma);
 
   /// y = A^-1 x (n doubles each). Logs "Op: <count>, <statistics>" at
-  /// information level.
+  /// information level. A y that does not solve A y = x throws SolverError.
   void perform_op(const double* x, double* y);
 
   const SolutionStats& lastStats() const { return m_last_stats; }
@@ -54,6 +54,7 @@ private:
   SolutionStats m_last_stats;
   std::uint64_t m_applications = 0;
   Eigen::Index m_n = 0;
+  double m_tolerance = 0.0;
   // Before the solver, which keeps a pointer to it: built first, released last.
   SparseMatrix m_matrix;
   std::unique_ptr<LinearSolver> m_solver;

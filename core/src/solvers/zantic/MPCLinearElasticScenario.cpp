@@ -33,6 +33,7 @@
 #include "linear_solver/SolverSetup.h"
 #include "queries/QueryInterface.h"
 #include "solvers/MatrixOutput.h"
+#include "solvers/SolverError.h"
 #include "solvers/zantic/AbstractStaticThermalScenario.h"
 #include "utils/OmpExceptionCatcher.h"
 #include "utils/ProgressBar.h"
@@ -336,13 +337,10 @@ void MPCLinearElasticScenario::solve() {
     ZLOG(logging::Info) << m_solution_stats;
     ZLOG(logging::Info) << timer;
   }
-  // A solve that misses its tolerance still gives its solution; the caller
-  // sees the statistics.
-  const double tolerance = qi.solverTolerance();
-  if (!(m_solution_stats.error <= 10.0 * tolerance) && m_load.squaredNorm() > 0.0) {
-    ZLOG(logging::Warning) << "Linear solve did not converge: " << m_solution_stats
-                           << " (tolerance " << tolerance << ")";
-  }
+  // A solve that misses its tolerance a little still gives its solution
+  // with a warning; one that is no solution at all raises.
+  SolverError::checkSolution(m_stiffness, m_load, m_solution, m_solution_stats,
+                             qi.solverTolerance(), "linear elastic solve");
   if (m_inertial_relief_applied && m_projector_ready) projectRigidBodyContent();
   m_grids.clear();
   const bool native = qi.useNativeSampling(), smoothing = qi.useGradientSmoothing();

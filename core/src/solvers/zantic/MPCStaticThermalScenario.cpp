@@ -38,6 +38,7 @@
 #include "linear_solver/SolverSetup.h"
 #include "materials/ThermalMaterial.h"
 #include "queries/QueryInterface.h"
+#include "solvers/SolverError.h"
 #include "utils/OmpExceptionCatcher.h"
 #include "utils/ProgressBar.h"
 
@@ -279,6 +280,8 @@ void MPCStaticThermalScenario::solve() {
     ZLOG(logging::Info) << m_solution_stats;
     ZLOG(logging::Info) << solveTimer;
   }
+  SolverError::checkSolution(m_system_matrix, m_load_vector, m_solution, m_solution_stats,
+                             qi.solverTolerance(), "heat conduction solve");
   m_grids.clear();
   m_grids.push_back(
       fields::reconstructGradient(cellsToVTK(), m_cache, qi.cellComplex(), qi.momentFitter()));

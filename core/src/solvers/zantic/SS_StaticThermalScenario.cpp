@@ -28,6 +28,7 @@
 #include "linear_solver/SolverSetup.h"
 #include "materials/ThermalMaterial.h"
 #include "queries/QueryInterface.h"
+#include "solvers/SolverError.h"
 #include "utils/OmpExceptionCatcher.h"
 #include "utils/ProgressBar.h"
 
@@ -165,6 +166,8 @@ void SS_StaticThermalScenario::solve() {
     const std::unique_ptr<LinearSolver> solver = LinearSolver::factory(setup);
     m_solution_stats = solver->solve(m_load_vector, m_solution);
   }
+  SolverError::checkSolution(m_system_matrix, m_load_vector, m_solution, m_solution_stats,
+                             qi.solverTolerance(), "heat conduction solve");
   ZLOG(logging::Info) << m_solution_stats;
   ZLOG(logging::Info) << timer;
   m_grids.clear();

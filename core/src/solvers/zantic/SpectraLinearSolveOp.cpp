@@ -3,6 +3,8 @@
 
 #include "interface/Logging.h"
 #include "linear_solver/SolverSetup.h"
+#include "queries/QueryInterface.h"
+#include "solvers/SolverError.h"
 
 namespace Zantic {
 
@@ -14,6 +16,7 @@ SpectraLinearSolveOp::SpectraLinearSolveOp(const QueryInterface& qi, const Basis
   setup.basisGrid = &grid;
   setup.matrix = &m_matrix;
   m_solver = LinearSolver::factory(setup);
+  m_tolerance = qi.solverTolerance();
 }
 
 SpectraLinearSolveOp::~SpectraLinearSolveOp() = default;
@@ -22,6 +25,8 @@ void SpectraLinearSolveOp::set_shift(double sigma) { ZLOG(logging::Info) << "Shi
 
 void SpectraLinearSolveOp::perform_op(const double* x, double* y) {
   m_last_stats = m_solver->solve(x, y);
+  SolverError::checkSolution(m_matrix, x, y, m_last_stats, m_tolerance,
+                             "shift-invert solve of the eigen-problem");
   ZLOG(logging::Info) << "Op: " << m_applications << ", " << m_last_stats;
   ++m_applications;
 }

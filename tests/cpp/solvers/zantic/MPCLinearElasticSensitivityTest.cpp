@@ -199,7 +199,9 @@ TEST(MPCLinearElasticStressSensitivity, AnAdjointSolveShortOfItsToleranceIsWarne
   auto d = descriptor(0.1, 1);
   d->metadata.solver_override = Zantic::SolverType::AMGCL_cg;
   d->metadata.tolerance = 1e-12;
-  d->metadata.max_iterations_multiplier = 0.01; // a handful of iterations
+  // As many iterations as unknowns: far short of 1e-12, yet the static solve
+  // stays within the residual that is still accepted as a solution.
+  d->metadata.max_iterations_multiplier = 1.0;
   d->boundary_conditions = {
       on<Zantic::FixedBoundaryDescriptor>(rectangle({0, 0, 0}, {0, 0.2, 0}, {0, 0, 0.2}, "root")),
       force(rectangle({0.8, 0, 0}, {0, 0.2, 0}, {0, 0, 0.2}, "tip"), {0, 0, -1}, 1000.0)};

@@ -1,0 +1,42 @@
+// The residual check of a linear solve.
+#include "solvers/SolverError.h"
+
+#include <cmath>
+#include <sstream>
+
+#include "interface/Logging.h"
+
+namespace Zantic {
+
+void SolverError::checkSolution(const Matrix& A, const double* b, const double* x,
+                                SolutionStats& stats, double tolerance, const std::string& what) {
+  const Eigen::Index n = A.rows();
+  const Eigen::Map<const Eigen::VectorXd> rhs(b, n), solution(x, A.cols());
+  const Eigen::VectorXd residual = rhs - A * solution;
+  const double load = rhs.norm();
+  const double misfit = residual.norm();
+  // With no load the only answer is a field of zero residual.
+  stats.error = load > 0.0 ? misfit / load : (misfit == 0.0 ? 0.0 : misfit);
+  if (!std::isfinite(misfit) || !std::isfinite(load)) stats.error = std::nan("");
+  if (!(stats.error <= kRefusedResidual)) {
+    std::ostringstream os;
+    os << "The " << what << " did not give a solution: relative residual " << stats.error
+       << " after " << stats.iters << " iterations (tolerance " << tolerance << ", at most "
+       << kRefusedResidual
+       << " accepted). A singular system (a part not held against rigid motion, a material "
+          "without stiffness) or numbers out of range give this.";
+    ZLOG(logging::Error) << os.str();
+    throw SolverError(os.str(), stats);
+  }
+  if (stats.error > 10.0 * tolerance) {
+    ZLOG(logging::Warning) << "Linear solve did not converge: " << stats << " (tolerance "
+                           << tolerance << ")";
+  }
+}
+
+void SolverError::checkSolution(const Matrix& A, const Eigen::VectorXd& b, const Eigen::VectorXd& x,
+                                SolutionStats& stats, double tolerance, const std::string& what) {
+  checkSolution(A, b.data(), x.data(), stats, tolerance, what);
+}
+
+} // namespace Zantic
