@@ -277,8 +277,8 @@ bool MPCLinearElasticScenario::holdsRestraints() const {
 Zantic::SolutionStats MPCLinearElasticScenario::holdRestraints(const Eigen::VectorXd& rhs,
                                                                const Eigen::VectorXd& restraintLoad,
                                                                Eigen::VectorXd& x,
-                                                               Eigen::VectorXd* sum,
-                                                               double* count) const {
+                                                               Eigen::VectorXd* sum, double* count,
+                                                               Eigen::VectorXd* solvedRhs) const {
   // Each step adds the penalty force of the last iterate to the multiplier
   // and solves again with the same operator; the leak falls by the ratio of
   // the part's stiffness to the penalty in every step, at once for rigid
@@ -292,7 +292,9 @@ Zantic::SolutionStats MPCLinearElasticScenario::holdRestraints(const Eigen::Vect
     const Eigen::VectorXd force = m_restraint_stiffness * x - restraintLoad;
     multiplier += force;
     if (!(force.norm() > relative * multiplier.norm())) break;
-    stats = m_solver->solve(Eigen::VectorXd(rhs - multiplier), x);
+    const Eigen::VectorXd stepRhs = rhs - multiplier;
+    stats = m_solver->solve(stepRhs, x);
+    if (solvedRhs) *solvedRhs = stepRhs;
     iterations += stats.iters;
     if (sum) *sum += x;
     if (count) *count += 1.0;
@@ -322,6 +324,8 @@ void MPCLinearElasticScenario::setupSolver() {
 
 void MPCLinearElasticScenario::solve() {
   const QueryInterface& qi = *m_query_interface;
+  // The multiplier steps solve K x = load - multiplier: the residual is that system's.
+  Eigen::VectorXd solvedRhs = m_load;
   {
     Timer timer("Solving linear system", true);
     m_solution_stats = m_solver->solve(m_load, m_solution);
@@ -329,8 +333,8 @@ void MPCLinearElasticScenario::solve() {
     m_iterate_count = 1.0;
     if (holdsRestraints()) {
       const std::uint64_t first = m_solution_stats.iters;
-      const Zantic::SolutionStats held =
-          holdRestraints(m_load, m_restraint_load, m_solution, &m_iterate_sum, &m_iterate_count);
+      const Zantic::SolutionStats held = holdRestraints(
+          m_load, m_restraint_load, m_solution, &m_iterate_sum, &m_iterate_count, &solvedRhs);
       if (held.iters > 0) m_solution_stats = held;
       m_solution_stats.iters += first;
     }
@@ -339,7 +343,7 @@ void MPCLinearElasticScenario::solve() {
   }
   // A solve that misses its tolerance a little still gives its solution
   // with a warning; one that is no solution at all raises.
-  SolverError::checkSolution(m_stiffness, m_load, m_solution, m_solution_stats,
+  SolverError::checkSolution(m_stiffness, solvedRhs, m_solution, m_solution_stats,
                              qi.solverTolerance(), "linear elastic solve");
   if (m_inertial_relief_applied && m_projector_ready) projectRigidBodyContent();
   m_grids.clear();

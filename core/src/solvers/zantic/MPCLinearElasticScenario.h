@@ -195,10 +195,12 @@ private:
   /// accumulated penalty force (restraint stiffness times x less
   /// restraintLoad) acts as the restraints' multiplier, so the averaged
   /// restraint values reach their prescribed ones rather than giving way by
-  /// reaction over penalty. Adds every new iterate to *sum and counts it.
+  /// reaction over penalty. Adds every new iterate to *sum and counts it;
+  /// *solvedRhs gets the right-hand side the final x solves (for its residual).
   Zantic::SolutionStats holdRestraints(const Eigen::VectorXd& rhs,
                                        const Eigen::VectorXd& restraintLoad, Eigen::VectorXd& x,
-                                       Eigen::VectorXd* sum, double* count) const;
+                                       Eigen::VectorXd* sum, double* count,
+                                       Eigen::VectorXd* solvedRhs = nullptr) const;
 
 protected:
   /// Over stored result grids that hold no static "displacement" (scenarios
