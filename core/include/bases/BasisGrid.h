@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include <Eigen/Core>
@@ -39,9 +40,9 @@ public:
   explicit BasisGrid(const vtkSmartPointer<vtkUnstructuredGrid>& grid);
 
   int order() const { return m_basis_order; }
-  const std::vector<BasisFunction>& nodes() const { return m_nodes; }
+  const std::vector<BasisFunction>& nodes() const { return *m_nodes; }
   const std::vector<BasisCell>& cells() const { return m_cells; }
-  std::size_t nodeCount() const { return m_nodes.size(); }
+  std::size_t nodeCount() const { return m_nodes->size(); }
   std::size_t cellCount() const { return m_cells.size(); }
   /// std::out_of_range for an index not below cellCount().
   const BasisCell& cell(std::size_t i) const { return m_cells.at(i); }
@@ -67,7 +68,9 @@ public:
 
 private:
   int m_basis_order = 0;
-  std::vector<BasisFunction> m_nodes;
+  /// The node records, shared with the cells (one record per node, never
+  /// changed once the grid is built).
+  std::shared_ptr<std::vector<BasisFunction>> m_nodes;
   std::vector<BasisCell> m_cells;
   std::vector<IndexTriplet> m_local_nodes;
 };

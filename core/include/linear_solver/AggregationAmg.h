@@ -1,19 +1,22 @@
-// Algebraic multigrid for elasticity on 3x3 blocks: plain (unsmoothed)
-// aggregation of the node graph with every non-zero coupling strong, tentative
-// prolongation from a near-null space (the rigid-body modes) by a QR
-// factorisation per aggregate, Galerkin coarse operators scaled down by the
-// over-interpolation factor, multi-colour Gauss-Seidel smoothing (the same
-// result on any thread count) and a direct solve on the coarsest level. Level
-// matrices and transfer operators are kept in T (float or double); the set-up
-// accumulates in double.
+// Algebraic multigrid for elasticity on 3x3 blocks, built on the symmetrically
+// Jacobi-scaled matrix by smoothed aggregation (Vanek, Mandel and Brezina,
+// Computing 56 (1996) 179-196): greedy aggregation of the graph of strong
+// couplings, tentative prolongation from a near-null space (the rigid-body
+// modes) by a QR factorisation per aggregate, one damped Jacobi step on it,
+// Galerkin coarse operators, Chebyshev smoothing on the 3x3 block diagonal
+// and a direct solve on the coarsest level; plain aggregation with
+// over-interpolation when smoothing is off. The set-up runs in that order,
+// one function per step. Level matrices and transfer operators are kept in T
+// (float or double); the set-up accumulates in double. Every kernel gives the
+// same result on any thread count.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "linear_solver/RowColouring.h"
 #include "linear_solver/SparseKernels.h"
 
 namespace linear_solver {
@@ -26,8 +29,21 @@ namespace linear_solver {
 std::vector<double> rigidBodyModes(const std::vector<double>& coords);
 
 struct AggregationParams {
+  /// Over-interpolation factor alpha of the unsmoothed aggregation: the
+  /// Galerkin coarse operators are divided by it (see galerkinProduct).
   double overInterpolation = 1.5;
+  /// Strong-coupling threshold of the finest level's aggregation, halved on
+  /// each coarser level (see aggregate).
+  double strongCoupling = 0.0;
+  /// Smoothed aggregation (one damped Jacobi step on the tentative
+  /// prolongation); off, plain aggregation with over-interpolation.
+  bool smoothProlongation = true;
   std::size_t coarseEnough = 1000; // block rows solved directly
+  /// Chebyshev smoother: polynomial degree, ratio of the largest to the
+  /// smallest eigenvalue of D^-1 A it damps, power iterations for the largest.
+  int chebyshevDegree = 3;
+  double chebyshevRatio = 30.0;
+  int powerIterations = 10;
   int preSweeps = 1;
   int postSweeps = 1;
   int cyclesPerLevel = 2; // 2: W-cycle
@@ -55,20 +71,37 @@ private:
   struct Level {
     BlockCsrMatrix<T> A;
     std::vector<T> invDiag; // 3x3 per block row
-    RowColouring colouring; // of the block rows, for the smoother
-    /// transfer to the next level
+    double lambdaMax = 1.0; // estimate of the largest eigenvalue of D^-1 A
+    /// transfer to and from the next level: prolongation and its transpose
+    BlockCsrMatrix<T> P, R;
+    mutable std::vector<T> f, x, r, d; // right-hand side, iterate, smoother work
+  };
+  /// The aggregates of one level while the next is built.
+  struct Aggregates {
     std::vector<int> agg; // aggregate of each block row, -1 for none
-    std::vector<T> Q;     // 3 x 6 per block row (unused columns zero)
     std::vector<std::int64_t> memberPtr;
     std::vector<int> members;     // block rows of each aggregate
     std::vector<int> coarseStart; // first coarse block row of each aggregate
-    mutable std::vector<T> f, x;
   };
 
+  static int aggregate(const BlockCsrMatrix<T>& A, double eps, std::vector<int>& agg);
+  static void groupMembers(Aggregates& ag, int naggs);
+  static BlockCsrMatrix<double> tentativeProlongation(const Aggregates& ag, std::ptrdiff_t n,
+                                                      const std::vector<double>& B,
+                                                      std::vector<double>& Bc);
+  static BlockCsrMatrix<double> smoothedProlongation(const Level& L,
+                                                     const BlockCsrMatrix<double>& Pt);
+  static BlockCsrMatrix<double> galerkinProduct(const BlockCsrMatrix<T>& A,
+                                                const BlockCsrMatrix<double>& P,
+                                                const BlockCsrMatrix<double>& R, double alpha);
+  static void setupSmoother(Level& L, const AggregationParams& prm);
+  void setupCoarseSolve();
+
   void cycle(std::size_t l) const;
-  void smooth(const Level& L, bool forward) const;
+  void smooth(const Level& L) const;
 
   AggregationParams m_prm;
+  std::vector<double> m_scale; // symmetric Jacobi scaling of the finest level
   std::vector<Level> m_levels;
   std::unique_ptr<CoarseDirectSolver> m_coarse;
 };

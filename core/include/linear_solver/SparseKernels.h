@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 #include <Eigen/SparseCore>
@@ -167,6 +168,110 @@ inline double relativeResidual(const RowMajorMatrix& a, const double* b, const d
   });
   const double bb = dot(n, b, b);
   return std::sqrt(rr) / std::sqrt(bb);
+}
+
+/// C = A B for block matrices (Gustavson's row-by-row product), in double.
+template <class TA, class TB>
+BlockCsrMatrix<double> blockProduct(const BlockCsrMatrix<TA>& A, const BlockCsrMatrix<TB>& B) {
+  BlockCsrMatrix<double> C;
+  C.rows = A.rows;
+  C.cols = B.cols;
+  std::vector<std::int64_t> count(static_cast<std::size_t>(A.rows) + 1, 0);
+  std::vector<std::vector<int>> rowCols(static_cast<std::size_t>(A.rows));
+#pragma omp parallel if (A.rows > parallelRows / 8)
+  {
+    std::vector<char> seen(static_cast<std::size_t>(B.cols), 0);
+#pragma omp for schedule(dynamic, 64)
+    for (std::ptrdiff_t i = 0; i < A.rows; ++i) {
+      std::vector<int>& cols = rowCols[i];
+      for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k)
+        for (std::int64_t kk = B.ptr[A.col[k]]; kk < B.ptr[A.col[k] + 1]; ++kk)
+          if (!seen[B.col[kk]]) seen[B.col[kk]] = 1, cols.push_back(B.col[kk]);
+      for (int c : cols) seen[c] = 0;
+      std::sort(cols.begin(), cols.end());
+      count[i + 1] = static_cast<std::int64_t>(cols.size());
+    }
+  }
+  C.ptr.assign(count.size(), 0);
+  for (std::ptrdiff_t i = 0; i < A.rows; ++i) C.ptr[i + 1] = C.ptr[i] + count[i + 1];
+  C.col.resize(static_cast<std::size_t>(C.ptr.back()));
+  C.val.assign(9 * static_cast<std::size_t>(C.ptr.back()), 0.0);
+#pragma omp parallel if (A.rows > parallelRows / 8)
+  {
+    std::vector<std::int64_t> pos(static_cast<std::size_t>(B.cols), -1);
+#pragma omp for schedule(dynamic, 64)
+    for (std::ptrdiff_t i = 0; i < A.rows; ++i) {
+      std::vector<int>& cols = rowCols[i];
+      for (std::size_t q = 0; q < cols.size(); ++q) {
+        pos[cols[q]] = C.ptr[i] + static_cast<std::int64_t>(q);
+        C.col[C.ptr[i] + static_cast<std::int64_t>(q)] = cols[q];
+      }
+      for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k) {
+        TA const* a = &A.val[9 * k];
+        for (std::int64_t kk = B.ptr[A.col[k]]; kk < B.ptr[A.col[k] + 1]; ++kk) {
+          TB const* b = &B.val[9 * kk];
+          double* c = &C.val[9 * pos[B.col[kk]]];
+          for (int r = 0; r < 3; ++r)
+            for (int e = 0; e < 3; ++e)
+              c[3 * r + e] += double(a[3 * r]) * double(b[e]) +
+                              double(a[3 * r + 1]) * double(b[3 + e]) +
+                              double(a[3 * r + 2]) * double(b[6 + e]);
+        }
+      }
+      for (int c : cols) pos[c] = -1;
+      std::vector<int>().swap(cols);
+    }
+  }
+  return C;
+}
+
+/// The transpose of a block matrix (each block transposed).
+template <class T>
+BlockCsrMatrix<T> blockTranspose(const BlockCsrMatrix<T>& A) {
+  BlockCsrMatrix<T> R;
+  R.rows = A.cols;
+  R.cols = A.rows;
+  R.ptr.assign(static_cast<std::size_t>(R.rows) + 1, 0);
+  for (int c : A.col) ++R.ptr[c + 1];
+  std::partial_sum(R.ptr.begin(), R.ptr.end(), R.ptr.begin());
+  R.col.resize(A.col.size());
+  R.val.resize(A.val.size());
+  std::vector<std::int64_t> fill(R.ptr.begin(), R.ptr.end() - 1);
+  for (std::ptrdiff_t i = 0; i < A.rows; ++i)
+    for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k) {
+      std::int64_t const p = fill[A.col[k]]++;
+      R.col[p] = static_cast<int>(i);
+      for (int r = 0; r < 3; ++r)
+        for (int e = 0; e < 3; ++e) R.val[9 * p + 3 * e + r] = A.val[9 * k + 3 * r + e];
+    }
+  return R;
+}
+
+/// A block matrix in precision T.
+template <class T>
+BlockCsrMatrix<T> converted(const BlockCsrMatrix<double>& A) {
+  BlockCsrMatrix<T> m;
+  m.rows = A.rows;
+  m.cols = A.cols;
+  m.ptr = A.ptr;
+  m.col = A.col;
+  m.val.resize(A.val.size());
+  for (std::size_t q = 0; q < A.val.size(); ++q) m.val[q] = static_cast<T>(A.val[q]);
+  return m;
+}
+
+/// y = (M x)_i for block row i.
+template <class T>
+inline void blockRowProduct(const BlockCsrMatrix<T>& M, const T* x, std::ptrdiff_t i, T* y) {
+  T s0 = 0, s1 = 0, s2 = 0;
+  for (std::int64_t k = M.ptr[i]; k < M.ptr[i + 1]; ++k) {
+    T const* xj = x + 3 * static_cast<std::ptrdiff_t>(M.col[k]);
+    T const* a = &M.val[9 * k];
+    s0 += a[0] * xj[0] + a[1] * xj[1] + a[2] * xj[2];
+    s1 += a[3] * xj[0] + a[4] * xj[1] + a[5] * xj[2];
+    s2 += a[6] * xj[0] + a[7] * xj[1] + a[8] * xj[2];
+  }
+  y[0] = s0, y[1] = s1, y[2] = s2;
 }
 
 } // namespace linear_solver

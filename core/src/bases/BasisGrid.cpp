@@ -38,7 +38,8 @@ std::vector<IndexTriplet> setupHexConnectivity(int order) {
   return table;
 }
 
-BasisGrid::BasisGrid(const CellComplex& complex, int order) : m_basis_order(order) {
+BasisGrid::BasisGrid(const CellComplex& complex, int order)
+    : m_basis_order(order), m_nodes(std::make_shared<std::vector<BasisFunction>>()) {
   ZCHECK_S(m_basis_order > 0, "Minimum order supported is linear for now");
   const int p = m_basis_order;
   m_local_nodes = setupHexConnectivity(p);
@@ -54,11 +55,10 @@ BasisGrid::BasisGrid(const CellComplex& complex, int order) : m_basis_order(orde
   std::size_t const expected = cellCount * static_cast<std::size_t>(p * p * p) + perCell;
   std::unordered_map<IndexTriplet, std::uint32_t, IndexTripletHash> ids;
   ids.reserve(expected);
-  m_nodes.reserve(expected);
+  m_nodes->reserve(expected);
   m_cells.reserve(cellCount);
 
   std::vector<std::uint32_t> offsetIds(perCell); // by local offset (a q + b) q + c
-  std::vector<BasisFunction> list(perCell);
   for (std::size_t index = 0; index < cellCount; ++index) {
     const IndexTriplet& t = complex.cells()[index];
     for (int a = 0; a < 3; ++a)
@@ -73,9 +73,9 @@ BasisGrid::BasisGrid(const CellComplex& complex, int order) : m_basis_order(orde
                                     static_cast<short>(t[1] * p + b),
                                     static_cast<short>(t[2] * p + c)};
           const auto [it, inserted] =
-              ids.try_emplace(key, static_cast<std::uint32_t>(m_nodes.size()));
+              ids.try_emplace(key, static_cast<std::uint32_t>(m_nodes->size()));
           if (inserted) {
-            ZCHECK_S(m_nodes.size() < std::numeric_limits<std::uint32_t>::max(),
+            ZCHECK_S(m_nodes->size() < std::numeric_limits<std::uint32_t>::max(),
                      "Too many basis nodes");
             BasisFunction node;
             node.m_id = it->second;
@@ -83,19 +83,21 @@ BasisGrid::BasisGrid(const CellComplex& complex, int order) : m_basis_order(orde
               node.m_position[axis] = origin[axis] + static_cast<double>(key[axis]) * (h / p);
             node.m_order = 0;
             node.m_cell_size = h;
-            m_nodes.push_back(node);
+            m_nodes->push_back(node);
           }
           offsetIds[o] = it->second;
         }
+    std::vector<std::size_t> connectivity(perCell);
     for (std::size_t b = 0; b < perCell; ++b) {
       const IndexTriplet& l = m_local_nodes[b];
-      list[b] = m_nodes[offsetIds[static_cast<std::size_t>((l[0] * q + l[1]) * q + l[2])]];
+      connectivity[b] = offsetIds[static_cast<std::size_t>((l[0] * q + l[1]) * q + l[2])];
     }
-    m_cells.emplace_back(list, grid.tripletToBounds(t));
+    m_cells.emplace_back(m_nodes, std::move(connectivity), grid.tripletToBounds(t));
   }
 }
 
-BasisGrid::BasisGrid(const vtkSmartPointer<vtkUnstructuredGrid>& grid) {
+BasisGrid::BasisGrid(const vtkSmartPointer<vtkUnstructuredGrid>& grid)
+    : m_nodes(std::make_shared<std::vector<BasisFunction>>()) {
   const vtkIdType cellCount = grid ? grid->GetNumberOfCells() : 0;
   if (cellCount == 0) ZABORT("VTK grid has no cells to rebuild a basis grid from");
 
@@ -104,9 +106,9 @@ BasisGrid::BasisGrid(const vtkSmartPointer<vtkUnstructuredGrid>& grid) {
   const double h = std::abs(cb[1] - cb[0]);
 
   const vtkIdType pointCount = grid->GetNumberOfPoints();
-  m_nodes.resize(static_cast<std::size_t>(pointCount));
+  m_nodes->resize(static_cast<std::size_t>(pointCount));
   for (vtkIdType i = 0; i < pointCount; ++i) {
-    BasisFunction& node = m_nodes[static_cast<std::size_t>(i)];
+    BasisFunction& node = (*m_nodes)[static_cast<std::size_t>(i)];
     grid->GetPoint(i, node.m_position.data());
     node.m_id = static_cast<std::uint32_t>(i);
     node.m_order = 0;
@@ -125,8 +127,8 @@ BasisGrid::BasisGrid(const vtkSmartPointer<vtkUnstructuredGrid>& grid) {
   m_local_nodes = setupHexConnectivity(m_basis_order);
 
   m_cells.reserve(static_cast<std::size_t>(cellCount));
-  std::vector<BasisFunction> list(static_cast<std::size_t>(basis_count));
   for (vtkIdType c = 0; c < cellCount; ++c) {
+    std::vector<std::size_t> connectivity(static_cast<std::size_t>(basis_count));
     grid->GetCellPoints(c, point_ids);
     ZCHECK(basis_count == point_ids->GetNumberOfIds());
     interval::Interval<3> bounds;
@@ -137,16 +139,16 @@ BasisGrid::BasisGrid(const vtkSmartPointer<vtkUnstructuredGrid>& grid) {
         os << "VTK cell " << c << " refers to point " << id << " of " << pointCount;
         throw std::out_of_range(os.str());
       }
-      list[static_cast<std::size_t>(b)] = m_nodes[static_cast<std::size_t>(id)];
-      bounds.enclose(m_nodes[static_cast<std::size_t>(id)].m_position);
+      connectivity[static_cast<std::size_t>(b)] = static_cast<std::size_t>(id);
+      bounds.enclose((*m_nodes)[static_cast<std::size_t>(id)].m_position);
     }
-    m_cells.emplace_back(list, bounds);
+    m_cells.emplace_back(m_nodes, std::move(connectivity), bounds);
   }
 }
 
 Eigen::VectorXi BasisGrid::getSparsity(int dofsPerNode) const {
   const int w = 2 * m_basis_order + 1;
-  return Eigen::VectorXi::Constant(static_cast<Eigen::Index>(m_nodes.size()) * dofsPerNode,
+  return Eigen::VectorXi::Constant(static_cast<Eigen::Index>(m_nodes->size()) * dofsPerNode,
                                    3 * w * w * w);
 }
 
@@ -155,7 +157,7 @@ BasisGrid::SparseMatrix BasisGrid::initializeMatrix(int dofsPerNode) const {
   ZCHECK_F(dofsPerNode > 0, "Degrees of freedom per node must be positive, received %d",
            dofsPerNode);
   const int d = dofsPerNode;
-  std::int64_t const nodeCount = static_cast<std::int64_t>(m_nodes.size());
+  std::int64_t const nodeCount = static_cast<std::int64_t>(m_nodes->size());
   ZCHECK_F(nodeCount * d <= std::numeric_limits<int>::max(),
            "%lld nodes of %d components exceed 32-bit indices", static_cast<long long>(nodeCount),
            d);
@@ -235,9 +237,9 @@ BasisGrid::SparseMatrix BasisGrid::initializeMatrix(int dofsPerNode) const {
 vtkSmartPointer<vtkUnstructuredGrid> BasisGrid::toVTK() const {
   auto points = vtkSmartPointer<vtkPoints>::New();
   points->SetDataTypeToDouble();
-  points->SetNumberOfPoints(static_cast<vtkIdType>(m_nodes.size()));
-  for (std::size_t i = 0; i < m_nodes.size(); ++i)
-    points->SetPoint(static_cast<vtkIdType>(i), m_nodes[i].m_position.data());
+  points->SetNumberOfPoints(static_cast<vtkIdType>(m_nodes->size()));
+  for (std::size_t i = 0; i < m_nodes->size(); ++i)
+    points->SetPoint(static_cast<vtkIdType>(i), (*m_nodes)[i].m_position.data());
 
   auto offsets = vtkSmartPointer<vtkIdTypeArray>::New();
   offsets->SetNumberOfValues(static_cast<vtkIdType>(m_cells.size()) + 1);
@@ -263,8 +265,8 @@ vtkSmartPointer<vtkUnstructuredGrid> BasisGrid::toVTK() const {
 
 std::vector<double> BasisGrid::pointData() const {
   std::vector<double> xyz;
-  xyz.reserve(3 * m_nodes.size());
-  for (const BasisFunction& node : m_nodes)
+  xyz.reserve(3 * m_nodes->size());
+  for (const BasisFunction& node : *m_nodes)
     for (int a = 0; a < 3; ++a) xyz.push_back(node.m_position[a]);
   return xyz;
 }

@@ -1,5 +1,5 @@
-// Block aggregation multigrid: set-up (aggregates, tentative prolongation,
-// Galerkin products, smoother diagonals) and the cycle.
+// Block aggregation multigrid: set-up (scaling, aggregates, tentative
+// prolongation, Galerkin products, smoother, coarse solve) and the cycle.
 #include "linear_solver/AggregationAmg.h"
 
 #include <algorithm>
@@ -56,10 +56,25 @@ std::vector<double> rigidBodyModes(const std::vector<double>& coords) {
 
 namespace {
 
-// The caller's scalar matrix as 3x3 blocks in precision T; blocks that are
-// entirely zero are left out.
+// Symmetric Jacobi scaling: s_i = 1 / sqrt(a_ii) (1 where the diagonal is not
+// positive), so that the hierarchy is built on S A S, whose diagonal is one.
+// Penalty rows of restraints and the rows of nodes that only touch a sliver of
+// a cut cell then differ from the others in their couplings, not in their
+// scale, which is what the strength test and the single-precision levels need.
+std::vector<double> jacobiScaling(const RowMajorMatrix& a) {
+  std::vector<double> s(static_cast<std::size_t>(a.rows()), 1.0);
+#pragma omp parallel for schedule(static) if (a.rows() > parallelRows)
+  for (std::ptrdiff_t i = 0; i < a.rows(); ++i) {
+    const double d = a.coeff(i, i);
+    if (d > 0.0 && std::isfinite(d)) s[i] = 1.0 / std::sqrt(d);
+  }
+  return s;
+}
+
+// The caller's scalar matrix, scaled to S A S, as 3x3 blocks in precision T;
+// blocks that are entirely zero are left out.
 template <class T>
-BlockCsrMatrix<T> toBlocks(const RowMajorMatrix& a) {
+BlockCsrMatrix<T> toBlocks(const RowMajorMatrix& a, const std::vector<double>& s) {
   BlockCsrMatrix<T> m;
   m.rows = a.rows() / 3;
   m.cols = a.cols() / 3;
@@ -106,7 +121,7 @@ BlockCsrMatrix<T> toBlocks(const RowMajorMatrix& a) {
           const int J = inner[k] / 3;
           std::int64_t const p =
               base + (std::lower_bound(cols.begin(), cols.end(), J) - cols.begin());
-          m.val[9 * p + 3 * d + inner[k] % 3] = static_cast<T>(v[k]);
+          m.val[9 * p + 3 * d + inner[k] % 3] = static_cast<T>(s[3 * I + d] * v[k] * s[inner[k]]);
         }
     }
   }
@@ -114,55 +129,82 @@ BlockCsrMatrix<T> toBlocks(const RowMajorMatrix& a) {
 }
 
 template <class T>
-bool nonZeroBlock(T const* b) {
-  for (int q = 0; q < 9; ++q)
-    if (b[q] != T(0)) return true;
-  return false;
-}
-
-template <class T>
-double blockNorm(T const* b) {
+double frobeniusSquared(T const* b) {
   double s = 0.0;
   for (int q = 0; q < 9; ++q) s += double(b[q]) * double(b[q]);
   return s;
 }
 
-// Plain aggregation of the block graph; returns the number of aggregates.
+// Frobenius norm of the diagonal block of every block row.
 template <class T>
-int aggregate(const BlockCsrMatrix<T>& A, std::vector<int>& agg) {
+std::vector<double> diagonalNorms(const BlockCsrMatrix<T>& A) {
+  std::vector<double> d(static_cast<std::size_t>(A.rows), 0.0);
+#pragma omp parallel for schedule(static) if (A.rows > parallelRows)
+  for (std::ptrdiff_t i = 0; i < A.rows; ++i)
+    for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k)
+      if (A.col[k] == i) d[i] = std::sqrt(frobeniusSquared(&A.val[9 * k]));
+  return d;
+}
+
+} // namespace
+
+// Step 1, aggregation: the plain (greedy, three-pass) aggregation of the
+// graph of strong couplings of Vanek, Mandel and Brezina, "Algebraic
+// multigrid by smoothed aggregation for second and fourth order elliptic
+// problems", Computing 56 (1996) 179-196, section 3. A coupling of block rows
+// i and j is strong when ||A_ij||^2 > eps^2 ||A_ii|| ||A_jj|| (Frobenius
+// norms). With eps = 0 every coupling counts, and the 125-node stencil of a
+// quadratic basis makes aggregates of up to 125 nodes (375 unknowns for six
+// coarse ones); the threshold keeps the near couplings. Rows without a strong
+// coupling (penalty-dominated rows, nodes of slivers of cut cells) join no
+// aggregate: the smoother alone treats them. Returns the number of aggregates.
+template <class T>
+int AggregationAmg<T>::aggregate(const BlockCsrMatrix<T>& A, double eps, std::vector<int>& agg) {
   std::ptrdiff_t const n = A.rows;
   constexpr int undefined = -2, removed = -1;
+  const std::vector<double> dn = diagonalNorms(A);
+  // strong couplings of every row, marked once
+  std::vector<char> strongMark(A.nonZeros(), 0);
+#pragma omp parallel for schedule(static) if (n > parallelRows)
+  for (std::ptrdiff_t i = 0; i < n; ++i)
+    for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k) {
+      const int j = A.col[k];
+      if (j == i) continue;
+      const double w = frobeniusSquared(&A.val[9 * k]);
+      strongMark[k] = w > 0.0 && w > eps * eps * dn[i] * dn[j];
+    }
+  auto strong = [&](std::int64_t k) { return strongMark[k] != 0; };
   agg.assign(static_cast<std::size_t>(n), undefined);
-  auto strong = [&](std::int64_t k, std::ptrdiff_t i) {
-    return A.col[k] != i && nonZeroBlock(&A.val[9 * k]);
-  };
   for (std::ptrdiff_t i = 0; i < n; ++i) {
     bool any = false;
-    for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1] && !any; ++k) any = strong(k, i);
+    for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1] && !any; ++k) any = strong(k);
     if (!any) agg[i] = removed;
   }
   int count = 0;
+  // Pass 1: a row whose strong neighbours are all free roots an aggregate of
+  // itself and them.
   for (std::ptrdiff_t i = 0; i < n; ++i) {
     if (agg[i] != undefined) continue;
     bool free = true;
     for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1] && free; ++k)
-      if (strong(k, i) && agg[A.col[k]] >= 0) free = false;
+      if (strong(k) && agg[A.col[k]] >= 0) free = false;
     if (!free) continue;
     const int id = count++;
     agg[i] = id;
     for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k)
-      if (strong(k, i) && agg[A.col[k]] == undefined) agg[A.col[k]] = id;
+      if (strong(k) && agg[A.col[k]] == undefined) agg[A.col[k]] = id;
   }
-  // Leftovers join the aggregate they are most strongly coupled to (as the
-  // first pass left it, so that aggregates do not creep).
+  // Pass 2: leftovers join the aggregate they are most strongly coupled to
+  // (as the first pass left it, so that aggregates do not creep); pass 3:
+  // what is still left forms aggregates of its own.
   const std::vector<int> first = agg;
   for (std::ptrdiff_t i = 0; i < n; ++i) {
     if (first[i] != undefined) continue;
     double best = -1.0;
     int id = -1;
     for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k)
-      if (strong(k, i) && first[A.col[k]] >= 0) {
-        const double w = blockNorm(&A.val[9 * k]);
+      if (strong(k) && first[A.col[k]] >= 0) {
+        const double w = frobeniusSquared(&A.val[9 * k]);
         if (w > best) best = w, id = first[A.col[k]];
       }
     agg[i] = id >= 0 ? id : count++;
@@ -170,7 +212,235 @@ int aggregate(const BlockCsrMatrix<T>& A, std::vector<int>& agg) {
   return count;
 }
 
-} // namespace
+// Members of each aggregate and its coarse block rows. The six rigid-body
+// modes need two coarse block rows (six unknowns) per aggregate; a single
+// node has only its three unknowns, so its aggregate keeps one block row
+// (the modes restricted to one node span no more than its translations).
+template <class T>
+void AggregationAmg<T>::groupMembers(Aggregates& L, int naggs) {
+  std::ptrdiff_t const n = static_cast<std::ptrdiff_t>(L.agg.size());
+  L.memberPtr.assign(static_cast<std::size_t>(naggs) + 1, 0);
+  for (int g : L.agg)
+    if (g >= 0) ++L.memberPtr[g + 1];
+  std::partial_sum(L.memberPtr.begin(), L.memberPtr.end(), L.memberPtr.begin());
+  L.members.resize(static_cast<std::size_t>(L.memberPtr.back()));
+  std::vector<std::int64_t> fill(L.memberPtr.begin(), L.memberPtr.end() - 1);
+  for (std::ptrdiff_t i = 0; i < n; ++i)
+    if (L.agg[i] >= 0) L.members[fill[L.agg[i]]++] = static_cast<int>(i);
+  L.coarseStart.assign(static_cast<std::size_t>(naggs) + 1, 0);
+  for (int g = 0; g < naggs; ++g) {
+    const bool oneNode = L.memberPtr[g + 1] - L.memberPtr[g] < 2;
+    L.coarseStart[g + 1] = L.coarseStart[g] + (oneNode ? 1 : 2);
+  }
+}
+
+// Step 2, tentative prolongation (Vanek, Mandel and Brezina 1996, section 3):
+// per aggregate the near-null space restricted to its rows, B_a = Q_a R_a;
+// Q_a are the aggregate's columns of the prolongation (orthonormal), R_a its
+// rows of the coarse near-null space Bc. Returned as a block matrix of fine by
+// coarse block rows.
+template <class T>
+BlockCsrMatrix<double>
+AggregationAmg<T>::tentativeProlongation(const Aggregates& ag, std::ptrdiff_t n,
+                                         const std::vector<double>& B, std::vector<double>& Bc) {
+  const int naggs = static_cast<int>(ag.coarseStart.size()) - 1;
+  std::ptrdiff_t const nc = ag.coarseStart.back();
+  BlockCsrMatrix<double> P;
+  P.rows = n;
+  P.cols = nc;
+  P.ptr.assign(static_cast<std::size_t>(n) + 1, 0);
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    const int g = ag.agg[i];
+    P.ptr[i + 1] = P.ptr[i] + (g >= 0 ? ag.coarseStart[g + 1] - ag.coarseStart[g] : 0);
+  }
+  P.col.resize(static_cast<std::size_t>(P.ptr.back()));
+  P.val.assign(9 * P.col.size(), 0.0);
+  Bc.assign(static_cast<std::size_t>(nc) * 3 * 6, 0.0);
+#pragma omp parallel for schedule(dynamic, 64) if (naggs > ::linear_solver::parallelRows)
+  for (int g = 0; g < naggs; ++g) {
+    const int m = static_cast<int>(ag.memberPtr[g + 1] - ag.memberPtr[g]);
+    const int rowsA = 3 * m;
+    const int blocks = ag.coarseStart[g + 1] - ag.coarseStart[g];
+    const int k = 3 * blocks;
+    Eigen::MatrixXd Ba(rowsA, 6);
+    for (int q = 0; q < m; ++q) {
+      const int i = ag.members[ag.memberPtr[g] + q];
+      for (int d = 0; d < 3; ++d)
+        for (int c = 0; c < 6; ++c)
+          Ba(3 * q + d, c) = B[(3 * static_cast<std::size_t>(i) + d) * 6 + c];
+    }
+    Eigen::HouseholderQR<Eigen::MatrixXd> qr(Ba);
+    Eigen::MatrixXd const Qa = qr.householderQ() * Eigen::MatrixXd::Identity(rowsA, k);
+    Eigen::MatrixXd const R = qr.matrixQR().topRows(k).template triangularView<Eigen::Upper>();
+    for (int q = 0; q < m; ++q) {
+      const int i = ag.members[ag.memberPtr[g] + q];
+      for (int p = 0; p < blocks; ++p) {
+        std::int64_t const pos = P.ptr[i] + p;
+        P.col[pos] = ag.coarseStart[g] + p;
+        for (int d = 0; d < 3; ++d)
+          for (int e = 0; e < 3; ++e) P.val[9 * pos + 3 * d + e] = Qa(3 * q + d, 3 * p + e);
+      }
+    }
+    std::size_t const base = static_cast<std::size_t>(ag.coarseStart[g]) * 3 * 6;
+    for (int r = 0; r < k; ++r)
+      for (int c = 0; c < 6; ++c) Bc[base + r * 6 + c] = R(r, c);
+  }
+  return P;
+}
+
+// Step 3, smoothed prolongation P = (I - omega D^-1 A) P_tent with omega =
+// 4 / (3 lambda_max(D^-1 A)), D the 3x3 block diagonal (Vanek, Mandel and
+// Brezina 1996, section 4): one damped Jacobi step smooths the piecewise rigid
+// coarse functions, which large aggregates (the 125-node stencil of a
+// quadratic basis) need.
+template <class T>
+BlockCsrMatrix<double> AggregationAmg<T>::smoothedProlongation(const Level& L,
+                                                               const BlockCsrMatrix<double>& Pt) {
+  const double omega = 4.0 / (3.0 * L.lambdaMax);
+  BlockCsrMatrix<double> S; // I - omega D^-1 A, with every diagonal block present
+  S.rows = S.cols = L.A.rows;
+  S.ptr.assign(static_cast<std::size_t>(L.A.rows) + 1, 0);
+  for (std::ptrdiff_t i = 0; i < L.A.rows; ++i) {
+    bool diagonal = false;
+    for (std::int64_t k = L.A.ptr[i]; k < L.A.ptr[i + 1]; ++k) diagonal |= L.A.col[k] == i;
+    S.ptr[i + 1] = S.ptr[i] + (L.A.ptr[i + 1] - L.A.ptr[i]) + (diagonal ? 0 : 1);
+  }
+  S.col.resize(static_cast<std::size_t>(S.ptr.back()));
+  S.val.assign(9 * S.col.size(), 0.0);
+#pragma omp parallel for schedule(static) if (L.A.rows > ::linear_solver::parallelRows)
+  for (std::ptrdiff_t i = 0; i < L.A.rows; ++i) {
+    std::int64_t pos = S.ptr[i];
+    T const* dinv = &L.invDiag[9 * i];
+    bool placed = false;
+    auto identity = [&](std::int64_t at) {
+      S.col[at] = static_cast<int>(i);
+      for (int d = 0; d < 3; ++d) S.val[9 * at + 4 * d] += 1.0;
+      placed = true;
+    };
+    for (std::int64_t k = L.A.ptr[i]; k < L.A.ptr[i + 1]; ++k) {
+      if (!placed && L.A.col[k] > i) identity(pos++);
+      S.col[pos] = L.A.col[k];
+      T const* a = &L.A.val[9 * k];
+      for (int r = 0; r < 3; ++r)
+        for (int e = 0; e < 3; ++e)
+          S.val[9 * pos + 3 * r + e] -= omega * (double(dinv[3 * r]) * double(a[e]) +
+                                                 double(dinv[3 * r + 1]) * double(a[3 + e]) +
+                                                 double(dinv[3 * r + 2]) * double(a[6 + e]));
+      if (L.A.col[k] == i) identity(pos);
+      ++pos;
+    }
+    if (!placed) identity(pos);
+  }
+  return blockProduct(S, Pt);
+}
+
+// Step 4, Galerkin product A_c = P^T A P / alpha. With the smoothed
+// prolongation alpha = 1. With the tentative one (unsmoothed aggregation) alpha
+// is the over-interpolation factor that makes up for it: the piecewise rigid
+// coarse functions are too stiff, so the coarse correction of smooth error
+// falls short by about that factor (Stueben, "A review of algebraic
+// multigrid", J. Comput. Appl. Math. 128 (2001) 281-309, section 7; Notay and
+// Vassilevski, Numer. Linear Algebra Appl. 15 (2008) 473-487, who use 1.5 to 2
+// with a W-cycle). Dividing A_c by alpha scales the correction by alpha.
+template <class T>
+BlockCsrMatrix<double>
+AggregationAmg<T>::galerkinProduct(const BlockCsrMatrix<T>& A, const BlockCsrMatrix<double>& P,
+                                   const BlockCsrMatrix<double>& R, double alpha) {
+  BlockCsrMatrix<double> Ac = blockProduct(R, blockProduct(A, P));
+  if (alpha != 1.0)
+    for (double& v : Ac.val) v /= alpha;
+  return Ac;
+}
+
+// D_i^-1 (f_i - (A x)_i) of block row i, in T.
+template <class T>
+inline void blockResidual(const BlockCsrMatrix<T>& A, const T* invDiag, const T* f, const T* x,
+                          std::ptrdiff_t i, T* out) {
+  T s0 = f[3 * i], s1 = f[3 * i + 1], s2 = f[3 * i + 2];
+  for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k) {
+    T const* xj = x + 3 * static_cast<std::ptrdiff_t>(A.col[k]);
+    T const* a = &A.val[9 * k];
+    s0 -= a[0] * xj[0] + a[1] * xj[1] + a[2] * xj[2];
+    s1 -= a[3] * xj[0] + a[4] * xj[1] + a[5] * xj[2];
+    s2 -= a[6] * xj[0] + a[7] * xj[1] + a[8] * xj[2];
+  }
+  T const* d = invDiag + 9 * i;
+  out[0] = d[0] * s0 + d[1] * s1 + d[2] * s2;
+  out[1] = d[3] * s0 + d[4] * s1 + d[5] * s2;
+  out[2] = d[6] * s0 + d[7] * s1 + d[8] * s2;
+}
+
+// Step 5, smoother: Chebyshev polynomial smoothing preconditioned by the
+// inverted 3x3 diagonal blocks (Adams, Brezina, Hu and Tuminaro, "Parallel
+// multigrid smoothing: polynomial versus Gauss-Seidel", J. Comput. Phys. 188
+// (2003) 593-610). It damps the eigenvalues of D^-1 A in [lmax / ratio, lmax]
+// and needs only matrix-vector products: a handful of synchronisations per
+// sweep where a multi-colour Gauss-Seidel sweep needs one per colour (over a
+// hundred on the 125-node stencil of quadratic bases), and the result does
+// not depend on the thread count. lmax comes from a few power iterations,
+// with a 10 % margin; rows whose diagonal block is singular are left alone.
+template <class T>
+void AggregationAmg<T>::setupSmoother(Level& L, const AggregationParams& prm) {
+  std::size_t const n = static_cast<std::size_t>(L.A.rows);
+  L.invDiag.assign(9 * n, T(0));
+#pragma omp parallel for schedule(static) if (L.A.rows > ::linear_solver::parallelRows)
+  for (std::ptrdiff_t i = 0; i < L.A.rows; ++i) {
+    Eigen::Matrix3d D = Eigen::Matrix3d::Zero();
+    for (std::int64_t k = L.A.ptr[i]; k < L.A.ptr[i + 1]; ++k)
+      if (L.A.col[k] == i)
+        for (int q = 0; q < 9; ++q) D(q / 3, q % 3) = L.A.val[9 * k + q];
+    Eigen::Matrix3d inv;
+    bool ok = false;
+    double det = 0.0;
+    D.computeInverseAndDetWithCheck(inv, det, ok, 0.0);
+    if (!ok) {
+      // a singular diagonal block: invert what is there, component by component
+      inv.setZero();
+      for (int d = 0; d < 3; ++d) inv(d, d) = D(d, d) != 0.0 ? 1.0 / D(d, d) : 0.0;
+    }
+    for (int q = 0; q < 9; ++q) L.invDiag[9 * i + q] = static_cast<T>(inv(q / 3, q % 3));
+  }
+  L.r.assign(3 * n, T(0));
+  L.d.assign(3 * n, T(0));
+  // power iterations on D^-1 A from a fixed start: the same estimate on any
+  // thread count
+  std::vector<T> v(3 * n), zero(3 * n, T(0)), w(3 * n);
+  for (std::size_t i = 0; i < 3 * n; ++i) v[i] = T(1) + T(i % 7) / T(7);
+  double lambda = 1.0;
+  for (int it = 0; it < prm.powerIterations; ++it) {
+    double vv = 0.0;
+    for (std::size_t i = 0; i < 3 * n; ++i) vv += double(v[i]) * double(v[i]);
+    const T inv = static_cast<T>(1.0 / std::sqrt(vv));
+    for (std::size_t i = 0; i < 3 * n; ++i) v[i] *= inv;
+      // w = -D^-1 A v as the residual of f = 0
+#pragma omp parallel for schedule(static) if (L.A.rows > ::linear_solver::parallelRows)
+    for (std::ptrdiff_t i = 0; i < L.A.rows; ++i)
+      blockResidual(L.A, L.invDiag.data(), zero.data(), v.data(), i, &w[3 * i]);
+    double ww = 0.0;
+    for (std::size_t i = 0; i < 3 * n; ++i) ww += double(w[i]) * double(w[i]);
+    lambda = std::sqrt(ww);
+    v.swap(w);
+  }
+  L.lambdaMax = lambda;
+}
+
+// Step 6, coarse solve: the coarsest level as a scalar double matrix,
+// factorised once (sparse LDL^T).
+template <class T>
+void AggregationAmg<T>::setupCoarseSolve() {
+  const Level& L = m_levels.back();
+  std::vector<Eigen::Triplet<double>> trip;
+  trip.reserve(9 * L.A.nonZeros());
+  for (std::ptrdiff_t i = 0; i < L.A.rows; ++i)
+    for (std::int64_t k = L.A.ptr[i]; k < L.A.ptr[i + 1]; ++k)
+      for (int q = 0; q < 9; ++q)
+        if (L.A.val[9 * k + q] != T(0))
+          trip.emplace_back(static_cast<int>(3 * i + q / 3), 3 * L.A.col[k] + q % 3,
+                            double(L.A.val[9 * k + q]));
+  Eigen::SparseMatrix<double> S(3 * L.A.rows, 3 * L.A.cols);
+  S.setFromTriplets(trip.begin(), trip.end());
+  m_coarse = std::make_unique<CoarseDirectSolver>(S);
+}
 
 template <class T>
 AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<double>& nullspace,
@@ -178,240 +448,89 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<dou
     : m_prm(prm) {
   if (nullCols != 6)
     throw std::invalid_argument("The block multigrid needs six near-null-space vectors");
+  m_scale = jacobiScaling(a);
   m_levels.emplace_back();
-  m_levels.back().A = toBlocks<T>(a);
+  m_levels.back().A = toBlocks<T>(a, m_scale);
+  // the near-null space of S A S is S^-1 B
   std::vector<double> B = nullspace; // (3 n_l) x 6
-
+  for (std::size_t r = 0; r < m_scale.size(); ++r)
+    for (int c = 0; c < 6; ++c) B[6 * r + c] /= m_scale[r];
+  double eps = prm.strongCoupling;
   while (static_cast<std::size_t>(m_levels.back().A.rows) > prm.coarseEnough) {
     Level& L = m_levels.back();
-    std::ptrdiff_t const n = L.A.rows;
-    const int naggs = aggregate(L.A, L.agg);
+    Aggregates ag;
+    const int naggs = aggregate(L.A, eps, ag.agg);
     if (naggs == 0) break;
-    // members of each aggregate
-    L.memberPtr.assign(static_cast<std::size_t>(naggs) + 1, 0);
-    for (int g : L.agg)
-      if (g >= 0) ++L.memberPtr[g + 1];
-    std::partial_sum(L.memberPtr.begin(), L.memberPtr.end(), L.memberPtr.begin());
-    L.members.resize(static_cast<std::size_t>(L.memberPtr.back()));
-    {
-      std::vector<std::int64_t> fill(L.memberPtr.begin(), L.memberPtr.end() - 1);
-      for (std::ptrdiff_t i = 0; i < n; ++i)
-        if (L.agg[i] >= 0) L.members[fill[L.agg[i]]++] = static_cast<int>(i);
-    }
-    L.coarseStart.assign(static_cast<std::size_t>(naggs) + 1, 0);
-    for (int g = 0; g < naggs; ++g)
-      L.coarseStart[g + 1] = L.coarseStart[g] + (L.memberPtr[g + 1] - L.memberPtr[g] >= 2 ? 2 : 1);
-    std::ptrdiff_t const nc = L.coarseStart.back();
-    if (nc >= n) {
-      L.agg.clear(), L.memberPtr.clear(), L.members.clear(), L.coarseStart.clear();
-      break;
-    }
-    // Tentative prolongation: per aggregate B_a = Q R.
-    L.Q.assign(18 * static_cast<std::size_t>(n), T(0));
-    std::vector<double> Bc(static_cast<std::size_t>(nc) * 3 * 6, 0.0);
-    std::vector<double> Qd(18 * static_cast<std::size_t>(n),
-                           0.0); // double copy for the Galerkin product
-#pragma omp parallel for schedule(dynamic, 64) if (naggs > ::linear_solver::parallelRows)
-    for (int g = 0; g < naggs; ++g) {
-      const int m = static_cast<int>(L.memberPtr[g + 1] - L.memberPtr[g]);
-      const int rowsA = 3 * m;
-      const int k = 3 * (L.coarseStart[g + 1] - L.coarseStart[g]);
-      Eigen::MatrixXd Ba(rowsA, 6);
-      for (int q = 0; q < m; ++q) {
-        const int i = L.members[L.memberPtr[g] + q];
-        for (int d = 0; d < 3; ++d)
-          for (int c = 0; c < 6; ++c)
-            Ba(3 * q + d, c) = B[(3 * static_cast<std::size_t>(i) + d) * 6 + c];
-      }
-      Eigen::HouseholderQR<Eigen::MatrixXd> qr(Ba);
-      Eigen::MatrixXd const Qa = qr.householderQ() * Eigen::MatrixXd::Identity(rowsA, k);
-      Eigen::MatrixXd const R = qr.matrixQR().topRows(k).template triangularView<Eigen::Upper>();
-      for (int q = 0; q < m; ++q) {
-        const int i = L.members[L.memberPtr[g] + q];
-        for (int d = 0; d < 3; ++d)
-          for (int c = 0; c < k; ++c) {
-            Qd[18 * static_cast<std::size_t>(i) + 6 * d + c] = Qa(3 * q + d, c);
-            L.Q[18 * static_cast<std::size_t>(i) + 6 * d + c] = static_cast<T>(Qa(3 * q + d, c));
-          }
-      }
-      std::size_t const base = static_cast<std::size_t>(L.coarseStart[g]) * 3 * 6;
-      for (int r = 0; r < k; ++r)
-        for (int c = 0; c < 6; ++c) Bc[base + r * 6 + c] = R(r, c);
-    }
-    // Galerkin product A_c = Q^T A Q / overInterpolation, aggregate by aggregate.
-    std::vector<std::vector<int>> nbr(static_cast<std::size_t>(naggs));
-#pragma omp parallel if (3 * n > parallelRows)
-    {
-      std::vector<char> seen(static_cast<std::size_t>(naggs), 0);
-#pragma omp for schedule(dynamic, 64)
-      for (int g = 0; g < naggs; ++g) {
-        auto& list = nbr[g];
-        for (std::int64_t q = L.memberPtr[g]; q < L.memberPtr[g + 1]; ++q) {
-          const int i = L.members[q];
-          for (std::int64_t kk = L.A.ptr[i]; kk < L.A.ptr[i + 1]; ++kk) {
-            const int h = L.agg[L.A.col[kk]];
-            if (h >= 0 && !seen[h]) seen[h] = 1, list.push_back(h);
-          }
-        }
-        for (int h : list) seen[h] = 0;
-        std::sort(list.begin(), list.end());
-      }
-    }
+    groupMembers(ag, naggs);
+    if (ag.coarseStart.back() >= L.A.rows) break;
+    setupSmoother(L, prm);
+    std::vector<double> Bc;
+    BlockCsrMatrix<double> P = tentativeProlongation(ag, L.A.rows, B, Bc);
+    if (prm.smoothProlongation) P = smoothedProlongation(L, P);
+    BlockCsrMatrix<double> R = blockTranspose(P);
     Level C;
-    C.A.rows = C.A.cols = nc;
-    C.A.ptr.assign(static_cast<std::size_t>(nc) + 1, 0);
-    for (int g = 0; g < naggs; ++g) {
-      std::int64_t w = 0;
-      for (int h : nbr[g]) w += L.coarseStart[h + 1] - L.coarseStart[h];
-      for (int p = L.coarseStart[g]; p < L.coarseStart[g + 1]; ++p) C.A.ptr[p + 1] = w;
-    }
-    for (std::ptrdiff_t r = 0; r < nc; ++r) C.A.ptr[r + 1] += C.A.ptr[r];
-    C.A.col.resize(static_cast<std::size_t>(C.A.ptr.back()));
-    C.A.val.assign(9 * static_cast<std::size_t>(C.A.ptr.back()), T(0));
-    const double scale = 1.0 / prm.overInterpolation;
-#pragma omp parallel if (3 * n > parallelRows)
-    {
-      std::vector<int> slot(static_cast<std::size_t>(naggs), -1);
-      std::vector<double> acc;
-      double W[18];
-#pragma omp for schedule(dynamic, 64)
-      for (int g = 0; g < naggs; ++g) {
-        const auto& list = nbr[g];
-        const int ka = 3 * (L.coarseStart[g + 1] - L.coarseStart[g]);
-        for (std::size_t s = 0; s < list.size(); ++s) slot[list[s]] = static_cast<int>(s);
-        acc.assign(list.size() * 36, 0.0);
-        for (std::int64_t q = L.memberPtr[g]; q < L.memberPtr[g + 1]; ++q) {
-          const int i = L.members[q];
-          const double* Qi = &Qd[18 * static_cast<std::size_t>(i)];
-          for (std::int64_t kk = L.A.ptr[i]; kk < L.A.ptr[i + 1]; ++kk) {
-            const int j = L.A.col[kk];
-            const int h = L.agg[j];
-            if (h < 0) continue;
-            const int kb = 3 * (L.coarseStart[h + 1] - L.coarseStart[h]);
-            T const* Aij = &L.A.val[9 * kk];
-            const double* Qj = &Qd[18 * static_cast<std::size_t>(j)];
-            // W = A_ij Q_j (3 x kb)
-            for (int d = 0; d < 3; ++d)
-              for (int c = 0; c < kb; ++c)
-                W[6 * d + c] = double(Aij[3 * d]) * Qj[c] + double(Aij[3 * d + 1]) * Qj[6 + c] +
-                               double(Aij[3 * d + 2]) * Qj[12 + c];
-            double* out = &acc[36 * static_cast<std::size_t>(slot[h])];
-            for (int r = 0; r < ka; ++r)
-              for (int c = 0; c < kb; ++c)
-                out[6 * r + c] += Qi[r] * W[c] + Qi[6 + r] * W[6 + c] + Qi[12 + r] * W[12 + c];
-          }
-        }
-        // scatter the dense (ka x kb) blocks into the coarse block rows
-        for (int p = 0; p < ka / 3; ++p) {
-          const int row = L.coarseStart[g] + p;
-          std::int64_t pos = C.A.ptr[row];
-          for (std::size_t s = 0; s < list.size(); ++s) {
-            const int h = list[s];
-            const double* blk = &acc[36 * s];
-            for (int qcol = 0; qcol < L.coarseStart[h + 1] - L.coarseStart[h]; ++qcol, ++pos) {
-              C.A.col[pos] = L.coarseStart[h] + qcol;
-              for (int d = 0; d < 3; ++d)
-                for (int e = 0; e < 3; ++e)
-                  C.A.val[9 * pos + 3 * d + e] =
-                      static_cast<T>(scale * blk[6 * (3 * p + d) + 3 * qcol + e]);
-            }
-          }
-        }
-        for (int h : list) slot[h] = -1;
-      }
-    }
+    C.A = converted<T>(
+        galerkinProduct(L.A, P, R, prm.smoothProlongation ? 1.0 : prm.overInterpolation));
+    L.P = converted<T>(P);
+    L.R = converted<T>(R);
     B.swap(Bc);
     m_levels.push_back(std::move(C));
+    // coarse levels couple more loosely: halve the threshold, as AMGCL does
+    eps *= 0.5;
   }
-
-  // Smoother diagonals and work vectors.
-  for (std::size_t l = 0; l < m_levels.size(); ++l) {
-    Level& L = m_levels[l];
-    std::size_t const n = static_cast<std::size_t>(L.A.rows);
-    L.f.assign(3 * n, T(0));
-    L.x.assign(3 * n, T(0));
-    if (l + 1 == m_levels.size()) break;
-    // the coarse rows of one aggregate are coupled: relaxed together, in turn
-    L.colouring = colourRows(L.A.rows, L.A.ptr.data(), L.A.col.data(),
-                             l ? m_levels[l - 1].coarseStart : std::vector<int>{});
-    L.invDiag.assign(9 * n, T(0));
-#pragma omp parallel for schedule(static) if (L.A.rows > ::linear_solver::parallelRows)
-    for (std::ptrdiff_t i = 0; i < L.A.rows; ++i) {
-      Eigen::Matrix3d D = Eigen::Matrix3d::Zero();
-      for (std::int64_t k = L.A.ptr[i]; k < L.A.ptr[i + 1]; ++k)
-        if (L.A.col[k] == i)
-          for (int q = 0; q < 9; ++q) D(q / 3, q % 3) = L.A.val[9 * k + q];
-      Eigen::Matrix3d inv;
-      bool ok = false;
-      double det = 0.0;
-      D.computeInverseAndDetWithCheck(inv, det, ok, 0.0);
-      if (!ok) {
-        // a singular diagonal block: invert what is there, component by component
-        inv.setZero();
-        for (int d = 0; d < 3; ++d) inv(d, d) = D(d, d) != 0.0 ? 1.0 / D(d, d) : 0.0;
-      }
-      for (int q = 0; q < 9; ++q) L.invDiag[9 * i + q] = static_cast<T>(inv(q / 3, q % 3));
-    }
+  for (Level& L : m_levels) {
+    L.f.assign(3 * static_cast<std::size_t>(L.A.rows), T(0));
+    L.x.assign(3 * static_cast<std::size_t>(L.A.rows), T(0));
   }
-  // Coarsest level: scalar double copy, factorised.
-  {
-    const Level& L = m_levels.back();
-    std::vector<Eigen::Triplet<double>> trip;
-    trip.reserve(9 * L.A.nonZeros());
-    for (std::ptrdiff_t i = 0; i < L.A.rows; ++i)
-      for (std::int64_t k = L.A.ptr[i]; k < L.A.ptr[i + 1]; ++k)
-        for (int q = 0; q < 9; ++q)
-          if (L.A.val[9 * k + q] != T(0))
-            trip.emplace_back(static_cast<int>(3 * i + q / 3), 3 * L.A.col[k] + q % 3,
-                              double(L.A.val[9 * k + q]));
-    Eigen::SparseMatrix<double> S(3 * L.A.rows, 3 * L.A.cols);
-    S.setFromTriplets(trip.begin(), trip.end());
-    m_coarse = std::make_unique<CoarseDirectSolver>(S);
-  }
+  setupCoarseSolve();
 }
 
 template <class T>
 AggregationAmg<T>::~AggregationAmg() = default;
 
-// Block Gauss-Seidel in colour order, group by group (a group holds the
-// coarse rows of one aggregate of the level above), and in the exact reverse
-// order after the coarse correction, so that the cycle is symmetric. The
-// pre-smoother runs from the last colour to the first: on elastic systems that
-// saves a few percent of the iterations over the opposite order. Groups of one
-// colour are independent, so the result does not depend on the threads.
+// One Chebyshev sweep of the given degree on L.A x = L.f (Saad, "Iterative
+// methods for sparse linear systems", 2nd ed., algorithm 12.1, with D^-1 as
+// preconditioner). The same polynomial before and after the coarse correction
+// keeps the cycle symmetric, as CG needs.
 template <class T>
-void AggregationAmg<T>::smooth(const Level& L, bool forward) const {
-  const RowColouring& rc = L.colouring;
-  const int colours = static_cast<int>(rc.colours());
+void AggregationAmg<T>::smooth(const Level& L) const {
+  const double hi = 1.1 * L.lambdaMax, lo = hi / m_prm.chebyshevRatio;
+  const double theta = 0.5 * (hi + lo), delta = 0.5 * (hi - lo), sigma = theta / delta;
+  // the recurrence's coefficients, before the threads start
+  constexpr int maxDegree = 16;
+  const int degree = std::min(std::max(m_prm.chebyshevDegree, 1), maxDegree);
+  T keep[maxDegree], add[maxDegree];
+  double rho = 1.0 / sigma;
+  for (int k = 1; k < degree; ++k) {
+    const double next = 1.0 / (2.0 * sigma - rho);
+    keep[k] = static_cast<T>(next * rho);
+    add[k] = static_cast<T>(2.0 * next / delta);
+    rho = next;
+  }
   T* x = L.x.data();
-  T const* f = L.f.data();
-  auto relax = [&](std::ptrdiff_t i) {
-    T s0 = f[3 * i], s1 = f[3 * i + 1], s2 = f[3 * i + 2];
-    for (std::int64_t k = L.A.ptr[i]; k < L.A.ptr[i + 1]; ++k) {
-      std::ptrdiff_t const j = L.A.col[k];
-      if (j == i) continue;
-      T const* xj = x + 3 * j;
-      T const* a = &L.A.val[9 * k];
-      s0 -= a[0] * xj[0] + a[1] * xj[1] + a[2] * xj[2];
-      s1 -= a[3] * xj[0] + a[4] * xj[1] + a[5] * xj[2];
-      s2 -= a[6] * xj[0] + a[7] * xj[1] + a[8] * xj[2];
-    }
-    T const* d = &L.invDiag[9 * i];
-    x[3 * i] = d[0] * s0 + d[1] * s1 + d[2] * s2;
-    x[3 * i + 1] = d[3] * s0 + d[4] * s1 + d[5] * s2;
-    x[3 * i + 2] = d[6] * s0 + d[7] * s1 + d[8] * s2;
-  };
-#pragma omp parallel if (L.A.nonZeros() > static_cast <std::size_t>(parallelRows))
-  for (int s = 0; s < colours; ++s) {
-    const int c = forward ? colours - 1 - s : s;
+  T* r = L.r.data();
+  T* d = L.d.data();
+  std::ptrdiff_t const n = L.A.rows;
+  const bool parallel = L.A.nonZeros() > static_cast<std::size_t>(parallelRows);
+  const T first = static_cast<T>(1.0 / theta);
+#pragma omp parallel if (parallel)
+  {
 #pragma omp for schedule(static)
-    for (std::int64_t q = rc.colourPtr[c]; q < rc.colourPtr[c + 1]; ++q) {
-      const auto [b, e] = rc.rowsOf(rc.groups[q]);
-      if (forward)
-        for (int i = b; i < e; ++i) relax(i);
-      else
-        for (int i = e - 1; i >= b; --i) relax(i);
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+      blockResidual(L.A, L.invDiag.data(), L.f.data(), x, i, r + 3 * i);
+      for (int c = 0; c < 3; ++c) d[3 * i + c] = first * r[3 * i + c];
     }
+    for (int k = 1; k < degree; ++k) {
+#pragma omp for schedule(static)
+      for (std::ptrdiff_t i = 0; i < 3 * n; ++i) x[i] += d[i];
+#pragma omp for schedule(static)
+      for (std::ptrdiff_t i = 0; i < n; ++i) {
+        blockResidual(L.A, L.invDiag.data(), L.f.data(), x, i, r + 3 * i);
+        for (int c = 0; c < 3; ++c) d[3 * i + c] = keep[k] * d[3 * i + c] + add[k] * r[3 * i + c];
+      }
+    }
+#pragma omp for schedule(static)
+    for (std::ptrdiff_t i = 0; i < 3 * n; ++i) x[i] += d[i];
   }
 }
 
@@ -425,48 +544,31 @@ void AggregationAmg<T>::cycle(std::size_t l) const {
     return;
   }
   const Level& C = m_levels[l + 1];
-  for (int s = 0; s < m_prm.preSweeps; ++s) smooth(L, true);
-  // restriction of the residual f - A x, computed row by row as each
-  // aggregate gathers it
-  const int naggs = static_cast<int>(L.coarseStart.size()) - 1;
-#pragma omp parallel for schedule(                                                                 \
-    static) if (L.A.nonZeros() > static_cast <std::size_t>(::linear_solver::parallelRows))
-  for (int g = 0; g < naggs; ++g) {
-    const int k = 3 * (L.coarseStart[g + 1] - L.coarseStart[g]);
-    T acc[6] = {0, 0, 0, 0, 0, 0};
-    for (std::int64_t q = L.memberPtr[g]; q < L.memberPtr[g + 1]; ++q) {
-      std::ptrdiff_t const i = L.members[q];
-      T r0 = L.f[3 * i], r1 = L.f[3 * i + 1], r2 = L.f[3 * i + 2];
-      for (std::int64_t kk = L.A.ptr[i]; kk < L.A.ptr[i + 1]; ++kk) {
-        T const* a = &L.A.val[9 * kk];
-        T const* xj = &L.x[3 * static_cast<std::ptrdiff_t>(L.A.col[kk])];
-        r0 -= a[0] * xj[0] + a[1] * xj[1] + a[2] * xj[2];
-        r1 -= a[3] * xj[0] + a[4] * xj[1] + a[5] * xj[2];
-        r2 -= a[6] * xj[0] + a[7] * xj[1] + a[8] * xj[2];
-      }
-      T const* Qi = &L.Q[18 * static_cast<std::size_t>(i)];
-      for (int c = 0; c < k; ++c) acc[c] += Qi[c] * r0 + Qi[6 + c] * r1 + Qi[12 + c] * r2;
+  for (int s = 0; s < m_prm.preSweeps; ++s) smooth(L);
+  // restriction of the residual f - A x
+  std::ptrdiff_t const n = L.A.rows, nc = C.A.rows;
+  T* r = L.r.data();
+#pragma omp parallel if (L.A.nonZeros() > static_cast <std::size_t>(::linear_solver::parallelRows))
+  {
+#pragma omp for schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+      blockRowProduct(L.A, L.x.data(), i, r + 3 * i);
+      for (int c = 0; c < 3; ++c) r[3 * i + c] = L.f[3 * i + c] - r[3 * i + c];
     }
-    for (int c = 0; c < k; ++c) {
-      C.f[3 * static_cast<std::size_t>(L.coarseStart[g]) + c] = acc[c];
-      C.x[3 * static_cast<std::size_t>(L.coarseStart[g]) + c] = T(0);
+#pragma omp for schedule(static)
+    for (std::ptrdiff_t i = 0; i < nc; ++i) {
+      blockRowProduct(L.R, r, i, &C.f[3 * i]);
+      for (int c = 0; c < 3; ++c) C.x[3 * i + c] = T(0);
     }
   }
   for (int c = 0; c < m_prm.cyclesPerLevel; ++c) cycle(l + 1);
-#pragma omp parallel for schedule(static) if (L.A.rows > ::linear_solver::parallelRows)
-  for (std::ptrdiff_t i = 0; i < L.A.rows; ++i) {
-    const int g = L.agg[i];
-    if (g < 0) continue;
-    const int k = 3 * (L.coarseStart[g + 1] - L.coarseStart[g]);
-    T const* Qi = &L.Q[18 * i];
-    T const* xc = &C.x[3 * static_cast<std::size_t>(L.coarseStart[g])];
-    for (int d = 0; d < 3; ++d) {
-      T s = 0;
-      for (int c = 0; c < k; ++c) s += Qi[6 * d + c] * xc[c];
-      L.x[3 * i + d] += s;
-    }
+#pragma omp parallel for schedule(static) if (n > ::linear_solver::parallelRows)
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    T y[3];
+    blockRowProduct(L.P, C.x.data(), i, y);
+    for (int c = 0; c < 3; ++c) L.x[3 * i + c] += y[c];
   }
-  for (int s = 0; s < m_prm.postSweeps; ++s) smooth(L, false);
+  for (int s = 0; s < m_prm.postSweeps; ++s) smooth(L);
 }
 
 template <class T>
@@ -475,23 +577,21 @@ void AggregationAmg<T>::apply(const double* r, double* z) const {
   std::ptrdiff_t const n3 = 3 * L.A.rows;
 #pragma omp parallel for schedule(static) if (n3 > ::linear_solver::parallelRows)
   for (std::ptrdiff_t i = 0; i < n3; ++i) {
-    L.f[i] = static_cast<T>(r[i]);
+    L.f[i] = static_cast<T>(m_scale[i] * r[i]);
     L.x[i] = T(0);
   }
   cycle(0);
 #pragma omp parallel for schedule(static) if (n3 > ::linear_solver::parallelRows)
-  for (std::ptrdiff_t i = 0; i < n3; ++i) z[i] = static_cast<double>(L.x[i]);
+  for (std::ptrdiff_t i = 0; i < n3; ++i) z[i] = m_scale[i] * static_cast<double>(L.x[i]);
 }
 
 template <class T>
 std::size_t AggregationAmg<T>::bytes() const {
   std::size_t b = 0;
   for (const auto& L : m_levels)
-    b += L.A.bytes() + (L.invDiag.size() + L.Q.size() + L.f.size() + L.x.size()) * sizeof(T) +
-         L.colouring.bytes() +
-         (L.agg.size() + L.members.size() + L.coarseStart.size()) * sizeof(int) +
-         L.memberPtr.size() * sizeof(std::int64_t);
-  return b;
+    b += L.A.bytes() + L.P.bytes() + L.R.bytes() +
+         (L.invDiag.size() + L.f.size() + L.x.size() + L.r.size() + L.d.size()) * sizeof(T);
+  return b + m_scale.size() * sizeof(double);
 }
 
 template <class T>

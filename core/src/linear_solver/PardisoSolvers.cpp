@@ -52,6 +52,17 @@ ColMatrix lowerTriangle(const Eigen::SparseMatrix<double, Eigen::RowMajor, int>&
   return l;
 }
 
+// Large three-dimensional systems get METIS's nested dissection alone: by
+// default CHOLMOD orders with AMD first and, when the fill it finds is high (as
+// it always is in 3-D elasticity), orders again with METIS and keeps the
+// better, paying for two analyses; nested dissection wins on such meshes.
+void chooseOrdering(cholmod_common& c, Eigen::Index rows) {
+  if (rows < 50000) return;
+  c.nmethods = 1;
+  c.method[0].ordering = CHOLMOD_METIS;
+  c.postorder = 1;
+}
+
 template <class F>
 void backSolveWith(F const& f, Eigen::Index n, const double* b, double* x) {
   Eigen::Map<Eigen::VectorXd>(x, n) = f.solve(Eigen::Map<Eigen::VectorXd const>(b, n));
@@ -76,6 +87,7 @@ PardisoLLTSolver::PardisoLLTSolver(const SolverSetup& setup)
     : DirectSolver(setup.matrix), factorization(std::make_unique<Factorization>()) {
   capBlasThreads(setup.matrix->rows());
   factorization->llt.cholmod().print = 0; // failures are reported by us
+  chooseOrdering(factorization->llt.cholmod(), setup.matrix->rows());
   factorization->lower = lowerTriangle(*setup.matrix);
   SerialOpenMP serial;
   factorization->llt.compute(factorization->lower);
@@ -107,6 +119,7 @@ PardisoLDLTSolver::PardisoLDLTSolver(const SolverSetup& setup)
     const ColMatrix& lower = f.lower;
     f.llt = std::make_unique<Eigen::CholmodSupernodalLLT<ColMatrix, Eigen::Lower>>();
     f.llt->cholmod().print = 0; // a failed attempt is no error yet
+    chooseOrdering(f.llt->cholmod(), setup.matrix->rows());
     SerialOpenMP serial;
     f.llt->compute(lower);
     if (f.llt->info() == Eigen::Success) return;
@@ -114,6 +127,7 @@ PardisoLDLTSolver::PardisoLDLTSolver(const SolverSetup& setup)
     ZLOG(Zantic::logging::Detail) << "Cholesky factorisation failed, trying LDL^T";
     f.ldlt = std::make_unique<Eigen::CholmodDecomposition<ColMatrix, Eigen::Lower>>();
     f.ldlt->cholmod().print = 0;
+    chooseOrdering(f.ldlt->cholmod(), setup.matrix->rows());
     f.ldlt->setMode(Eigen::CholmodLDLt);
     f.ldlt->compute(lower);
     if (f.ldlt->info() == Eigen::Success) return;

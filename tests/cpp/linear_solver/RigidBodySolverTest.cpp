@@ -1,0 +1,87 @@
+// The block multigrid solvers on a system the elastic analysis really
+// produces: a steel cantilever with a hole through it, quadratic bases, cut
+// cells along the hole and the outer faces, the clamp as penalty terms. Each
+// iterative type must reach the direct factorisation's solution, and report
+// the residual it reached against the caller's matrix. (BiCGStab on the
+// single-precision hierarchy does not converge on it yet.)
+#include "linear_solver/RigidBodySolver.h"
+
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "interface/BoundaryConditionDescriptors.h"
+#include "interface/Logging.h"
+#include "queries/PartFixtures.h"
+#include "queries/QueryFixtures.h"
+#include "queries/QueryInterface.h"
+#include "queries/ScenarioFactory.h"
+#include "solvers/zantic/MPCLinearElasticScenario.h"
+
+namespace {
+
+using Eigen::Vector3d;
+
+// One thread: a system of a few thousand unknowns gains nothing from a team,
+// and the machine running the tests is shared.
+class ThreadCap : public ::testing::Environment {
+public:
+  void SetUp() override { omp_set_num_threads(1); }
+};
+::testing::Environment* const threadCap = ::testing::AddGlobalTestEnvironment(new ThreadCap);
+
+// The 1 x 0.1 x 0.1 m cantilever with a hole of radius 30 mm through its
+// middle, 1000 N down at the free end, solved directly by the scenario.
+std::shared_ptr<Zantic::MPCLinearElasticScenario> holedCantilever() {
+  const partfixtures::Part part =
+      partfixtures::holedSlab(1.0, 0.1, 0.1, 0.5, 0.05, 0.03, -Vector3d::UnitZ(), 24);
+  auto d = queryfixtures::elastic(0.05, std::nullopt, Zantic::IntegratorType::MPCLinearElasticity);
+  d->metadata.basis_order = 2;
+  d->metadata.solver_override = Zantic::SolverType::MKL_PardisoLDLT;
+  auto fixed = std::make_shared<Zantic::FixedBoundaryDescriptor>();
+  fixed->boundary = part.fixed;
+  auto load = std::make_shared<Zantic::VectorForceDescriptor>();
+  load->boundary = part.loaded;
+  load->direction = {0.0, 0.0, -1.0};
+  load->magnitude = 1000.0;
+  d->boundary_conditions = {fixed, load};
+  std::vector<Zantic::MaterialDomain> assembly = {queryfixtures::domain(part.mesh, "beam")};
+  return std::make_shared<Zantic::MPCLinearElasticScenario>(
+      buildQueryInterface(std::move(d), assembly));
+}
+
+TEST(RigidBodySolver, IterativeTypesReachTheDirectSolutionOnACutCellQuadraticSystem) {
+  Zantic::logging::setStderrVerbosity(Zantic::logging::Error);
+  const auto scenario = holedCantilever();
+  const auto& K = scenario->stiffness();
+  const Eigen::VectorXd& f = scenario->load();
+  const Eigen::VectorXd& direct = scenario->solution();
+  ASSERT_GT(K.rows(), 3000); // more than one level
+  ASSERT_LE((f - K * direct).norm(), 1e-9 * f.norm());
+  // the hole and the outer faces cut cells: some nodes barely touch the part
+  Eigen::VectorXd const d = K.diagonal();
+  EXPECT_LT(d.minCoeff(), 1e-3 * d.maxCoeff());
+  const double tolerance = 1e-10;
+  for (auto type :
+       {Zantic::SolverType::AMGCL_amg_rigid_body, Zantic::SolverType::AMGCL_amg_rigid_body_f64}) {
+    SolverSetup setup;
+    setup.basisGrid = &scenario->basisGrid();
+    setup.matrix = &K;
+    setup.settings.type = type;
+    setup.settings.tolerance = tolerance;
+    std::unique_ptr<LinearSolver> solver = LinearSolver::factory(setup);
+    Eigen::VectorXd u = Eigen::VectorXd::Zero(f.size());
+    const Zantic::SolutionStats stats = solver->solve(f, u);
+    const double residual = (f - K * u).norm() / f.norm();
+    EXPECT_LE(stats.error, tolerance) << static_cast<int>(type);
+    // the recurrence's residual drifts from the true one, within a small factor
+    EXPECT_LE(residual, 3.0 * tolerance) << static_cast<int>(type);
+    EXPECT_LT(stats.iters, 300u) << static_cast<int>(type);
+    EXPECT_LE((u - direct).norm(), 1e-6 * direct.norm()) << static_cast<int>(type);
+  }
+}
+
+} // namespace
