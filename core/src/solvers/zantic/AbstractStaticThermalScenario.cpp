@@ -22,7 +22,6 @@
 #include "queries/QueryInterface.h"
 #include "queries/material_domain/Query.h"
 #include "solvers/StressSampler.h"
-#include "utils/OmpExceptionCatcher.h"
 #include "utils/ProgressBar.h"
 
 namespace Zantic {

@@ -25,6 +25,7 @@
 #include <Eigen/SparseCore>
 
 #include "bases/BasisGrid.h"
+#include "bases/CreateBasisValuesCoef.h"
 #include "domain_integral/StructuralCache.h"
 #include "solvers/Scenario.h"
 
@@ -103,7 +104,10 @@ public:
 
 private:
   /// Thread-private buffers of one cell's element systems.
+  /// Per-thread scratch of the cell loops.
   struct ElementBuffers {
+    domain_integral::StructuralCache::CellScratch cell;
+    BasisValuesBuffer values;
     Eigen::MatrixXd Ke, Me;
     Eigen::VectorXd Fe;
   };
