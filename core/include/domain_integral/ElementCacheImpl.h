@@ -86,9 +86,10 @@ typename ElementCache<Traits>::Coefs ElementCache<Traits>::cell(std::size_t cell
   const List& list = m_entries.at(cell);
   if (list.empty()) ZABORT("Active cell " << cell << " has no material domain to integrate");
   scratch.builders.reset();
-  scratch.rule = cellRule(list, fitter, m_map_to_unit_reference, [&](const Entry& e, std::size_t start) {
-    scratch.builders.add(e.second, start);
-  });
+  cellRuleInto(
+      list, fitter, m_map_to_unit_reference,
+      [&](const Entry& e, std::size_t start) { scratch.builders.add(e.second, start); },
+      scratch.rule);
   return scratch.builders.get();
 }
 

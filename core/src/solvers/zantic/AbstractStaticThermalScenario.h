@@ -42,6 +42,7 @@ class vtkDataArray;
 
 namespace Zantic {
 
+class BasisValuesCoef;
 class MaterialDomain;
 struct ThermalData;
 
@@ -118,6 +119,11 @@ protected:
   /// entriesOf must be safe to call concurrently.
   template <typename EntriesOf>
   Eigen::VectorXd sumSensitivityTerms(std::size_t count, const EntriesOf& entriesOf) const;
+  /// The volumetric heat sources' load of one cell into Fe (n entries): a
+  /// source with an instance id heats only the points of that instance, one
+  /// without heats every point.
+  void addHeatSources(const QuadratureRule& rule, const integrators::Coef<std::string>& instanceIds,
+                      const BasisValuesCoef& basis, std::size_t n, Eigen::VectorXd& Fe) const;
   /// Stores "temperature" (T) and "heat_flux" (-k grad T) from probed point
   /// arrays of one and three components, one tuple per point of the result.
   void storeThermalFields(QueryResult& result, vtkDataArray& temperature,

@@ -12,6 +12,7 @@
 #include "boundary_conditions/term/BodyLoad.h"
 #include "boundary_conditions/term/BoundaryTerm.h"
 #include "boundary_conditions/term/SurfaceForceTerm.h"
+#include "domain_integral/ElementScratch.h"
 #include "domain_integral/IntegrateOverCells.h"
 #include "fields/LumpedMassGradientReconstruction.h"
 #include "integrators/AppliedStrain.h"
@@ -136,12 +137,7 @@ void LinearElasticScenario::assembleCells(bool withMatrices) {
   // where a volume term applies.
   const bool volume =
       withMatrices || m_has_body_load || !structure.isHomogeneous() || m_thermal_scenario;
-  struct Scratch {
-    domain_integral::StructuralCache::CellScratch cell;
-    BasisValuesBuffer values;
-    Eigen::MatrixXd Ke;
-    Eigen::VectorXd Fe;
-  };
+  using Scratch = domain_integral::ElementScratch<domain_integral::StructuralCache>;
   domain_integral::integrateOverCells(
       domain_integral::CellColouring(m_basis_grid), Scratch{}, [&](std::size_t cell, Scratch& s) {
         const BasisCell& basis = m_basis_grid.cell(cell);

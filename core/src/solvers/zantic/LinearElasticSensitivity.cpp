@@ -77,16 +77,13 @@ Eigen::VectorXd LinearElasticScenario::complianceSensitivity(const MaterialDomai
   const QueryInterface& qi = *m_query_interface;
   domain_integral::SensitivityCache cache(unsigned(qi.quadratureOrder()), domain, qi.cellComplex(),
                                           qi.domainQueries());
-  const long n = long(cache.numberOfDesignParameters());
   const auto base = voxelDesignStiffness(domain);
-  Eigen::VectorXd result = Eigen::VectorXd::Zero(n);
-  domain_integral::forEachIndependent(std::size_t(n), domain_integral::NoScratch{},
-                                      [&](std::size_t i, domain_integral::NoScratch&) {
-                                        for (const auto& [cell, rule, coefs] : cache.sensitivity(i))
-                                          result[Eigen::Index(i)] += dKdotU_SensitivityTerm(
-                                              cell, rule, withStiffness(coefs, base), m_solution);
-                                      });
-  return result;
+  return sumOverDesignParameters(
+      cache.numberOfDesignParameters(),
+      [&](std::size_t i) -> decltype(auto) { return cache.sensitivity(i); },
+      [&](std::size_t cell, const QuadratureRule& rule, const auto& coefs) {
+        return dKdotU_SensitivityTerm(cell, rule, withStiffness(coefs, base), m_solution);
+      });
 }
 
 double LinearElasticScenario::stressAggregate(const Eigen::VectorXd& u,
@@ -97,15 +94,9 @@ double LinearElasticScenario::stressAggregate(const Eigen::VectorXd& u,
   const VectorSolutionStructure& structure = qi.solutionStructure();
   const Elasticity& M = vonMisesMatrix();
   if (load != nullptr) *load = Eigen::VectorXd::Zero(u.size());
-  struct Scratch {
-    domain_integral::StructuralCache::CellScratch cell;
-    BasisValuesBuffer values;
-    Eigen::VectorXd ue, fe;
-    Eigen::Matrix<double, 6, Eigen::Dynamic> B;
-  };
   return domain_integral::integrateOverCells(
-      domain_integral::CellColouring(m_basis_grid), Scratch{}, 0.0,
-      [&](std::size_t cell, Scratch& k, double& sum) {
+      domain_integral::CellColouring(m_basis_grid), StressScratch{}, 0.0,
+      [&](std::size_t cell, StressScratch& k, double& sum) {
         const BasisCell& basis = m_basis_grid.cell(cell);
         const std::size_t nb = basis.size();
         const auto coefs = m_structural_cache.cell(cell, qi.momentFitter(), k.cell);

@@ -18,6 +18,7 @@
 #include "boundary_conditions/term/BodyLoad.h"
 #include "boundary_conditions/term/BoundaryTerm.h"
 #include "boundary_conditions/term/SurfaceForceTerm.h"
+#include "domain_integral/ElementScratch.h"
 #include "domain_integral/IntegrateOverCells.h"
 #include "fields/LumpedMassGradientReconstruction.h"
 #include "fields/NativeGradientReconstruction.h"
@@ -42,13 +43,7 @@ namespace {
 
 using SurfaceForces = term::BoundaryTerm<term::SurfaceForceTerm, Eigen::Vector3d>;
 
-// What a thread keeps from cell to cell of the assembly.
-struct CellScratch {
-  domain_integral::StructuralCache::CellScratch cell;
-  BasisValuesBuffer values, surfaceValues;
-  Eigen::MatrixXd Ke, Me;
-  Eigen::VectorXd Fe;
-};
+using CellScratch = domain_integral::ElementScratch<domain_integral::StructuralCache>;
 
 vtkSmartPointer<vtkDoubleArray> tuples(const char* name, const std::vector<Eigen::Vector3d>& rows) {
   auto array = vtkSmartPointer<vtkDoubleArray>::New();
@@ -207,7 +202,7 @@ void MPCLinearElasticScenario::assembleCells(bool withMatrices) {
         }
         if (const auto surface = forces.surfaceRule(box, order)) {
           const BasisValuesCoef& surfaceValues =
-              s.surfaceValues.evaluate(m_basis_grid, cell, surface->rule);
+              s.boundaryValues.evaluate(m_basis_grid, cell, surface->rule);
           s.Fe += integrators::LinearForm<3, integrators::SurfaceForce>(
                       surface->rule, surfaceValues, n, *surface->coefficient)
                       .assembleElement();

@@ -20,6 +20,7 @@
 #include "boundary_conditions/term/BoundaryTerm.h"
 #include "boundary_conditions/term/ConvectionTerm.h"
 #include "boundary_conditions/term/ThermalFluxTerm.h"
+#include "domain_integral/ElementScratch.h"
 #include "domain_integral/IntegrateOverCells.h"
 #include "fields/FieldGeometryCollection.h"
 #include "fields/FieldProbe.h"
@@ -161,12 +162,7 @@ void MPCStaticThermalScenario::buildSystem() {
   const FixedTemperatures fixed(qi.boundaryConditions());
   const double h = qi.cellSize();
 
-  struct Scratch {
-    domain_integral::ThermalCache::CellScratch cell;
-    BasisValuesBuffer basisValues, boundaryValues;
-    Eigen::MatrixXd Ke;
-    Eigen::VectorXd Fe;
-  };
+  using Scratch = domain_integral::ElementScratch<domain_integral::ThermalCache>;
   domain_integral::integrateOverCells(
       domain_integral::CellColouring(m_basis_grid), Scratch{}, [&](std::size_t cell, Scratch& s) {
         const interval::Interval<3> box = qi.cellBounds(cell);
@@ -175,7 +171,7 @@ void MPCStaticThermalScenario::buildSystem() {
         const Eigen::Index m = Eigen::Index(n);
         const auto coefs = m_cache.cell(cell, qi.momentFitter(), s.cell);
         const QuadratureRule& rule = s.cell.rule;
-        const BasisValuesCoef* values = &s.basisValues.evaluate(m_basis_grid, cell, rule);
+        const BasisValuesCoef* values = &s.values.evaluate(m_basis_grid, cell, rule);
         Eigen::MatrixXd& Ke = s.Ke;
         Eigen::VectorXd& Fe = s.Fe;
 
@@ -218,15 +214,7 @@ void MPCStaticThermalScenario::buildSystem() {
                       .assembleElement();
           }
 
-        // Heat sources: an instance_id limits a source to the points of that
-        // instance; without one it heats every point.
-        for (const ConstantHeatDescriptor& source : m_heat_sources)
-          for (std::size_t q = 0; q < rule.size(); ++q) {
-            if (source.instance_id && coefs.name->value(q) != *source.instance_id) continue;
-            const double qw = source.magnitude * rule.point(q).weight;
-            for (Eigen::Index i = 0; i < m; ++i)
-              Fe[i] += qw * values->value(q, std::size_t(i), 0).value();
-          }
+        addHeatSources(rule, *coefs.name, *values, n, Fe);
 
         // Fixed temperatures: every surface crossing the cell is penalised on
         // its own piece with its own value.

@@ -13,6 +13,7 @@
 #include "boundary_conditions/term/BoundaryTerm.h"
 #include "boundary_conditions/term/ConvectionTerm.h"
 #include "boundary_conditions/term/ThermalFluxTerm.h"
+#include "domain_integral/ElementScratch.h"
 #include "domain_integral/IntegrateOverCells.h"
 #include "fields/FieldGeometryCollection.h"
 #include "fields/FieldProbe.h"
@@ -81,11 +82,7 @@ void SS_StaticThermalScenario::buildSystem() {
   const VectorSolutionStructure& structure = qi.solutionStructure();
   const bool homogeneous = structure.isHomogeneous();
   const int order = qi.basisOrder();
-  struct Scratch {
-    domain_integral::ThermalCache::CellScratch cell;
-    Eigen::MatrixXd Ke;
-    Eigen::VectorXd Fe;
-  };
+  using Scratch = domain_integral::ElementScratch<domain_integral::ThermalCache>;
   domain_integral::integrateOverCells(
       domain_integral::CellColouring(m_basis_grid), Scratch{}, [&](std::size_t cell, Scratch& s) {
         const BasisCell& basis = m_basis_grid.cell(cell);
@@ -103,14 +100,7 @@ void SS_StaticThermalScenario::buildSystem() {
           Ke += integrators::BilinearForm<1, integrators::ThermalConductivity>(rule, *psi, n,
                                                                                *coefs.conductivity)
                     .assembleElement();
-          // Heat sources: one without an instance id heats every domain.
-          for (const ConstantHeatDescriptor& source : m_heat_sources)
-            for (std::size_t q = 0; q < rule.size(); ++q) {
-              if (source.instance_id && coefs.name->value(q) != *source.instance_id) continue;
-              const double w = source.magnitude * rule.point(q).weight;
-              for (std::size_t j = 0; j < n; ++j)
-                Fe[Eigen::Index(j)] += w * psi->value(q, j, 0).value();
-            }
+          addHeatSources(rule, *coefs.name, *psi, n, Fe);
           // Prescribed temperatures: the conduction of Phi moves to the load.
           if (!homogeneous) {
             for (std::size_t q = 0; q < rule.size(); ++q) {
