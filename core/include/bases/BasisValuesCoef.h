@@ -41,6 +41,8 @@ public:
   }
   /// Number of points of the rule.
   std::size_t size() const { return m_values.size(); }
+  /// The records, for refilling a kept table.
+  std::vector<PointValues>& records() { return m_values; }
 
 private:
   std::vector<PointValues> m_values;

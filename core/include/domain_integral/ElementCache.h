@@ -57,6 +57,16 @@ public:
   /// thread beyond the builders, and is fatal for a cell without entries.
   /// Compound coefficients stay valid until the same thread's next call.
   std::pair<Coefs, QuadratureRule> cell(std::size_t cell, const MomentFitter& fitter) const;
+  /// What a cell loop's thread keeps for cell(): the builders of the
+  /// composed coefficients and the cell's rule, refilled cell after cell.
+  struct CellScratch {
+    Builders builders;
+    QuadratureRule rule;
+  };
+  /// The same composed in the caller's scratch (no thread slot needed), the
+  /// rule into scratch.rule; the coefficients stay valid until the scratch's
+  /// next use.
+  Coefs cell(std::size_t cell, const MomentFitter& fitter, CellScratch& scratch) const;
 
   /// The entries of a cell, in the order of the queries; std::out_of_range
   /// beyond the active cells.

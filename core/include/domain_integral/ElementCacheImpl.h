@@ -88,4 +88,18 @@ ElementCache<Traits>::cell(std::size_t cell, const MomentFitter& fitter) const {
   return {builders.get(), std::move(rule)};
 }
 
+template <typename Traits>
+typename ElementCache<Traits>::Coefs ElementCache<Traits>::cell(std::size_t cell,
+                                                                const MomentFitter& fitter,
+                                                                CellScratch& scratch) const {
+  const List& list = m_entries.at(cell);
+  if (list.empty()) ZABORT("Active cell " << cell << " has no material domain to integrate");
+  scratch.builders.reset();
+  cellRuleInto(
+      list, fitter, m_map_to_unit_reference,
+      [&](const Entry& e, std::size_t start) { scratch.builders.add(e.second, start); },
+      scratch.rule);
+  return scratch.builders.get();
+}
+
 } // namespace Zantic::domain_integral

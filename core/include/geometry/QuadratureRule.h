@@ -72,6 +72,10 @@ public:
   /// Removes every point and its tensor and resets the box to the empty box;
   /// the bundle keeps its shape, so the rule can be refilled by append.
   virtual void clear();
+  /// Removes every point and resets the box, keeping the point storage, for
+  /// a rule refilled point by point in a loop; a rule with tensors clears
+  /// them as clear() does.
+  void clearPoints();
 
   /// Moves the rule from box `from` onto box `to`: translate, scale and
   /// translate through the virtual slots, so a surface rule turns its normals

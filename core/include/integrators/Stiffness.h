@@ -67,16 +67,24 @@ struct StiffnessMPC {
 
 /// The dense 3n x 3n element matrix of a block integrator: blocks (i, j) for
 /// i <= j, each mirrored into (j, i) transposed. Local dof 3 b + c.
+/// The same into `K`, which keeps its storage when it has the size already
+/// (per-thread scratch of a cell loop).
 template <typename BlockForm>
-Eigen::MatrixXd elementMatrix(const BlockForm& form, std::size_t numBases) {
+void elementMatrix(const BlockForm& form, std::size_t numBases, Eigen::MatrixXd& K) {
   Eigen::Index const n = static_cast<Eigen::Index>(numBases);
-  Eigen::MatrixXd K(3 * n, 3 * n);
+  K.resize(3 * n, 3 * n);
   for (Eigen::Index i = 0; i < n; ++i)
     for (Eigen::Index j = i; j < n; ++j) {
       const Block3 b = form.integrate(static_cast<std::size_t>(i), static_cast<std::size_t>(j));
       K.block<3, 3>(3 * i, 3 * j) = b;
       if (i != j) K.block<3, 3>(3 * j, 3 * i) = b.transpose();
     }
+}
+
+template <typename BlockForm>
+Eigen::MatrixXd elementMatrix(const BlockForm& form, std::size_t numBases) {
+  Eigen::MatrixXd K;
+  elementMatrix(form, numBases, K);
   return K;
 }
 

@@ -24,16 +24,15 @@ std::unique_ptr<BasisValuesCoef> createBasisValuesCoef(const BasisGrid& grid, st
   }
 }
 
+namespace {
+
 template <std::size_t N>
-std::unique_ptr<BasisValuesCoef> createBasisValuesCoefficientImpl(const BasisGrid& grid,
-                                                                  std::size_t cell_id,
-                                                                  const QuadratureRule& rule) {
+void fillBasisValues(const BasisGrid& grid, std::size_t cell_id, const QuadratureRule& rule,
+                     std::vector<typename UnmodifiedBasisValuesCoef<N>::PointValues>& values) {
   constexpr std::size_t NShapeFunctions = N;
   const BasisCell& cell = grid.cell(cell_id);
   ZCHECK(cell.bases().size() == NShapeFunctions);
-
-  using Table = UnmodifiedBasisValuesCoef<N>;
-  std::vector<typename Table::PointValues> values(rule.size());
+  values.resize(rule.size());
   // Fixed-size scratch: the evaluation allocates nothing per point.
   Eigen::Matrix<double, 4, static_cast<int>(N)> out;
   std::size_t q = 0;
@@ -51,7 +50,27 @@ std::unique_ptr<BasisValuesCoef> createBasisValuesCoefficientImpl(const BasisGri
       records[b].derivatives() = out.template block<3, 1>(1, col);
     }
   }
-  return std::make_unique<Table>(std::move(values));
+}
+
+} // namespace
+
+template <std::size_t N>
+std::unique_ptr<BasisValuesCoef> createBasisValuesCoefficientImpl(const BasisGrid& grid,
+                                                                  std::size_t cell_id,
+                                                                  const QuadratureRule& rule) {
+  std::vector<typename UnmodifiedBasisValuesCoef<N>::PointValues> values;
+  fillBasisValues<N>(grid, cell_id, rule, values);
+  return std::make_unique<UnmodifiedBasisValuesCoef<N>>(std::move(values));
+}
+
+const BasisValuesCoef& BasisValuesBuffer::evaluate(const BasisGrid& grid, std::size_t cell,
+                                                   const QuadratureRule& rule) {
+  std::size_t const n = grid.cell(cell).bases().size();
+  switch (n) {
+  case 8: fillBasisValues<8>(grid, cell, rule, m_linear.records()); return m_linear;
+  case 27: fillBasisValues<27>(grid, cell, rule, m_quadratic.records()); return m_quadratic;
+  default: ZABORT("Unsupported number of basis functions in element: " << n);
+  }
 }
 
 template std::unique_ptr<BasisValuesCoef>

@@ -18,6 +18,20 @@ namespace Zantic {
 std::unique_ptr<BasisValuesCoef> createBasisValuesCoef(const BasisGrid& grid, std::size_t cell,
                                                        const QuadratureRule& rule);
 
+/// The plain tables of a cell loop's thread, refilled cell after cell: their
+/// storage grows to the largest rule met and is kept.
+class BasisValuesBuffer {
+public:
+  /// The table of createBasisValuesCoef, valid until the next call.
+  const BasisValuesCoef& evaluate(const BasisGrid& grid, std::size_t cell,
+                                  const QuadratureRule& rule);
+
+private:
+  UnmodifiedBasisValuesCoef<8> m_linear{std::vector<UnmodifiedBasisValuesCoef<8>::PointValues>()};
+  UnmodifiedBasisValuesCoef<27> m_quadratic{
+      std::vector<UnmodifiedBasisValuesCoef<27>::PointValues>()};
+};
+
 /// The table of a cell with exactly N bases (a failed check otherwise).
 template <std::size_t N>
 std::unique_ptr<BasisValuesCoef> createBasisValuesCoefficientImpl(const BasisGrid& grid,

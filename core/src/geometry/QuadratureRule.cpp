@@ -159,6 +159,15 @@ void QuadratureRule::clear() {
   setTensors(TensorBundle::make(rows, cols));
 }
 
+void QuadratureRule::clearPoints() {
+  if (m_tensors == nullptr || m_tensors->size() > 0) {
+    clear();
+    return;
+  }
+  m_points.clear();
+  m_bounds.reset();
+}
+
 void QuadratureRule::map(const interval::Interval<3>& from, const interval::Interval<3>& to) {
   const vec3 s = (to.max() - to.min()).cwiseQuotient(from.max() - from.min());
   const vec3 cFrom = 0.5 * (from.min() + from.max());

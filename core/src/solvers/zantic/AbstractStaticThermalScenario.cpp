@@ -9,8 +9,10 @@
 #include <vtkPointData.h>
 #include <vtkUnstructuredGrid.h>
 
+#include "bases/BasisValuesCoef.h"
 #include "domain_integral/ThermalSensitivityCache.h"
 #include "fields/FieldGeometryCollection.h"
+#include "geometry/QuadratureRule.h"
 #include "interface/Logging.h"
 #include "interface/MaterialDescriptors.h"
 #include "interface/Models.h"
@@ -22,7 +24,6 @@
 #include "queries/QueryInterface.h"
 #include "queries/material_domain/Query.h"
 #include "solvers/StressSampler.h"
-#include "utils/OmpExceptionCatcher.h"
 #include "utils/ProgressBar.h"
 
 namespace Zantic {
@@ -106,6 +107,17 @@ vtkSmartPointer<vtkUnstructuredGrid> AbstractStaticThermalScenario::cellsToVTK()
     temperature->SetValue(i, i < m_solution.size() ? m_solution[i] : 0.0);
   grid->GetPointData()->AddArray(temperature);
   return grid;
+}
+
+void AbstractStaticThermalScenario::addHeatSources(
+    const QuadratureRule& rule, const integrators::Coef<std::string>& instanceIds,
+    const BasisValuesCoef& basis, std::size_t n, Eigen::VectorXd& Fe) const {
+  for (const ConstantHeatDescriptor& source : m_heat_sources)
+    for (std::size_t q = 0; q < rule.size(); ++q) {
+      if (source.instance_id && instanceIds.value(q) != *source.instance_id) continue;
+      const double w = source.magnitude * rule.point(q).weight;
+      for (std::size_t j = 0; j < n; ++j) Fe[Eigen::Index(j)] += w * basis.value(q, j, 0).value();
+    }
 }
 
 double AbstractStaticThermalScenario::thermalCompliance() const {

@@ -30,11 +30,11 @@
 
 #include "bases/BasisGrid.h"
 #include "coef/Coef.h"
+#include "domain_integral/IntegrateOverCells.h"
 #include "geometry/Interval.h"
 #include "integrators/ThermalStrain.h"
 #include "queries/material_domain/Thermal.h"
 #include "solvers/zantic/ThermalScenario.h"
-#include "utils/OmpExceptionCatcher.h"
 
 class QuadratureRule;
 class ThermalMaterial;
@@ -42,6 +42,7 @@ class vtkDataArray;
 
 namespace Zantic {
 
+class BasisValuesCoef;
 class MaterialDomain;
 struct ThermalData;
 
@@ -114,10 +115,15 @@ protected:
   std::vector<double> pointConductivities(const QueryResult& result) const;
   /// s[i] = sum of dKdotU_SensitivityTerm(cell, rule, coefficients,
   /// m_solution) over the (cell, rule, coefficients) entries that
-  /// entriesOf(i) gives for design parameter i. Parameters run in a static
-  /// OpenMP loop; entriesOf must be safe to call concurrently.
+  /// entriesOf(i) gives for design parameter i. Parameters run in parallel;
+  /// entriesOf must be safe to call concurrently.
   template <typename EntriesOf>
   Eigen::VectorXd sumSensitivityTerms(std::size_t count, const EntriesOf& entriesOf) const;
+  /// The volumetric heat sources' load of one cell into Fe (n entries): a
+  /// source with an instance id heats only the points of that instance, one
+  /// without heats every point.
+  void addHeatSources(const QuadratureRule& rule, const integrators::Coef<std::string>& instanceIds,
+                      const BasisValuesCoef& basis, std::size_t n, Eigen::VectorXd& Fe) const;
   /// Stores "temperature" (T) and "heat_flux" (-k grad T) from probed point
   /// arrays of one and three components, one tuple per point of the result.
   void storeThermalFields(QueryResult& result, vtkDataArray& temperature,
@@ -139,18 +145,11 @@ Eigen::VectorXd
 AbstractStaticThermalScenario::sumSensitivityTerms(std::size_t count,
                                                    const EntriesOf& entriesOf) const {
   Eigen::VectorXd s = Eigen::VectorXd::Zero(Eigen::Index(count));
-  double* sums = s.data();
-  OmpExceptionCatcher catcher;
-#pragma omp parallel for
-  for (long i = 0; i < long(count); ++i)
-    catcher.run([&] {
-      for (const auto& [cell, rule, coefficients] : entriesOf(std::size_t(i))) {
-        const double term = dKdotU_SensitivityTerm(cell, rule, coefficients, m_solution);
-#pragma omp atomic
-        sums[i] += term;
-      }
-    });
-  catcher.rethrow();
+  domain_integral::forEachIndependent(
+      count, domain_integral::NoScratch{}, [&](std::size_t i, domain_integral::NoScratch&) {
+        for (const auto& [cell, rule, coefficients] : entriesOf(i))
+          s[Eigen::Index(i)] += dKdotU_SensitivityTerm(cell, rule, coefficients, m_solution);
+      });
   return s;
 }
 

@@ -20,6 +20,7 @@
 #include <vtkUnstructuredGrid.h>
 
 #include "bases/CreateBasisValuesCoef.h"
+#include "domain_integral/IntegrateOverCells.h"
 #include "fields/FieldGeometryCollection.h"
 #include "fields/FieldProbe.h"
 #include "geometry/QuadratureRule.h"
@@ -31,7 +32,6 @@
 #include "linear_solver/FactorisedOperator.h"
 #include "linear_solver/SolverSetup.h"
 #include "queries/QueryInterface.h"
-#include "utils/OmpExceptionCatcher.h"
 #include "utils/ProgressBar.h"
 
 namespace Zantic {
@@ -141,21 +141,22 @@ void LinearBucklingScenario::buildSystem() {
     ZCHECK_S(gradientsAvailable, "The static solution grid holds no \"displacement_derivatives\" "
                                  "array of nine doubles per node; the buckling stresses need it.");
 
-  const long cells = long(m_basis_grid.cellCount());
-  OmpExceptionCatcher catcher;
-#pragma omp parallel
-  {
+  struct Scratch {
+    domain_integral::StructuralCache::CellScratch cell;
+    BasisValuesBuffer basisValues;
     StressList stresses;
     Eigen::MatrixXd Ke;
-#pragma omp for schedule(dynamic, 1)
-    for (long c = 0; c < cells; ++c)
-      catcher.run([&] {
-        const std::size_t cell = std::size_t(c);
+  };
+  domain_integral::integrateOverCells(
+      domain_integral::CellColouring(m_basis_grid), Scratch{}, [&](std::size_t cell, Scratch& s) {
         const BasisCell& basis = m_basis_grid.cell(cell);
         const std::size_t n = basis.size();
-        const auto [coefs, rule] = m_structural_cache.structuralCell(cell, qi.momentFitter());
+        const auto coefs = m_structural_cache.cell(cell, qi.momentFitter(), s.cell);
+        const QuadratureRule& rule = s.cell.rule;
         if (rule.size() == 0) return;
-        const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
+        const BasisValuesCoef* values = &s.basisValues.evaluate(m_basis_grid, cell, rule);
+        StressList& stresses = s.stresses;
+        Eigen::MatrixXd& Ke = s.Ke;
         const std::vector<std::size_t>& nodeIds = basis.connectivity();
         const bool interpolate =
             !native || (std::lround(std::cbrt(double(n))) < 3 && gradientsAvailable);
@@ -193,10 +194,8 @@ void LinearBucklingScenario::buildSystem() {
               Ke.block<3, 3>(J, I) = b.transpose();
             }
           }
-        basis.assembleGlobalMatrix(m_stress_stiffness, Ke);
+        domain_integral::scatterMatrix(m_stress_stiffness, basis.connectivity(), Ke);
       });
-  }
-  catcher.rethrow();
   ZLOG(logging::Info) << timer;
 }
 

@@ -12,6 +12,8 @@
 #include "boundary_conditions/term/BodyLoad.h"
 #include "boundary_conditions/term/BoundaryTerm.h"
 #include "boundary_conditions/term/SurfaceForceTerm.h"
+#include "domain_integral/ElementScratch.h"
+#include "domain_integral/IntegrateOverCells.h"
 #include "fields/LumpedMassGradientReconstruction.h"
 #include "integrators/AppliedStrain.h"
 #include "integrators/BodyLoad.h"
@@ -26,7 +28,6 @@
 #include "solvers/SolverError.h"
 #include "solvers/zantic/AbstractStaticThermalScenario.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
-#include "utils/OmpExceptionCatcher.h"
 #include "utils/ProgressBar.h"
 
 namespace Zantic {
@@ -78,19 +79,6 @@ void surfaceLoad(const QueryInterface& qi, const BasisGrid& grid, const SurfaceF
             .assembleElement();
 }
 
-// Ke of a block form into a kept buffer: blocks (i, j >= i), mirrored.
-template <typename BlockForm>
-void elementMatrixInto(const BlockForm& form, std::size_t numBases, Eigen::MatrixXd& Ke) {
-  const Eigen::Index n = Eigen::Index(numBases);
-  Ke.resize(3 * n, 3 * n);
-  for (Eigen::Index i = 0; i < n; ++i)
-    for (Eigen::Index j = i; j < n; ++j) {
-      const integrators::Block3 b = form.integrate(std::size_t(i), std::size_t(j));
-      Ke.block<3, 3>(3 * i, 3 * j) = b;
-      if (i != j) Ke.block<3, 3>(3 * j, 3 * i) = b.transpose();
-    }
-}
-
 } // namespace
 
 LinearElasticScenario::LinearElasticScenario(std::shared_ptr<QueryInterface> qi)
@@ -128,82 +116,54 @@ LinearElasticScenario::~LinearElasticScenario() = default;
 void LinearElasticScenario::initialSetup() { m_has_body_load = m_query_interface->hasBodyLoad(); }
 
 void LinearElasticScenario::buildSystem() {
-  const QueryInterface& qi = *m_query_interface;
   m_stiffness = m_basis_grid.initializeMatrix(3);
   Timer timer("Assembling linear system", true);
-  m_load = Eigen::VectorXd::Zero(3 * Eigen::Index(m_basis_grid.nodeCount()));
-  const SurfaceForces forces(qi.boundaryConditions());
-  if (m_has_body_load) term::checkBodyLoads(qi.internalConditions());
-  const VectorSolutionStructure& structure = qi.solutionStructure();
-  const int order = qi.basisOrder();
-  const long cells = long(qi.cellCount());
-  OmpExceptionCatcher catcher;
-#pragma omp parallel
-  {
-    Eigen::MatrixXd Ke;
-    Eigen::VectorXd Fe;
-#pragma omp for schedule(dynamic, 1)
-    for (long c = 0; c < cells; ++c)
-      catcher.run([&] {
-        const std::size_t cell = std::size_t(c);
-        const BasisCell& basis = m_basis_grid.cell(cell);
-        const std::size_t n = basis.size();
-        const auto [coefs, rule] = m_structural_cache.structuralCell(cell, qi.momentFitter());
-        Fe.setZero(3 * Eigen::Index(n));
-        if (rule.size() > 0) {
-          const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
-          const auto omegas = structure.createOmegaSamplesCoef(rule);
-          const auto modified =
-              createModifiedBasisValuesCoef(3, order, structure, rule, *values, *omegas);
-          elementMatrixInto(integrators::Stiffness{rule, *modified, n, *coefs.stiffness}, n, Ke);
-          basis.assembleGlobalMatrix(m_stiffness, Ke);
-          volumeLoad(qi, rule, coefs, *modified, *omegas, m_has_body_load, m_thermal_scenario.get(),
-                     cell, n, Fe);
-        }
-        surfaceLoad(qi, m_basis_grid, forces, cell, Fe);
-        basis.assembleGlobalVector(m_load, Fe);
-      });
-  }
-  catcher.rethrow();
+  assembleCells(true);
   ZLOG(logging::Info) << timer;
 }
 
-void LinearElasticScenario::assembleLoad() {
+void LinearElasticScenario::assembleLoad() { assembleCells(false); }
+
+// The cell kernel of a fresh build (K and f) and of a load update (f alone):
+// stiffness and volume loads on the cell's modified bases where its rule has
+// points, surface forces wherever a load surface crosses it.
+void LinearElasticScenario::assembleCells(bool withMatrices) {
   const QueryInterface& qi = *m_query_interface;
+  m_load = Eigen::VectorXd::Zero(3 * Eigen::Index(m_basis_grid.nodeCount()));
   const SurfaceForces forces(qi.boundaryConditions());
   if (m_has_body_load) term::checkBodyLoads(qi.internalConditions());
-  m_load = Eigen::VectorXd::Zero(3 * Eigen::Index(m_basis_grid.nodeCount()));
   const VectorSolutionStructure& structure = qi.solutionStructure();
   const int order = qi.basisOrder();
-  const long cells = long(qi.cellCount());
-  OmpExceptionCatcher catcher;
-#pragma omp parallel
-  {
-    Eigen::VectorXd Fe;
-#pragma omp for schedule(dynamic, 1)
-    for (long c = 0; c < cells; ++c)
-      catcher.run([&] {
-        const std::size_t cell = std::size_t(c);
+  // Without a matrix to build, the cell rule and its modified bases only
+  // where a volume term applies.
+  const bool volume =
+      withMatrices || m_has_body_load || !structure.isHomogeneous() || m_thermal_scenario;
+  using Scratch = domain_integral::ElementScratch<domain_integral::StructuralCache>;
+  domain_integral::integrateOverCells(
+      domain_integral::CellColouring(m_basis_grid), Scratch{}, [&](std::size_t cell, Scratch& s) {
         const BasisCell& basis = m_basis_grid.cell(cell);
         const std::size_t n = basis.size();
-        Fe.setZero(3 * Eigen::Index(n));
-        // The cell rule and its modified bases only where a volume term applies.
-        if (m_has_body_load || !structure.isHomogeneous() || m_thermal_scenario) {
-          const auto [coefs, rule] = m_structural_cache.structuralCell(cell, qi.momentFitter());
+        s.Fe.setZero(3 * Eigen::Index(n));
+        if (volume) {
+          const auto coefs = m_structural_cache.cell(cell, qi.momentFitter(), s.cell);
+          const QuadratureRule& rule = s.cell.rule;
           if (rule.size() > 0) {
-            const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
+            const BasisValuesCoef& values = s.values.evaluate(m_basis_grid, cell, rule);
             const auto omegas = structure.createOmegaSamplesCoef(rule);
             const auto modified =
-                createModifiedBasisValuesCoef(3, order, structure, rule, *values, *omegas);
+                createModifiedBasisValuesCoef(3, order, structure, rule, values, *omegas);
+            if (withMatrices) {
+              integrators::elementMatrix(
+                  integrators::Stiffness{rule, *modified, n, *coefs.stiffness}, n, s.Ke);
+              domain_integral::scatterMatrix(m_stiffness, basis.connectivity(), s.Ke);
+            }
             volumeLoad(qi, rule, coefs, *modified, *omegas, m_has_body_load,
-                       m_thermal_scenario.get(), cell, n, Fe);
+                       m_thermal_scenario.get(), cell, n, s.Fe);
           }
         }
-        surfaceLoad(qi, m_basis_grid, forces, cell, Fe);
-        basis.assembleGlobalVector(m_load, Fe);
+        surfaceLoad(qi, m_basis_grid, forces, cell, s.Fe);
+        domain_integral::scatterVector(m_load, basis.connectivity(), s.Fe);
       });
-  }
-  catcher.rethrow();
 }
 
 void LinearElasticScenario::setupSolver() {

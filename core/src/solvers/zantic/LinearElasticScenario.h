@@ -101,6 +101,8 @@ public:
 
 private:
   void assembleLoad();
+  /// The cell loop of buildSystem (withMatrices) and assembleLoad.
+  void assembleCells(bool withMatrices);
   /// S = sum of s_c^12 for `u`; with `load`, dS/du as well.
   double stressAggregate(const Eigen::VectorXd& u, Eigen::VectorXd* load) const;
   /// Fatal unless the scenario solved here (not rebuilt from stored grids).

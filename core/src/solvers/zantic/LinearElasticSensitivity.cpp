@@ -1,6 +1,5 @@
 // Compliance, compliance sensitivity and maximum-stress sensitivity of the
 // solution-structure linear elastic scenario.
-#include <omp.h>
 
 #include <cmath>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "bases/CreateBasisValuesCoef.h"
 #include "bases/ModifiedBasisValues.h"
 #include "boundary_conditions/SolutionStructure.h"
+#include "domain_integral/IntegrateOverCells.h"
 #include "domain_integral/SensitivityCache.h"
 #include "integrators/Stiffness.h"
 #include "interface/Logging.h"
@@ -19,7 +19,6 @@
 #include "queries/QueryInterface.h"
 #include "solvers/zantic/LinearElasticScenario.h"
 #include "solvers/zantic/SensitivitySupport.h"
-#include "utils/OmpExceptionCatcher.h"
 #include "utils/ProgressBar.h"
 
 namespace Zantic {
@@ -78,18 +77,13 @@ Eigen::VectorXd LinearElasticScenario::complianceSensitivity(const MaterialDomai
   const QueryInterface& qi = *m_query_interface;
   domain_integral::SensitivityCache cache(unsigned(qi.quadratureOrder()), domain, qi.cellComplex(),
                                           qi.domainQueries());
-  const long n = long(cache.numberOfDesignParameters());
   const auto base = voxelDesignStiffness(domain);
-  Eigen::VectorXd result = Eigen::VectorXd::Zero(n);
-  OmpExceptionCatcher catcher;
-#pragma omp parallel for schedule(static)
-  for (long i = 0; i < n; ++i)
-    catcher.run([&] {
-      for (const auto& [cell, rule, coefs] : cache.sensitivity(std::size_t(i)))
-        result[i] += dKdotU_SensitivityTerm(cell, rule, withStiffness(coefs, base), m_solution);
-    });
-  catcher.rethrow();
-  return result;
+  return sumOverDesignParameters(
+      cache.numberOfDesignParameters(),
+      [&](std::size_t i) -> decltype(auto) { return cache.sensitivity(i); },
+      [&](std::size_t cell, const QuadratureRule& rule, const auto& coefs) {
+        return dKdotU_SensitivityTerm(cell, rule, withStiffness(coefs, base), m_solution);
+      });
 }
 
 double LinearElasticScenario::stressAggregate(const Eigen::VectorXd& u,
@@ -99,31 +93,25 @@ double LinearElasticScenario::stressAggregate(const Eigen::VectorXd& u,
            "A stress aggregate needs three coefficients per basis node");
   const VectorSolutionStructure& structure = qi.solutionStructure();
   const Elasticity& M = vonMisesMatrix();
-  const long count = long(m_basis_grid.cellCount());
   if (load != nullptr) *load = Eigen::VectorXd::Zero(u.size());
-  double S = 0.0;
-  OmpExceptionCatcher catcher;
-#pragma omp parallel
-  {
-    double local = 0.0;
-    Eigen::VectorXd ue, fe;
-    Eigen::Matrix<double, 6, Eigen::Dynamic> B;
-#pragma omp for schedule(dynamic, 1)
-    for (long c = 0; c < count; ++c)
-      catcher.run([&] {
-        const std::size_t cell = std::size_t(c);
+  return domain_integral::integrateOverCells(
+      domain_integral::CellColouring(m_basis_grid), StressScratch{}, 0.0,
+      [&](std::size_t cell, StressScratch& k, double& sum) {
         const BasisCell& basis = m_basis_grid.cell(cell);
         const std::size_t nb = basis.size();
-        const auto [coefs, rule] = m_structural_cache.structuralCell(cell, qi.momentFitter());
+        const auto coefs = m_structural_cache.cell(cell, qi.momentFitter(), k.cell);
+        const QuadratureRule& rule = k.cell.rule;
         const double V = rule.getVolume();
         if (rule.empty() || !(V > 0.0)) return;
-        const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
+        const BasisValuesCoef& values = k.values.evaluate(m_basis_grid, cell, rule);
         const auto omegas = structure.createOmegaSamplesCoef(rule);
         const auto modified =
-            createModifiedBasisValuesCoef(3, qi.basisOrder(), structure, rule, *values, *omegas);
-        gather(basis, u, ue);
-        B.resize(6, 3 * Eigen::Index(nb));
-        fe = Eigen::VectorXd::Zero(3 * Eigen::Index(nb));
+            createModifiedBasisValuesCoef(3, qi.basisOrder(), structure, rule, values, *omegas);
+        gather(basis, u, k.ue);
+        k.B.resize(6, 3 * Eigen::Index(nb));
+        k.fe = Eigen::VectorXd::Zero(3 * Eigen::Index(nb));
+        Eigen::Matrix<double, 6, Eigen::Dynamic>& B = k.B;
+        const Eigen::VectorXd& ue = k.ue;
         double s2 = 0.0;
         for (std::size_t q = 0; q < rule.size(); ++q) {
           // The solution-structure field at q: raw value and gradient of the
@@ -131,7 +119,7 @@ double LinearElasticScenario::stressAggregate(const Eigen::VectorXd& u,
           double value[3] = {0.0, 0.0, 0.0};
           Eigen::Matrix<double, 3, 3, Eigen::RowMajor> G = Eigen::Matrix3d::Zero();
           for (std::size_t j = 0; j < nb; ++j) {
-            const auto& phi = values->value(q, j, 0);
+            const auto& phi = values.value(q, j, 0);
             const Eigen::Vector3d uj = ue.segment<3>(3 * Eigen::Index(j));
             for (int a = 0; a < 3; ++a) value[a] += phi.value() * uj[a];
             G += uj * phi.derivatives().transpose();
@@ -143,21 +131,16 @@ double LinearElasticScenario::stressAggregate(const Eigen::VectorXd& u,
           const double w = rule.point(q).weight / V;
           s2 += w * sigma.dot(M * sigma);
           if (load != nullptr)
-            fe.noalias() += (2.0 * w) * (B.transpose() * (D.transpose() * (M * sigma)));
+            k.fe.noalias() += (2.0 * w) * (B.transpose() * (D.transpose() * (M * sigma)));
         }
         const double s = std::sqrt(std::max(0.0, s2));
-        local += std::pow(s, 12);
+        sum += std::pow(s, 12);
         // dS/du = 12 s^11 ds/du = 6 s^10 d(s^2)/du.
         if (load != nullptr && s > 0.0) {
-          fe *= 6.0 * std::pow(s, 10);
-          basis.assembleGlobalVector(*load, fe);
+          k.fe *= 6.0 * std::pow(s, 10);
+          domain_integral::scatterVector(*load, basis.connectivity(), k.fe);
         }
       });
-#pragma omp atomic
-    S += local;
-  }
-  catcher.rethrow();
-  return S;
 }
 
 double LinearElasticScenario::stressNorm(const Eigen::VectorXd& u) const {
@@ -205,39 +188,39 @@ LinearElasticScenario::maxStressSensitivityParts(const MaterialDomain& domain,
                              "\"displacement_derivatives\" point array");
 
   Eigen::VectorXd a = Eigen::VectorXd::Zero(n), b = Eigen::VectorXd::Zero(n);
-  OmpExceptionCatcher catcher;
-#pragma omp parallel for schedule(static)
-  for (long i = 0; i < n; ++i)
-    catcher.run([&] {
-      Eigen::VectorXd ue;
-      for (const auto& [cell, rule, coefs] : cache.sensitivity(std::size_t(i))) {
-        const BasisCell& basis = m_basis_grid.cell(cell);
-        const std::size_t nb = basis.size();
-        if (!rule.empty()) {
-          gather(basis, m_solution, ue);
-          const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
-          const auto omegas = structure.createOmegaSamplesCoef(rule);
-          for (std::size_t q = 0; q < rule.size(); ++q) {
-            // Interpolated coefficients and smoothed gradient, then the
-            // solution structure: the probe's values at q, without VTK.
-            double value[3] = {0.0, 0.0, 0.0};
-            Eigen::Matrix<double, 9, 1> G = Eigen::Matrix<double, 9, 1>::Zero();
-            for (std::size_t j = 0; j < nb; ++j) {
-              const double phi = values->value(q, j, 0).value();
-              for (int c = 0; c < 3; ++c) value[c] += phi * ue[3 * Eigen::Index(j) + c];
-              G += phi * nodal.col(Eigen::Index(basis.connectivity()[j]));
-            }
-            structure.modifyField(omegas->value(q), value, G.data(), 3);
-            const Voigt sigma = Dmat * strainOf(G.data());
-            a[i] += std::pow(std::max(0.0, sigma.dot(M * sigma)), 6); // sigma_vm^12
+  struct Scratch {
+    Eigen::VectorXd ue;
+  };
+  domain_integral::forEachIndependent(std::size_t(n), Scratch{}, [&](std::size_t item, Scratch& k) {
+    const Eigen::Index i = Eigen::Index(item);
+    Eigen::VectorXd& ue = k.ue;
+    for (const auto& [cell, rule, coefs] : cache.sensitivity(std::size_t(i))) {
+      const BasisCell& basis = m_basis_grid.cell(cell);
+      const std::size_t nb = basis.size();
+      if (!rule.empty()) {
+        gather(basis, m_solution, ue);
+        const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
+        const auto omegas = structure.createOmegaSamplesCoef(rule);
+        for (std::size_t q = 0; q < rule.size(); ++q) {
+          // Interpolated coefficients and smoothed gradient, then the
+          // solution structure: the probe's values at q, without VTK.
+          double value[3] = {0.0, 0.0, 0.0};
+          Eigen::Matrix<double, 9, 1> G = Eigen::Matrix<double, 9, 1>::Zero();
+          for (std::size_t j = 0; j < nb; ++j) {
+            const double phi = values->value(q, j, 0).value();
+            for (int c = 0; c < 3; ++c) value[c] += phi * ue[3 * Eigen::Index(j) + c];
+            G += phi * nodal.col(Eigen::Index(basis.connectivity()[j]));
           }
+          structure.modifyField(omegas->value(q), value, G.data(), 3);
+          const Voigt sigma = Dmat * strainOf(G.data());
+          a[i] += std::pow(std::max(0.0, sigma.dot(M * sigma)), 6); // sigma_vm^12
         }
-        // The adjoint product -lambda^T dK u: twice the term, whose one half
-        // belongs to the strain energy, not to the adjoint.
-        b[i] += 2.0 * dKdotU_SensitivityTerm(cell, rule, withStiffness(coefs, base), lambda);
       }
-    });
-  catcher.rethrow();
+      // The adjoint product -lambda^T dK u: twice the term, whose one half
+      // belongs to the strain energy, not to the adjoint.
+      b[i] += 2.0 * dKdotU_SensitivityTerm(cell, rule, withStiffness(coefs, base), lambda);
+    }
+  });
   for (Eigen::Index i = 0; i < n; ++i) a[i] = std::pow(a[i], 0.08333333333333333);
   ZLOG(logging::Info) << timer;
   return {a, b};

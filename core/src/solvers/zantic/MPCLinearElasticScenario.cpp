@@ -2,8 +2,6 @@
 // multi-point-constraint linear elastic scenario.
 #include "solvers/zantic/MPCLinearElasticScenario.h"
 
-#include <omp.h>
-
 #include <chrono>
 #include <cmath>
 #include <iomanip>
@@ -20,9 +18,12 @@
 #include "boundary_conditions/term/BodyLoad.h"
 #include "boundary_conditions/term/BoundaryTerm.h"
 #include "boundary_conditions/term/SurfaceForceTerm.h"
+#include "domain_integral/ElementScratch.h"
+#include "domain_integral/IntegrateOverCells.h"
 #include "fields/LumpedMassGradientReconstruction.h"
 #include "fields/NativeGradientReconstruction.h"
 #include "integrators/BodyLoad.h"
+#include "integrators/ConsistentMass.h"
 #include "integrators/Stiffness.h"
 #include "integrators/SurfaceForce.h"
 #include "integrators/ThermalStrain.h"
@@ -35,7 +36,6 @@
 #include "solvers/MatrixOutput.h"
 #include "solvers/SolverError.h"
 #include "solvers/zantic/AbstractStaticThermalScenario.h"
-#include "utils/OmpExceptionCatcher.h"
 #include "utils/ProgressBar.h"
 
 namespace Zantic {
@@ -44,14 +44,7 @@ namespace {
 
 using SurfaceForces = term::BoundaryTerm<term::SurfaceForceTerm, Eigen::Vector3d>;
 
-// The contiguous block of cells of this thread: the first (count mod
-// threads) threads take one cell more.
-std::pair<long, long> staticBlock(long count) {
-  const long threads = omp_get_num_threads(), thread = omp_get_thread_num();
-  const long base = count / threads, extra = count % threads;
-  const long begin = thread * base + std::min(thread, extra);
-  return {begin, begin + base + (thread < extra ? 1 : 0)};
-}
+using CellScratch = domain_integral::ElementScratch<domain_integral::StructuralCache>;
 
 vtkSmartPointer<vtkDoubleArray> tuples(const char* name, const std::vector<Eigen::Vector3d>& rows) {
   auto array = vtkSmartPointer<vtkDoubleArray>::New();
@@ -161,107 +154,108 @@ double MPCLinearElasticScenario::penaltyScale(const Eigen::Matrix<double, 6, 6>&
 }
 
 void MPCLinearElasticScenario::buildSystem() {
-  const QueryInterface& qi = *m_query_interface;
   m_stiffness = m_basis_grid.initializeMatrix(3);
   if (m_inertial_relief_on) m_mass = m_basis_grid.initializeMatrix(3);
   Timer timer("Assembling linear system", true);
-  const Eigen::Index dofs = 3 * Eigen::Index(m_basis_grid.nodeCount());
-  m_load = Eigen::VectorXd::Zero(dofs);
+  assembleCells(true);
+  ZLOG(logging::Info) << timer;
+}
+
+// The cell kernel of a fresh build (K, M when relief is on, f) and of a load
+// update (f alone, with the kept K): body loads, surface forces, thermal
+// strains and the restraint terms of each cell, and the applied-load summary
+// of the loads before the restraints modify them.
+void MPCLinearElasticScenario::assembleCells(bool withMatrices) {
+  const QueryInterface& qi = *m_query_interface;
+  m_load = Eigen::VectorXd::Zero(3 * Eigen::Index(m_basis_grid.nodeCount()));
   const mpc::ModifierD3 restraints(qi.boundaryConditions());
   const SurfaceForces forces(qi.boundaryConditions());
-  m_applied_load.setZero();
   m_load_reference_point.setZero();
-  if (m_has_body_load) term::checkBodyLoads(qi.internalConditions());
-
-  const long cells = long(qi.cellCount());
+  if (withMatrices && m_has_body_load) term::checkBodyLoads(qi.internalConditions());
+  const bool mass = withMatrices && m_inertial_relief_on;
+  const bool volumeLoads = m_has_body_load || hasThermalExpansion();
   const int order = qi.basisOrder();
-  // Restraint entries per thread, merged in thread order (static blocks):
-  // the same sums at any thread count.
+  const domain_integral::CellColouring colouring(m_basis_grid);
+  // A fresh build keeps each cell's restraint terms apart too, for the
+  // multiplier steps; merged in cell order, so the same at any thread count.
+  const bool keepRestraints = withMatrices && !restraints.empty();
   std::vector<std::vector<Eigen::Triplet<double, int>>> restraintEntries(
-      static_cast<std::size_t>(omp_get_max_threads()));
-  std::vector<std::vector<std::pair<Eigen::Index, double>>> restraintLoads(restraintEntries.size());
-  OmpExceptionCatcher catcher;
-#pragma omp parallel
-  {
-    const auto [begin, end] = staticBlock(cells);
-    auto& entries = restraintEntries[std::size_t(omp_get_thread_num())];
-    auto& loads = restraintLoads[std::size_t(omp_get_thread_num())];
-    Eigen::MatrixXd Ke, Me, Kr;
-    Eigen::VectorXd Fe, Fr;
-    for (long c = begin; c < end; ++c)
-      catcher.run([&] {
-        const std::size_t cell = std::size_t(c);
+      keepRestraints ? m_basis_grid.cellCount() : 0);
+  if (keepRestraints) m_restraint_load = Eigen::VectorXd::Zero(m_load.size());
+  struct Scratch : CellScratch {
+    Eigen::MatrixXd Kr;
+    Eigen::VectorXd Fr;
+  };
+  m_applied_load = domain_integral::integrateOverCells(
+      colouring, Scratch{}, LoadSummary(LoadSummary::Zero()),
+      [&](std::size_t cell, Scratch& s, LoadSummary& applied) {
         const interval::Interval<3> box = qi.cellBounds(cell);
         const BasisCell& basis = m_basis_grid.cell(cell);
         const std::size_t n = basis.size();
-        const auto [coefs, rule] = m_structural_cache.structuralCell(cell, qi.momentFitter());
-        const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
         const Eigen::Index m = 3 * Eigen::Index(n);
-        Ke = integrators::elementMatrix(
-            integrators::StiffnessMPC{rule, *values, n, *coefs.stiffness}, n);
-        if (m_inertial_relief_on) {
-          Me = Eigen::MatrixXd::Zero(m, m);
-          for (std::size_t q = 0; q < rule.size(); ++q) {
-            const double w = coefs.density->value(q) * rule.point(q).weight;
-            for (std::size_t i = 0; i < n; ++i)
-              for (std::size_t j = i; j < n; ++j) {
-                const double v =
-                    w * values->value(q, i, 0).value() * values->value(q, j, 0).value();
-                for (int k = 0; k < 3; ++k) {
-                  Me(3 * Eigen::Index(i) + k, 3 * Eigen::Index(j) + k) += v;
-                  if (i != j) Me(3 * Eigen::Index(j) + k, 3 * Eigen::Index(i) + k) += v;
-                }
-              }
-          }
-        }
-        Fe = Eigen::VectorXd::Zero(m);
+        const auto coefs = m_structural_cache.cell(cell, qi.momentFitter(), s.cell);
+        const QuadratureRule& rule = s.cell.rule;
+        const BasisValuesCoef* values = nullptr;
+        if (withMatrices || (volumeLoads && rule.size() > 0))
+          values = &s.values.evaluate(m_basis_grid, cell, rule);
+        if (withMatrices)
+          integrators::elementMatrix(integrators::StiffnessMPC{rule, *values, n, *coefs.stiffness},
+                                     n, s.Ke);
+        else
+          s.Ke.setZero(m, m); // only the load side of the restraint terms is kept
+        if (mass)
+          integrators::BilinearForm<3, integrators::ConsistentMass>(rule, *values, n,
+                                                                    *coefs.density)
+              .assembleElement(s.Me);
+        s.Fe.setZero(m);
         if (m_has_body_load && rule.size() > 0) {
           const auto acceleration = term::bodyLoadCoef(rule, qi.internalConditions());
-          Fe += integrators::LinearForm<3, integrators::BodyLoad>(rule, *values, n, *acceleration,
-                                                                  *coefs.density)
-                    .assembleElement();
+          s.Fe += integrators::LinearForm<3, integrators::BodyLoad>(rule, *values, n, *acceleration,
+                                                                    *coefs.density)
+                      .assembleElement();
         }
         if (const auto surface = forces.surfaceRule(box, order)) {
-          const auto surfaceValues = createBasisValuesCoef(m_basis_grid, cell, surface->rule);
-          Fe += integrators::LinearForm<3, integrators::SurfaceForce>(surface->rule, *surfaceValues,
-                                                                      n, *surface->coefficient)
-                    .assembleElement();
+          const BasisValuesCoef& surfaceValues =
+              s.boundaryValues.evaluate(m_basis_grid, cell, surface->rule);
+          s.Fe += integrators::LinearForm<3, integrators::SurfaceForce>(
+                      surface->rule, surfaceValues, n, *surface->coefficient)
+                      .assembleElement();
         }
         if (hasThermalExpansion() && rule.size() > 0)
-          addThermalStrainLoad(rule, *values, n, coefs, box, Fe);
-#pragma omp critical
-        basis.collectAppliedLoad(m_applied_load, Fe, m_load_reference_point);
+          addThermalStrainLoad(rule, *values, n, coefs, box, s.Fe);
+        basis.collectAppliedLoad(applied, s.Fe, m_load_reference_point);
         if (rule.size() > 0 && !restraints.empty()) {
-          Kr.setZero(m, m);
-          Fr.setZero(m);
-          restraints.modifyElementSystem(Kr, Fr, m_basis_grid,
+          s.Kr.setZero(m, m);
+          s.Fr.setZero(m);
+          restraints.modifyElementSystem(s.Kr, s.Fr, m_basis_grid,
                                          penaltyScale(coefs.stiffness->value(0)), cell);
-          Ke += Kr;
-          Fe += Fr;
-          const auto& nodes = basis.connectivity();
-          for (Eigen::Index i = 0; i < m; ++i) {
-            const int row = int(3 * nodes[std::size_t(i / 3)] + std::size_t(i % 3));
-            if (Fr[i] != 0.0) loads.emplace_back(row, Fr[i]);
-            for (Eigen::Index j = 0; j < m; ++j)
-              if (Kr(i, j) != 0.0)
-                entries.emplace_back(row, int(3 * nodes[std::size_t(j / 3)] + std::size_t(j % 3)),
-                                     Kr(i, j));
+          s.Ke += s.Kr;
+          s.Fe += s.Fr;
+          if (keepRestraints) {
+            const auto& nodes = basis.connectivity();
+            auto& entries = restraintEntries[cell];
+            for (Eigen::Index i = 0; i < m; ++i)
+              for (Eigen::Index j = 0; j < m; ++j)
+                if (s.Kr(i, j) != 0.0)
+                  entries.emplace_back(int(3 * nodes[std::size_t(i / 3)] + std::size_t(i % 3)),
+                                       int(3 * nodes[std::size_t(j / 3)] + std::size_t(j % 3)),
+                                       s.Kr(i, j));
+            domain_integral::scatterVector(m_restraint_load, nodes, s.Fr);
           }
         }
-        basis.assembleGlobalMatrix(m_stiffness, Ke);
-        if (m_inertial_relief_on) basis.assembleGlobalMatrix(m_mass, Me);
-        basis.assembleGlobalVector(m_load, Fe);
+        if (withMatrices) domain_integral::scatterMatrix(m_stiffness, basis.connectivity(), s.Ke);
+        if (mass) domain_integral::scatterMatrix(m_mass, basis.connectivity(), s.Me);
+        domain_integral::scatterVector(m_load, basis.connectivity(), s.Fe);
       });
+  if (keepRestraints) {
+    std::vector<Eigen::Triplet<double, int>> all;
+    for (const auto& part : restraintEntries) all.insert(all.end(), part.begin(), part.end());
+    m_restraint_stiffness = SparseMatrix(m_load.size(), m_load.size());
+    m_restraint_stiffness.setFromTriplets(all.begin(), all.end());
+  } else if (withMatrices) {
+    m_restraint_stiffness = SparseMatrix();
+    m_restraint_load.resize(0);
   }
-  catcher.rethrow();
-  std::vector<Eigen::Triplet<double, int>> all;
-  for (auto& part : restraintEntries) all.insert(all.end(), part.begin(), part.end());
-  m_restraint_stiffness = SparseMatrix(dofs, dofs);
-  m_restraint_stiffness.setFromTriplets(all.begin(), all.end());
-  m_restraint_load = Eigen::VectorXd::Zero(dofs);
-  for (const auto& part : restraintLoads)
-    for (const auto& [row, value] : part) m_restraint_load[row] += value;
-  ZLOG(logging::Info) << timer;
 }
 
 bool MPCLinearElasticScenario::holdsRestraints() const {
@@ -417,53 +411,7 @@ void MPCLinearElasticScenario::updateLoadConditions(
 
 // The load vector of a fresh build with the kept stiffness: body loads,
 // surface forces and the prescribed-value terms of the restraints.
-void MPCLinearElasticScenario::assembleLoadsOnly() {
-  const QueryInterface& qi = *m_query_interface;
-  const mpc::ModifierD3 restraints(qi.boundaryConditions());
-  const SurfaceForces forces(qi.boundaryConditions());
-  m_load = Eigen::VectorXd::Zero(3 * Eigen::Index(m_basis_grid.nodeCount()));
-  m_applied_load.setZero();
-  m_load_reference_point.setZero();
-  const long cells = long(qi.cellCount());
-  const int order = qi.basisOrder();
-  OmpExceptionCatcher catcher;
-#pragma omp parallel for schedule(dynamic, 1)
-  for (long c = 0; c < cells; ++c)
-    catcher.run([&] {
-      const std::size_t cell = std::size_t(c);
-      const BasisCell& basis = m_basis_grid.cell(cell);
-      const std::size_t n = basis.size();
-      const auto [coefs, rule] = m_structural_cache.structuralCell(cell, qi.momentFitter());
-      Eigen::VectorXd Fe = Eigen::VectorXd::Zero(3 * Eigen::Index(n));
-      if (m_has_body_load && rule.size() > 0) {
-        const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
-        const auto acceleration = term::bodyLoadCoef(rule, qi.internalConditions());
-        Fe += integrators::LinearForm<3, integrators::BodyLoad>(rule, *values, n, *acceleration,
-                                                                *coefs.density)
-                  .assembleElement();
-      }
-      if (const auto surface = forces.surfaceRule(qi.cellBounds(cell), order)) {
-        const auto values = createBasisValuesCoef(m_basis_grid, cell, surface->rule);
-        Fe += integrators::LinearForm<3, integrators::SurfaceForce>(surface->rule, *values, n,
-                                                                    *surface->coefficient)
-                  .assembleElement();
-      }
-      if (hasThermalExpansion() && rule.size() > 0) {
-        const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
-        addThermalStrainLoad(rule, *values, n, coefs, qi.cellBounds(cell), Fe);
-      }
-#pragma omp critical
-      basis.collectAppliedLoad(m_applied_load, Fe, m_load_reference_point);
-      if (rule.size() > 0) {
-        // Only the load side of the restraint terms: Ke is discarded.
-        Eigen::MatrixXd Ke = Eigen::MatrixXd::Zero(3 * Eigen::Index(n), 3 * Eigen::Index(n));
-        restraints.modifyElementSystem(Ke, Fe, m_basis_grid,
-                                       penaltyScale(coefs.stiffness->value(0)), cell);
-      }
-      basis.assembleGlobalVector(m_load, Fe);
-    });
-  catcher.rethrow();
-}
+void MPCLinearElasticScenario::assembleLoadsOnly() { assembleCells(false); }
 
 void MPCLinearElasticScenario::addThermalStrainLoad(const QuadratureRule& rule,
                                                     const BasisValuesCoef& values, std::size_t n,
@@ -486,62 +434,63 @@ void MPCLinearElasticScenario::computeDirichletForces() {
   m_load_reference_point.setZero();
   const std::size_t cellCount = m_basis_grid.cellCount();
   std::vector<Eigen::Vector3d> perCell(cellCount, Eigen::Vector3d::Zero());
-  const long cells = long(cellCount);
-  OmpExceptionCatcher catcher;
-#pragma omp parallel
-  {
-    const auto [begin, end] = staticBlock(cells);
-    for (long c = begin; c < end && !restraints.empty(); ++c)
-      catcher.run([&] {
-        const std::size_t cell = std::size_t(c);
-        const BasisCell& basis = m_basis_grid.cell(cell);
-        const std::size_t n = basis.size();
-        const auto [coefs, rule] = m_structural_cache.structuralCell(cell, qi.momentFitter());
-        if (rule.size() == 0) return;
-        const double beta = penaltyScale(coefs.stiffness->value(0));
-        const unsigned order = unsigned(std::lround(std::cbrt(double(n))));
-        Eigen::MatrixXd X(Eigen::Index(n), 3), U(Eigen::Index(n), 3);
-        for (std::size_t k = 0; k < n; ++k) {
-          const std::size_t node = basis.connectivity()[k];
-          X.row(Eigen::Index(k)) = m_basis_grid.nodes()[node].m_position.transpose();
-          U.row(Eigen::Index(k)) = m_iterate_sum.segment<3>(3 * Eigen::Index(node)).transpose();
-        }
-        // Each restraint piece reacts with its own record, as it was penalised.
-        for (std::size_t r = 0; r < restraints.restraints().size(); ++r) {
-          const PolyMesh piece = restraints.pieceInBox(r, basis.bounds());
-          if (piece.facetCount() == 0) continue;
-          const SurfaceQuadratureRule surface = piece.quadrature(order, false);
-          if (surface.size() == 0) continue;
-          const auto values = createBasisValuesCoef(m_basis_grid, cell, surface);
-          const Eigen::MatrixXd A = mpc::createRestraintMatrix(surface, n, *values);
-          const mpc::RestraintPropD3& record = restraints.restraints()[r];
-          Eigen::MatrixXd D = U;
-          Eigen::Vector3d masks = record.masks;
-          if (record.sliding) {
-            const Eigen::Vector3d normal = mpc::pieceNormal(piece);
-            if (normal.squaredNorm() == 0.0) continue;
-            D = (U * normal) * normal.transpose();
-            masks.setOnes();
-          } else {
-            D.rowwise() -= m_iterate_count * record.values.transpose();
-          }
-          Eigen::MatrixXd reactions = -beta * (A.transpose() * D);
-          for (int comp = 0; comp < 3; ++comp) reactions.col(comp) *= masks[comp];
-          const Eigen::MatrixXd P = A.transpose() * X;
-          Eigen::VectorXd interleaved(3 * Eigen::Index(n));
-          std::vector<Eigen::Vector3d> points(n);
+  struct Scratch {
+    domain_integral::StructuralCache::CellScratch cell;
+    BasisValuesBuffer values;
+    Eigen::MatrixXd X, U, D, reactions, P;
+    Eigen::VectorXd interleaved;
+    std::vector<Eigen::Vector3d> points;
+  };
+  if (!restraints.empty())
+    m_reaction_force = domain_integral::integrateOverCells(
+        domain_integral::CellColouring(m_basis_grid), Scratch{}, LoadSummary(LoadSummary::Zero()),
+        [&](std::size_t cell, Scratch& s, LoadSummary& reaction) {
+          const BasisCell& basis = m_basis_grid.cell(cell);
+          const std::size_t n = basis.size();
+          const auto coefs = m_structural_cache.cell(cell, qi.momentFitter(), s.cell);
+          if (s.cell.rule.size() == 0) return;
+          const double beta = penaltyScale(coefs.stiffness->value(0));
+          const unsigned order = unsigned(std::lround(std::cbrt(double(n))));
+          s.X.resize(Eigen::Index(n), 3);
+          s.U.resize(Eigen::Index(n), 3);
           for (std::size_t k = 0; k < n; ++k) {
-            interleaved.segment<3>(3 * Eigen::Index(k)) =
-                reactions.row(Eigen::Index(k)).transpose();
-            points[k] = P.row(Eigen::Index(k)).transpose();
+            const std::size_t node = basis.connectivity()[k];
+            s.X.row(Eigen::Index(k)) = m_basis_grid.nodes()[node].m_position.transpose();
+            s.U.row(Eigen::Index(k)) = m_iterate_sum.segment<3>(3 * Eigen::Index(node)).transpose();
           }
-#pragma omp critical
-          basis.collectReactionForce(m_reaction_force, interleaved, points, m_load_reference_point);
-          perCell[cell] += reactions.colwise().sum().transpose();
-        }
-      });
-  }
-  catcher.rethrow();
+          // Each restraint piece reacts with its own record, as it was penalised.
+          for (std::size_t r = 0; r < restraints.restraints().size(); ++r) {
+            const PolyMesh piece = restraints.pieceInBox(r, basis.bounds());
+            if (piece.facetCount() == 0) continue;
+            const SurfaceQuadratureRule surface = piece.quadrature(order, false);
+            if (surface.size() == 0) continue;
+            const BasisValuesCoef& values = s.values.evaluate(m_basis_grid, cell, surface);
+            const Eigen::MatrixXd A = mpc::createRestraintMatrix(surface, n, values);
+            const mpc::RestraintPropD3& record = restraints.restraints()[r];
+            Eigen::Vector3d masks = record.masks;
+            if (record.sliding) {
+              const Eigen::Vector3d normal = mpc::pieceNormal(piece);
+              if (normal.squaredNorm() == 0.0) continue;
+              s.D = (s.U * normal) * normal.transpose();
+              masks.setOnes();
+            } else {
+              s.D = s.U;
+              s.D.rowwise() -= m_iterate_count * record.values.transpose();
+            }
+            s.reactions = -beta * (A.transpose() * s.D);
+            for (int comp = 0; comp < 3; ++comp) s.reactions.col(comp) *= masks[comp];
+            s.P = A.transpose() * s.X;
+            s.interleaved.resize(3 * Eigen::Index(n));
+            s.points.resize(n);
+            for (std::size_t k = 0; k < n; ++k) {
+              s.interleaved.segment<3>(3 * Eigen::Index(k)) =
+                  s.reactions.row(Eigen::Index(k)).transpose();
+              s.points[k] = s.P.row(Eigen::Index(k)).transpose();
+            }
+            basis.collectReactionForce(reaction, s.interleaved, s.points, m_load_reference_point);
+            perCell[cell] += s.reactions.colwise().sum().transpose();
+          }
+        });
 
   m_reaction_force_totals = m_reaction_force.colwise().sum().transpose();
   m_applied_load_totals = m_applied_load.colwise().sum().transpose();

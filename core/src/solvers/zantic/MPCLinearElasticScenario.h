@@ -177,6 +177,8 @@ private:
   /// records the names as "boundary_id" in the solution grid's field data.
   VectorArray boundaryReactions() const;
   void assembleLoadsOnly();
+  /// The cell loop of buildSystem (withMatrices) and assembleLoadsOnly.
+  void assembleCells(bool withMatrices);
   /// Steps of the solving constructors up to the reactions.
   void runAnalysis();
   /// The thermal-strain load of one cell, added to Fe (3n entries).

@@ -1,6 +1,5 @@
 // Compliance, compliance sensitivity and maximum-stress sensitivity of the
 // multi-point-constraint linear elastic scenario.
-#include <omp.h>
 
 #include <cmath>
 #include <vector>
@@ -8,6 +7,7 @@
 #include <vtkUnstructuredGrid.h>
 
 #include "bases/CreateBasisValuesCoef.h"
+#include "domain_integral/IntegrateOverCells.h"
 #include "domain_integral/SensitivityCache.h"
 #include "integrators/Stiffness.h"
 #include "interface/Logging.h"
@@ -17,7 +17,6 @@
 #include "queries/QueryInterface.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
 #include "solvers/zantic/SensitivitySupport.h"
-#include "utils/OmpExceptionCatcher.h"
 #include "utils/ProgressBar.h"
 
 namespace Zantic {
@@ -72,18 +71,13 @@ MPCLinearElasticScenario::complianceSensitivity(const MaterialDomain& domain) co
   const QueryInterface& qi = *m_query_interface;
   domain_integral::SensitivityCache cache(unsigned(qi.quadratureOrder()), domain, qi.cellComplex(),
                                           qi.domainQueries());
-  const long n = long(cache.numberOfDesignParameters());
   const auto base = voxelDesignStiffness(domain);
-  Eigen::VectorXd result = Eigen::VectorXd::Zero(n);
-  OmpExceptionCatcher catcher;
-#pragma omp parallel for schedule(static)
-  for (long i = 0; i < n; ++i)
-    catcher.run([&] {
-      for (const auto& [cell, rule, coefs] : cache.sensitivity(std::size_t(i)))
-        result[i] += dKdotU_SensitivityTerm(cell, rule, withStiffness(coefs, base), m_solution);
-    });
-  catcher.rethrow();
-  return result;
+  return sumOverDesignParameters(
+      cache.numberOfDesignParameters(),
+      [&](std::size_t i) -> decltype(auto) { return cache.sensitivity(i); },
+      [&](std::size_t cell, const QuadratureRule& rule, const auto& coefs) {
+        return dKdotU_SensitivityTerm(cell, rule, withStiffness(coefs, base), m_solution);
+      });
 }
 
 double MPCLinearElasticScenario::stressAggregate(const Eigen::VectorXd& u, StressCells& cells,
@@ -99,20 +93,13 @@ double MPCLinearElasticScenario::stressAggregate(const Eigen::VectorXd& u, Stres
   if (load != nullptr) *load = Eigen::VectorXd::Zero(u.size());
   const double h = qi.cellSize();
   const double smallVolume = 0.1 * h * h * h;
-  double S = 0.0;
-  OmpExceptionCatcher catcher;
-#pragma omp parallel
-  {
-    double local = 0.0;
-    Eigen::VectorXd ue, fe;
-    Eigen::Matrix<double, 6, Eigen::Dynamic> B;
-#pragma omp for schedule(dynamic, 1)
-    for (long c = 0; c < long(count); ++c)
-      catcher.run([&] {
-        const std::size_t cell = std::size_t(c);
+  return domain_integral::integrateOverCells(
+      domain_integral::CellColouring(m_basis_grid), StressScratch{}, 0.0,
+      [&](std::size_t cell, StressScratch& k, double& sum) {
         const BasisCell& basis = m_basis_grid.cell(cell);
         const std::size_t nb = basis.size();
-        const auto [coefs, rule] = m_structural_cache.structuralCell(cell, qi.momentFitter());
+        const auto coefs = m_structural_cache.cell(cell, qi.momentFitter(), k.cell);
+        const QuadratureRule& rule = k.cell.rule;
         const double V = rule.getVolume();
         cells.volume[cell] = V;
         if (rule.empty()) return;
@@ -120,34 +107,31 @@ double MPCLinearElasticScenario::stressAggregate(const Eigen::VectorXd& u, Stres
         cells.small[cell] = small ? 1 : 0;
         // A small cut cell's stresses are unreliable: it takes no part.
         if (small) return;
-        const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
-        gather(basis, u, ue);
-        B.resize(6, 3 * Eigen::Index(nb));
-        fe = Eigen::VectorXd::Zero(3 * Eigen::Index(nb));
+        const BasisValuesCoef& values = k.values.evaluate(m_basis_grid, cell, rule);
+        gather(basis, u, k.ue);
+        k.B.resize(6, 3 * Eigen::Index(nb));
+        k.fe = Eigen::VectorXd::Zero(3 * Eigen::Index(nb));
+        Eigen::Matrix<double, 6, Eigen::Dynamic>& B = k.B;
+        const Eigen::VectorXd& ue = k.ue;
         double s2 = 0.0;
         for (std::size_t q = 0; q < rule.size(); ++q) {
-          strainMatrix(*values, q, nb, B);
+          strainMatrix(values, q, nb, B);
           const Elasticity& D = coefs.stiffness->value(q);
           const Voigt sigma = D * (B * ue);
           const double w = rule.point(q).weight / V;
           s2 += w * sigma.squaredNorm();
           if (load != nullptr)
-            fe.noalias() += (2.0 * w) * (B.transpose() * (D.transpose() * sigma));
+            k.fe.noalias() += (2.0 * w) * (B.transpose() * (D.transpose() * sigma));
         }
         const double s = std::sqrt(s2);
         cells.measure[cell] = s;
-        local += std::pow(s, 12);
+        sum += std::pow(s, 12);
         // dS/du = 12 s^11 ds/du = 6 s^10 d(s^2)/du.
         if (load != nullptr && s > 0.0) {
-          fe *= 6.0 * std::pow(s, 10);
-          basis.assembleGlobalVector(*load, fe);
+          k.fe *= 6.0 * std::pow(s, 10);
+          domain_integral::scatterVector(*load, basis.connectivity(), k.fe);
         }
       });
-#pragma omp atomic
-    S += local;
-  }
-  catcher.rethrow();
-  return S;
 }
 
 double MPCLinearElasticScenario::stressNorm(const Eigen::VectorXd& u) const {
@@ -201,30 +185,29 @@ MPCLinearElasticScenario::maxStressSensitivityParts(const MaterialDomain& domain
   const Elasticity& M = vonMisesMatrix();
 
   Eigen::VectorXd d = Eigen::VectorXd::Zero(n), b = Eigen::VectorXd::Zero(n);
-  OmpExceptionCatcher catcher;
-#pragma omp parallel for schedule(dynamic, 1)
-  for (long i = 0; i < n; ++i)
-    catcher.run([&] {
-      for (const auto& [cell, rule, coefs] : cache.sensitivity(std::size_t(i))) {
-        const BasisCell& basis = m_basis_grid.cell(cell);
-        if (haveGradients && !cells.small.at(cell) && !rule.empty() && cells.volume[cell] > 0.0) {
-          const double sc = cells.measure[cell], Vc = cells.volume[cell];
-          const double scale = 0.5 * 12.0 * F * std::pow(sc, 11) / Vc;
-          const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
-          for (std::size_t q = 0; q < rule.size(); ++q) {
-            Eigen::Matrix<double, 9, 1> G = Eigen::Matrix<double, 9, 1>::Zero();
-            for (std::size_t j = 0; j < basis.size(); ++j)
-              G +=
-                  values->value(q, j, 0).value() * nodal.col(Eigen::Index(basis.connectivity()[j]));
-            const Voigt sigma = Dmat * strainOf(G.data());
-            const double vm = std::sqrt(std::max(0.0, sigma.dot(M * sigma)));
-            d[i] += rule.point(q).weight * scale * (vm - sc);
-          }
+  struct Scratch {
+    BasisValuesBuffer values;
+  };
+  domain_integral::forEachIndependent(std::size_t(n), Scratch{}, [&](std::size_t item, Scratch& k) {
+    const Eigen::Index i = Eigen::Index(item);
+    for (const auto& [cell, rule, coefs] : cache.sensitivity(std::size_t(i))) {
+      const BasisCell& basis = m_basis_grid.cell(cell);
+      if (haveGradients && !cells.small.at(cell) && !rule.empty() && cells.volume[cell] > 0.0) {
+        const double sc = cells.measure[cell], Vc = cells.volume[cell];
+        const double scale = 0.5 * 12.0 * F * std::pow(sc, 11) / Vc;
+        const BasisValuesCoef& values = k.values.evaluate(m_basis_grid, cell, rule);
+        for (std::size_t q = 0; q < rule.size(); ++q) {
+          Eigen::Matrix<double, 9, 1> G = Eigen::Matrix<double, 9, 1>::Zero();
+          for (std::size_t j = 0; j < basis.size(); ++j)
+            G += values.value(q, j, 0).value() * nodal.col(Eigen::Index(basis.connectivity()[j]));
+          const Voigt sigma = Dmat * strainOf(G.data());
+          const double vm = std::sqrt(std::max(0.0, sigma.dot(M * sigma)));
+          d[i] += rule.point(q).weight * scale * (vm - sc);
         }
-        b[i] += dKdotU_SensitivityTerm(cell, rule, withStiffness(coefs, base), lambda);
       }
-    });
-  catcher.rethrow();
+      b[i] += dKdotU_SensitivityTerm(cell, rule, withStiffness(coefs, base), lambda);
+    }
+  });
   ZLOG(logging::Info) << timer;
   return {d, b};
 }

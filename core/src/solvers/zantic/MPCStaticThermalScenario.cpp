@@ -3,8 +3,6 @@
 // scenario.
 #include "solvers/zantic/MPCStaticThermalScenario.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -22,6 +20,8 @@
 #include "boundary_conditions/term/BoundaryTerm.h"
 #include "boundary_conditions/term/ConvectionTerm.h"
 #include "boundary_conditions/term/ThermalFluxTerm.h"
+#include "domain_integral/ElementScratch.h"
+#include "domain_integral/IntegrateOverCells.h"
 #include "fields/FieldGeometryCollection.h"
 #include "fields/FieldProbe.h"
 #include "fields/LumpedMassGradientReconstruction.h"
@@ -39,7 +39,6 @@
 #include "materials/ThermalMaterial.h"
 #include "queries/QueryInterface.h"
 #include "solvers/SolverError.h"
-#include "utils/OmpExceptionCatcher.h"
 #include "utils/ProgressBar.h"
 
 namespace Zantic {
@@ -153,12 +152,6 @@ MPCStaticThermalScenario::MPCStaticThermalScenario(std::shared_ptr<QueryInterfac
 
 MPCStaticThermalScenario::~MPCStaticThermalScenario() = default;
 
-int MPCStaticThermalScenario::cacheThreads() const {
-  // The cache composes a cell's coefficients in per-thread slots, sized to
-  // the team of its construction: a later, larger team stays within them.
-  return std::max(1, std::min(omp_get_max_threads(), int(m_cache.threadSlots())));
-}
-
 void MPCStaticThermalScenario::buildSystem() {
   const QueryInterface& qi = *m_query_interface;
   m_system_matrix = m_basis_grid.initializeMatrix(1);
@@ -170,22 +163,18 @@ void MPCStaticThermalScenario::buildSystem() {
   const FixedTemperatures fixed(qi.boundaryConditions());
   const double h = qi.cellSize();
 
-  const long cells = long(m_basis_grid.cellCount());
-  OmpExceptionCatcher catcher;
-#pragma omp parallel num_threads(cacheThreads())
-  {
-    Eigen::MatrixXd Ke;
-    Eigen::VectorXd Fe;
-#pragma omp for schedule(dynamic, 1)
-    for (long c = 0; c < cells; ++c)
-      catcher.run([&] {
-        const std::size_t cell = std::size_t(c);
+  using Scratch = domain_integral::ElementScratch<domain_integral::ThermalCache>;
+  domain_integral::integrateOverCells(
+      domain_integral::CellColouring(m_basis_grid), Scratch{}, [&](std::size_t cell, Scratch& s) {
         const interval::Interval<3> box = qi.cellBounds(cell);
         const BasisCell& basis = m_basis_grid.cell(cell);
         const std::size_t n = basis.size();
         const Eigen::Index m = Eigen::Index(n);
-        const auto [coefs, rule] = m_cache.thermalCell(cell, qi.momentFitter());
-        const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
+        const auto coefs = m_cache.cell(cell, qi.momentFitter(), s.cell);
+        const QuadratureRule& rule = s.cell.rule;
+        const BasisValuesCoef* values = &s.values.evaluate(m_basis_grid, cell, rule);
+        Eigen::MatrixXd& Ke = s.Ke;
+        Eigen::VectorXd& Fe = s.Fe;
 
         // Conduction.
         Ke = integrators::BilinearForm<1, integrators::ThermalConductivity>(rule, *values, n,
@@ -195,7 +184,8 @@ void MPCStaticThermalScenario::buildSystem() {
 
         // Convection to the surroundings: h N_i N_j and h T_inf N_i.
         if (const auto surface = convections.surfaceRule(box, p)) {
-          const auto surfaceValues = createBasisValuesCoef(m_basis_grid, cell, surface->rule);
+          const BasisValuesCoef* surfaceValues =
+              &s.boundaryValues.evaluate(m_basis_grid, cell, surface->rule);
           Ke += integrators::BilinearForm<1, integrators::Convection>(surface->rule, *surfaceValues,
                                                                       n, *surface->coefficient)
                     .assembleElement();
@@ -206,7 +196,8 @@ void MPCStaticThermalScenario::buildSystem() {
 
         // Prescribed heat flux; positive heats the body.
         if (const auto surface = fluxes.surfaceRule(box, p)) {
-          const auto surfaceValues = createBasisValuesCoef(m_basis_grid, cell, surface->rule);
+          const BasisValuesCoef* surfaceValues =
+              &s.boundaryValues.evaluate(m_basis_grid, cell, surface->rule);
           Fe += integrators::LinearForm<1, integrators::ThermalFlux>(surface->rule, *surfaceValues,
                                                                      n, *surface->coefficient)
                     .assembleElement();
@@ -224,15 +215,7 @@ void MPCStaticThermalScenario::buildSystem() {
                       .assembleElement();
           }
 
-        // Heat sources: an instance_id limits a source to the points of that
-        // instance; without one it heats every point.
-        for (const ConstantHeatDescriptor& source : m_heat_sources)
-          for (std::size_t q = 0; q < rule.size(); ++q) {
-            if (source.instance_id && coefs.name->value(q) != *source.instance_id) continue;
-            const double qw = source.magnitude * rule.point(q).weight;
-            for (Eigen::Index i = 0; i < m; ++i)
-              Fe[i] += qw * values->value(q, std::size_t(i), 0).value();
-          }
+        addHeatSources(rule, *coefs.name, *values, n, Fe);
 
         // Fixed temperatures: every surface crossing the cell is penalised on
         // its own piece with its own value.
@@ -244,7 +227,8 @@ void MPCStaticThermalScenario::buildSystem() {
             if (piece.facetCount() == 0) continue;
             const SurfaceQuadratureRule surface = piece.quadrature(order, false);
             if (surface.empty()) continue;
-            const auto surfaceValues = createBasisValuesCoef(m_basis_grid, cell, surface);
+            const BasisValuesCoef* surfaceValues =
+                &s.boundaryValues.evaluate(m_basis_grid, cell, surface);
             const Eigen::MatrixXd R = mpc::createRestraintMatrix(surface, n, *surfaceValues);
             mpc::modifyElementSystemWithPartialRestraint<1>(
                 Ke, Fe, R, scale, Eigen::Matrix<double, 1, 1>(fixed.records[r].value),
@@ -252,11 +236,9 @@ void MPCStaticThermalScenario::buildSystem() {
           }
         }
 
-        basis.assembleGlobalMatrix(m_system_matrix, Ke);
-        basis.assembleGlobalVector(m_load_vector, Fe);
+        domain_integral::scatterMatrix(m_system_matrix, basis.connectivity(), Ke);
+        domain_integral::scatterVector(m_load_vector, basis.connectivity(), Fe);
       });
-  }
-  catcher.rethrow();
   ZLOG(logging::Info) << timer;
 }
 
@@ -289,34 +271,26 @@ void MPCStaticThermalScenario::solve() {
 
 double MPCStaticThermalScenario::elementalComplianceSum() const {
   const QueryInterface& qi = *m_query_interface;
-  const long cells = long(m_basis_grid.cellCount());
-  double total = 0.0;
-  OmpExceptionCatcher catcher;
-#pragma omp parallel num_threads(cacheThreads())
-  {
-    double partial = 0.0;
+  struct Scratch {
+    domain_integral::ThermalCache::CellScratch cell;
+    BasisValuesBuffer values;
     Eigen::VectorXd Te;
-#pragma omp for schedule(dynamic, 1)
-    for (long c = 0; c < cells; ++c)
-      catcher.run([&] {
-        const std::size_t cell = std::size_t(c);
+  };
+  return domain_integral::integrateOverCells(
+      domain_integral::CellColouring(m_basis_grid), Scratch{}, 0.0,
+      [&](std::size_t cell, Scratch& s, double& sum) {
         const BasisCell& basis = m_basis_grid.cell(cell);
         const std::size_t n = basis.size();
-        const auto [coefs, rule] = m_cache.thermalCell(cell, qi.momentFitter());
-        const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
+        const auto coefs = m_cache.cell(cell, qi.momentFitter(), s.cell);
+        const BasisValuesCoef& values = s.values.evaluate(m_basis_grid, cell, s.cell.rule);
         const Eigen::MatrixXd Ke = integrators::BilinearForm<1, integrators::ThermalConductivity>(
-                                       rule, *values, n, *coefs.conductivity)
+                                       s.cell.rule, values, n, *coefs.conductivity)
                                        .assembleElement();
-        Te.resize(Eigen::Index(n));
+        s.Te.resize(Eigen::Index(n));
         for (std::size_t b = 0; b < n; ++b)
-          Te[Eigen::Index(b)] = m_solution[Eigen::Index(basis.connectivity()[b])];
-        partial += Te.dot(Ke * Te);
+          s.Te[Eigen::Index(b)] = m_solution[Eigen::Index(basis.connectivity()[b])];
+        sum += s.Te.dot(Ke * s.Te);
       });
-#pragma omp critical
-    total += partial;
-  }
-  catcher.rethrow();
-  return total;
 }
 
 double MPCStaticThermalScenario::dKdotU_SensitivityTerm(std::size_t cell,
@@ -328,12 +302,13 @@ double MPCStaticThermalScenario::dKdotU_SensitivityTerm(std::size_t cell,
   const BasisCell& basis = m_basis_grid.cell(cell);
   const std::size_t n = basis.size();
   if (n == 0) return 0.0;
-  const std::vector<int> ids = basis.global_ids(1);
+  const std::vector<std::size_t>& ids = basis.connectivity();
   const Eigen::Index m = static_cast<Eigen::Index>(n);
-  Eigen::VectorXd Te(m), ve(m);
+  // At most 27 bases: the element vectors live on the stack.
+  Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 27, 1> Te(m), ve(m);
   for (std::size_t b = 0; b < n; ++b) {
-    Te[Eigen::Index(b)] = m_solution[ids[b]];
-    ve[Eigen::Index(b)] = solution[ids[b]];
+    Te[Eigen::Index(b)] = m_solution[Eigen::Index(ids[b])];
+    ve[Eigen::Index(b)] = solution[Eigen::Index(ids[b])];
   }
   const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
   const Eigen::MatrixXd Ks = integrators::BilinearForm<1, integrators::ThermalConductivity>(

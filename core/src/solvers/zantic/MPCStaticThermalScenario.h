@@ -78,8 +78,6 @@ public:
            const interval::Interval<3>& box) const;
 
 private:
-  /// Threads for the loops that read the thermal cache.
-  int cacheThreads() const;
   /// Temperature of the solution at x, from the candidate cell that holds x
   /// (or the nearest one).
   double temperatureAt(const Eigen::Vector3d& x, const std::vector<std::size_t>& cells) const;

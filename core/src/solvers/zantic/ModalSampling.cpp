@@ -13,6 +13,7 @@
 #include <vtkUnstructuredGrid.h>
 
 #include "boundary_conditions/mpc/ModifySystem.h"
+#include "domain_integral/IntegrateOverCells.h"
 #include "fields/FieldGeometryCollection.h"
 #include "fields/FieldProbe.h"
 #include "interface/Logging.h"
@@ -21,7 +22,6 @@
 #include "interface/StringConversion.h"
 #include "queries/QueryInterface.h"
 #include "solvers/zantic/ModalScenario.h"
-#include "utils/OmpExceptionCatcher.h"
 #include "utils/ProgressBar.h"
 
 namespace Zantic {
@@ -175,17 +175,16 @@ Eigen::VectorXd ModalScenario::modalSensitivity(const Eigen::VectorXd& phi, doub
   const mpc::ModifierD3 restraints(qi.boundaryConditions());
   const double h = qi.cellSize();
   const double fullVolume = h * h * h;
-  const long cells = long(m_basis_grid.cellCount());
-  Eigen::VectorXd s = Eigen::VectorXd::Zero(cells);
-  OmpExceptionCatcher catcher;
-#pragma omp parallel
-  {
+  Eigen::VectorXd s = Eigen::VectorXd::Zero(Eigen::Index(m_basis_grid.cellCount()));
+  struct Scratch {
     ElementBuffers buffers;
     Eigen::VectorXd phiE, work;
-#pragma omp for schedule(dynamic, 1)
-    for (long c = 0; c < cells; ++c)
-      catcher.run([&] {
-        const std::size_t cell = std::size_t(c);
+  };
+  domain_integral::integrateOverCells(
+      domain_integral::CellColouring(m_basis_grid), Scratch{},
+      [&](std::size_t cell, Scratch& scratch) {
+        ElementBuffers& buffers = scratch.buffers;
+        Eigen::VectorXd &phiE = scratch.phiE, &work = scratch.work;
         const double fraction = elementSystem(cell, restraints, buffers) / fullVolume;
         if (!(fraction > 0.001)) return;
         const std::vector<std::size_t>& nodes = m_basis_grid.cell(cell).connectivity();
@@ -196,10 +195,8 @@ Eigen::VectorXd ModalScenario::modalSensitivity(const Eigen::VectorXd& phi, doub
         const double eK = phiE.dot(work);
         work.noalias() = buffers.Me * phiE;
         const double eM = phiE.dot(work);
-        s[c] = (eK - lambda * eM) / fraction;
+        s[Eigen::Index(cell)] = (eK - lambda * eM) / fraction;
       });
-  }
-  catcher.rethrow();
   ZLOG(logging::Info) << timer;
   return s;
 }

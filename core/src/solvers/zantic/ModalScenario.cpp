@@ -17,13 +17,13 @@
 
 #include "bases/CreateBasisValuesCoef.h"
 #include "boundary_conditions/mpc/ModifySystem.h"
+#include "domain_integral/IntegrateOverCells.h"
 #include "integrators/ConsistentMass.h"
 #include "integrators/Stiffness.h"
 #include "interface/Logging.h"
 #include "linear_solver/DirectSolver.h"
 #include "queries/QueryInterface.h"
 #include "solvers/zantic/SpectraLinearSolveOp.h"
-#include "utils/OmpExceptionCatcher.h"
 #include "utils/ProgressBar.h"
 
 namespace Zantic {
@@ -130,10 +130,11 @@ double ModalScenario::elementSystem(std::size_t cell, const mpc::ModifierD3& res
   const BasisCell& basis = m_basis_grid.cell(cell);
   const std::size_t n = basis.size();
   const Eigen::Index m = 3 * Eigen::Index(n);
-  const auto [coefs, rule] = m_structural_cache.structuralCell(cell, qi.momentFitter());
-  const auto values = createBasisValuesCoef(m_basis_grid, cell, rule);
+  const auto coefs = m_structural_cache.cell(cell, qi.momentFitter(), buffers.cell);
+  const QuadratureRule& rule = buffers.cell.rule;
+  const BasisValuesCoef& values = buffers.values.evaluate(m_basis_grid, cell, rule);
   // Blocks a <= b only; the element matrix is symmetric.
-  const integrators::StiffnessMPC stiffness{rule, *values, n, *coefs.stiffness};
+  const integrators::StiffnessMPC stiffness{rule, values, n, *coefs.stiffness};
   Eigen::MatrixXd& Ke = buffers.Ke;
   Ke.setZero(m, m);
   for (Eigen::Index a = 0; a < Eigen::Index(n); ++a)
@@ -142,7 +143,7 @@ double ModalScenario::elementSystem(std::size_t cell, const mpc::ModifierD3& res
       Ke.block<3, 3>(3 * a, 3 * b) = B;
       if (a != b) Ke.block<3, 3>(3 * b, 3 * a) = B.transpose();
     }
-  integrators::BilinearForm<3, integrators::ConsistentMass>(rule, *values, n, *coefs.density)
+  integrators::BilinearForm<3, integrators::ConsistentMass>(rule, values, n, *coefs.density)
       .assembleElement(buffers.Me);
   double volume = 0.0;
   for (const auto& point : rule.points()) volume += point.weight;
@@ -164,24 +165,14 @@ void ModalScenario::buildSystem() {
   m_mass = m_stiffness;
   Timer timer("Assembling linear system", true);
   const mpc::ModifierD3 restraints(qi.boundaryConditions());
-  const long cells = long(m_basis_grid.cellCount());
-  OmpExceptionCatcher catcher;
-#pragma omp parallel
-  {
-    ElementBuffers buffers;
-#pragma omp for schedule(dynamic, 1)
-    for (long c = 0; c < cells; ++c)
-      catcher.run([&] {
-        const std::size_t cell = std::size_t(c);
+  domain_integral::integrateOverCells(
+      domain_integral::CellColouring(m_basis_grid), ElementBuffers{},
+      [&](std::size_t cell, ElementBuffers& buffers) {
         elementSystem(cell, restraints, buffers);
-        // The pattern holds every coupling of a cell: the additions are
-        // atomic and insert nothing.
-        const BasisCell& basis = m_basis_grid.cell(cell);
-        basis.assembleGlobalMatrix(m_stiffness, buffers.Ke);
-        basis.assembleGlobalMatrix(m_mass, buffers.Me);
+        const std::vector<std::size_t>& nodes = m_basis_grid.cell(cell).connectivity();
+        domain_integral::scatterMatrix(m_stiffness, nodes, buffers.Ke);
+        domain_integral::scatterMatrix(m_mass, nodes, buffers.Me);
       });
-  }
-  catcher.rethrow();
   ZLOG(logging::Info) << timer;
 }
 

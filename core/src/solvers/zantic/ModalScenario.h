@@ -25,6 +25,7 @@
 #include <Eigen/SparseCore>
 
 #include "bases/BasisGrid.h"
+#include "domain_integral/ElementScratch.h"
 #include "domain_integral/StructuralCache.h"
 #include "solvers/Scenario.h"
 
@@ -103,10 +104,8 @@ public:
 
 private:
   /// Thread-private buffers of one cell's element systems.
-  struct ElementBuffers {
-    Eigen::MatrixXd Ke, Me;
-    Eigen::VectorXd Fe;
-  };
+  /// Per-thread scratch of the cell loops.
+  using ElementBuffers = domain_integral::ElementScratch<domain_integral::StructuralCache>;
   /// Ke (restraints included) and Me of a cell into the buffers; returns
   /// the volume of the cell's quadrature rule.
   double elementSystem(std::size_t cell, const mpc::ModifierD3& restraints,

@@ -1,8 +1,6 @@
 // Assembly, solve and sampling of the solution-structure thermal scenario.
 #include "solvers/zantic/SS_StaticThermalScenario.h"
 
-#include <omp.h>
-
 #include <algorithm>
 
 #include <vtkDataArray.h>
@@ -15,6 +13,8 @@
 #include "boundary_conditions/term/BoundaryTerm.h"
 #include "boundary_conditions/term/ConvectionTerm.h"
 #include "boundary_conditions/term/ThermalFluxTerm.h"
+#include "domain_integral/ElementScratch.h"
+#include "domain_integral/IntegrateOverCells.h"
 #include "fields/FieldGeometryCollection.h"
 #include "fields/FieldProbe.h"
 #include "fields/LumpedMassGradientReconstruction.h"
@@ -29,7 +29,6 @@
 #include "materials/ThermalMaterial.h"
 #include "queries/QueryInterface.h"
 #include "solvers/SolverError.h"
-#include "utils/OmpExceptionCatcher.h"
 #include "utils/ProgressBar.h"
 
 namespace Zantic {
@@ -39,8 +38,10 @@ namespace {
 using Fluxes = term::BoundaryTerm<term::ThermalFluxTerm, double>;
 using Convections = term::BoundaryTerm<term::ConvectionTerm, integrators::ConvectionValues>;
 
-Eigen::VectorXd gather(const Eigen::VectorXd& v, const std::vector<int>& ids) {
-  Eigen::VectorXd e(Eigen::Index(ids.size()));
+// A cell's coefficients of a nodal vector; at most 27 bases, on the stack.
+using ElementVector = Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 27, 1>;
+ElementVector gather(const Eigen::VectorXd& v, const std::vector<std::size_t>& ids) {
+  ElementVector e(Eigen::Index(ids.size()));
   for (std::size_t k = 0; k < ids.size(); ++k) e[Eigen::Index(k)] = v[Eigen::Index(ids[k])];
   return e;
 }
@@ -62,12 +63,6 @@ SS_StaticThermalScenario::SS_StaticThermalScenario(std::shared_ptr<QueryInterfac
 
 SS_StaticThermalScenario::~SS_StaticThermalScenario() = default;
 
-int SS_StaticThermalScenario::cacheThreads() const {
-  // The cache composes a cell's coefficients in per-thread slots sized to
-  // the team of its construction; a later, larger team stays within them.
-  return std::max(1, std::min(omp_get_max_threads(), int(m_cache.threadSlots())));
-}
-
 std::unique_ptr<BasisValuesCoef>
 SS_StaticThermalScenario::modifiedBasis(std::size_t cell, const QuadratureRule& rule,
                                         const integrators::Coef<VectorOmegaSamples>& omegas) const {
@@ -88,68 +83,59 @@ void SS_StaticThermalScenario::buildSystem() {
   const VectorSolutionStructure& structure = qi.solutionStructure();
   const bool homogeneous = structure.isHomogeneous();
   const int order = qi.basisOrder();
-  const long cells = long(m_basis_grid.cellCount());
-
-  OmpExceptionCatcher catcher;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(cacheThreads())
-  for (long c = 0; c < cells; ++c)
-    catcher.run([&] {
-      const std::size_t cell = std::size_t(c);
-      const BasisCell& basis = m_basis_grid.cell(cell);
-      const std::size_t n = basis.size();
-      const interval::Interval<3> box = qi.cellBounds(cell);
-      const auto [coefs, rule] = m_cache.thermalCell(cell, qi.momentFitter());
-      Eigen::MatrixXd Ke = Eigen::MatrixXd::Zero(Eigen::Index(n), Eigen::Index(n));
-      Eigen::VectorXd Fe = Eigen::VectorXd::Zero(Eigen::Index(n));
-      if (rule.size() > 0) {
-        const auto omegas = structure.createOmegaSamplesCoef(rule);
-        const auto psi = modifiedBasis(cell, rule, *omegas);
-        Ke += integrators::BilinearForm<1, integrators::ThermalConductivity>(rule, *psi, n,
-                                                                             *coefs.conductivity)
-                  .assembleElement();
-        // Heat sources: one without an instance id heats every domain.
-        for (const ConstantHeatDescriptor& source : m_heat_sources)
-          for (std::size_t q = 0; q < rule.size(); ++q) {
-            if (source.instance_id && coefs.name->value(q) != *source.instance_id) continue;
-            const double w = source.magnitude * rule.point(q).weight;
-            for (std::size_t j = 0; j < n; ++j)
-              Fe[Eigen::Index(j)] += w * psi->value(q, j, 0).value();
-          }
-        // Prescribed temperatures: the conduction of Phi moves to the load.
-        if (!homogeneous) {
-          for (std::size_t q = 0; q < rule.size(); ++q) {
-            const Eigen::Vector3d gradPhi = structure.Phi(omegas->value(q))[0].derivatives();
-            const double w = coefs.conductivity->value(q) * rule.point(q).weight;
-            for (std::size_t j = 0; j < n; ++j)
-              Fe[Eigen::Index(j)] -= w * gradPhi.dot(psi->value(q, j, 0).derivatives());
+  using Scratch = domain_integral::ElementScratch<domain_integral::ThermalCache>;
+  domain_integral::integrateOverCells(
+      domain_integral::CellColouring(m_basis_grid), Scratch{}, [&](std::size_t cell, Scratch& s) {
+        const BasisCell& basis = m_basis_grid.cell(cell);
+        const std::size_t n = basis.size();
+        const interval::Interval<3> box = qi.cellBounds(cell);
+        const auto coefs = m_cache.cell(cell, qi.momentFitter(), s.cell);
+        const QuadratureRule& rule = s.cell.rule;
+        Eigen::MatrixXd& Ke = s.Ke;
+        Eigen::VectorXd& Fe = s.Fe;
+        Ke.setZero(Eigen::Index(n), Eigen::Index(n));
+        Fe.setZero(Eigen::Index(n));
+        if (rule.size() > 0) {
+          const auto omegas = structure.createOmegaSamplesCoef(rule);
+          const auto psi = modifiedBasis(cell, rule, *omegas);
+          Ke += integrators::BilinearForm<1, integrators::ThermalConductivity>(rule, *psi, n,
+                                                                               *coefs.conductivity)
+                    .assembleElement();
+          addHeatSources(rule, *coefs.name, *psi, n, Fe);
+          // Prescribed temperatures: the conduction of Phi moves to the load.
+          if (!homogeneous) {
+            for (std::size_t q = 0; q < rule.size(); ++q) {
+              const Eigen::Vector3d gradPhi = structure.Phi(omegas->value(q))[0].derivatives();
+              const double w = coefs.conductivity->value(q) * rule.point(q).weight;
+              for (std::size_t j = 0; j < n; ++j)
+                Fe[Eigen::Index(j)] -= w * gradPhi.dot(psi->value(q, j, 0).derivatives());
+            }
           }
         }
-      }
-      if (const auto surface = convections.surfaceRule(box, order)) {
-        const auto omegas = structure.createOmegaSamplesCoef(surface->rule);
-        const auto psi = modifiedBasis(cell, surface->rule, *omegas);
-        std::vector<double> phi(surface->rule.size());
-        for (std::size_t q = 0; q < phi.size(); ++q)
-          phi[q] = structure.Phi(omegas->value(q))[0].value();
-        const integrators::LookupCoef<double> boundaryValue(std::move(phi));
-        Ke += integrators::BilinearForm<1, integrators::Convection>(surface->rule, *psi, n,
-                                                                    *surface->coefficient)
-                  .assembleElement();
-        Fe += integrators::LinearForm<1, integrators::Convection>(
-                  surface->rule, *psi, n, *surface->coefficient, boundaryValue)
-                  .assembleElement();
-      }
-      if (const auto surface = fluxes.surfaceRule(box, order)) {
-        const auto omegas = structure.createOmegaSamplesCoef(surface->rule);
-        const auto psi = modifiedBasis(cell, surface->rule, *omegas);
-        Fe += integrators::LinearForm<1, integrators::ThermalFlux>(surface->rule, *psi, n,
-                                                                   *surface->coefficient)
-                  .assembleElement();
-      }
-      basis.assembleGlobalMatrix(m_system_matrix, Ke);
-      basis.assembleGlobalVector(m_load_vector, Fe);
-    });
-  catcher.rethrow();
+        if (const auto surface = convections.surfaceRule(box, order)) {
+          const auto omegas = structure.createOmegaSamplesCoef(surface->rule);
+          const auto psi = modifiedBasis(cell, surface->rule, *omegas);
+          std::vector<double> phi(surface->rule.size());
+          for (std::size_t q = 0; q < phi.size(); ++q)
+            phi[q] = structure.Phi(omegas->value(q))[0].value();
+          const integrators::LookupCoef<double> boundaryValue(std::move(phi));
+          Ke += integrators::BilinearForm<1, integrators::Convection>(surface->rule, *psi, n,
+                                                                      *surface->coefficient)
+                    .assembleElement();
+          Fe += integrators::LinearForm<1, integrators::Convection>(
+                    surface->rule, *psi, n, *surface->coefficient, boundaryValue)
+                    .assembleElement();
+        }
+        if (const auto surface = fluxes.surfaceRule(box, order)) {
+          const auto omegas = structure.createOmegaSamplesCoef(surface->rule);
+          const auto psi = modifiedBasis(cell, surface->rule, *omegas);
+          Fe += integrators::LinearForm<1, integrators::ThermalFlux>(surface->rule, *psi, n,
+                                                                     *surface->coefficient)
+                    .assembleElement();
+        }
+        domain_integral::scatterMatrix(m_system_matrix, basis.connectivity(), Ke);
+        domain_integral::scatterVector(m_load_vector, basis.connectivity(), Fe);
+      });
   ZLOG(logging::Info) << timer;
 }
 
@@ -185,8 +171,8 @@ double SS_StaticThermalScenario::conductionProduct(std::size_t cell, const Quadr
   const BasisCell& basis = m_basis_grid.cell(cell);
   const std::size_t n = basis.size();
   if (n == 0 || rule.size() == 0) return 0.0;
-  const std::vector<int> ids = basis.global_ids(1);
-  const Eigen::VectorXd ve = gather(v, ids), ue = gather(u, ids);
+  const std::vector<std::size_t>& ids = basis.connectivity();
+  const ElementVector ve = gather(v, ids), ue = gather(u, ids);
   const VectorSolutionStructure& structure = m_query_interface->solutionStructure();
   const auto omegas = structure.createOmegaSamplesCoef(rule);
   const auto psi = modifiedBasis(cell, rule, *omegas);
@@ -212,24 +198,15 @@ double SS_StaticThermalScenario::conductionProduct(std::size_t cell, const Quadr
 
 double SS_StaticThermalScenario::elementalComplianceSum() const {
   const QueryInterface& qi = *m_query_interface;
-  const long cells = long(m_basis_grid.cellCount());
-  double total = 0.0;
-  OmpExceptionCatcher catcher;
-#pragma omp parallel num_threads(cacheThreads())
-  {
-    double partial = 0.0;
-#pragma omp for schedule(dynamic, 1)
-    for (long c = 0; c < cells; ++c)
-      catcher.run([&] {
-        const std::size_t cell = std::size_t(c);
-        const auto [coefs, rule] = m_cache.thermalCell(cell, qi.momentFitter());
-        partial += conductionProduct(cell, rule, *coefs.conductivity, m_solution, m_solution);
+  struct Scratch {
+    domain_integral::ThermalCache::CellScratch cell;
+  };
+  return domain_integral::integrateOverCells(
+      domain_integral::CellColouring(m_basis_grid), Scratch{}, 0.0,
+      [&](std::size_t cell, Scratch& s, double& sum) {
+        const auto coefs = m_cache.cell(cell, qi.momentFitter(), s.cell);
+        sum += conductionProduct(cell, s.cell.rule, *coefs.conductivity, m_solution, m_solution);
       });
-#pragma omp critical
-    total += partial;
-  }
-  catcher.rethrow();
-  return total;
 }
 
 double SS_StaticThermalScenario::dKdotU_SensitivityTerm(std::size_t cell,

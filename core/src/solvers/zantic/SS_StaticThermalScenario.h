@@ -42,8 +42,6 @@ public:
   void solve();
 
 private:
-  /// Threads for the loops that read the thermal cache.
-  int cacheThreads() const;
   /// omega N_i on the rule, for the one temperature component.
   std::unique_ptr<BasisValuesCoef>
   modifiedBasis(std::size_t cell, const QuadratureRule& rule,

@@ -10,7 +10,9 @@
 #include <Eigen/Core>
 
 #include "bases/BasisCell.h"
+#include "bases/CreateBasisValuesCoef.h"
 #include "coef/Coef.h"
+#include "domain_integral/IntegrateOverCells.h"
 #include "domain_integral/StructuralCache.h"
 #include "linear_solver/LinearSolver.h"
 #include "linear_solver/SolutionStats.h"
@@ -98,6 +100,29 @@ withStiffness(Zantic::domain_integral::StructuralCoefs coefs,
               const std::optional<Zantic::integrators::RefConstantCoef<const Elasticity&>>& base) {
   if (base) coefs.stiffness = &*base;
   return coefs;
+}
+
+/// What a thread of a stress-aggregate cell loop keeps from cell to cell.
+struct StressScratch {
+  domain_integral::StructuralCache::CellScratch cell;
+  BasisValuesBuffer values;
+  Eigen::VectorXd ue, fe;
+  Eigen::Matrix<double, 6, Eigen::Dynamic> B;
+};
+
+/// s[i] = the sum of term(cell, rule, coefficients) over the entries that
+/// entriesOf(i) gives for design parameter i; parameters run in parallel, each
+/// summed in its entries' order, so the result does not depend on the threads.
+template <typename EntriesOf, typename Term>
+Eigen::VectorXd sumOverDesignParameters(std::size_t count, const EntriesOf& entriesOf,
+                                        const Term& term) {
+  Eigen::VectorXd s = Eigen::VectorXd::Zero(Eigen::Index(count));
+  domain_integral::forEachIndependent(count, domain_integral::NoScratch{},
+                                      [&](std::size_t i, domain_integral::NoScratch&) {
+                                        for (const auto& [cell, rule, coefs] : entriesOf(i))
+                                          s[Eigen::Index(i)] += term(cell, rule, coefs);
+                                      });
+  return s;
 }
 
 } // namespace Zantic::sensitivity
