@@ -3,6 +3,7 @@
 // optimiser keeps its design domain and initial design alive; optimize runs
 // without the interpreter lock, taking it again for each callback call.
 #include "Bindings.h"
+#include "Interruptible.h"
 
 #include <memory>
 #include <vector>
@@ -77,18 +78,13 @@ void defineLevelOpt(py::module_& m) {
            "LevelOptScenarioDescriptor that describes the simulation and\n    optimization.\n\n"
            "Parameter ``initial_design``:\n    An initial design.")
       .def(
-          "optimize",
-          [](LevelOpt& opt) {
-            py::gil_scoped_release unlocked;
-            return opt.optimize();
-          },
+          "optimize", [](LevelOpt& opt) { return interruptible([&] { return opt.optimize(); }); },
           "Perform the level set optimization.")
       .def(
           "optimize",
           [](LevelOpt& opt, py::function iteration_cb) {
             const LevelOpt::IterationCallback callback = lockingCallback(std::move(iteration_cb));
-            py::gil_scoped_release unlocked;
-            return opt.optimize(callback);
+            return interruptible([&] { return opt.optimize(callback); });
           },
           py::arg("iteration_cb"),
           "Perform the level set optimization.\n\nParameter ``iteration_cb``:\n    A callback "

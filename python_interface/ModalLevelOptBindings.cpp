@@ -2,6 +2,7 @@
 // ModalLevelOpt. The optimiser keeps its design domain and initial design
 // alive; optimize runs without the interpreter lock.
 #include "Bindings.h"
+#include "Interruptible.h"
 
 #include <memory>
 #include <vector>
@@ -41,10 +42,7 @@ void defineModalLevelOpt(py::module_& m) {
            "design.")
       .def(
           "optimize",
-          [](ModalLevelOpt& opt) {
-            py::gil_scoped_release unlocked;
-            return opt.optimize();
-          },
+          [](ModalLevelOpt& opt) { return interruptible([&] { return opt.optimize(); }); },
           "Perform the level set optimization.")
       .def("getDesigns", &ModalLevelOpt::getDesigns,
            "Get the designs from this ``LevelOpt``.\n\nReturns:\n    A vector of ``MeshModel``, "

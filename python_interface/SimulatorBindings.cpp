@@ -1,7 +1,9 @@
 // Python classes of the analyses: SolutionStats, the Simulator base (no
 // constructor) and StressSimulator. solve() releases the interpreter lock
-// for the whole analysis; every constructor keeps its descriptor alive.
+// for the whole analysis and stops on Ctrl-C; every constructor keeps its
+// descriptor alive.
 #include "Bindings.h"
+#include "Interruptible.h"
 
 #include <array>
 #include <string>
@@ -72,10 +74,11 @@ void defineSimulators(py::module_& m) {
            "points\n\nParameter ``field_queries``:\n    The field queries to be "
            "answered\n\nReturns:\n    The "
            "values of the field queries at the query points, in order")
-      .def("solve", &Simulator::solve, py::call_guard<py::gil_scoped_release>(),
-           "Solve the simulation that has been constructed.\n\nReturns:\n    The number of "
-           "iterations "
-           "performed by the solver and the error.")
+      .def(
+          "solve", [](Simulator& s) { return interruptible([&] { return s.solve(); }); },
+          "Solve the simulation that has been constructed.\n\nReturns:\n    The number of "
+          "iterations "
+          "performed by the solver and the error.")
       .def("cellCount", &Simulator::cellCount, "Get the number of cells in the simulation grid.")
       .def("cellSize", &Simulator::cellSize, "Get the size of each cell in the simulation grid.")
       .def("cellComplex", &Simulator::cellComplex,

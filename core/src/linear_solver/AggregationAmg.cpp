@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "linear_solver/CoarseDirectSolver.h"
+#include "utils/Interruption.h"
 #include <Eigen/Dense>
 
 namespace linear_solver {
@@ -183,6 +184,7 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<dou
   std::vector<double> B = nullspace; // (3 n_l) x 6
 
   while (static_cast<std::size_t>(m_levels.back().A.rows) > prm.coarseEnough) {
+    Zantic::interruptionPoint();
     Level& L = m_levels.back();
     std::ptrdiff_t const n = L.A.rows;
     const int naggs = aggregate(L.A, L.agg);

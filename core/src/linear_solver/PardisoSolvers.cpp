@@ -8,6 +8,7 @@
 #include <string>
 
 #include "interface/Logging.h"
+#include "utils/Interruption.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ PardisoLLTSolver::PardisoLLTSolver(const SolverSetup& setup)
   factorization->llt.cholmod().print = 0; // failures are reported by us
   factorization->lower = lowerTriangle(*setup.matrix);
   SerialOpenMP serial;
+  Zantic::interruptionPoint(); // CHOLMOD and UMFPACK cannot be stopped once started
   factorization->llt.compute(factorization->lower);
   if (factorization->llt.info() != Eigen::Success)
     fail("Cholesky factorisation: the matrix is not positive definite");
@@ -108,6 +110,7 @@ PardisoLDLTSolver::PardisoLDLTSolver(const SolverSetup& setup)
     f.llt = std::make_unique<Eigen::CholmodSupernodalLLT<ColMatrix, Eigen::Lower>>();
     f.llt->cholmod().print = 0; // a failed attempt is no error yet
     SerialOpenMP serial;
+    Zantic::interruptionPoint();
     f.llt->compute(lower);
     if (f.llt->info() == Eigen::Success) return;
     f.llt.reset();
@@ -115,6 +118,7 @@ PardisoLDLTSolver::PardisoLDLTSolver(const SolverSetup& setup)
     f.ldlt = std::make_unique<Eigen::CholmodDecomposition<ColMatrix, Eigen::Lower>>();
     f.ldlt->cholmod().print = 0;
     f.ldlt->setMode(Eigen::CholmodLDLt);
+    Zantic::interruptionPoint();
     f.ldlt->compute(lower);
     if (f.ldlt->info() == Eigen::Success) return;
     f.ldlt.reset();
@@ -124,6 +128,7 @@ PardisoLDLTSolver::PardisoLDLTSolver(const SolverSetup& setup)
   f.full = *setup.matrix;
   f.full.makeCompressed();
   f.lu = std::make_unique<Eigen::UmfPackLU<LongColMatrix>>();
+  Zantic::interruptionPoint();
   f.lu->compute(f.full);
   if (f.lu->info() != Eigen::Success) {
     std::string const reason = umfpackFailure(f.lu->umfpackFactorizeReturncode());
@@ -168,6 +173,7 @@ PardisoLUSolver::PardisoLUSolver(const SolverSetup& setup)
   capBlasThreads(setup.matrix->rows());
   factorization->full = *setup.matrix;
   factorization->full.makeCompressed();
+  Zantic::interruptionPoint();
   factorization->lu.compute(factorization->full);
   if (factorization->lu.info() != Eigen::Success)
     fail(umfpackFailure(factorization->lu.umfpackFactorizeReturncode()));

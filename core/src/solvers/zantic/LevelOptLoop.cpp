@@ -27,6 +27,7 @@
 #include "solvers/zantic/LevelOptRunOutputs.h"
 #include "solvers/zantic/LevelOptScenario.h"
 #include "solvers/zantic/LevelOptSupport.h"
+#include "utils/Interruption.h"
 
 namespace Zantic {
 
@@ -130,6 +131,7 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
 
   SolutionStats last_stats;
   for (int iteration = 0; iteration <= run.last_iteration; ++iteration) {
+    interruptionPoint(); // the designs of the finished iterations stay
     const std::string at = "Iteration " + std::to_string(iteration);
     m_design->extractBoundary(0.0);
     const std::size_t n = m_design->m_points.size();

@@ -31,6 +31,7 @@
 #include "solvers/zantic/LevelOptRunOutputs.h"
 #include "solvers/zantic/LevelOptSupport.h"
 #include "solvers/zantic/ModalLevelOptScenario.h"
+#include "utils/Interruption.h"
 
 namespace Zantic {
 
@@ -131,6 +132,7 @@ SolutionStats ModalLevelOptScenario::optimize() {
 
   SolutionStats stats;
   for (int iteration = 0; iteration <= run.last_iteration; ++iteration) {
+    interruptionPoint(); // the designs of the finished iterations stay
     const std::string at = "Iteration " + std::to_string(iteration);
     m_design->extractBoundary(0.0);
     const std::size_t n = m_design->m_points.size();

@@ -3,6 +3,7 @@
 
 #include "interface/Logging.h"
 #include "linear_solver/SolverSetup.h"
+#include "utils/Interruption.h"
 
 namespace Zantic {
 
@@ -21,6 +22,7 @@ SpectraLinearSolveOp::~SpectraLinearSolveOp() = default;
 void SpectraLinearSolveOp::set_shift(double sigma) { ZLOG(logging::Info) << "Shift is: " << sigma; }
 
 void SpectraLinearSolveOp::perform_op(const double* x, double* y) {
+  interruptionPoint(); // once per iteration of the eigen-solve
   m_last_stats = m_solver->solve(x, y);
   ZLOG(logging::Info) << "Op: " << m_applications << ", " << m_last_stats;
   ++m_applications;
