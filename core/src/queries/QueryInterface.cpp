@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <typeinfo>
 
 #include "interface/BoundaryConditionDescriptors.h"
 #include "interface/InternalConditionDescriptors.h"
 #include "interface/Logging.h"
+#include "interface/Models.h"
 #include "interface/StringConversion.h"
 #include "materials/Material.h"
 #include "queries/InstanceId.h"
@@ -147,7 +149,9 @@ void QueryInterface::setupSolutionStructure() {
   }
   m_solution_structure = VectorSolutionStructure(vector_problem ? 3 : 1, cutoff);
 
-  for (const auto& condition : boundaryConditions()) {
+  const auto& conditions = boundaryConditions();
+  for (std::size_t index = 0; index < conditions.size(); ++index) {
+    const auto& condition = conditions[index];
     if (!condition) continue;
     switch (condition->type()) {
     case BoundaryConditionType::Fixed:
@@ -164,9 +168,23 @@ void QueryInterface::setupSolutionStructure() {
             dynamic_cast<const Zantic::FixedVectorDescriptor&>(*condition));
       break;
     case BoundaryConditionType::Sliding:
-      if (vector_problem)
-        m_solution_structure.addBoundary(
-            dynamic_cast<const Zantic::SlidingBoundaryDescriptor&>(*condition));
+      if (vector_problem) {
+        const auto& sliding = dynamic_cast<const Zantic::SlidingBoundaryDescriptor&>(*condition);
+        // Each Cartesian component has its own distance function, so only
+        // surfaces normal to an axis restrain their normal displacement alone;
+        // anything else would be held in every direction (a wrong answer).
+        if (sliding.boundary &&
+            !VectorSolutionStructure::slidingComponents(sliding.boundary->model())) {
+          std::string name = "Sliding boundary condition " + std::to_string(index);
+          if (!sliding.boundary->instance_id.empty())
+            name += " (instance_id \"" + sliding.boundary->instance_id + "\")";
+          ZABORT(name << " does not lie in planes normal to the x, y or z axis; the "
+                         "solution-structure elastic scenario (ZanticLinearElasticity) can "
+                         "restrain only such planes, the multi-point-constraint scenario "
+                         "(MPCLinearElasticity) restrains any sliding surface");
+        }
+        m_solution_structure.addBoundary(sliding);
+      }
       break;
     default: break;
     }
