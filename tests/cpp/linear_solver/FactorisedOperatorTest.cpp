@@ -116,7 +116,7 @@ TEST(FactorisedOperator, EigenSolveIsBitIdenticalAtAnyThreadCount) {
     FactorisedOperator Kop(K, *solver);
     Spectra::SparseSymMatProd<double, Eigen::Lower, Eigen::RowMajor> Aop(A);
     Spectra::SymGEigsSolver<decltype(Aop), FactorisedOperator, Spectra::GEigsMode::RegularInverse>
-        eigs(Aop, Kop, 1, 6);
+        eigs(Aop, Kop, 1, 20);
     eigs.init();
     eigs.compute(Spectra::SortRule::LargestAlge, 1000, 1e-8);
     EXPECT_EQ(eigs.info(), Spectra::CompInfo::Successful);
