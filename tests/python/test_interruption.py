@@ -29,7 +29,7 @@ PRELUDE = textwrap.dedent("""
         m.instance_id = instance_id
         return m
 
-    def cantilever(cell_size, integrator=None):
+    def cantilever(cell_size, integrator=None, solver=pyzantic.Solver.AMGCL_amg_rigid_body):
         steel = pyzantic.IsotropicMaterialDescriptor()
         steel.density, steel.youngs_modulus, steel.poisson_ratio = 7850.0, 2e11, 0.3
         d = pyzantic.LinearElasticScenarioDescriptor()
@@ -44,6 +44,9 @@ PRELUDE = textwrap.dedent("""
         d.metadata.basis_order = 1
         if integrator is not None:
             d.metadata.integrator_override = integrator
+        # The iterative solver: CHOLMOD's factorisation cannot be stopped
+        # once it has started.
+        d.metadata.solver_override = solver
         return [MaterialDomain(box_model((0, 0, 0), (1, 0.1, 0.1), "beam"), steel)], d
 
     def interrupted_after(call, delay):
@@ -82,12 +85,13 @@ def run_child(body, timeout=240):
 @pytest.mark.parametrize("integrator", [None, "ZanticLinearElasticity"])
 def test_a_large_solve_stops_within_two_seconds_in_every_phase(integrator):
     # 1 x 0.1 x 0.1 m at 4.6 mm: about 10^5 cells. The delays land in grid
-    # set-up and moment fitting, assembly and the iterative solve.
+    # set-up and moment fitting, the element cache and assembly, or the
+    # iterative solve, as fast as the machine is.
     result = run_child(f"""
         integ = None if {integrator!r} is None else getattr(pyzantic.Integrator, {integrator!r})
         assembly, d = cantilever(0.0046, integ)
         sim = StressSimulator(assembly, d)
-        latencies = [interrupted_after(sim.solve, delay) for delay in (0.3, 1.5, 3.0)]
+        latencies = [interrupted_after(sim.solve, delay) for delay in (0.3, 1.5, 3.0, 6.0)]
         # The same simulator, a coarser grid: it still solves, twice alike.
         d.metadata.cell_size = 0.05
         first = sim.solve()
