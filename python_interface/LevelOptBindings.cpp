@@ -3,6 +3,7 @@
 // optimiser keeps its design domain and initial design alive; optimize runs
 // without the interpreter lock, taking it again for each callback call.
 #include "Bindings.h"
+#include "Interruptible.h"
 
 #include <memory>
 #include <vector>
@@ -93,18 +94,13 @@ Parameter ``descriptor``:
 Parameter ``initial_design``:
     An initial design.)doc")
       .def(
-          "optimize",
-          [](LevelOpt& opt) {
-            py::gil_scoped_release unlocked;
-            return opt.optimize();
-          },
+          "optimize", [](LevelOpt& opt) { return interruptible([&] { return opt.optimize(); }); },
           "Perform the level set optimization.")
       .def(
           "optimize",
           [](LevelOpt& opt, py::function iteration_cb) {
             const LevelOpt::IterationCallback callback = lockingCallback(std::move(iteration_cb));
-            py::gil_scoped_release unlocked;
-            return opt.optimize(callback);
+            return interruptible([&] { return opt.optimize(callback); });
           },
           py::arg("iteration_cb"),
           R"doc(Perform the level set optimization.

@@ -2,6 +2,7 @@
 // ModalLevelOpt. The optimiser keeps its design domain and initial design
 // alive; optimize runs without the interpreter lock.
 #include "Bindings.h"
+#include "Interruptible.h"
 
 #include <memory>
 #include <vector>
@@ -57,10 +58,7 @@ Parameter ``initial_design``:
     An initial design.)doc")
       .def(
           "optimize",
-          [](ModalLevelOpt& opt) {
-            py::gil_scoped_release unlocked;
-            return opt.optimize();
-          },
+          [](ModalLevelOpt& opt) { return interruptible([&] { return opt.optimize(); }); },
           "Perform the level set optimization.")
       .def("getDesigns", &ModalLevelOpt::getDesigns,
            R"doc(Get the designs from this ``LevelOpt``.

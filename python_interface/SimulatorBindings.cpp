@@ -1,7 +1,9 @@
 // Python classes of the analyses: SolutionStats, the Simulator base (no
 // constructor) and StressSimulator. solve() releases the interpreter lock
-// for the whole analysis; every constructor keeps its descriptor alive.
+// for the whole analysis and stops on Ctrl-C; every constructor keeps its
+// descriptor alive.
 #include "Bindings.h"
+#include "Interruptible.h"
 
 #include <array>
 #include <string>
@@ -86,8 +88,9 @@ Parameter ``field_queries``:
 
 Returns:
     The values of the field queries at the query points, in order)doc")
-      .def("solve", &Simulator::solve, py::call_guard<py::gil_scoped_release>(),
-           R"doc(Solve the simulation that has been constructed.
+      .def(
+          "solve", [](Simulator& s) { return interruptible([&] { return s.solve(); }); },
+          R"doc(Solve the simulation that has been constructed.
 
 Returns:
     The number of iterations performed by the solver and the error.)doc")

@@ -1,7 +1,8 @@
 """Static stress analysis from Python: the steel cantilever against beam
 theory through StressSimulator and its shortcuts, sampling at points,
 solve statistics, the refusals before solve and for unknown materials,
-validation errors as ValueError, and VTK result files with unit labels."""
+validation errors as ValueError, VTK result files with unit labels, and
+sliding restraints in both elastic scenarios against uniaxial tension."""
 import threading
 import time
 
@@ -245,3 +246,67 @@ def test_inertial_relief_of_a_free_bar_from_a_scenario_document():
     stress, = sim.sample(points, "steel", [FieldQuery(f=Field.Stress)])
     expected = [force / width ** 2 * (1 - x) for x, _, _ in points]
     assert np.asarray(stress)[:, 0] == pytest.approx(expected, abs=0.02 * force / width ** 2)
+
+
+def sliding_bar(integrator, cell_size=0.025):
+    """The 1 x 0.1 x 0.1 m bar on sliding planes x = 0, y = 0 and z = 0,
+    pulled by 1000 N along x on its x = 1 face: uniaxial tension exactly."""
+    d = pyzantic.LinearElasticScenarioDescriptor()
+    d.materials = {"steel": steel()}
+    planes = [
+        ([0, 0, 0, 0], [0, 0.1, 0.1, 0], [0, 0, 0.1, 0.1], "x0"),
+        ([0, 1, 1, 0], [0, 0, 0, 0], [0, 0, 0.1, 0.1], "y0"),
+        ([0, 1, 1, 0], [0, 0, 0.1, 0.1], [0, 0, 0, 0], "z0"),
+    ]
+    conditions = []
+    for xs, ys, zs, name in planes:
+        sliding = pyzantic.SlidingBoundaryDescriptor()
+        sliding.boundary = pyzantic.MeshModel(xs, ys, zs, [(0, 1, 2), (0, 2, 3)])
+        sliding.boundary.instance_id = name
+        conditions.append(sliding)
+    load = pyzantic.VectorForceDescriptor()
+    load.boundary = end_face(1.0, "tip")
+    load.direction, load.magnitude = [1.0, 0.0, 0.0], 1000.0
+    d.boundary_conditions = conditions + [load]
+    d.metadata.cell_size = cell_size
+    d.metadata.basis_order = 1
+    d.metadata.integrator_override = integrator
+    beam = MaterialDomain(box_model((0, 0, 0), (1, 0.1, 0.1), "bar"), d.materials["steel"])
+    return [beam], d
+
+
+def test_sliding_planes_hold_only_the_normal_displacement_in_both_scenarios():
+    # u_x = F x / (E A), u_y = -nu F y / (E A), u_z = -nu F z / (E A).
+    sigma = 1000.0 / 0.01
+    points = [[1.0, 0.05, 0.05], [0.5, 0.1, 0.1], [0.0, 0.1, 0.0], [0.25, 0.0, 0.1]]
+    exact = np.array([[sigma * x / E, -NU * sigma * y / E, -NU * sigma * z / E] for x, y, z in points])
+    tips = {}
+    for integrator in (pyzantic.Integrator.ZanticLinearElasticity,
+                       pyzantic.Integrator.MPCLinearElasticity):
+        assembly, d = sliding_bar(integrator)
+        sim = StressSimulator(assembly, d)
+        assert sim.solve().error < 1e-6
+        disp, = sim.sample(points, "steel", [FieldQuery(f=Field.Displacement)])
+        u = np.asarray(disp)
+        # Within 0.3 % of the largest displacement (the restraints of the
+        # multi-point-constraint scenario are penalties).
+        assert np.abs(u - exact).max() < 3e-3 * sigma / E, (integrator, u, exact)
+        tips[integrator] = u[0, 0]
+    assert tips[pyzantic.Integrator.ZanticLinearElasticity] == pytest.approx(
+        tips[pyzantic.Integrator.MPCLinearElasticity], rel=3e-3)
+    # The solution structure holds linear fields exactly.
+    assert tips[pyzantic.Integrator.ZanticLinearElasticity] == pytest.approx(sigma / E, rel=1e-9)
+
+
+def test_an_oblique_sliding_surface_is_refused_by_the_solution_structure_scenario():
+    assembly, d = sliding_bar(pyzantic.Integrator.ZanticLinearElasticity)
+    slope = pyzantic.SlidingBoundaryDescriptor()
+    # The end plane x = 0.01 z: tilted by 0.01 rad about y.
+    slope.boundary = pyzantic.MeshModel([0, 0, 0.001, 0.001], [0, 0.1, 0.1, 0], [0, 0, 0.1, 0.1],
+                                        [(0, 1, 2), (0, 2, 3)])
+    slope.boundary.instance_id = "slope"
+    d.boundary_conditions = [slope] + list(d.boundary_conditions)[1:]
+    sim = StressSimulator(assembly, d)
+    with pytest.raises(RuntimeError, match=r'Sliding boundary condition 0 \(instance_id "slope"\) '
+                                           r"does not lie in planes normal to the x, y or z axis"):
+        sim.solve()

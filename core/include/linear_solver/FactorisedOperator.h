@@ -25,6 +25,7 @@
 #include <Eigen/SparseCore>
 
 #include "linear_solver/LinearSolver.h"
+#include "utils/Interruption.h"
 
 class FactorisedOperator {
 public:
@@ -45,6 +46,7 @@ public:
 
   /// y = K^{-1} x through the linear solver.
   void solve(const double* x_in, double* y_out) const {
+    Zantic::interruptionPoint(); // once per iteration of the eigen-solve
     const Zantic::SolutionStats stats = m_solver->solve(x_in, y_out);
     ++m_solves;
     m_worstError = std::max(m_worstError, stats.error);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "linear_solver/SparseKernels.h"
+#include "utils/Interruption.h"
 
 namespace linear_solver {
 
@@ -68,6 +69,7 @@ public:
     double rho1 = 0.0, rho2 = 0.0;
     long iter = 0;
     for (; iter < prm.maxIter && res > eps; ++iter) {
+      Zantic::interruptionPoint();
       P.apply(m_r.data(), m_s.data());
       rho2 = rho1;
       rho1 = dot(m_n, m_r.data(), m_s.data());
@@ -122,6 +124,7 @@ public:
     double rho1 = 1.0, rho2 = 1.0, alpha = 1.0, omega = 1.0;
     long iter = 0;
     for (; iter < prm.maxIter && res > eps; ++iter) {
+      Zantic::interruptionPoint();
       rho2 = rho1;
       rho1 = dot(m_n, m_r.data(), m_rh.data());
       if (iter) {
@@ -209,6 +212,7 @@ public:
       const int steps = m_M + naug;
       int j = 0;
       for (; j < steps && iter < prm.maxIter; ++j) {
+        Zantic::interruptionPoint();
         if (j < m_M)
           P.apply(m_v[j].data(), m_z[j].data());
         else

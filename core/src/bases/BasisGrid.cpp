@@ -21,6 +21,7 @@
 
 #include "interface/Logging.h"
 #include "queries/CellComplex.h"
+#include "utils/Interruption.h"
 #include "utils/ProgressBar.h"
 
 std::vector<IndexTriplet> setupHexConnectivity(int order) {
@@ -60,6 +61,7 @@ BasisGrid::BasisGrid(const CellComplex& complex, int order)
 
   std::vector<std::uint32_t> offsetIds(perCell); // by local offset (a q + b) q + c
   for (std::size_t index = 0; index < cellCount; ++index) {
+    Zantic::interruptionPoint();
     const IndexTriplet& t = complex.cells()[index];
     for (int a = 0; a < 3; ++a)
       ZCHECK_S(int(t[a]) * p >= std::numeric_limits<short>::min() &&
@@ -196,10 +198,13 @@ BasisGrid::SparseMatrix BasisGrid::initializeMatrix(int dofsPerNode) const {
     std::vector<std::uint32_t> buffer;
 #pragma omp for schedule(static)
     for (std::int64_t n = 0; n < nodeCount; ++n) {
+      // A stop skips the remaining rows; the loop's end throws.
+      if (Zantic::interruptionRequested()) continue;
       neighbours(n, buffer);
       rowLength[static_cast<std::size_t>(n)] = static_cast<std::int64_t>(buffer.size()) * d;
     }
   }
+  Zantic::interruptionPoint();
   std::int64_t nnz = 0;
   for (std::int64_t len : rowLength) nnz += len * d;
   ZCHECK_F(nnz <= std::numeric_limits<int>::max(),
@@ -222,6 +227,7 @@ BasisGrid::SparseMatrix BasisGrid::initializeMatrix(int dofsPerNode) const {
     std::vector<std::uint32_t> buffer;
 #pragma omp for schedule(static)
     for (std::int64_t n = 0; n < nodeCount; ++n) {
+      if (Zantic::interruptionRequested()) continue;
       neighbours(n, buffer);
       for (int a = 0; a < d; ++a) {
         int* col = inner + outer[n * d + a];
@@ -230,6 +236,7 @@ BasisGrid::SparseMatrix BasisGrid::initializeMatrix(int dofsPerNode) const {
       }
     }
   }
+  Zantic::interruptionPoint();
   ZLOG(1) << timer;
   return K;
 }

@@ -213,7 +213,7 @@ VectorSolutionStructure::VectorSolutionStructure(
       addBoundary(dynamic_cast<const Zantic::FixedVectorDescriptor&>(*condition));
       break;
     case BoundaryConditionType::Sliding:
-      // A sliding surface fixes every component only where each component
+      // A sliding surface restrains components only where each component
       // has its own structure.
       if (vector_kind)
         addBoundary(dynamic_cast<const Zantic::SlidingBoundaryDescriptor&>(*condition));
@@ -232,7 +232,33 @@ void VectorSolutionStructure::addBoundary(const Zantic::FixedBoundaryDescriptor&
 }
 
 void VectorSolutionStructure::addBoundary(const Zantic::SlidingBoundaryDescriptor& descriptor) {
-  for (SolutionStructure& s : m_solution_structures) s.addBoundary(descriptor);
+  ZCHECK(m_solution_structures.size() == 3);
+  ZCHECK_S(descriptor.boundary != nullptr, "boundary condition without a surface");
+  const PolyMesh& surface = descriptor.boundary->model();
+  const auto components = slidingComponents(surface);
+  ZCHECK_S(components, "A sliding surface must lie in planes normal to the coordinate axes");
+  for (std::size_t k = 0; k < 3; ++k) {
+    if ((*components)[k].empty()) continue;
+    PolyMesh part = surface.subMesh((*components)[k]);
+    part.generateBVH();
+    m_solution_structures[k].addBoundary(part, 0.0);
+  }
+}
+
+std::optional<std::array<std::vector<std::size_t>, 3>>
+VectorSolutionStructure::slidingComponents(const PolyMesh& surface) {
+  constexpr double kOffAxis = 1e-6;
+  std::array<std::vector<std::size_t>, 3> components;
+  for (std::size_t f = 0; f < surface.facetCount(); ++f) {
+    const Eigen::Vector3d& n = surface.facet(f).normal;
+    if (n.squaredNorm() == 0.0) continue;
+    Eigen::Index axis = 0;
+    n.cwiseAbs().maxCoeff(&axis);
+    for (Eigen::Index k = 0; k < 3; ++k)
+      if (k != axis && !(std::abs(n[k]) <= kOffAxis)) return std::nullopt;
+    components[static_cast<std::size_t>(axis)].push_back(f);
+  }
+  return components;
 }
 
 void VectorSolutionStructure::addBoundary(const Zantic::FixedFlowPotentialDescriptor& descriptor) {

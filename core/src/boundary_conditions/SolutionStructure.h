@@ -5,6 +5,7 @@
 // structure per component (three), or one shared by all components.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -103,7 +104,16 @@ public:
   void addBoundary(int component, const PolyMesh& mesh, double value);
   /// Every component structure adds the descriptor (its own copy each).
   void addBoundary(const Zantic::FixedBoundaryDescriptor& descriptor);
+  /// A sliding surface restrains only the displacement normal to it, so each
+  /// facet goes to the component of its normal's axis alone; fatal unless
+  /// there are three components and `slidingComponents` accepts the surface.
   void addBoundary(const Zantic::SlidingBoundaryDescriptor& descriptor);
+  /// The facets of a sliding surface by the axis of their normal (x, y, z);
+  /// empty when a facet's normal leaves its axis by more than 1e-6 (a
+  /// Cartesian component cannot restrain an oblique or curved surface's
+  /// normal displacement alone). Degenerate facets are left out.
+  static std::optional<std::array<std::vector<std::size_t>, 3>>
+  slidingComponents(const PolyMesh& surface);
   /// One mesh and hierarchy, copied into every component with the value.
   void addBoundary(const Zantic::FixedFlowPotentialDescriptor& descriptor);
   /// Component k gets the surface only when its value is set; fatal unless

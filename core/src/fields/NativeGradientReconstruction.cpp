@@ -1,12 +1,10 @@
 // Native recovery of nodal displacement gradients from the bases.
 #include "fields/NativeGradientReconstruction.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <unordered_map>
 #include <vector>
-
-#include <omp.h>
 
 #include <vtkDoubleArray.h>
 #include <vtkPointData.h>
@@ -23,17 +21,17 @@ namespace Zantic::fields {
 
 namespace {
 
-// Per node and thread: the weight sum and the weighted gradient sums, and
+// Per node: the weight sum and the weighted gradient sums, and
 // for nodes whose weights cancel the volume, material and volume-weighted
 // gradient sums of their cells.
-struct ThreadAccum {
+struct NodeSums {
   double weight = 0.0;
   std::array<double, 9> sums{};
   double volume = 0.0;
   double material = 0.0;
   std::array<double, 9> volumeSums{};
 
-  void add(const ThreadAccum& o) {
+  void add(const NodeSums& o) {
     weight += o.weight;
     volume += o.volume;
     material += o.material;
@@ -43,6 +41,16 @@ struct ThreadAccum {
     }
   }
 };
+
+// The sums of one block of cells: one entry per node, in first-reached order.
+struct BlockSums {
+  std::vector<std::size_t> nodes;
+  std::vector<NodeSums> sums;
+};
+
+// Cells per block: enough to keep the per-block bookkeeping small, few
+// enough that the blocks balance across threads.
+constexpr long kCellBlock = 64;
 
 } // namespace
 
@@ -58,79 +66,92 @@ reconstructGradientNativeRules(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
            static_cast<long long>(solution.size()), V);
 
   Timer timer("Assembling gradient", true);
-  std::vector<std::unordered_map<int, ThreadAccum>> maps;
-  OmpExceptionCatcher catcher;
+  // Cells go in fixed blocks of consecutive indices; each block sums its
+  // cells in index order into one entry per node it reaches, and the blocks
+  // are added in block order. The sums are then the same at any thread
+  // count and schedule.
   const long cellCount = static_cast<long>(basis.cellCount());
+  const long blockCount = (cellCount + kCellBlock - 1) / kCellBlock;
+  std::vector<BlockSums> blocks(static_cast<std::size_t>(blockCount));
+  OmpExceptionCatcher catcher;
 #pragma omp parallel
   {
-#pragma omp single
-    maps.resize(static_cast<std::size_t>(omp_get_num_threads()));
-    // the single construct ends with a barrier
-    std::unordered_map<int, ThreadAccum>& mine =
-        maps[static_cast<std::size_t>(omp_get_thread_num())];
-    std::array<ThreadAccum, 27> local;
+    // Node -> entry of the current block; reset after each block.
+    std::vector<int> slot(V, -1);
+    std::array<NodeSums, 27> local;
     std::array<bool, 27> reached;
 #pragma omp for schedule(dynamic, 1)
-    for (long c = 0; c < cellCount; ++c)
+    for (long b = 0; b < blockCount; ++b)
       catcher.run([&] {
-        std::size_t const i = static_cast<std::size_t>(c);
-        BasisCell const& cell = basis.cell(i);
-        std::size_t const n = cell.size();
-        ZCHECK_DBG(n <= 27);
-        QuadratureRule const R = rule(i);
-        auto const B = createBasisValuesCoef(basis, i, R);
-        std::vector<std::size_t> const& ids = cell.connectivity();
-        Eigen::Vector3d const lo = cell.bounds().min();
-        Eigen::Vector3d const extent = cell.bounds().max() - lo;
-        std::vector<IndexTriplet> const& table = basis.localNodeTable();
+        BlockSums& mine = blocks[static_cast<std::size_t>(b)];
+        const long last = std::min(cellCount, (b + 1) * kCellBlock);
+        for (long c = b * kCellBlock; c < last; ++c) {
+          std::size_t const i = static_cast<std::size_t>(c);
+          BasisCell const& cell = basis.cell(i);
+          std::size_t const n = cell.size();
+          ZCHECK_DBG(n <= 27);
+          QuadratureRule const R = rule(i);
+          auto const B = createBasisValuesCoef(basis, i, R);
+          std::vector<std::size_t> const& ids = cell.connectivity();
+          Eigen::Vector3d const lo = cell.bounds().min();
+          Eigen::Vector3d const extent = cell.bounds().max() - lo;
+          std::vector<IndexTriplet> const& table = basis.localNodeTable();
 
-        ThreadAccum whole;
-        for (std::size_t k = 0; k < n; ++k) {
-          local[k] = ThreadAccum();
-          reached[k] = false;
-        }
-        std::vector<QuadraturePoint> const& points = R.points();
-        for (std::size_t q = 0; q < points.size(); ++q) {
-          Eigen::Matrix3d H = Eigen::Matrix3d::Zero();
-          for (std::size_t k = 0; k < n; ++k)
-            H += solution.segment<3>(3 * Eigen::Index(ids[k])) *
-                 B->value(q, k, 0).derivatives().transpose();
-          double const w = points[q].weight;
-          whole.volume += w;
-          whole.material += std::abs(w);
-          for (int r = 0; r < 9; ++r) whole.volumeSums[r] += w * H(r / 3, r % 3);
-          Eigen::Vector3d const xi = (points[q].position - lo).cwiseQuotient(extent);
+          NodeSums whole;
           for (std::size_t k = 0; k < n; ++k) {
-            double lambda;
-            if (n != 27) {
-              lambda = w * B->value(q, k, 0).value();
-            } else {
-              double const node[3] = {0.5 * table[k][0], 0.5 * table[k][1], 0.5 * table[k][2]};
-              lambda = w * quadraticNodeWeight(node, xi.data());
+            local[k] = NodeSums();
+            reached[k] = false;
+          }
+          std::vector<QuadraturePoint> const& points = R.points();
+          for (std::size_t q = 0; q < points.size(); ++q) {
+            Eigen::Matrix3d H = Eigen::Matrix3d::Zero();
+            for (std::size_t k = 0; k < n; ++k)
+              H += solution.segment<3>(3 * Eigen::Index(ids[k])) *
+                   B->value(q, k, 0).derivatives().transpose();
+            double const w = points[q].weight;
+            whole.volume += w;
+            whole.material += std::abs(w);
+            for (int r = 0; r < 9; ++r) whole.volumeSums[r] += w * H(r / 3, r % 3);
+            Eigen::Vector3d const xi = (points[q].position - lo).cwiseQuotient(extent);
+            for (std::size_t k = 0; k < n; ++k) {
+              double lambda;
+              if (n != 27) {
+                lambda = w * B->value(q, k, 0).value();
+              } else {
+                double const node[3] = {0.5 * table[k][0], 0.5 * table[k][1], 0.5 * table[k][2]};
+                lambda = w * quadraticNodeWeight(node, xi.data());
+              }
+              if (lambda == 0.0) continue;
+              reached[k] = true;
+              local[k].weight += lambda;
+              for (int r = 0; r < 9; ++r) local[k].sums[r] += lambda * H(r / 3, r % 3);
             }
-            if (lambda == 0.0) continue;
-            reached[k] = true;
-            local[k].weight += lambda;
-            for (int r = 0; r < 9; ++r) local[k].sums[r] += lambda * H(r / 3, r % 3);
+          }
+          for (std::size_t k = 0; k < n; ++k) {
+            if (!reached[k]) continue;
+            local[k].volume = whole.volume;
+            local[k].material = whole.material;
+            local[k].volumeSums = whole.volumeSums;
+            int& entry = slot[ids[k]];
+            if (entry < 0) {
+              entry = static_cast<int>(mine.nodes.size());
+              mine.nodes.push_back(ids[k]);
+              mine.sums.emplace_back();
+            }
+            mine.sums[static_cast<std::size_t>(entry)].add(local[k]);
           }
         }
-        for (std::size_t k = 0; k < n; ++k) {
-          if (!reached[k]) continue;
-          local[k].volume = whole.volume;
-          local[k].material = whole.material;
-          local[k].volumeSums = whole.volumeSums;
-          mine[static_cast<int>(ids[k])].add(local[k]);
-        }
+        for (std::size_t node : mine.nodes) slot[node] = -1;
       });
   }
   catcher.rethrow();
 
-  std::vector<ThreadAccum> total(V);
+  std::vector<NodeSums> total(V);
   std::vector<bool> reached(V, false);
-  for (const auto& map : maps)
-    for (const auto& [id, accum] : map) {
-      total[static_cast<std::size_t>(id)].add(accum);
-      reached[static_cast<std::size_t>(id)] = true;
+  for (const BlockSums& block : blocks)
+    for (std::size_t e = 0; e < block.nodes.size(); ++e) {
+      total[block.nodes[e]].add(block.sums[e]);
+      reached[block.nodes[e]] = true;
     }
 
   auto result = vtkSmartPointer<vtkDoubleArray>::New();
@@ -139,7 +160,7 @@ reconstructGradientNativeRules(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
   result->SetNumberOfTuples(static_cast<vtkIdType>(V));
   std::size_t averaged = 0;
   for (std::size_t p = 0; p < V; ++p) {
-    const ThreadAccum& t = total[p];
+    const NodeSums& t = total[p];
     const double tiny = detail::kVanishingWeight * t.material;
     std::array<double, 9> value{};
     if (reached[p] && std::abs(t.weight) > tiny) {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "linear_solver/CoarseDirectSolver.h"
+#include "utils/Interruption.h"
 #include <Eigen/Dense>
 
 namespace linear_solver {
@@ -457,6 +458,7 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<dou
     for (int c = 0; c < 6; ++c) B[6 * r + c] /= m_scale[r];
   double eps = prm.strongCoupling;
   while (static_cast<std::size_t>(m_levels.back().A.rows) > prm.coarseEnough) {
+    Zantic::interruptionPoint();
     Level& L = m_levels.back();
     Aggregates ag;
     const int naggs = aggregate(L.A, eps, ag.agg);

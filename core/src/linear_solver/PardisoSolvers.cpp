@@ -8,6 +8,7 @@
 #include <string>
 
 #include "interface/Logging.h"
+#include "utils/Interruption.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ PardisoLLTSolver::PardisoLLTSolver(const SolverSetup& setup)
   chooseOrdering(factorization->llt.cholmod(), setup.matrix->rows());
   factorization->lower = lowerTriangle(*setup.matrix);
   SerialOpenMP serial;
+  Zantic::interruptionPoint(); // CHOLMOD and UMFPACK cannot be stopped once started
   factorization->llt.compute(factorization->lower);
   if (factorization->llt.info() != Eigen::Success)
     fail("Cholesky factorisation: the matrix is not positive definite");
@@ -121,6 +123,7 @@ PardisoLDLTSolver::PardisoLDLTSolver(const SolverSetup& setup)
     f.llt->cholmod().print = 0; // a failed attempt is no error yet
     chooseOrdering(f.llt->cholmod(), setup.matrix->rows());
     SerialOpenMP serial;
+    Zantic::interruptionPoint();
     f.llt->compute(lower);
     if (f.llt->info() == Eigen::Success) return;
     f.llt.reset();
@@ -129,6 +132,7 @@ PardisoLDLTSolver::PardisoLDLTSolver(const SolverSetup& setup)
     f.ldlt->cholmod().print = 0;
     chooseOrdering(f.ldlt->cholmod(), setup.matrix->rows());
     f.ldlt->setMode(Eigen::CholmodLDLt);
+    Zantic::interruptionPoint();
     f.ldlt->compute(lower);
     if (f.ldlt->info() == Eigen::Success) return;
     f.ldlt.reset();
@@ -138,6 +142,7 @@ PardisoLDLTSolver::PardisoLDLTSolver(const SolverSetup& setup)
   f.full = *setup.matrix;
   f.full.makeCompressed();
   f.lu = std::make_unique<Eigen::UmfPackLU<LongColMatrix>>();
+  Zantic::interruptionPoint();
   f.lu->compute(f.full);
   if (f.lu->info() != Eigen::Success) {
     std::string const reason = umfpackFailure(f.lu->umfpackFactorizeReturncode());
@@ -182,6 +187,7 @@ PardisoLUSolver::PardisoLUSolver(const SolverSetup& setup)
   capBlasThreads(setup.matrix->rows());
   factorization->full = *setup.matrix;
   factorization->full.makeCompressed();
+  Zantic::interruptionPoint();
   factorization->lu.compute(factorization->full);
   if (factorization->lu.info() != Eigen::Success)
     fail(umfpackFailure(factorization->lu.umfpackFactorizeReturncode()));

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "linear_solver/CoarseDirectSolver.h"
+#include "utils/Interruption.h"
 
 namespace linear_solver {
 
@@ -249,6 +250,7 @@ RugeStubenAmg::RugeStubenAmg(const RowMajorMatrix& a, const RugeStubenParams& pr
     }
   }
   while (static_cast<std::size_t>(A.rows) > prm.coarseEnough) {
+    Zantic::interruptionPoint();
     CsrMatrix<double> P = interpolation(A, prm);
     if (P.cols == 0) break;
     CsrMatrix<double> R = transpose(P);

@@ -13,6 +13,7 @@
 #include "materials/MaterialDomain.h"
 #include "queries/QueryInterface.h"
 #include "queries/material_domain/Query.h"
+#include "utils/Interruption.h"
 #include "utils/MemoryBudget.h"
 #include "utils/ProgressBar.h"
 
@@ -144,6 +145,7 @@ CellQuery::setFromResolution(const int& target, const QueryInterface& query_inte
   // Set when some step asked for cells finer than the node keys allow.
   bool limited = false;
   for (int step = 0; step < 20; ++step) {
+    Zantic::interruptionPoint();
     mid = (lo + hi) * 0.5;
     // A size whose grid the node keys cannot hold counts as too many cells,
     // as does a count beyond the integer it is compared in: neither is ever

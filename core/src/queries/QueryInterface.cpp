@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <typeinfo>
 
 #include "generative/OptimizationConstraint.h"
@@ -207,7 +208,9 @@ void QueryInterface::setupSolutionStructure() {
   }
   m_solution_structure = VectorSolutionStructure(vector_problem ? 3 : 1, cutoff);
 
-  for (const auto& condition : boundaryConditions()) {
+  const auto& conditions = boundaryConditions();
+  for (std::size_t index = 0; index < conditions.size(); ++index) {
+    const auto& condition = conditions[index];
     if (!condition) continue;
     switch (condition->type()) {
     case BoundaryConditionType::Fixed:
@@ -224,9 +227,23 @@ void QueryInterface::setupSolutionStructure() {
             dynamic_cast<const Zantic::FixedVectorDescriptor&>(*condition));
       break;
     case BoundaryConditionType::Sliding:
-      if (vector_problem)
-        m_solution_structure.addBoundary(
-            dynamic_cast<const Zantic::SlidingBoundaryDescriptor&>(*condition));
+      if (vector_problem) {
+        const auto& sliding = dynamic_cast<const Zantic::SlidingBoundaryDescriptor&>(*condition);
+        // Each Cartesian component has its own distance function, so only
+        // surfaces normal to an axis restrain their normal displacement alone;
+        // anything else would be held in every direction (a wrong answer).
+        if (sliding.boundary &&
+            !VectorSolutionStructure::slidingComponents(sliding.boundary->model())) {
+          std::string name = "Sliding boundary condition " + std::to_string(index);
+          if (!sliding.boundary->instance_id.empty())
+            name += " (instance_id \"" + sliding.boundary->instance_id + "\")";
+          ZABORT(name << " does not lie in planes normal to the x, y or z axis; the "
+                         "solution-structure elastic scenario (ZanticLinearElasticity) can "
+                         "restrain only such planes, the multi-point-constraint scenario "
+                         "(MPCLinearElasticity) restrains any sliding surface");
+        }
+        m_solution_structure.addBoundary(sliding);
+      }
       break;
     default: break;
     }

@@ -8,8 +8,10 @@ namespace Zantic {
 namespace {
 
 std::atomic<bool> s_stop{false};
-InterruptPoll s_poll = nullptr;
-const void* s_poll_thread = nullptr;
+// Atomic because the workers of a parallel loop read them while the
+// installing thread may be leaving its scope.
+std::atomic<InterruptPoll> s_poll{nullptr};
+std::atomic<const void*> s_poll_thread{nullptr};
 thread_local char t_thread_marker;
 thread_local std::chrono::steady_clock::time_point t_last_poll{};
 
@@ -19,7 +21,7 @@ constexpr std::chrono::milliseconds kPollInterval{20};
 } // namespace
 
 InterruptionScope::InterruptionScope(InterruptPoll poll)
-    : m_previous(s_poll), m_previous_thread(s_poll_thread) {
+    : m_previous(s_poll.load()), m_previous_thread(s_poll_thread.load()) {
   s_poll = poll;
   s_poll_thread = &t_thread_marker;
   s_stop.store(false);
@@ -33,11 +35,13 @@ InterruptionScope::~InterruptionScope() {
 
 bool interruptionRequested() {
   if (s_stop.load(std::memory_order_relaxed)) return true;
-  if (s_poll == nullptr || s_poll_thread != &t_thread_marker) return false;
+  if (s_poll_thread.load(std::memory_order_relaxed) != &t_thread_marker) return false;
+  const InterruptPoll poll = s_poll.load(std::memory_order_relaxed);
+  if (poll == nullptr) return false;
   const auto now = std::chrono::steady_clock::now();
   if (now - t_last_poll < kPollInterval) return false;
   t_last_poll = now;
-  if (s_poll()) s_stop.store(true);
+  if (poll()) s_stop.store(true);
   return s_stop.load(std::memory_order_relaxed);
 }
 

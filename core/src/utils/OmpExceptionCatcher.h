@@ -2,7 +2,9 @@
 //
 // An exception must not leave the body of an OpenMP construct, so loop bodies
 // run through `run`, which keeps the first exception thrown on any thread;
-// after the loop `rethrow` throws it on the calling thread.
+// after the loop `rethrow` throws it on the calling thread. `run` is also an
+// interruption point: once the host asked to stop, the loop skips its
+// remaining work and `rethrow` throws `Interrupted`.
 //
 //   Zantic::OmpExceptionCatcher catcher;
 //   #pragma omp parallel for schedule(dynamic)
@@ -15,6 +17,8 @@
 #include <exception>
 #include <mutex>
 
+#include "utils/Interruption.h"
+
 namespace Zantic {
 
 class OmpExceptionCatcher {
@@ -24,6 +28,7 @@ public:
     if (m_failed.load(std::memory_order_relaxed))
       return; // the loop has failed already: skip the remaining work
     try {
+      interruptionPoint();
       body();
     } catch (...) {
       std::lock_guard<std::mutex> lock(m_mutex);

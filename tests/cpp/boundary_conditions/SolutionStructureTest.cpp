@@ -345,9 +345,53 @@ TEST(VectorSolutionStructure, FixedVectorFixesOnlyTheGivenComponents) {
   EXPECT_TRUE(VectorSolutionStructure().isHomogeneous());
 }
 
+// A sliding surface restrains only its normal displacement: each facet goes
+// to the component of its normal's axis (a box's faces split over all three);
+// an oblique facet is refused, and so is a structure without three components.
+TEST(VectorSolutionStructure, SlidingRestrainsOnlyTheNormalComponent) {
+  Zantic::SlidingBoundaryDescriptor plane;
+  plane.boundary = plateModel(1.0); // normal along z
+  VectorSolutionStructure v(3);
+  v.addBoundary(plane);
+  EXPECT_EQ(v.structure(0).boundaries().size(), 0u);
+  EXPECT_EQ(v.structure(1).boundaries().size(), 0u);
+  ASSERT_EQ(v.structure(2).boundaries().size(), 1u);
+  EXPECT_EQ(v.structure(2).boundaries()[0].value, 0.0);
+  EXPECT_TRUE(v.structure(2).boundaries()[0].mesh.hasBVH());
+  EXPECT_NEAR(omegaAt(v.structure(2), Vector3d(0.5, 0.5, 0.3))[0].value(), 0.7, 1e-14);
+  EXPECT_TRUE(v.isHomogeneous());
+
+  // The closed unit box: two faces per axis, each to its own component.
+  const PolyMesh cube(Vector3d(0, 0, 0), Vector3d(1, 1, 1));
+  const auto split = VectorSolutionStructure::slidingComponents(cube);
+  ASSERT_TRUE(split);
+  for (std::size_t k = 0; k < 3; ++k) {
+    ASSERT_EQ((*split)[k].size(), 4u) << k;
+    for (std::size_t f : (*split)[k])
+      EXPECT_EQ(std::abs(cube.facet(f).normal[Eigen::Index(k)]), 1.0);
+  }
+
+  // A plane tilted by 1e-3 rad cannot be held by one Cartesian component.
+  Zantic::SlidingBoundaryDescriptor tilted;
+  tilted.boundary = std::make_shared<Zantic::MeshModel>(
+      std::vector<double>{0, 1, 1, 0}, std::vector<double>{0, 0, 1, 1},
+      std::vector<double>{0, 1e-3, 1e-3, 0},
+      std::vector<std::array<size_t, 3>>{{0, 1, 2}, {0, 2, 3}});
+  EXPECT_FALSE(VectorSolutionStructure::slidingComponents(tilted.boundary->model()));
+  VectorSolutionStructure w(3);
+  EXPECT_NE(fatalText([&] { w.addBoundary(tilted); }).find("planes normal to the coordinate axes"),
+            std::string::npos);
+  VectorSolutionStructure one(1);
+  EXPECT_NE(fatalText([&] {
+              one.addBoundary(plane);
+            }).find("CHECK FAILED:  m_solution_structures.size() == 3  "),
+            std::string::npos);
+}
+
 // The query interface's set-up: three structures once a fixed_vector
 // condition is present, one otherwise (sliding and vector conditions then
-// stay out); loads are never part of the structure.
+// stay out); loads are never part of the structure; a sliding plate normal
+// to z restrains the z component only.
 TEST(VectorSolutionStructure, FromBoundaryConditions) {
   auto fixed = std::make_shared<Zantic::FixedBoundaryDescriptor>();
   fixed->boundary = plateModel(0.0);
@@ -366,7 +410,7 @@ TEST(VectorSolutionStructure, FromBoundaryConditions) {
   using List = std::vector<std::shared_ptr<Zantic::AbstractBoundaryConditionDescriptor>>;
   const VectorSolutionStructure three(List{fixed, sliding, force, fv, potential}, 1.5);
   ASSERT_EQ(three.dimension(), 3u);
-  const std::vector<std::vector<double>> expected = {{2, 0, 0.5, 4}, {2, 0, 4}, {2, 0, 4}};
+  const std::vector<std::vector<double>> expected = {{2, 0.5, 4}, {2, 4}, {2, 0, 4}};
   for (std::size_t c = 0; c < 3; ++c) {
     std::vector<double> values;
     for (const auto& b : three.structure(c).boundaries()) values.push_back(b.value);
@@ -374,7 +418,7 @@ TEST(VectorSolutionStructure, FromBoundaryConditions) {
     EXPECT_EQ(three.structure(c).cutoff(), std::optional<double>(1.5));
   }
   // Nearest boundary of component 0 at (0.5, 0.5, 2.2) is the vector one.
-  EXPECT_NEAR(omegaAt(three.structure(0), Vector3d(0.5, 0.5, 2.2))[2].value(),
+  EXPECT_NEAR(omegaAt(three.structure(0), Vector3d(0.5, 0.5, 2.2))[1].value(),
               0.2 / 1.5 + std::pow(0.2 / 1.5, 2) - std::pow(0.2 / 1.5, 3), 1e-13);
 
   const VectorSolutionStructure one(List{fixed, sliding, force, potential}, std::nullopt);

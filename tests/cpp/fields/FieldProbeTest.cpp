@@ -6,6 +6,10 @@
 // inside a parallel loop against the same probes run serially.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <omp.h>
+
 #include <cmath>
 #include <random>
 #include <string>
@@ -188,6 +192,39 @@ TEST_P(FieldProbeTest, RandomPointsReproduceThePolynomialWithoutRepair) {
     EXPECT_EQ(maskOf(pd, static_cast<vtkIdType>(i)), 1);
   expectPolynomial(f, pd, points);
   EXPECT_EQ(log.find("VTU resampling"), std::string::npos) << log;
+}
+
+// Probing, points on shared faces and outside the source included, gives the
+// same bits at 1, 3 and 8 threads and on a repeated probe.
+TEST_P(FieldProbeTest, SameBitsAtAnyThreadCount) {
+  const Polynomial f{GetParam()};
+  std::vector<Vector3d> points = randomPoints(300, at(-0.1, -0.1, -0.1), at(1.1, 1.1, 1.1), 11u);
+  for (const Vector3d& p : at({{0.5, 0.2, 0.7}, {0.5, 0.5, 0.5}, {1.0, 1.0, 1.0}}))
+    points.push_back(p);
+  auto probed = [&](int threads) {
+    omp_set_num_threads(threads);
+    FieldProbe probe(sourceOf(f));
+    vtkSmartPointer<vtkPointData> pd;
+    capturedStderr([&] { pd = probe.sample(targetOf(points)); });
+    std::vector<double> values;
+    for (const char* name : {"displacement", "displacement_derivatives", "temperature"}) {
+      vtkDataArray* a = pd->GetArray(name);
+      for (vtkIdType i = 0; i < a->GetNumberOfTuples(); ++i)
+        for (int c = 0; c < a->GetNumberOfComponents(); ++c)
+          values.push_back(a->GetComponent(i, c));
+    }
+    return values;
+  };
+  const int before = omp_get_max_threads();
+  const std::vector<double> one = probed(1);
+  for (int threads : {3, 8, 8}) {
+    const std::vector<double> other = probed(threads);
+    // NaN marks the points beyond reach: compare bit patterns.
+    ASSERT_EQ(other.size(), one.size());
+    EXPECT_EQ(0, std::memcmp(other.data(), one.data(), one.size() * sizeof(double)))
+        << threads << " threads";
+  }
+  omp_set_num_threads(before);
 }
 
 TEST_P(FieldProbeTest, PointsOnSharedAndOuterFacesAreInsideTheSource) {

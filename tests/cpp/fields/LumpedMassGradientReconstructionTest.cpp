@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <omp.h>
+
 #include <vtkDoubleArray.h>
 #include <vtkPointData.h>
 #include <vtkUnstructuredGrid.h>
@@ -189,6 +193,35 @@ TEST(GradientReconstruction, VanishingWeightSumsTakeTheCellAverage) {
     if (shared) continue;
     for (int r = 0; r < 9; ++r) EXPECT_EQ(dn->GetComponent(vtkIdType(id), r), 0.0) << "node " << id;
   }
+}
+
+// The native recovery adds each node's cell contributions in one fixed
+// order: the same bits at 1, 3 and 8 threads and on a second run.
+TEST(GradientReconstruction, NativeIsBitIdenticalAtAnyThreadCount) {
+  QueryInterface qi(elastic(0.11), {domain(box({0.03, -0.11, 0.2}, {0.93, 0.52, 0.71}), "part")},
+                    true, false);
+  Zantic::domain_integral::StructuralCache cache(false);
+  cache.initialize(unsigned(qi.quadratureOrder()), qi.cellComplex(), qi.domainQueries());
+  const BasisGrid basis(qi.cellComplex(), 1);
+  Eigen::VectorXd solution;
+  const auto grid = fieldGrid(basis, solution);
+  // A field with curvature, so that nodes see different cell gradients.
+  for (Eigen::Index i = 0; i < solution.size(); ++i) solution[i] += 1e-3 * std::sin(0.7 * i);
+  auto recovered = [&](int threads) {
+    omp_set_num_threads(threads);
+    const auto out =
+        Zantic::fields::reconstructGradientNative(grid, basis, solution, cache, qi.momentFitter());
+    vtkDataArray* d = out->GetPointData()->GetArray("displacement_derivatives");
+    std::vector<double> values;
+    for (vtkIdType p = 0; p < d->GetNumberOfTuples(); ++p)
+      for (int r = 0; r < 9; ++r) values.push_back(d->GetComponent(p, r));
+    return values;
+  };
+  const int before = omp_get_max_threads();
+  const std::vector<double> one = recovered(1);
+  ASSERT_GT(basis.cellCount(), 200u);
+  for (int threads : {3, 8, 8}) EXPECT_TRUE(recovered(threads) == one) << threads << " threads";
+  omp_set_num_threads(before);
 }
 
 // A failure while one cell is recovered in the parallel loop reaches the

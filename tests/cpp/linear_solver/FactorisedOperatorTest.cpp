@@ -102,6 +102,35 @@ INSTANTIATE_TEST_SUITE_P(DirectTypes, FactorisedOperatorTest,
                          ::testing::Values(SolverType::Eigen_SparseLU, SolverType::MKL_PardisoLDLT,
                                            SolverType::MKL_PardisoLLT));
 
+// The eigen-solve of a system large enough for the parallel products: the
+// same eigenvalue and vector, bit for bit, at 1, 3 and 8 threads and on a
+// repeated solve (Spectra's start vector comes from a fixed seed).
+TEST(FactorisedOperator, EigenSolveIsBitIdenticalAtAnyThreadCount) {
+  const int n = 8000; // above the non-zeros at which Eigen parallelises K x
+  const Matrix K = secondDifference(n);
+  Matrix A(n, n);
+  A.setIdentity();
+  auto solve = [&](int threads) {
+    omp_set_num_threads(threads);
+    auto solver = solverFor(K, SolverType::MKL_PardisoLLT);
+    FactorisedOperator Kop(K, *solver);
+    Spectra::SparseSymMatProd<double, Eigen::Lower, Eigen::RowMajor> Aop(A);
+    Spectra::SymGEigsSolver<decltype(Aop), FactorisedOperator, Spectra::GEigsMode::RegularInverse>
+        eigs(Aop, Kop, 1, 20);
+    eigs.init();
+    eigs.compute(Spectra::SortRule::LargestAlge, 1000, 1e-8);
+    EXPECT_EQ(eigs.info(), Spectra::CompInfo::Successful);
+    Eigen::MatrixXd out(n + 1, 1);
+    out.row(0) = eigs.eigenvalues().transpose();
+    out.bottomRows(n) = eigs.eigenvectors();
+    return out;
+  };
+  const int before = omp_get_max_threads();
+  const Eigen::MatrixXd one = solve(1);
+  for (int threads : {3, 8, 8}) EXPECT_TRUE(solve(threads) == one) << threads << " threads";
+  omp_set_num_threads(before);
+}
+
 TEST(FactorisedOperator, RefusesOtherShiftAndNonSquareMatrix) {
   const Matrix K = secondDifference(5);
   auto solver = solverFor(K, SolverType::Eigen_SparseLU);

@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <omp.h>
+
 #include "FatalText.h"
 #include "geometry/TestMeshes.h"
 #include "interface/BoundaryConditionDescriptors.h"
@@ -171,6 +173,42 @@ TEST(QueryInterfaceVolumeTest, SphereMatchesItsMeshAtSeveralCellSizes) {
     for (int d = 1; d < 4; ++d)
       EXPECT_NEAR(m[d], exact[d], 1e-10 * exact[0]) << "h " << h << " axis " << d;
   }
+}
+
+// Moment fitting and the rule cache give the same bits at any thread count
+// and on a second set-up in the same process: every weight and position of
+// every cell's rule compared with ==.
+TEST(QueryInterfaceVolumeTest, FittedRulesAreBitIdenticalAtAnyThreadCount) {
+  const PolyMesh sphere = testmeshes::icosphere(3, 1.0, Eigen::Vector3d(0.03, -0.02, 0.01));
+  auto rules = [&](int threads) {
+    omp_set_num_threads(threads);
+    auto d = elastic(0.21, std::nullopt, Zantic::IntegratorType::MPCLinearElasticity);
+    QueryInterface qi(std::move(d), {domain(sphere, "sphere")}, true, true);
+    std::vector<std::vector<double>> cells(qi.cellCount());
+    for (std::size_t c = 0; c < qi.cellCount(); ++c) {
+      const std::shared_ptr<RuleQuery> rule = qi.volumeRule(c);
+      for (const QuadraturePoint& q : rule->realRule()) {
+        cells[c].push_back(q.weight);
+        cells[c].insert(cells[c].end(), q.position.data(), q.position.data() + 3);
+      }
+    }
+    return cells;
+  };
+  const int before = omp_get_max_threads();
+  const auto one = rules(1);
+  ASSERT_GT(one.size(), 200u);
+  for (int threads : {3, 8, 8}) {
+    const auto other = rules(threads);
+    ASSERT_EQ(other.size(), one.size());
+    std::size_t differing = 0, first = one.size();
+    for (std::size_t c = 0; c < one.size(); ++c)
+      if (!(other[c] == one[c])) {
+        ++differing;
+        first = std::min(first, c);
+      }
+    EXPECT_EQ(differing, 0u) << threads << " threads, first cell " << first;
+  }
+  omp_set_num_threads(before);
 }
 
 TEST(QueryInterfaceVolumeTest, CellBoxesAsRuleBoxesGiveTheSameVolume) {

@@ -161,20 +161,22 @@ TEST(NativeFESampler, EmptyTargetStoresNothingAndWarnsNothing) {
   EXPECT_FALSE(result.hasData(FieldQuery(FieldType::VonMisesStress, false)));
 }
 
-TEST(NativeFESampler, SameValuesOnOneAndFourThreads) {
+// Bit-identical at 1, 3 and 8 threads and on a repeated run.
+TEST(NativeFESampler, SameValuesAtAnyThreadCount) {
   const Fixture s = make(2, false);
   std::vector<Vector3d> points;
   for (int i = 0; i < 200; ++i) points.push_back(Vector3d(0.005 * i, 0.0025 * i, 0.5 - 0.0024 * i));
   const int threads = omp_get_max_threads();
   std::vector<std::vector<double>> runs;
-  for (int t : {1, 4}) {
+  for (int t : {1, 3, 8, 8}) {
     omp_set_num_threads(t);
     Zantic::QueryResult result = resultAt(points);
     const Sampled out = sample(s, result);
     runs.push_back(out.stress.raw_data());
+    runs.push_back(out.u.raw_data());
   }
   omp_set_num_threads(threads);
-  EXPECT_EQ(runs[0], runs[1]);
+  for (std::size_t r = 2; r < runs.size(); ++r) EXPECT_TRUE(runs[r] == runs[r % 2]) << r;
 }
 
 TEST(NativeFESampler, MaterialIsTakenInTheScenarioUnits) {

@@ -12,6 +12,7 @@
 #include "interface/Models.h"
 #include "queries/QueryInterface.h"
 #include "solvers/zantic/LevelOptRunOutputs.h"
+#include "utils/Interruption.h"
 
 namespace Zantic::levelopt {
 
@@ -78,6 +79,7 @@ void runIterations(FRep& design, const MaterialDomain& design_domain,
                    const RunSettings& run, double h, std::size_t constraint_count,
                    LevelOptRunOutputs& outputs, const LoopSteps& steps, const Logger& log) {
   for (int iteration = 0; iteration <= run.last_iteration; ++iteration) {
+    interruptionPoint(); // the designs of the finished iterations stay
     const std::string at = "Iteration " + std::to_string(iteration);
     const std::size_t n = extractDesignBoundary(design, at);
     std::vector<double> objective_gradient(n, 0.0);

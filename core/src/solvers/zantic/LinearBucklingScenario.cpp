@@ -260,6 +260,8 @@ void LinearBucklingScenario::solve() {
   Spectra::SparseGenMatProd<double, Eigen::RowMajor> KGop(KG);
   Spectra::SymGEigsSolver<decltype(KGop), FactorisedOperator, Spectra::GEigsMode::RegularInverse>
       eigs(KGop, Kop, nev, lanczosSize(nev, N));
+  // Spectra starts from its own fixed-seed sequence (SimpleRandom(0)): the same
+  // start vector on every solve, whatever the thread count.
   eigs.init();
   const Eigen::Index converged = eigs.compute(Spectra::SortRule::LargestAlge, 1000, 1e-10);
   if (eigs.info() == Spectra::CompInfo::NumericalIssue)

@@ -207,6 +207,8 @@ void ModalScenario::solve() {
   MassOp mass(m_mass);
   Spectra::SymGEigsShiftSolver<SpectraLinearSolveOp, MassOp, Spectra::GEigsMode::ShiftInvert> eigs(
       op, mass, nev, subspaceSize(nev, n), kShift);
+  // Spectra starts from its own fixed-seed sequence (SimpleRandom(0)): the same
+  // start vector on every solve, whatever the thread count.
   eigs.init();
   const Eigen::Index nconv = eigs.compute(Spectra::SortRule::LargestMagn, kMaxRestarts, kTolerance);
   m_solution_stats = op.lastStats();

@@ -5,6 +5,7 @@
 #include "linear_solver/SolverSetup.h"
 #include "queries/QueryInterface.h"
 #include "solvers/SolverError.h"
+#include "utils/Interruption.h"
 
 namespace Zantic {
 
@@ -24,6 +25,7 @@ SpectraLinearSolveOp::~SpectraLinearSolveOp() = default;
 void SpectraLinearSolveOp::set_shift(double sigma) { ZLOG(logging::Info) << "Shift is: " << sigma; }
 
 void SpectraLinearSolveOp::perform_op(const double* x, double* y) {
+  interruptionPoint(); // once per iteration of the eigen-solve
   m_last_stats = m_solver->solve(x, y);
   SolverError::checkSolution(m_matrix, x, y, m_last_stats, m_tolerance,
                              "shift-invert solve of the eigen-problem");
