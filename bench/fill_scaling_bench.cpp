@@ -73,7 +73,8 @@ struct Hash {
   }
 };
 
-template <typename Cache> std::uint64_t hashCache(const Cache& cache) {
+template <typename Cache>
+std::uint64_t hashCache(const Cache& cache) {
   Hash hash;
   for (std::size_t c = 0; c < cache.size(); ++c)
     for (const auto& entry : cache.entries(c)) {
@@ -91,8 +92,22 @@ struct Timing {
   bool sameBits = true;
 };
 
-// One phase: returns its result hash.
-using Phase = std::function<std::uint64_t()>;
+// One run of a phase: the wall and CPU time of the library's loop alone (not
+// of the bench's own hashing and clean-up) and the hash of its result.
+struct Run {
+  double wall = 0.0, cpu = 0.0;
+  std::uint64_t hash = 0;
+};
+using Phase = std::function<Run()>;
+
+template <typename F>
+void timed(Run& run, F&& f) {
+  const double cpu0 = cpuSeconds();
+  const auto t0 = Clock::now();
+  f();
+  run.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  run.cpu = cpuSeconds() - cpu0;
+}
 
 struct Part {
   std::string name;
@@ -107,10 +122,9 @@ std::unique_ptr<QueryInterface> scenario(const PolyMesh& mesh, int cells,
   descriptor->metadata.integrator_override = Zantic::IntegratorType::ZanticLinearElasticity;
   Zantic::MeshModel model(mesh);
   model.instance_id = "part";
-  return std::make_unique<QueryInterface>(std::move(descriptor),
-                                          std::vector<Zantic::MaterialDomain>{
-                                              Zantic::MaterialDomain(model, m)},
-                                          true, false);
+  return std::make_unique<QueryInterface>(
+      std::move(descriptor), std::vector<Zantic::MaterialDomain>{Zantic::MaterialDomain(model, m)},
+      true, false);
 }
 
 Part makePart(const std::string& name, int cells) {
@@ -139,43 +153,55 @@ Part makePart(const std::string& name, int cells) {
 
 // Every cell's domain entry, the rule reused by each thread; the volume of
 // each cell kept by cell and summed in cell order.
-std::uint64_t fitting(const QueryInterface& qi) {
+Run fitting(const QueryInterface& qi) {
   const auto& query = *qi.domainQueries()[0];
   std::size_t const order = static_cast<std::size_t>(qi.quadratureOrder());
   const long n = static_cast<long>(qi.cellCount());
   std::vector<double> volume(std::size_t(n), 0.0);
   Zantic::OmpExceptionCatcher catcher;
+  Run run;
+  timed(run, [&] {
 #pragma omp parallel
-  {
-    QuadratureRule rule;
+    {
+      QuadratureRule rule;
 #pragma omp for schedule(dynamic, 64)
-    for (long c = 0; c < n; ++c)
-      catcher.run([&] {
-        if (query.domainEntry(order, static_cast<std::size_t>(c), rule))
-          volume[std::size_t(c)] = rule.getVolume();
-      });
-  }
-  catcher.rethrow();
+      for (long c = 0; c < n; ++c)
+        catcher.run([&] {
+          if (query.domainEntry(order, static_cast<std::size_t>(c), rule))
+            volume[std::size_t(c)] = rule.getVolume();
+        });
+    }
+    catcher.rethrow();
+  });
   Hash hash;
   for (double v : volume) hash.add(v);
-  return hash.h;
+  run.hash = hash.h;
+  return run;
 }
 
-template <typename Cache> std::uint64_t fill(const QueryInterface& qi) {
+template <typename Cache>
+Run fill(const QueryInterface& qi) {
   Cache cache(false);
-  cache.initialize(unsigned(qi.quadratureOrder()), qi.cellComplex(), qi.domainQueries());
-  return hashCache(cache);
+  Run run;
+  timed(run, [&] {
+    cache.initialize(unsigned(qi.quadratureOrder()), qi.cellComplex(), qi.domainQueries());
+  });
+  run.hash = hashCache(cache);
+  return run;
 }
 
-std::uint64_t volumeCache(QueryInterface& qi) {
-  qi.populateVolumeCache();
+// Filled anew each time, over the previous fill, as a scenario refills it.
+Run volumeCache(QueryInterface& qi) {
+  Run run;
+  timed(run, [&] { qi.populateVolumeCache(); });
   Hash hash;
   // A sample of the cached rules: every 97th cell.
   for (std::size_t c = 0; c < qi.cellCount(); c += 97) {
     const std::shared_ptr<RuleQuery> rule = qi.volumeRule(c);
     for (const QuadraturePoint& p : rule->realRule()) hash.add(p.weight);
   }
-  return hash.h;
+  run.hash = hash.h;
+  return run;
 }
 
 } // namespace
@@ -190,8 +216,8 @@ int main(int argc, char** argv) {
   }
   Zantic::logging::setStderrVerbosity(Zantic::logging::Warning);
   const std::vector<int> threads = {1, 8};
-  std::printf("%-7s %-18s %8s %4s %9s %9s %8s %s\n", "part", "phase", "cells", "thr", "wall[s]",
-              "cpu[s]", "speed-up", "bits");
+  std::printf("%-7s %-18s %8s %4s %9s %9s %8s %-6s %s\n", "part", "phase", "cells", "thr",
+              "wall[s]", "cpu[s]", "speed-up", "bits", "hash");
   for (const std::string& name : parts) {
     omp_set_num_threads(threads.back());
     Part part = makePart(name, cells);
@@ -201,9 +227,9 @@ int main(int argc, char** argv) {
         {"structural cache",
          [&] { return fill<Zantic::domain_integral::StructuralCache>(*part.elastic); }}};
     if (part.thermal) {
-      phases.push_back(
-          {"thermal cache",
-           [&] { return fill<Zantic::domain_integral::ThermalCache>(*part.thermal); }});
+      phases.push_back({"thermal cache", [&] {
+                          return fill<Zantic::domain_integral::ThermalCache>(*part.thermal);
+                        }});
       phases.push_back(
           {"flow cache", [&] { return fill<Zantic::domain_integral::FlowCache>(*part.fluid); }});
     }
@@ -214,24 +240,20 @@ int main(int argc, char** argv) {
       for (const auto& [phase, run] : phases)
         for (int t : threads) {
           omp_set_num_threads(t);
-          const double cpu0 = cpuSeconds();
-          const auto t0 = Clock::now();
-          const std::uint64_t h = run();
-          const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-          const double cpu = cpuSeconds() - cpu0;
+          const Run result = run();
           Timing& b = best[{phase, t}];
-          b.wall = std::min(b.wall, wall);
-          b.cpu = std::min(b.cpu, cpu);
-          b.hash = h;
-          if (h != best[{phase, threads.front()}].hash) best[{phase, t}].sameBits = false;
+          b.wall = std::min(b.wall, result.wall);
+          b.cpu = std::min(b.cpu, result.cpu);
+          b.hash = result.hash;
+          if (result.hash != best[{phase, threads.front()}].hash) b.sameBits = false;
         }
     for (const auto& [phase, run] : phases) {
       const Timing& one = best[{phase, threads.front()}];
       for (int t : threads) {
         const Timing& b = best[{phase, t}];
-        std::printf("%-7s %-18s %8zu %4d %9.3f %9.3f %8.2f %s\n", name.c_str(), phase.c_str(),
-                    qi.cellCount(), t, b.wall, b.cpu, one.wall / b.wall,
-                    b.sameBits ? "same" : "DIFFER");
+        std::printf("%-7s %-18s %8zu %4d %9.3f %9.3f %8.2f %-6s %016llx\n", name.c_str(),
+                    phase.c_str(), qi.cellCount(), t, b.wall, b.cpu, one.wall / b.wall,
+                    b.sameBits ? "same" : "DIFFER", static_cast<unsigned long long>(b.hash));
       }
     }
     std::fflush(stdout);
