@@ -44,17 +44,27 @@ void ElementCache<Traits>::initialize(unsigned order, const CellComplex& cells,
   m_providers.reserve(m_providers.size() + queries.size());
   std::size_t const first = m_providers.size();
   for (const auto& query : queries) m_providers.push_back(Traits::makeProvider(*query));
-  m_entries.clear();
-  m_entries.resize(n);
+  // A refill over as many cells empties each list in the loop, on the thread
+  // that refills it, rather than all of them here on one thread.
+  const bool refill = m_entries.size() == n;
+  if (!refill) {
+    m_entries.clear();
+    m_entries.resize(n);
+  }
 
   OmpExceptionCatcher catcher;
 #pragma omp parallel
   {
     QuadratureRule scratch;
-#pragma omp for schedule(static)
+    // Cut cells cost far more than whole ones and lie together (a face of
+    // the part is a run of cells): chunks handed out as threads free up
+    // keep every thread busy to the end. Each cell writes only its own list,
+    // so the result does not depend on the schedule.
+#pragma omp for schedule(dynamic, 64)
     for (long c = 0; c < static_cast<long>(n); ++c)
       catcher.run([&] {
         std::size_t const i = static_cast<std::size_t>(c);
+        if (refill) m_entries[i] = List();
         for (std::size_t k = 0; k < queries.size(); ++k) {
           auto entry = queries[k]->domainEntry(order, i, scratch);
           if (!entry) continue;
@@ -68,6 +78,9 @@ void ElementCache<Traits>::initialize(unsigned order, const CellComplex& cells,
         }
       });
   }
+  // A failed refill leaves no list of the previous fill behind.
+  if (refill && catcher.failed())
+    for (List& list : m_entries) list = List();
   catcher.rethrow();
   ZLOG(Traits::timerDetailed ? 1 : 0) << timer;
 }

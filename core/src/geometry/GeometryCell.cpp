@@ -650,47 +650,84 @@ namespace {
 // would need fewer, but the count is per cell and not on the hot path.
 unsigned exactPoints(unsigned order) { return (3 * order + 4) / 2; }
 
-std::vector<double> reciprocals(unsigned highest) {
-  std::vector<double> r(highest + 1);
-  for (unsigned e = 0; e <= highest; ++e) r[e] = 1.0 / (e + 1.0);
-  return r;
+// 1 / (e + 1) for e = 0..highest, kept per thread: the moment sums of every
+// cut cell read them, and a cell should not allocate for them.
+const double* reciprocals(unsigned highest) {
+  thread_local std::vector<double> r;
+  if (r.size() < highest + 1) {
+    r.resize(highest + 1);
+    for (unsigned e = 0; e <= highest; ++e) r[e] = 1.0 / (e + 1.0);
+  }
+  return r.data();
+}
+
+// The n-point Gauss-Legendre rule on [0, 1], kept per thread for the last n
+// asked: every cut cell of a scenario asks the same.
+struct LineRule {
+  unsigned n = 0;
+  std::vector<double> s, w;
+};
+const LineRule& lineRule(unsigned n) {
+  thread_local LineRule rule;
+  if (rule.n != n) {
+    GaussLegendreQuadrature(0.0, 1.0, n, rule.s, rule.w);
+    rule.n = n;
+  }
+  return rule;
 }
 } // namespace
 
+// The products are grouped as in the plain sum
+//   n_y x^i y^(j+1) z^k / (j+1) + n_x x^(i+1) y^j z^k / (i+1) + n_z x^i y^j z^(k+1) / (k+1)
+// evaluated left to right; the factors that do not change with k are taken
+// out of the k loop in that same grouping, so the bits are those of the
+// plain sum.
 MomentVector GeometryCell::computeMomentVectorSurface(unsigned order) const {
   MomentVector moments(order);
   const SurfaceQuadratureRule rule =
       m_clipped_mesh.quadrature(std::max(order + 1, exactPoints(order)), false);
   const unsigned m = order + 1;
-  const std::vector<double> inv = reciprocals(order);
+  const double* inv = reciprocals(order);
   moment_powers::PowerTable P(order + 1);
+  const double* pz = P.zRow();
   double* out = moments.moments.data();
   for (std::size_t q = 0; q < rule.size(); ++q) {
     const QuadraturePoint& point = rule.points()[q];
     const Eigen::Vector3d& n = rule.normal(q);
     P.fill(point.position);
     const double w = point.weight / 3.0;
+    const double nx = n.x(), ny = n.y(), nz = n.z();
     std::size_t r = 0;
-    for (unsigned i = 0; i < m; ++i)
-      for (unsigned j = 0; j < m; ++j)
+    for (unsigned i = 0; i < m; ++i) {
+      const double yi = ny * P.x(i), xi = nx * P.x(i + 1), zi = nz * P.x(i);
+      const double invi = inv[i];
+      for (unsigned j = 0; j < m; ++j) {
+        const double a = yi * P.y(j + 1), b = xi * P.y(j), c = zi * P.y(j);
+        const double invj = inv[j];
+        double* o = out + r;
         for (unsigned k = 0; k < m; ++k) {
-          const double value = n.y() * P.x(i) * P.y(j + 1) * P.z(k) * inv[j] +
-                               n.x() * P.x(i + 1) * P.y(j) * P.z(k) * inv[i] +
-                               n.z() * P.x(i) * P.y(j) * P.z(k + 1) * inv[k];
-          out[r++] += value * w;
+          const double value = a * pz[k] * invj + b * pz[k] * invi + c * pz[k + 1] * inv[k];
+          o[k] += value * w;
         }
+        r += m;
+      }
+    }
   }
   return moments;
 }
 
+// Grouped as the plain sum
+//   zx x^(i+1) y^j z^(k+1) / (i+1) / (k+1) + xy x^(i+1) y^(j+1) z^k / (i+1) / (j+1)
+//   + yz x^i y^(j+1) z^(k+1) / (j+1) / (k+1),
+// left to right, with the factors that do not change with k taken out of the
+// k loop in that grouping (see computeMomentVectorSurface).
 MomentVector GeometryCell::computeMomentVectorEdges(unsigned order) const {
   MomentVector moments(order);
-  std::vector<double> s;
-  std::vector<double> wg;
-  GaussLegendreQuadrature(0.0, 1.0, std::max(order + 2, exactPoints(order)), s, wg);
+  const LineRule& line = lineRule(std::max(order + 2, exactPoints(order)));
   const unsigned m = order + 1;
-  const std::vector<double> inv = reciprocals(order);
+  const double* inv = reciprocals(order);
   moment_powers::PowerTable P(order + 1);
+  const double* pz = P.zRow();
   double* out = moments.moments.data();
   for (const edge_struct& e : m_edges) {
     const Eigen::Vector3d d = e.b - e.a;
@@ -700,18 +737,25 @@ MomentVector GeometryCell::computeMomentVectorEdges(unsigned order) const {
     const double zx = c.z() * e.n.x();
     const double xy = c.x() * e.n.y();
     const double yz = c.y() * e.n.z();
-    for (std::size_t g = 0; g < s.size(); ++g) {
-      P.fill(e.a + (length * s[g]) * t);
-      const double w = length * wg[g] / 3.0;
+    for (std::size_t g = 0; g < line.s.size(); ++g) {
+      P.fill(e.a + (length * line.s[g]) * t);
+      const double w = length * line.w[g] / 3.0;
       std::size_t r = 0;
-      for (unsigned i = 0; i < m; ++i)
-        for (unsigned j = 0; j < m; ++j)
+      for (unsigned i = 0; i < m; ++i) {
+        const double zi = zx * P.x(i + 1), xi = xy * P.x(i + 1), yi = yz * P.x(i);
+        const double invi = inv[i];
+        for (unsigned j = 0; j < m; ++j) {
+          const double a = zi * P.y(j), b = xi * P.y(j + 1), cc = yi * P.y(j + 1);
+          const double invj = inv[j];
+          double* o = out + r;
           for (unsigned k = 0; k < m; ++k) {
-            const double value = zx * P.x(i + 1) * P.y(j) * P.z(k + 1) * inv[i] * inv[k] +
-                                 xy * P.x(i + 1) * P.y(j + 1) * P.z(k) * inv[i] * inv[j] +
-                                 yz * P.x(i) * P.y(j + 1) * P.z(k + 1) * inv[j] * inv[k];
-            out[r++] += value * w;
+            const double value = a * pz[k + 1] * invi * inv[k] + b * pz[k] * invi * invj +
+                                 cc * pz[k + 1] * invj * inv[k];
+            o[k] += value * w;
           }
+          r += m;
+        }
+      }
     }
   }
   return moments;

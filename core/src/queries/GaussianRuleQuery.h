@@ -15,11 +15,14 @@ class Material;
 
 class GaussianRuleQuery {
 public:
-  GaussianRuleQuery(double volume, unsigned order, const std::vector<double>& weights,
-                    const std::vector<std::shared_ptr<Material>>& materials,
+  /// The lists are taken by value, so that a caller that moves them in
+  /// copies no point's material (each copy a shared count every thread of
+  /// the cache fill would update).
+  GaussianRuleQuery(double volume, unsigned order, std::vector<double> weights,
+                    std::vector<std::shared_ptr<Material>> materials,
                     const interval::Interval<3>& bounds, const std::string& name)
-      : m_volume(volume), m_order(order), m_weights(weights), m_materials(materials),
-        m_bounds(bounds), m_instance_id(name) {}
+      : m_volume(volume), m_order(order), m_weights(std::move(weights)),
+        m_materials(std::move(materials)), m_bounds(bounds), m_instance_id(name) {}
 
   const interval::Interval<3>& bounds() const { return m_bounds; }
   interval::Interval<3>& mutBounds() { return m_bounds; }

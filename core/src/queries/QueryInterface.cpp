@@ -506,12 +506,19 @@ std::vector<GaussianRuleQuery> QueryInterface::generateVolumeRule(std::size_t ce
 void QueryInterface::populateVolumeCache() {
   Timer timer("Create Volume Rule Cache");
   m_volume_cache_filled = false;
-  m_volume_rule_cache.clear();
-  m_volume_rule_cache.shrink_to_fit();
-  m_volume_rule_cache.resize(cellCount());
+  // A refill over the same cells replaces each cell's rules in the loop,
+  // where the thread that makes a cell's new rules frees its old ones; a
+  // fill over other cells starts from an empty cache.
+  if (m_volume_rule_cache.size() != cellCount()) {
+    m_volume_rule_cache.clear();
+    m_volume_rule_cache.shrink_to_fit();
+    m_volume_rule_cache.resize(cellCount());
+  }
   const long n = static_cast<long>(cellCount());
   Zantic::OmpExceptionCatcher catcher;
-#pragma omp parallel for schedule(dynamic, 1)
+  // Chunks of cells: most cells are whole and cheap, and a chunk of one
+  // would make the shared loop counter the busiest word of the fill.
+#pragma omp parallel for schedule(dynamic, 64)
   for (long i = 0; i < n; ++i)
     catcher.run([&] {
       m_volume_rule_cache[static_cast<std::size_t>(i)] =

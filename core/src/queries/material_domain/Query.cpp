@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "geometry/TensorBundle.h"
 #include "interface/Logging.h"
@@ -203,7 +204,7 @@ std::optional<GaussianRuleQuery> Query::cellQuadrature(const std::size_t& order,
            "Materials are the incorrect size, %lu vs. %lu",
            static_cast<unsigned long>(reference_rule.size()),
            static_cast<unsigned long>(materials.size()));
-  return GaussianRuleQuery(volume, order_used, weights, materials, box,
+  return GaussianRuleQuery(volume, order_used, std::move(weights), std::move(materials), box,
                            m_domain.model().instance_id);
 }
 
