@@ -20,6 +20,7 @@
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkProbeFilter.h>
+#include <vtkSMPTools.h>
 #include <vtkUnstructuredGrid.h>
 
 #include "boundary_conditions/SolutionStructure.h"
@@ -33,6 +34,13 @@
 #define ZANTIC_PROBE_PIPELINE_LOCK _Pragma("omp critical(zantic_probe_pipeline)")
 
 namespace {
+
+// VTK's probe filter splits its points over VTK's own threads, each keeping
+// the last cell it found as the start of its next search; a point on a face
+// shared by two cells then takes its value from either, so the last bits of
+// a probe changed from run to run. The library's parallelism is its own
+// OpenMP loops, so VTK's filters run sequentially (set once, at load).
+[[maybe_unused]] const bool kSequentialVtkFilters = vtkSMPTools::SetBackend("Sequential");
 
 std::string arrayName(vtkAbstractArray* array) {
   const char* name = array->GetName();
