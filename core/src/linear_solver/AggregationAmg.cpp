@@ -466,9 +466,11 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<dou
     groupMembers(ag, naggs);
     if (ag.coarseStart.back() >= L.A.rows) break;
     setupSmoother(L, prm);
+    Zantic::interruptionPoint(); // each step of a fine level takes a while
     std::vector<double> Bc;
     BlockCsrMatrix<double> P = tentativeProlongation(ag, L.A.rows, B, Bc);
     if (prm.smoothProlongation) P = smoothedProlongation(L, P);
+    Zantic::interruptionPoint();
     BlockCsrMatrix<double> R = blockTranspose(P);
     Level C;
     C.A = converted<T>(
