@@ -5,6 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 #include <vtkFieldData.h>
 #include <vtkStringArray.h>
 #include <vtkUnstructuredGrid.h>
@@ -14,6 +18,7 @@
 #include "interface/Models.h"
 #include "interface/Query.h"
 #include "interface/QueryResult.h"
+#include "queries/PartFixtures.h"
 #include "queries/QueryFixtures.h"
 #include "queries/QueryInterface.h"
 #include "queries/ScenarioFactory.h"
@@ -95,6 +100,100 @@ TEST(MPCLinearElasticSampling, ProbingAndNativeSamplingAgreeOnUniaxialStress) {
     const auto vm = s->sample(Zantic::FieldQuery(Zantic::FieldType::VonMisesStress, false), result);
     EXPECT_NEAR(vm.get(0, 0), p, 0.01 * p);
   }
+}
+
+// One octant of the hollow sphere a <= r <= b: the inner and outer patches
+// from the subdivided octant triangle pushed onto the spheres, and the three
+// quarter annuli in the coordinate planes.
+struct SphereOctant {
+  PolyMesh mesh;
+  std::shared_ptr<Zantic::MeshModel> inner;
+};
+
+SphereOctant sphereOctant(double a, double b, int n) {
+  auto onSphere = [n](int i, int j, double r) {
+    const Vector3d q(double(n - i - j), double(i), double(j));
+    return Vector3d(r * q / q.norm());
+  };
+  partfixtures::MeshBuilder all, inner;
+  for (int pass = 0; pass < 2; ++pass) {
+    const double r = pass == 0 ? a : b;
+    const double out = pass == 0 ? -1.0 : 1.0;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; i + j < n; ++j) {
+        const Vector3d p = onSphere(i, j, r), q = onSphere(i + 1, j, r), s = onSphere(i, j + 1, r);
+        all.triangle(p, q, s, out * p);
+        if (pass == 0) inner.triangle(p, q, s, out * p);
+        if (i + j + 1 < n) {
+          const Vector3d t = onSphere(i + 1, j + 1, r);
+          all.triangle(q, t, s, out * t);
+          if (pass == 0) inner.triangle(q, t, s, out * t);
+        }
+      }
+  }
+  // The octant's edges: j = 0 lies in z = 0, i = 0 in y = 0, i + j = n in x = 0.
+  for (int k = 0; k < n; ++k) {
+    all.quad(onSphere(k, 0, a), onSphere(k + 1, 0, a), onSphere(k + 1, 0, b), onSphere(k, 0, b),
+             {0, 0, -1});
+    all.quad(onSphere(0, k, a), onSphere(0, k + 1, a), onSphere(0, k + 1, b), onSphere(0, k, b),
+             {0, -1, 0});
+    all.quad(onSphere(k, n - k, a), onSphere(k + 1, n - k - 1, a), onSphere(k + 1, n - k - 1, b),
+             onSphere(k, n - k, b), {-1, 0, 0});
+  }
+  return {all.mesh(), partfixtures::model(inner, "inside")};
+}
+
+// Lamé's thick sphere under internal pressure, sampled natively on both
+// surfaces: the radial and hoop stresses along directions through cut cells
+// of every kind, the body diagonal among them. Disabled until the cut cells
+// holding a sliver of material (fractions down to 0.005 here) no longer make
+// the system near-singular: the direct solve leaves a relative residual of
+// about 4e-4, the restraint steps stop at their limit, and the surface
+// stresses move by tens of percent with the thread count. It takes about a
+// minute; run it with --gtest_also_run_disabled_tests.
+TEST(MPCLinearElasticSampling, DISABLED_HollowSphereSurfaceStressFollowsLame) {
+  constexpr double a = 0.5, b = 1.0, pin = 1e6;
+  constexpr double h = 0.08;
+  const SphereOctant octant = sphereOctant(a, b, 48);
+  auto d = queryfixtures::elastic(h, std::nullopt, Zantic::IntegratorType::MPCLinearElasticity);
+  d->metadata.use_native_sampling = true;
+  d->metadata.basis_order = 2;
+  auto pressure = on<Zantic::PressureForceDescriptor>(octant.inner);
+  pressure->magnitude = pin;
+  d->boundary_conditions = {
+      on<Zantic::SlidingBoundaryDescriptor>(face({0, 0, 0}, {0, 2 * b, 0}, {0, 0, 2 * b}, "x0")),
+      on<Zantic::SlidingBoundaryDescriptor>(face({0, 0, 0}, {0, 0, 2 * b}, {2 * b, 0, 0}, "y0")),
+      on<Zantic::SlidingBoundaryDescriptor>(face({0, 0, 0}, {2 * b, 0, 0}, {0, 2 * b, 0}, "z0")),
+      pressure};
+  auto qi = buildQueryInterface(std::move(d), {queryfixtures::domain(octant.mesh, "shell")});
+  const auto s = std::make_shared<Zantic::MPCLinearElasticScenario>(qi);
+
+  const double A = pin * a * a * a / (b * b * b - a * a * a), B = A * b * b * b;
+  const std::vector<Vector3d> directions = {
+      Vector3d(1, 1, 1).normalized(), Vector3d(1, 0.3, 0.2).normalized(),
+      Vector3d(0.2, 1, 0.5).normalized(), Vector3d(0.4, 0.4, 1).normalized(),
+      Vector3d(1, 1, 0.1).normalized()};
+  std::vector<Vector3d> xs;
+  for (const double r : {a, b})
+    for (const Vector3d& n : directions) xs.push_back(r * n);
+  double worst = 0.0;
+  Zantic::QueryResult result = points(xs);
+  const auto stress = s->sample(Zantic::FieldQuery(Zantic::FieldType::Stress, false), result);
+  for (std::size_t k = 0; k < xs.size(); ++k) {
+    const double r = xs[k].norm();
+    const Vector3d n = xs[k] / r;
+    const double rr = A - B / (r * r * r), tt = A + B / (2 * r * r * r);
+    Eigen::Matrix3d S;
+    S << stress.get(k, 0), stress.get(k, 5), stress.get(k, 4), stress.get(k, 5), stress.get(k, 1),
+        stress.get(k, 3), stress.get(k, 4), stress.get(k, 3), stress.get(k, 2);
+    // Hoop stress: the mean of the tangential diagonal, trace less radial.
+    const double radial = n.dot(S * n), hoop = 0.5 * (S.trace() - radial);
+    const double eHoop = (hoop - tt) / tt, eRadial = (radial - rr) / tt;
+    std::printf("h %.3f r %.2f n (%.2f %.2f %.2f) hoop %+.4f%% radial %+.4f%% (of hoop)\n", h, r,
+                n.x(), n.y(), n.z(), 100 * eHoop, 100 * eRadial);
+    worst = std::max({worst, std::abs(eHoop), std::abs(eRadial)});
+  }
+  EXPECT_LT(worst, 0.05);
 }
 
 } // namespace
