@@ -282,10 +282,17 @@ Zantic::SolutionStats MPCLinearElasticScenario::holdRestraints(const Eigen::Vect
   Zantic::SolutionStats stats;
   Eigen::VectorXd multiplier = Eigen::VectorXd::Zero(x.size());
   std::uint64_t iterations = 0;
-  for (int step = 0; step < maxSteps; ++step) {
+  bool held = false;
+  double change = 0.0;
+  for (int step = 0; step <= maxSteps; ++step) {
     const Eigen::VectorXd force = m_restraint_stiffness * x - restraintLoad;
     multiplier += force;
-    if (!(force.norm() > relative * multiplier.norm())) break;
+    change = force.norm() / multiplier.norm();
+    if (!(force.norm() > relative * multiplier.norm())) {
+      held = true;
+      break;
+    }
+    if (step == maxSteps) break;
     const Eigen::VectorXd stepRhs = rhs - multiplier;
     stats = m_solver->solve(stepRhs, x);
     if (solvedRhs) *solvedRhs = stepRhs;
@@ -293,6 +300,10 @@ Zantic::SolutionStats MPCLinearElasticScenario::holdRestraints(const Eigen::Vect
     if (sum) *sum += x;
     if (count) *count += 1.0;
   }
+  if (!held)
+    ZLOG(logging::Warning) << "Restraint multiplier steps stopped after " << maxSteps
+                           << " steps with the restraint force still changing by " << change
+                           << " of itself: the restraints hold only to that";
   stats.iters = iterations;
   return stats;
 }
