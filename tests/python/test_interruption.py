@@ -86,12 +86,17 @@ def run_child(body, timeout=240):
 def test_a_large_solve_stops_within_two_seconds_in_every_phase(integrator):
     # 1 x 0.1 x 0.1 m at 4.6 mm: about 10^5 cells. The delays land in grid
     # set-up and moment fitting, the element cache and assembly, or the
-    # iterative solve, as fast as the machine is.
+    # iterative solve.
     result = run_child(f"""
         integ = None if {integrator!r} is None else getattr(pyzantic.Integrator, {integrator!r})
         assembly, d = cantilever(0.0046, integ)
         sim = StressSimulator(assembly, d)
-        latencies = [interrupted_after(sim.solve, delay) for delay in (0.3, 1.5, 3.0, 6.0)]
+        # The delays are fractions of one solve's time here (at most 8 s), so
+        # that they land in every phase however fast the machine is.
+        start = time.perf_counter()
+        interrupted_after(sim.solve, 8.0)
+        whole = min(time.perf_counter() - start, 8.0)
+        latencies = [interrupted_after(sim.solve, f * whole) for f in (0.05, 0.25, 0.5, 0.7)]
         # The same simulator, a coarser grid: it still solves, twice alike.
         d.metadata.cell_size = 0.05
         first = sim.solve()
