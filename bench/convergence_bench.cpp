@@ -31,6 +31,7 @@
 #include "interface/Logging.h"
 #include "interface/MaterialDescriptors.h"
 #include "interface/Models.h"
+#include "queries/QueryFixtures.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
 #include "solvers/zantic/ModalScenario.h"
 
@@ -55,17 +56,9 @@ std::shared_ptr<Zantic::MeshModel> quad(const Eigen::Vector3d& a, const Eigen::V
   return model;
 }
 
-std::shared_ptr<Zantic::IsotropicMaterialDescriptor> steel() {
-  auto m = std::make_shared<Zantic::IsotropicMaterialDescriptor>();
-  m->density = 7850.0;
-  m->youngs_modulus = 2e11;
-  m->poisson_ratio = 0.3;
-  return m;
-}
-
 template <class Descriptor>
 void describe(Descriptor& d, double h, int order, int solver) {
-  d.materials["steel"] = steel();
+  d.materials["steel"] = queryfixtures::steel();
   d.metadata.cell_size = h;
   d.metadata.basis_order = order;
   if (solver >= 0) d.metadata.solver_override = Zantic::SolverType(solver);
@@ -74,7 +67,7 @@ void describe(Descriptor& d, double h, int order, int solver) {
 std::vector<Zantic::MaterialDomain> beamAssembly() {
   Zantic::MeshModel beam(PolyMesh(Eigen::Vector3d(0, 0, 0), Eigen::Vector3d(1, 0.1, 0.1)));
   beam.instance_id = "beam";
-  return {Zantic::MaterialDomain(beam, steel())};
+  return {Zantic::MaterialDomain(beam, queryfixtures::steel())};
 }
 
 std::shared_ptr<Zantic::FixedBoundaryDescriptor> root() {
