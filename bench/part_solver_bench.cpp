@@ -85,9 +85,9 @@ std::shared_ptr<Zantic::MPCLinearElasticScenario> assemble(const PartCase& pc, d
                                                            int order) {
   auto d = queryfixtures::elastic(h, std::nullopt, Zantic::IntegratorType::MPCLinearElasticity);
   d->metadata.basis_order = order;
-  // assembly only: a budget of no iterations
-  d->metadata.solver_override = Zantic::SolverType::AMGCL_cg;
-  d->metadata.max_iterations_multiplier = 0.0;
+  // the scenario solves once with the direct factorisation (a solve that
+  // stops short raises); the solvers below run on its matrix
+  d->metadata.solver_override = Zantic::SolverType::MKL_PardisoLDLT;
   auto fixed = std::make_shared<Zantic::FixedBoundaryDescriptor>();
   fixed->boundary = pc.part.fixed;
   auto load = std::make_shared<Zantic::VectorForceDescriptor>();

@@ -22,12 +22,14 @@ std::optional<double> MemoryBudget::availableBytes() {
 }
 
 double MemoryBudget::bytesPerCell(int basis_order) {
-  // Peak resident size over active cells of a cantilever solved with the
-  // default (direct) solver, the import's own footprint taken off
-  // (bench/memory_per_cell.py): 26-28 kB at order 1 and 274-301 kB at order
-  // 2 over 1.8k-12k cells. The smallest of each is used, so that only grids
-  // that certainly do not fit are refused.
-  return basis_order >= 2 ? 270e3 : 25e3;
+  // What every static solve needs whatever its solver: the basis grid, the
+  // element caches and the assembled matrix (element_bench: 7.7 GB over 10^6
+  // order-1 cells; the order-2 matrix alone holds 9,000 entries of 12 bytes
+  // per cell). A direct factorisation needs several times more (26-28 kB and
+  // 274-301 kB per cell on small grids, bench/memory_per_cell.py), but the
+  // iterative solvers do not: only grids that cannot fit with any solver are
+  // refused.
+  return basis_order >= 2 ? 110e3 : 7e3;
 }
 
 void MemoryBudget::checkCellCount(double cells, int basis_order, const std::string& what) {

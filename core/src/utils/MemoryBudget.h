@@ -24,8 +24,8 @@ class MemoryBudget {
 public:
   /// MemAvailable of /proc/meminfo in bytes; none where it cannot be read.
   static std::optional<double> availableBytes();
-  /// Peak bytes a static solve takes per active cell (assembly, solver and
-  /// result grids), measured on box parts with the default solver.
+  /// Bytes a static solve takes per active cell with any solver (grid,
+  /// caches and matrix), measured on box parts.
   static double bytesPerCell(int basis_order);
   /// Throws OutOfMemoryError when `cells` active cells of that basis order
   /// would take more than the available memory; `what` says how the count
