@@ -49,6 +49,20 @@ struct AggregationParams {
   int cyclesPerLevel = 2; // 2: W-cycle
 };
 
+/// Interpolation of the nodes of a quadratic basis from the corner nodes of
+/// its cells (the trilinear interpolant, exact on the linear space): row i,
+/// one per fine node, holds the coarse nodes and weights that give node i.
+/// `fineNode[c]` is the fine node coarse node c stands on.
+struct NodeInterpolation {
+  std::vector<std::int64_t> ptr{0};
+  std::vector<int> col;
+  std::vector<double> weight;
+  std::vector<int> fineNode;
+
+  std::ptrdiff_t fineNodes() const { return static_cast<std::ptrdiff_t>(ptr.size()) - 1; }
+  std::ptrdiff_t coarseNodes() const { return static_cast<std::ptrdiff_t>(fineNode.size()); }
+};
+
 class CoarseDirectSolver;
 
 template <class T>
@@ -58,6 +72,10 @@ public:
   /// multiple of 3.
   AggregationAmg(const RowMajorMatrix& a, const std::vector<double>& nullspace, int nullCols,
                  const AggregationParams& prm);
+  /// The same with a first coarse level given by `orderOne` (a quadratic
+  /// basis's matrix coarsened to its linear one), aggregation below it.
+  AggregationAmg(const RowMajorMatrix& a, const std::vector<double>& nullspace, int nullCols,
+                 const AggregationParams& prm, const NodeInterpolation* orderOne);
   ~AggregationAmg();
 
   /// z = one multigrid cycle applied to r, starting from zero.
@@ -95,6 +113,9 @@ private:
                                                 const BlockCsrMatrix<double>& P,
                                                 const BlockCsrMatrix<double>& R, double alpha);
   static void setupSmoother(Level& L, const AggregationParams& prm);
+  BlockCsrMatrix<double> interpolationLevel(const NodeInterpolation& orderOne,
+                                            const std::vector<double>& nullspace,
+                                            std::vector<double>& Bc) const;
   void setupCoarseSolve();
 
   void cycle(std::size_t l) const;

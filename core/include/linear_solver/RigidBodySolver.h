@@ -10,6 +10,16 @@
 #include "linear_solver/KrylovMethods.h"
 #include "linear_solver/LinearSolver.h"
 
+class BasisGrid;
+
+namespace linear_solver {
+
+/// The trilinear interpolation of an order-2 grid's nodes from its cells'
+/// corner nodes; empty (no rows) for any other order.
+NodeInterpolation orderOneInterpolation(const BasisGrid& grid);
+
+} // namespace linear_solver
+
 namespace AMGCL {
 
 /// T: precision of the hierarchy; Method: Cg or BiCgStab. Throws

@@ -443,19 +443,71 @@ void AggregationAmg<T>::setupCoarseSolve() {
   m_coarse = std::make_unique<CoarseDirectSolver>(S);
 }
 
+// The first coarse level of a quadratic basis: the linear basis on the same
+// cells, reached by its own interpolation (geometric coarsening in the
+// polynomial order). Aggregating the quadratic node graph directly lumps
+// the 125-node stencil into aggregates of up to 125 nodes, a coarsening far
+// too fast for the smoother to bridge; the linear level has an eighth of the
+// nodes and the 27-node stencil aggregation is made for. In the scaled
+// unknowns the prolongation is S^-1 P, so the coarse operator is the
+// unscaled P^T A P, and the rigid-body modes, linear in the coordinates, are
+// interpolated exactly: their coarse form is their values at the corners.
+template <class T>
+BlockCsrMatrix<double> AggregationAmg<T>::interpolationLevel(const NodeInterpolation& orderOne,
+                                                             const std::vector<double>& nullspace,
+                                                             std::vector<double>& Bc) const {
+  std::ptrdiff_t const n = orderOne.fineNodes();
+  BlockCsrMatrix<double> P;
+  P.rows = n;
+  P.cols = orderOne.coarseNodes();
+  P.ptr = orderOne.ptr;
+  P.col = orderOne.col;
+  P.val.assign(9 * P.col.size(), 0.0);
+#pragma omp parallel for schedule(static) if (n > ::linear_solver::parallelRows)
+  for (std::ptrdiff_t i = 0; i < n; ++i)
+    for (std::int64_t k = P.ptr[i]; k < P.ptr[i + 1]; ++k)
+      for (int d = 0; d < 3; ++d)
+        P.val[9 * k + 4 * d] = orderOne.weight[std::size_t(k)] / m_scale[3 * std::size_t(i) + d];
+  Bc.assign(static_cast<std::size_t>(P.cols) * 3 * 6, 0.0);
+  for (std::ptrdiff_t c = 0; c < P.cols; ++c)
+    for (int r = 0; r < 18; ++r)
+      Bc[18 * std::size_t(c) + r] = nullspace[18 * std::size_t(orderOne.fineNode[c]) + r];
+  return P;
+}
+
 template <class T>
 AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<double>& nullspace,
                                   int nullCols, const AggregationParams& prm)
+    : AggregationAmg(a, nullspace, nullCols, prm, nullptr) {}
+
+template <class T>
+AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<double>& nullspace,
+                                  int nullCols, const AggregationParams& prm,
+                                  const NodeInterpolation* orderOne)
     : m_prm(prm) {
   if (nullCols != 6)
     throw std::invalid_argument("The block multigrid needs six near-null-space vectors");
   m_scale = jacobiScaling(a);
   m_levels.emplace_back();
   m_levels.back().A = toBlocks<T>(a, m_scale);
-  // the near-null space of S A S is S^-1 B
-  std::vector<double> B = nullspace; // (3 n_l) x 6
-  for (std::size_t r = 0; r < m_scale.size(); ++r)
-    for (int c = 0; c < 6; ++c) B[6 * r + c] /= m_scale[r];
+  std::vector<double> B; // (3 n_l) x 6
+  if (orderOne && 3 * orderOne->fineNodes() == a.rows() &&
+      static_cast<std::size_t>(m_levels.back().A.rows) > prm.coarseEnough) {
+    Level& L = m_levels.back();
+    setupSmoother(L, prm);
+    BlockCsrMatrix<double> P = interpolationLevel(*orderOne, nullspace, B);
+    BlockCsrMatrix<double> R = blockTranspose(P);
+    Level C;
+    C.A = converted<T>(galerkinProduct(L.A, P, R, 1.0));
+    L.P = converted<T>(P);
+    L.R = converted<T>(R);
+    m_levels.push_back(std::move(C));
+  } else {
+    // the near-null space of S A S is S^-1 B
+    B = nullspace;
+    for (std::size_t r = 0; r < m_scale.size(); ++r)
+      for (int c = 0; c < 6; ++c) B[6 * r + c] /= m_scale[r];
+  }
   double eps = prm.strongCoupling;
   while (static_cast<std::size_t>(m_levels.back().A.rows) > prm.coarseEnough) {
     Zantic::interruptionPoint();

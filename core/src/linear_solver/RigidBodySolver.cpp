@@ -1,11 +1,71 @@
 // Block multigrid solvers of elasticity.
 #include "linear_solver/RigidBodySolver.h"
 
+#include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <string>
 
 #include "bases/BasisGrid.h"
 #include "linear_solver/BaseSolver.h"
+
+namespace linear_solver {
+
+NodeInterpolation orderOneInterpolation(const BasisGrid& grid) {
+  NodeInterpolation p;
+  if (grid.order() != 2) return p;
+  const std::vector<IndexTriplet>& local = grid.localNodeTable();
+  // local node of each corner (a, b, c) in {0, 1}^3, and the weight of a
+  // corner at a node of local index 0, 1 or 2 along one axis
+  std::array<std::size_t, 8> corner{};
+  for (std::size_t b = 0; b < local.size(); ++b)
+    if (local[b][0] % 2 == 0 && local[b][1] % 2 == 0 && local[b][2] % 2 == 0)
+      corner[std::size_t(local[b][0] / 2 + 2 * (local[b][1] / 2) + 4 * (local[b][2] / 2))] = b;
+  constexpr double w1[3][2] = {{1.0, 0.0}, {0.5, 0.5}, {0.0, 1.0}};
+  const std::size_t n = grid.nodeCount();
+  std::vector<int> coarse(n, -1);
+  for (std::size_t cell = 0; cell < grid.cellCount(); ++cell)
+    for (std::size_t q : corner) {
+      const std::size_t node = grid.connectivity(cell)[q];
+      if (coarse[node] < 0) coarse[node] = 0;
+    }
+  for (std::size_t i = 0; i < n; ++i)
+    if (coarse[i] == 0) {
+      coarse[i] = static_cast<int>(p.fineNode.size());
+      p.fineNode.push_back(static_cast<int>(i));
+    }
+  // each node's row from the first cell that holds it (every cell holding
+  // it gives the same one: the corners of a shared edge or face are shared)
+  std::vector<std::array<std::pair<int, double>, 8>> rows(n);
+  std::vector<unsigned char> count(n, 0), done(n, 0);
+  for (std::size_t cell = 0; cell < grid.cellCount(); ++cell) {
+    const auto& nodes = grid.connectivity(cell);
+    for (std::size_t b = 0; b < local.size(); ++b) {
+      const std::size_t node = nodes[b];
+      if (done[node]) continue;
+      done[node] = 1;
+      for (std::size_t c = 0; c < 8; ++c) {
+        const double w =
+            w1[local[b][0]][c & 1] * w1[local[b][1]][(c >> 1) & 1] * w1[local[b][2]][(c >> 2) & 1];
+        if (w != 0.0) rows[node][count[node]++] = {coarse[nodes[corner[c]]], w};
+      }
+    }
+  }
+  p.ptr.assign(n + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) p.ptr[i + 1] = p.ptr[i] + count[i];
+  p.col.reserve(std::size_t(p.ptr.back()));
+  p.weight.reserve(std::size_t(p.ptr.back()));
+  for (std::size_t i = 0; i < n; ++i) {
+    std::sort(rows[i].begin(), rows[i].begin() + count[i]);
+    for (int k = 0; k < count[i]; ++k) {
+      p.col.push_back(rows[i][std::size_t(k)].first);
+      p.weight.push_back(rows[i][std::size_t(k)].second);
+    }
+  }
+  return p;
+}
+
+} // namespace linear_solver
 
 namespace AMGCL {
 
@@ -34,8 +94,11 @@ BlockAmgSolver<T, Method>::BlockAmgSolver(const SolverSetup& setup)
     throw std::invalid_argument("The basis grid has " + std::to_string(modes.size() / 18) +
                                 " nodes, the matrix " + std::to_string(size) +
                                 " rows: three per node expected");
-  m_amg = std::make_unique<linear_solver::AggregationAmg<T>>(*setup.matrix, modes, 6,
-                                                             linear_solver::AggregationParams{});
+  // a quadratic basis coarsens to its linear one first (see AggregationAmg)
+  const linear_solver::NodeInterpolation orderOne =
+      linear_solver::orderOneInterpolation(*setup.basisGrid);
+  m_amg = std::make_unique<linear_solver::AggregationAmg<T>>(
+      *setup.matrix, modes, 6, linear_solver::AggregationParams{}, &orderOne);
   logConstructionReport(s.verbose, m_method.describe(), m_amg->describe());
 }
 

@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "bases/BasisGrid.h"
 #include "interface/BoundaryConditionDescriptors.h"
 #include "interface/Logging.h"
+#include "queries/CellComplex.h"
 #include "queries/PartFixtures.h"
 #include "queries/QueryFixtures.h"
 #include "queries/QueryInterface.h"
@@ -51,6 +53,35 @@ std::shared_ptr<Zantic::MPCLinearElasticScenario> holedCantilever() {
   std::vector<Zantic::MaterialDomain> assembly = {queryfixtures::domain(part.mesh, "beam")};
   return std::make_shared<Zantic::MPCLinearElasticScenario>(
       buildQueryInterface(std::move(d), assembly));
+}
+
+// The first coarse level of a quadratic basis: an L of three cells. Its coarse
+// nodes are the cell corners (as many as the linear basis of the same cells
+// has), every row's weights add up to one, and a linear field given at the
+// corners comes out exact at every quadratic node.
+TEST(OrderOneInterpolation, ReproducesLinearFieldsFromTheCorners) {
+  CellComplex complex;
+  complex.reset(0.5, interval::Interval<3>(Vector3d::Zero(), Vector3d::Constant(2.0)));
+  for (const IndexTriplet& t : std::vector<IndexTriplet>{{1, 1, 1}, {2, 1, 1}, {1, 2, 1}})
+    complex.setActive(t);
+  const BasisGrid quadratic(complex, 2);
+  const linear_solver::NodeInterpolation p = linear_solver::orderOneInterpolation(quadratic);
+  ASSERT_EQ(p.fineNodes(), std::ptrdiff_t(quadratic.nodeCount()));
+  EXPECT_EQ(p.coarseNodes(), std::ptrdiff_t(BasisGrid(complex, 1).nodeCount()));
+  EXPECT_EQ(linear_solver::orderOneInterpolation(BasisGrid(complex, 1)).fineNodes(), 0);
+  const std::vector<double> xyz = quadratic.pointData();
+  auto field = [&](std::size_t node) {
+    return 1.5 - 2.0 * xyz[3 * node] + 0.75 * xyz[3 * node + 1] + 3.0 * xyz[3 * node + 2];
+  };
+  for (std::ptrdiff_t i = 0; i < p.fineNodes(); ++i) {
+    double sum = 0.0, value = 0.0;
+    for (std::int64_t k = p.ptr[i]; k < p.ptr[i + 1]; ++k) {
+      sum += p.weight[k];
+      value += p.weight[k] * field(std::size_t(p.fineNode[std::size_t(p.col[k])]));
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-15) << i;
+    EXPECT_NEAR(value, field(std::size_t(i)), 1e-13) << i;
+  }
 }
 
 TEST(RigidBodySolver, IterativeTypesReachTheDirectSolutionOnACutCellQuadraticSystem) {

@@ -46,6 +46,19 @@ using SurfaceForces = term::BoundaryTerm<term::SurfaceForceTerm, Eigen::Vector3d
 
 using CellScratch = domain_integral::ElementScratch<domain_integral::StructuralCache>;
 
+// A cut cell holding a sliver of the part leaves the bases that barely touch
+// the part almost without stiffness: the system becomes nearly singular (its
+// diagonal spread over eighteen orders), the solved displacements of those
+// bases, and the stresses sampled there, are off by tens of per cent, and
+// the multigrid solvers crawl. A cell filled below a tenth is given the
+// stiffness of its whole box at 1e-5 of the material's (the finite cell
+// method's fictitious domain, Parvizian, Duester and Rank, Comput. Mech. 41
+// (2007) 121-133): the stiffness of the part changes by less than 1e-5 of
+// the volume of such cells, and the cells filled more keep their system
+// exactly, so that fields the bases hold are still reproduced exactly.
+constexpr double smallCellFraction = 0.1;
+constexpr double voidStiffness = 1e-5;
+
 vtkSmartPointer<vtkDoubleArray> tuples(const char* name, const std::vector<Eigen::Vector3d>& rows) {
   auto array = vtkSmartPointer<vtkDoubleArray>::New();
   array->SetName(name);
@@ -183,9 +196,14 @@ void MPCLinearElasticScenario::assembleCells(bool withMatrices) {
       keepRestraints ? m_basis_grid.cellCount() : 0);
   if (keepRestraints) m_restraint_load = Eigen::VectorXd::Zero(m_load.size());
   struct Scratch : CellScratch {
-    Eigen::MatrixXd Kr;
+    Eigen::MatrixXd Kr, Kv;
     Eigen::VectorXd Fr;
+    QuadratureRule whole;
+    BasisValuesBuffer wholeValues;
   };
+  const double h = qi.cellSize();
+  const double smallCell = smallCellFraction * h * h * h;
+  const QuadratureRule wholeCell(0.0, h, unsigned(order + 1)); // exact for the element stiffness
   m_applied_load = domain_integral::integrateOverCells(
       colouring, Scratch{}, LoadSummary(LoadSummary::Zero()),
       [&](std::size_t cell, Scratch& s, LoadSummary& applied) {
@@ -198,10 +216,21 @@ void MPCLinearElasticScenario::assembleCells(bool withMatrices) {
         const BasisValuesCoef* values = nullptr;
         if (withMatrices || (volumeLoads && rule.size() > 0))
           values = &s.values.evaluate(m_basis_grid, cell, rule);
-        if (withMatrices)
+        if (withMatrices) {
           integrators::elementMatrix(integrators::StiffnessMPC{rule, *values, n, *coefs.stiffness},
                                      n, s.Ke);
-        else
+          if (rule.size() > 0 && rule.getVolume() < smallCell) {
+            s.whole = wholeCell;
+            s.whole.translate(box.min());
+            const BasisValuesCoef& wholeValues =
+                s.wholeValues.evaluate(m_basis_grid, cell, s.whole);
+            const integrators::ConstantCoef<const Eigen::Matrix<double, 6, 6>&> D(
+                coefs.stiffness->value(0));
+            integrators::elementMatrix(integrators::StiffnessMPC{s.whole, wholeValues, n, D}, n,
+                                       s.Kv);
+            s.Ke += voidStiffness * s.Kv;
+          }
+        } else
           s.Ke.setZero(m, m); // only the load side of the restraint terms is kept
         if (mass)
           integrators::BilinearForm<3, integrators::ConsistentMass>(rule, *values, n,

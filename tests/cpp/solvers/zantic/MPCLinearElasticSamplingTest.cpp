@@ -145,13 +145,12 @@ SphereOctant sphereOctant(double a, double b, int n) {
 
 // Lamé's thick sphere under internal pressure, sampled natively on both
 // surfaces: the radial and hoop stresses along directions through cut cells
-// of every kind, the body diagonal among them. Disabled until the cut cells
-// holding a sliver of material (fractions down to 0.005 here) no longer make
-// the system near-singular: the direct solve leaves a relative residual of
-// about 4e-4, the restraint steps stop at their limit, and the surface
-// stresses move by tens of percent with the thread count. It takes about a
-// minute; run it with --gtest_also_run_disabled_tests.
-TEST(MPCLinearElasticSampling, DISABLED_HollowSphereSurfaceStressFollowsLame) {
+// of every kind, the body diagonal among them. Cut cells holding a sliver of
+// material (fractions down to 0.005 here) once made the system near-singular
+// and put outliers of -7 % (hoop) and -31 % (radial) on the outer surface;
+// with quadratic bases at six cells through the wall every point is now
+// within 2 %.
+TEST(MPCLinearElasticSampling, HollowSphereSurfaceStressFollowsLame) {
   constexpr double a = 0.5, b = 1.0, pin = 1e6;
   constexpr double h = 0.08;
   const SphereOctant octant = sphereOctant(a, b, 48);
@@ -193,7 +192,7 @@ TEST(MPCLinearElasticSampling, DISABLED_HollowSphereSurfaceStressFollowsLame) {
                 n.x(), n.y(), n.z(), 100 * eHoop, 100 * eRadial);
     worst = std::max({worst, std::abs(eHoop), std::abs(eRadial)});
   }
-  EXPECT_LT(worst, 0.05);
+  EXPECT_LT(worst, 0.025);
 }
 
 } // namespace
