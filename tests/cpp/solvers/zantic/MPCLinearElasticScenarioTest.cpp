@@ -251,6 +251,50 @@ TEST(MPCLinearElasticScenario, ClampedRootHoldsAndQuadraticTipConverges) {
   EXPECT_GT(std::log2(error[0] / error[1]), 1.35);
 }
 
+// The same beam without the clamped edges: x = 0 a plane of symmetry, x = 1 a
+// plane of antisymmetry (u_y = u_z = 0), its own weight in -z, a span of a
+// continuous beam with nothing singular. The quadratic bases converge at
+// their order there, the symmetry plane's restraint included. Reference: the
+// mean deflection of the face x = 0, -9.68344703e-5 m, the extrapolation of
+// conforming quadratic hexahedra (CalculiX C3D20, h = 0.05 to 0.00625,
+// observed rate 4.0).
+TEST(MPCLinearElasticScenario, QuadraticBasesConvergeAtTheirOrderWithoutASingularity) {
+  constexpr double reference = -9.68344703e-5;
+  double error[2];
+  for (int k = 0; k < 2; ++k) {
+    const double h = k == 0 ? 0.1 : 0.05;
+    auto d = elasticMPC(h, 2);
+    auto anti =
+        on<Zantic::FixedVectorDescriptor>(face({1, 0, 0}, {0, 0.1, 0}, {0, 0, 0.1}, "anti"));
+    anti->y_value = 0.0;
+    anti->z_value = 0.0;
+    d->boundary_conditions = {
+        on<Zantic::SlidingBoundaryDescriptor>(face({0, 0, 0}, {0, 0.1, 0}, {0, 0, 0.1}, "sym")),
+        anti};
+    auto gravity = std::make_shared<Zantic::BodyLoadDescriptor>();
+    gravity->direction = {0.0, 0.0, -1.0};
+    gravity->magnitude = 9.81;
+    d->internal_conditions = {gravity};
+    const auto s = std::make_shared<MPCLinearElasticScenario>(
+        buildQueryInterface(std::move(d), Cantilever().assembly()));
+    // the face mean by the 5 x 5 Gauss-Legendre rule (exact for the
+    // quadratic-by-quadratic field of two cells across)
+    const double g[5] = {-0.9061798459386640, -0.5384693101056831, 0.0, 0.5384693101056831,
+                         0.9061798459386640};
+    const double w[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889,
+                         0.4786286704993665, 0.2369268850561891};
+    double mean = 0.0;
+    for (int a = 0; a < 5; ++a)
+      for (int b = 0; b < 5; ++b)
+        mean += 0.25 * w[a] * w[b] *
+                evaluate(*s, Vector3d(0.0, 0.05 * (1 + g[a]), 0.05 * (1 + g[b]))).u.z();
+    error[k] = std::abs(mean - reference);
+    SCOPED_TRACE(testing::Message() << "h " << h << ": " << mean);
+    EXPECT_LT(error[k], 5e-4 * std::abs(reference)); // 1.8e-4 and 3.6e-5 measured
+  }
+  EXPECT_GT(std::log2(error[0] / error[1]), 1.8); // 2.3 measured
+}
+
 TEST(MPCLinearElasticScenario, ResultsDoNotDependOnTheThreadCount) {
   const Bar bar;
   const int before = omp_get_max_threads();
