@@ -56,9 +56,12 @@ GRAVITY = 9.81
 PX, PY, PZ, R = 0.1, 0.05, 0.005, 0.02
 PLATE_FORCE = 2500.0
 PY_EXE = "/usr/bin/python3.11"
-# SPOOLES is slower on 7 threads than on 3 on the shared machine (74 k
-# degrees of freedom: 20 s on 1 thread, 12 s on 3, 20 s on 7).
-CCX_THREADS = os.environ.get("CCX_THREADS", "3")
+# ccx on one thread: its threaded SPOOLES (Debian's calculix-ccx 2.20) now
+# and then returns a wrong solution (the smooth case at h 0.025 on 3
+# threads: u_z -9.50e-5 or -9.68e-5 instead of -9.692e-5 in 2 of 9 runs of
+# the same input; never on one thread), and is hardly faster on the shared
+# machine (74 k degrees of freedom: 20 s on 1 thread, 12 s on 3, 20 s on 7).
+CCX_THREADS = os.environ.get("CCX_THREADS", "1")
 
 
 # ---------------------------------------------------------------- running
@@ -95,6 +98,16 @@ def read_msh22(path):
             ntags = int(f[2])
             tets.append([int(v) for v in f[3 + ntags:]])
     tets = index[np.array(tets, dtype=np.int64)]
+    # gmsh's parallel HXT mesher now and then leaves coincident duplicate
+    # nodes (16 in the box at h 0.0125 with 7 threads): a crack that makes the
+    # part softer than the exact solution. Merge them.
+    key = np.round(xyz / 1e-10).astype(np.int64)
+    _, first, inverse = np.unique(key, axis=0, return_index=True, return_inverse=True)
+    if len(first) < len(xyz):
+        print(f"    ({path.name if hasattr(path, 'name') else path}: merged "
+              f"{len(xyz) - len(first)} duplicate nodes)", file=sys.stderr, flush=True)
+        xyz = xyz[first]
+        tets = inverse.ravel()[tets]
     # C3D10: mid nodes of edges (0,1) (1,2) (2,0) (0,3) (1,3) (2,3).
     edges = [(0, 1), (1, 2), (2, 0), (0, 3), (1, 3), (2, 3)]
     mids = xyz[tets[:, 4:]]  # (ne, 6, 3)
@@ -708,7 +721,7 @@ def main():
         if case in ("tip", "smooth", "freq"):
             overkill = {"tip": [(64, 8, 3.0), (96, 8, 3.0), (96, 12, 3.0)],
                         "freq": [(64, 8, 3.0), (96, 8, 3.0)],
-                        "smooth": [(64, 8, 3.0), (96, 8, 3.0)]}[case]
+                        "smooth": [(96, 8, 3.0), (192, 8, 3.0)]}[case]
             cantilever_case(case, work, [0.05, 0.025, 0.0125] + ([] if quick else [0.00625]),
                             [0.05, 0.025] + ([] if quick else [0.0125]),
                             [0.05, 0.025] + ([] if quick else [0.0125]),
