@@ -2,38 +2,127 @@
 
 Cases (SI units; steel E 200 GPa, nu 0.3, rho 7850):
   tip      the clamped cantilever 1 x 0.1 x 0.1 m (x = 0 fixed, 1000 N in -z
-           spread over x = 1): the area mean of u_z over the tip face.
-           CalculiX C3D20 on structured hexahedra and C3D10 on gmsh
-           tetrahedra, pyzantic order 2 (direct solver).
+           spread over x = 1): the area mean of u_z over the tip face (for
+           CalculiX with the face's consistent nodal weights, for pyzantic
+           8 x 8 Gauss points). CalculiX C3D20 on structured hexahedra and
+           C3D10 on gmsh tetrahedra, pyzantic order 2 (its default solver).
   freq     the first bending frequency of the same cantilever (*FREQUENCY).
   hole     one eighth of the plate with a hole in tension (200 x 100 x 10 mm,
            hole radius 20 mm at the centre, 10 kN along x; sliding planes
            x = 0, y = 0, z = 0 on both sides): sigma_xx at the hole's root
-           (0, R, z) on the mid-plane z = 0 and the free face z = 5 mm.
-           C3D10 graded towards the hole; pyzantic order 2.
-  smooth   the cantilever's variant without an edge singularity: x = 0 a
-           plane of symmetry (u_x = 0), x = 1 a plane of antisymmetry
-           (u_y = u_z = 0), gravity in -z (the quarter span of a continuous
-           beam of 2 m spans): the area mean of u_z over x = 0.
+           (0, R, z) on the mid-plane z = 0 and on the free face z = 5 mm
+           (CalculiX: its nodal stress). C3D10 graded towards the hole
+           (h there, growing to 8 h); pyzantic order 2.
+  smooth   the cantilever without its clamped edges: x = 0 a plane of
+           symmetry (u_x = 0), x = 1 a plane of antisymmetry (u_y = u_z = 0),
+           gravity in -z (a span of a continuous beam, mirrored at both
+           ends: nothing singular): the area mean of u_z over x = 0.
 Each CalculiX step is gmsh (or the structured hexahedra) plus ccx with its
-default solver (SPOOLES here); each pyzantic step is the whole analysis
-(descriptor, solve, sampling) in a child process. Sides are interleaved by
-size. Times are wall times, memory the child's peak resident set
-(/usr/bin/time -v; for CalculiX the larger of gmsh and ccx).
-References: an overkill CalculiX C3D20 run on hexahedra graded towards the
-restrained face's edges (tip, freq, smooth; two gradings are printed to
-show it is converged) or a fine graded C3D10 run (hole); Richardson
-extrapolation of each table's finest three runs is printed beside it.
-Rates: log(e_i-1 / e_i) / log(h_i-1 / h_i).
+default solver (SPOOLES; on one thread, see CCX_THREADS); each pyzantic
+step is the whole analysis (descriptor, solve, sampling) in a child process.
+Sides are interleaved by size. Times are wall times, memory the peak
+resident set (/usr/bin/time -v; for CalculiX the larger of gmsh and ccx).
+Below h 0.01 the C3D20 runs are the quarter beam (planes y = W/2 of
+symmetry and z = H/2 of antisymmetry: the same solution, checked to 1e-10).
+References: overkill CalculiX C3D20 runs on the quarter beam graded towards
+the clamped edges (power 3; the last two printed to show how converged) for
+tip and freq; for smooth, Richardson extrapolation of the finest three
+uniform C3D20 runs; for hole, a C3D10 run at h 0.25 mm. Each table also
+prints the Richardson extrapolation of its own finest three runs.
+Rates: log(|e_i-1| / |e_i|) / log(h_i-1 / h_i).
 
 Run (gmsh and calculix-ccx installed by hand with apt-get, never a
 dependency; build first):
   PYTHONPATH=build/python_interface OMP_NUM_THREADS=7 taskset -c 8-14 \
       /usr/bin/python3.11 bench/calculix_compare.py [tip|freq|hole|smooth ...]
-The work files go to a temporary directory (CALCULIX_COMPARE_DIR keeps them).
+The work files go to a temporary directory (CALCULIX_COMPARE_DIR keeps them);
+CALCULIX_COMPARE_QUICK=1 runs the coarse sizes only. It prints, per case, the
+references and a table per side: h, degrees of freedom, value, error against
+the reference, observed rate, wall time, peak memory (pyzantic: iterations).
 
-Measured on this machine, 2026-12-27 (7 threads on cores 8-14, shared):
-  (see the tables below, filled in from the run)
+Measured on this machine, 2026-12-27 (gmsh 4.8.4, CalculiX 2.20, pyzantic
+order 2 on 7 threads, cores 8-14 of a shared machine; Debian packages):
+
+tip, reference -2.00206916e-4 m (C3D20 graded 96 x 12 x 12, 189 k dofs; the
+graded 96 x 8 x 8 differs by -2.1e-6, so the reference holds to ~2e-6;
+the convergence benchmark's fixed -2.0021e-4 is 1.5e-5 beyond it; the C3D10
+rows are from a second run, after gmsh's duplicate nodes were merged):
+  side     h        dofs   error      rate  wall s  peak MB
+  C3D20    0.05      1863  -3.828e-3         0.17     17
+  C3D20    0.025    10995  -1.362e-3  1.49   1.06     66
+  C3D20    0.0125   74115  -5.291e-4  1.36  16.95    631
+  C3D20    0.00625 147555  -2.076e-4  1.35  36.97   1180  (quarter beam)
+  C3D10    0.05      3030  -2.883e-3         2.78     57
+  C3D10    0.025    19476  -1.270e-3  1.18   5.42     76
+  C3D10    0.0125  111249  -4.879e-4  1.38  28.92    623
+  pyzantic 0.05      6321  -9.490e-4         1.48    133  (38 iterations)
+  pyzantic 0.025    30129  -3.449e-4  1.46  12.20    367  (25)
+  pyzantic 0.0125  176529  -1.293e-4  1.42 129.82   2150  (19)
+  Richardson of the finest three: C3D20 -2.00205839e-4, pyzantic -2.00204968e-4.
+  bench/convergence_bench tip 2 (mean of 5 x 5 points on the tip face, same
+  reference): -9.403e-4, -3.333e-4 (1.50), -1.165e-4 (1.52); clamped face's
+  largest displacement 3.0e-11, 1.8e-11, 1.2e-11 of the tip deflection.
+
+freq, reference 81.25773 Hz (C3D20 graded 96 x 8 x 8; 64 x 8 x 8 differs by
++1.8e-6):
+  C3D20    0.05      1863  +2.580e-3         0.21     19
+  C3D20    0.025    10995  +9.162e-4  1.49   1.75     72
+  C3D20    0.0125   74115  +3.548e-4  1.37  27.58    675
+  C3D20    0.00625 147555  +1.382e-4  1.36  52.39   1268  (quarter beam)
+  C3D10    0.05      3075  +1.854e-3         2.83     57
+  C3D10    0.025    19359  +8.122e-4  1.19   5.77     79
+  C3D10    0.0125  111294  +3.159e-4  1.36  36.93    673
+  pyzantic 0.05      6321  +2.443e-4         2.58    152
+  pyzantic 0.025    30129  +7.613e-5  1.68  13.88    470
+  pyzantic 0.0125  176529  +2.403e-5  1.66 183.53   2846
+
+smooth, reference -9.68344703e-5 m (Richardson of the uniform C3D20 runs;
+their rates are 4.0, so it holds to ~1e-8; the finest C3D20 run is part of
+it; the graded 192 x 8 x 8 run, coarse inside the section, is 2.5e-7 off):
+  C3D20    0.05      1863  -6.257e-5         0.15     16
+  C3D20    0.025    10995  -4.003e-6  3.97   1.36     66
+  C3D20    0.0125   74115  -2.362e-7  4.08  18.76    635
+  C3D20    0.00625 147555  -1.394e-8  4.08  40.69   1181  (quarter beam)
+  C3D10    0.05      3117  -2.187e-4         1.96     57
+  C3D10    0.025    19443  -1.490e-5  3.88   4.98     76
+  C3D10    0.0125  111630  -1.108e-6  3.75  27.10    626
+  pyzantic 0.05      6321  -3.578e-5         1.51    132  (25 iterations)
+  pyzantic 0.025    30129  -3.052e-6  3.55   9.76    361  (15)
+  pyzantic 0.0125  176529  -2.131e-7  3.84  78.73   2165  (12)
+
+hole, reference sigma_xx at the hole's root 38.0851 MPa on the mid-plane,
+36.8279 MPa on the free face (C3D10 at h 0.25 mm, 181 k dofs, 38 s, 833 MB;
+Peterson/Heywood's plane-stress Kt_net 2.2395 gives 37.325 MPa: the overkill
+is 1.0204 x that on the mid-plane, 0.9867 x on the free face):
+  side     h [m]    dofs   mid-plane  rate  free face  rate  wall s  peak MB
+  C3D10    0.004     2472  -1.185e-2        -1.179e-2         1.23     64
+  C3D10    0.002     5364  -3.177e-3  1.90  -4.241e-3  1.47   1.82     64
+  C3D10    0.001    14514  -1.426e-3  1.16  -1.298e-3  1.71   5.11     66
+  C3D10    0.0005   45633  -2.232e-4  2.68  -5.078e-4  1.35   9.87    159
+  pyzantic 0.004    20325  +1.806e-2        +1.450e-2         4.71    268
+  pyzantic 0.002   108003  +3.390e-3  2.41  +2.483e-3  2.55  57.98   1134
+  pyzantic 0.0015  237033  +4.060e-3 -0.63  +3.506e-3 -1.20 174.38   2750
+
+What the tables say. The clamped edges (where the fixed face meets the free
+faces) are singular: Williams' exponent of a clamped-free right-angled
+wedge (plane strain, nu 0.3) is lambda = 0.7112, so an energy quantity
+(the tip load times the mean tip deflection is the compliance; the
+frequency is a Rayleigh quotient) converges on uniform meshes like
+h^(2 lambda) = h^1.42 whatever the element. CalculiX's conforming C3D20
+shows 1.49, 1.36, 1.35 and C3D10 1.18, 1.38 (tip; the frequency the same):
+a rate of 1.8 between h 0.05, 0.025 and 0.0125 is out of reach of any
+conforming quadratic element on this part. pyzantic's order 2 converges
+at the same limit (1.46, 1.42; frequency 1.68, 1.66) with 3 to 4 times
+smaller errors than C3D20 at the same h, from the stiff side like the
+conforming elements; without the singularity (smooth) it converges at
+3.6-3.8, as C3D20 (4.0) and C3D10 (3.8-3.9) do.
+End to end at equal tip error: 0.1 % pyzantic h 0.05 in 1.5 s against
+C3D20 h 0.0125 in 17 s and C3D10 h 0.0125 in 29 s; 0.2 %: C3D20 h 0.025
+(1.1 s) is a little faster. Hole, 1 %: C3D10 h 0.002 in 1.8 s (64 MB),
+pyzantic h 0.002 in 58 s (1.1 GB) (h 0.004 is +1.8 %); pyzantic's
+sampled stress does not fall below +0.3 % (h 0.0015: +0.41 %).
+Times vary by up to 2-3 x between runs on the shared machine (pyzantic at
+h 0.0125 smooth: 29 s in one run, 79 s in the next).
 """
 import json
 import math
@@ -383,18 +472,12 @@ def pyzantic_child(case, h):
         m.instance_id = instance_id
         return m
 
-    def box():
-        xs = [0, L, L, 0, 0, L, L, 0]
-        ys = [0, 0, W, W, 0, 0, W, W]
-        zs = [0, 0, 0, 0, H, H, H, H]
-        faces = [(0, 2, 1), (0, 3, 2), (4, 5, 6), (4, 6, 7), (0, 1, 5), (0, 5, 4), (1, 2, 6),
-                 (1, 6, 5), (2, 3, 7), (2, 7, 6), (3, 0, 4), (3, 4, 7)]
-        m = pyzantic.MeshModel(xs, ys, zs, faces)
-        m.instance_id = "part"
-        return m
+    # The example's box, tip faces and node count (the same beam).
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "examples"))
+    from stress_beam import box_model, end_face, node_count
 
-    def end_face(x, instance_id):
-        return quad([(x, 0, 0), (x, W, 0), (x, W, H), (x, 0, H)], instance_id)
+    def box():
+        return box_model("part")
 
     steel = pyzantic.IsotropicMaterialDescriptor()
     steel.density, steel.youngs_modulus, steel.poisson_ratio = RHO, E, NU
@@ -481,19 +564,6 @@ def pyzantic_child(case, h):
     wall = time.perf_counter() - t0
     cells = sim.cellComplex()
     print(json.dumps(dict(value=value, dofs=3 * node_count(cells, 2), wall=wall, **extra)))
-
-
-def node_count(cells, order):
-    lo = np.array([c[0] for c in cells])
-    hi = np.array([c[1] for c in cells])
-    h = (hi - lo)[0, 0] / order
-    keys = set()
-    for a in range(order + 1):
-        for b in range(order + 1):
-            for c in range(order + 1):
-                pts = np.rint((lo + np.array([a, b, c]) * h) / h).astype(np.int64)
-                keys.update(map(tuple, pts))
-    return len(keys)
 
 
 def eighth_plate(n=96):
@@ -675,6 +745,12 @@ def cantilever_case(case, work, hex_sizes, tet_sizes, pz_sizes, overkill):
         (tet_sizes, lambda h: ccx_cantilever(box_tets(h, work), case, work, f"tet{h}")),
         (pz_sizes, lambda h: run_pyzantic(case, h)),
     ])
+    if case == "smooth" and richardson(hexes, hex_sizes) is not None:
+        # Nothing is singular here: the uniform C3D20 runs converge at rate 4,
+        # and their extrapolation is closer than the graded runs, which are
+        # coarse inside the section.
+        reference = richardson(hexes, hex_sizes)
+        print(f"  reference: Richardson of the finest three C3D20 runs, {reference:.10e}")
     table(f"{case}: {tag}, CalculiX C3D20 (structured hexahedra, mesh + ccx)", hex_sizes, hexes,
           reference)
     table(f"{case}: {tag}, CalculiX C3D10 (gmsh, mesh + ccx)", tet_sizes, tets, reference)
