@@ -5,8 +5,9 @@
 //         x = 0 fixed, 1000 N in -z over x = 1): mean tip deflection, and the
 //         largest displacement on the clamped face over the tip deflection;
 //   freq  the first bending frequency of the same cantilever (rho 7850);
-// References: the tip's is -2.0021e-4 m, a conforming quadratic model of
-// 436 k degrees of freedom (gmsh + CalculiX); the frequency's is Aitken's
+// References: the tip's is -2.00206916e-4 m, CalculiX C3D20 hexahedra graded
+// towards the clamped edges (189 k degrees of freedom, bench/calculix_compare.py;
+// the next coarser grading differs by 2e-6); the frequency's is Aitken's
 // extrapolation of the table's three runs (Euler-Bernoulli gives 81.54 Hz,
 // about 0.3 % above, since the beam is short). CONVERGENCE_REFERENCE
 // overrides either. Iterations are the linear solver's (1: direct).
@@ -181,7 +182,7 @@ int main(int argc, char** argv) {
   std::printf("order %d, solver %d\n", order, solver);
   if (which == "tip")
     table(
-        "cantilever tip", [&](double h) { return tip(h, order, solver); }, sizes, -2.0021e-4,
+        "cantilever tip", [&](double h) { return tip(h, order, solver); }, sizes, -2.00206916e-4,
         "face/tip");
   else if (which == "freq")
     table(
