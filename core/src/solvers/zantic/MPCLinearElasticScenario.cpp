@@ -24,6 +24,7 @@
 #include "fields/NativeGradientReconstruction.h"
 #include "integrators/BodyLoad.h"
 #include "integrators/ConsistentMass.h"
+#include "integrators/FictitiousDomain.h"
 #include "integrators/Stiffness.h"
 #include "integrators/SurfaceForce.h"
 #include "integrators/ThermalStrain.h"
@@ -45,19 +46,6 @@ namespace {
 using SurfaceForces = term::BoundaryTerm<term::SurfaceForceTerm, Eigen::Vector3d>;
 
 using CellScratch = domain_integral::ElementScratch<domain_integral::StructuralCache>;
-
-// A cut cell holding a sliver of the part leaves the bases that barely touch
-// the part almost without stiffness: the system becomes nearly singular (its
-// diagonal spread over eighteen orders), the solved displacements of those
-// bases, and the stresses sampled there, are off by tens of per cent, and
-// the multigrid solvers crawl. A cell filled below a tenth is given the
-// stiffness of its whole box at 1e-5 of the material's (the finite cell
-// method's fictitious domain, Parvizian, Duester and Rank, Comput. Mech. 41
-// (2007) 121-133): the stiffness of the part changes by less than 1e-5 of
-// the volume of such cells, and the cells filled more keep their system
-// exactly, so that fields the bases hold are still reproduced exactly.
-constexpr double smallCellFraction = 0.1;
-constexpr double voidStiffness = 1e-5;
 
 vtkSmartPointer<vtkDoubleArray> tuples(const char* name, const std::vector<Eigen::Vector3d>& rows) {
   auto array = vtkSmartPointer<vtkDoubleArray>::New();
@@ -196,14 +184,11 @@ void MPCLinearElasticScenario::assembleCells(bool withMatrices) {
       keepRestraints ? m_basis_grid.cellCount() : 0);
   if (keepRestraints) m_restraint_load = Eigen::VectorXd::Zero(m_load.size());
   struct Scratch : CellScratch {
-    Eigen::MatrixXd Kr, Kv;
+    Eigen::MatrixXd Kr;
     Eigen::VectorXd Fr;
-    QuadratureRule whole;
-    BasisValuesBuffer wholeValues;
+    integrators::FictitiousDomain::Scratch fictitious;
   };
-  const double h = qi.cellSize();
-  const double smallCell = smallCellFraction * h * h * h;
-  const QuadratureRule wholeCell(0.0, h, unsigned(order + 1)); // exact for the element stiffness
+  const integrators::FictitiousDomain fictitious(qi.cellSize(), order);
   m_applied_load = domain_integral::integrateOverCells(
       colouring, Scratch{}, LoadSummary(LoadSummary::Zero()),
       [&](std::size_t cell, Scratch& s, LoadSummary& applied) {
@@ -219,17 +204,8 @@ void MPCLinearElasticScenario::assembleCells(bool withMatrices) {
         if (withMatrices) {
           integrators::elementMatrix(integrators::StiffnessMPC{rule, *values, n, *coefs.stiffness},
                                      n, s.Ke);
-          if (rule.size() > 0 && rule.getVolume() < smallCell) {
-            s.whole = wholeCell;
-            s.whole.translate(box.min());
-            const BasisValuesCoef& wholeValues =
-                s.wholeValues.evaluate(m_basis_grid, cell, s.whole);
-            const integrators::ConstantCoef<const Eigen::Matrix<double, 6, 6>&> D(
-                coefs.stiffness->value(0));
-            integrators::elementMatrix(integrators::StiffnessMPC{s.whole, wholeValues, n, D}, n,
-                                       s.Kv);
-            s.Ke += voidStiffness * s.Kv;
-          }
+          fictitious.addTo(s.Ke, m_basis_grid, cell, box, rule, coefs.stiffness->value(0),
+                           s.fictitious);
         } else
           s.Ke.setZero(m, m); // only the load side of the restraint terms is kept
         if (mass)

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <Eigen/Core>
@@ -27,6 +28,7 @@
 #include "bases/BasisGrid.h"
 #include "domain_integral/ElementScratch.h"
 #include "domain_integral/StructuralCache.h"
+#include "integrators/FictitiousDomain.h"
 #include "solvers/Scenario.h"
 
 class vtkDataArray;
@@ -103,9 +105,11 @@ public:
   const PhaseTimes& phaseTimes() const { return m_phase_times; }
 
 private:
-  /// Thread-private buffers of one cell's element systems.
-  /// Per-thread scratch of the cell loops.
-  using ElementBuffers = domain_integral::ElementScratch<domain_integral::StructuralCache>;
+  /// Per-thread scratch of the cell loops: one cell's element systems.
+  struct ElementBuffers : domain_integral::ElementScratch<domain_integral::StructuralCache> {
+    std::optional<integrators::FictitiousDomain> fictitiousDomain;
+    integrators::FictitiousDomain::Scratch fictitious;
+  };
   /// Ke (restraints included) and Me of a cell into the buffers; returns
   /// the volume of the cell's quadrature rule.
   double elementSystem(std::size_t cell, const mpc::ModifierD3& restraints,

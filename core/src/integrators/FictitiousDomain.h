@@ -1,0 +1,54 @@
+// FictitiousDomain: the stiffness a cut cell filled below a tenth gets in
+// its empty part. A cell holding a sliver of the part leaves the bases that
+// barely touch the part almost without stiffness: the system becomes nearly
+// singular (its diagonal spread over eighteen orders), the solved
+// displacements of those bases, and the stresses sampled there, are off by
+// tens of per cent, and the multigrid solvers crawl. Such a cell is given the
+// stiffness of its whole box at 1e-5 of the material's (the finite cell
+// method's fictitious domain: Parvizian, Duester and Rank, Comput. Mech. 41
+// (2007) 121-133). The part's stiffness changes by less than 1e-5 of the
+// volume of such cells, and cells filled more keep their element systems
+// exactly, so that fields the bases hold are still reproduced exactly.
+#pragma once
+
+#include <cstddef>
+
+#include <Eigen/Core>
+
+#include "bases/CreateBasisValuesCoef.h"
+#include "geometry/Interval.h"
+#include "geometry/QuadratureRule.h"
+
+class BasisGrid;
+
+namespace Zantic::integrators {
+
+class FictitiousDomain {
+public:
+  static constexpr double smallCellFraction = 0.1;
+  static constexpr double relativeStiffness = 1e-5;
+
+  /// Per-thread storage of a cell loop, refilled cell after cell.
+  struct Scratch {
+    QuadratureRule whole;
+    BasisValuesBuffer values;
+    Eigen::MatrixXd K;
+  };
+
+  /// For cells of edge `cellSize` and the basis order.
+  FictitiousDomain(double cellSize, int order);
+
+  /// Adds the fictitious stiffness of `cell` (box `box`, cell rule `rule`,
+  /// the material's elasticity matrix D) to its element matrix Ke (local dof
+  /// 3 b + c) when the rule fills less than the small-cell fraction of the box
+  /// and is not empty; leaves Ke alone otherwise.
+  void addTo(Eigen::MatrixXd& Ke, const BasisGrid& grid, std::size_t cell,
+             const interval::Interval<3>& box, const QuadratureRule& rule,
+             const Eigen::Matrix<double, 6, 6>& D, Scratch& scratch) const;
+
+private:
+  QuadratureRule m_whole; // Gauss rule of a cell box at the origin, exact for the stiffness
+  double m_small_volume;
+};
+
+} // namespace Zantic::integrators
