@@ -8,8 +8,9 @@ peak (end to end) over the degrees of freedom.
 
 With --phases each case also prints the resident memory and the peak so far
 at the boundaries of the solve's phases (read from the library's log as it
-is written): grid and cell queries, basis grid, element cache, matrix
-pattern, assembly, solver set-up, solve, gradient recovery, sampling.
+is written), with the wall time of the timed ones: grid and cell queries,
+basis grid, element cache, matrix pattern, assembly, solver set-up, solve,
+gradient recovery, reactions and result grid, sampling.
 
 With --baseline DIR every case runs a second time, right after the first,
 with the pyzantic module of DIR (another build's python_interface), and the
@@ -114,7 +115,8 @@ def run(h, order, args, module):
             nodes = int(line.rsplit(":", 1)[1])
         for key, name in PHASES:
             if key in line:
-                phases.append((name, s.get("VmRSS", 0), s.get("VmHWM", 0)))
+                wall = line.rsplit("/", 1)[1].split("s (Wall)")[0] if "(Wall)" in line else ""
+                phases.append((name, s.get("VmRSS", 0), s.get("VmHWM", 0), wall.strip()))
     out, _ = child.communicate()
     if child.returncode != 0:
         sys.exit(f"case h={h} order={order} failed:\n" + "".join(tail))
@@ -152,9 +154,10 @@ def main():
                   f"{(peak - base[label]) / cells:>10.0f} {peak / 1e9 / (dofs / 1e6):>11.2f}"
                   f"   ({time.perf_counter() - started:.0f} s)", flush=True)
             if args.phases:
-                for name, rss, hwm in phases:
+                for name, rss, hwm, wall in phases:
+                    took = f", {float(wall):.2f} s" if wall else ""
                     print(f"{'':>14}after {name:<24} resident {rss / 1e9:6.3f} GB, "
-                          f"peak so far {hwm / 1e9:6.3f} GB", flush=True)
+                          f"peak so far {hwm / 1e9:6.3f} GB{took}", flush=True)
         if args.baseline:
             print(f"{'':>14}peak / baseline peak: {peaks[''] / peaks['baseline']:.3f}", flush=True)
 

@@ -300,10 +300,8 @@ BlockCsrMatrix<T> converted(const BlockCsrMatrix<double>& A) {
 /// converted<T>(blockProduct(blockTranspose(P), blockProduct(A, P))) (each
 /// value divided by alpha in double before the conversion) but
 /// neither factor held whole: the coarse rows go in chunks, each reading the
-/// rows of A P it needs, made in pieces of consecutive fine rows, each piece
-/// made once and dropped as soon as no later chunk reads it. Fine rows
-/// numbered in space (as grids number their nodes) keep a few pieces alive
-/// at a time.
+/// rows of A P it needs, made in pieces of consecutive fine rows that live
+/// only while chunks read them densely.
 template <class T, class TA>
 BlockCsrMatrix<T> galerkinTripleProduct(const BlockCsrMatrix<TA>& A,
                                         const BlockCsrMatrix<double>& P, double alpha) {
@@ -348,42 +346,73 @@ BlockCsrMatrix<T> galerkinTripleProduct(const BlockCsrMatrix<TA>& A,
   std::ptrdiff_t const pieceRows = std::max<std::ptrdiff_t>(4096, (n + 63) / 64);
   std::ptrdiff_t const chunkRows = std::max<std::ptrdiff_t>(2048, (nc + 15) / 16);
   std::ptrdiff_t const chunks = nc > 0 ? (nc + chunkRows - 1) / chunkRows : 0;
-  // The fine rows each chunk reads, and the least that any later chunk reads.
-  std::vector<std::ptrdiff_t> lo(static_cast<std::size_t>(chunks), n), hi(lo.size(), -1);
-  for (std::ptrdiff_t c = 0; c < chunks; ++c) {
+  std::ptrdiff_t const pieceCount = (n + pieceRows - 1) / pieceRows;
+  auto chunkReads = [&](std::ptrdiff_t c) {
     std::ptrdiff_t const e = std::min(nc, (c + 1) * chunkRows);
-    for (std::int64_t q = tptr[c * chunkRows]; q < tptr[e]; ++q) {
-      lo[c] = std::min<std::ptrdiff_t>(lo[c], tfine[q]);
-      hi[c] = std::max<std::ptrdiff_t>(hi[c], tfine[q]);
-    }
-  }
-  for (std::ptrdiff_t c = chunks - 1; c > 0; --c) lo[c - 1] = std::min(lo[c - 1], lo[c]);
-  std::vector<BlockCsrMatrix<double>> pieces(
-      static_cast<std::size_t>((n + pieceRows - 1) / pieceRows));
-  std::vector<char> made(pieces.size(), 0);
-  auto apRow = [&pieces, pieceRows](std::ptrdiff_t k) {
-    return blockRow(pieces[static_cast<std::size_t>(k / pieceRows)], k % pieceRows);
+    return std::make_pair(tptr[c * chunkRows], tptr[e]);
   };
-  std::vector<BlockCsrMatrix<T>> parts(static_cast<std::size_t>(chunks));
-  for (std::ptrdiff_t c = 0; c < chunks; ++c) {
-    for (std::size_t p = 0; p < pieces.size(); ++p) {
-      std::ptrdiff_t const s = static_cast<std::ptrdiff_t>(p) * pieceRows,
-                           e = std::min(n, s + pieceRows);
-      if (e <= lo[c]) {
-        pieces[p] = BlockCsrMatrix<double>();
-      } else if (s <= hi[c] && !made[p]) {
-        pieces[p] = blockProductOfRows(
-            e - s, nc, [&A, s](std::ptrdiff_t i) { return blockRow(A, s + i); },
-            [&P](std::ptrdiff_t k) { return blockRow(P, k); }, parallel);
-        made[p] = 1;
+  // A piece that a chunk reads densely (a quarter of its rows or more) is
+  // made whole at the first such chunk and kept to the last; the rows that
+  // other chunks read elsewhere are made for that chunk alone. Grid numbering
+  // keeps a few pieces alive at a time; the aggregates that the last pass of
+  // the aggregation numbers at the end read a few rows all over the grid.
+  std::vector<std::ptrdiff_t> firstDense(static_cast<std::size_t>(pieceCount), chunks),
+      lastDense(static_cast<std::size_t>(pieceCount), -1);
+  {
+    std::vector<std::ptrdiff_t> mark(static_cast<std::size_t>(n), -1);
+    std::vector<std::ptrdiff_t> reads(static_cast<std::size_t>(pieceCount));
+    for (std::ptrdiff_t c = 0; c < chunks; ++c) {
+      std::fill(reads.begin(), reads.end(), 0);
+      const auto [b, e] = chunkReads(c);
+      for (std::int64_t q = b; q < e; ++q)
+        if (mark[tfine[q]] != c) mark[tfine[q]] = c, ++reads[tfine[q] / pieceRows];
+      for (std::ptrdiff_t p = 0; p < pieceCount; ++p) {
+        std::ptrdiff_t const rowsOfPiece = std::min(n, (p + 1) * pieceRows) - p * pieceRows;
+        if (4 * reads[p] < rowsOfPiece) continue;
+        firstDense[p] = std::min(firstDense[p], c);
+        lastDense[p] = c;
       }
     }
+  }
+  auto fineRows = [&A](const std::vector<int>& rows) {
+    return [&A, &rows](std::ptrdiff_t i) { return blockRow(A, rows[i]); };
+  };
+  auto pRow = [&P](std::ptrdiff_t k) { return blockRow(P, k); };
+  std::vector<BlockCsrMatrix<double>> pieces(static_cast<std::size_t>(pieceCount));
+  std::vector<char> alive(pieces.size(), 0);
+  std::vector<int> extraIndex(static_cast<std::size_t>(n), -1), extraRows;
+  std::vector<BlockCsrMatrix<T>> parts(static_cast<std::size_t>(chunks));
+  for (std::ptrdiff_t c = 0; c < chunks; ++c) {
+    for (std::ptrdiff_t p = 0; p < pieceCount; ++p) {
+      if (firstDense[p] != c) continue;
+      std::ptrdiff_t const s = p * pieceRows, e = std::min(n, s + pieceRows);
+      pieces[p] = blockProductOfRows(
+          e - s, nc, [&A, s](std::ptrdiff_t i) { return blockRow(A, s + i); }, pRow, parallel);
+      alive[p] = 1;
+    }
+    const auto [b, e] = chunkReads(c);
+    extraRows.clear();
+    for (std::int64_t q = b; q < e; ++q) {
+      const int k = tfine[q];
+      if (!alive[k / pieceRows] && extraIndex[k] < 0)
+        extraIndex[k] = static_cast<int>(extraRows.size()), extraRows.push_back(k);
+    }
+    const BlockCsrMatrix<double> extras = blockProductOfRows(
+        static_cast<std::ptrdiff_t>(extraRows.size()), nc, fineRows(extraRows), pRow,
+        parallel && static_cast<std::ptrdiff_t>(extraRows.size()) > parallelRows / 8);
+    auto apRow = [&](std::ptrdiff_t k) {
+      std::ptrdiff_t const p = k / pieceRows;
+      return alive[p] ? blockRow(pieces[p], k - p * pieceRows) : blockRow(extras, extraIndex[k]);
+    };
     std::ptrdiff_t const first = c * chunkRows, last = std::min(nc, first + chunkRows);
     BlockCsrMatrix<double> part = blockProductOfRows(
         last - first, nc, TransposedRows{&P, &tptr, &tfine, &tpos, first, {}}, apRow, parallel);
     if (alpha != 1.0)
       for (double& v : part.val) v /= alpha;
     parts[c] = converted<T>(part);
+    for (int k : extraRows) extraIndex[k] = -1;
+    for (std::ptrdiff_t p = 0; p < pieceCount; ++p)
+      if (lastDense[p] == c) pieces[p] = BlockCsrMatrix<double>(), alive[p] = 0;
   }
   std::vector<BlockCsrMatrix<double>>().swap(pieces);
   BlockCsrMatrix<T> Ac;

@@ -52,8 +52,8 @@ TEST(OrderedSum, DotHasTheSameBitsOnAnyThreadCount) {
 }
 
 // A block matrix of n block rows whose row i couples the rows within
-// `reach` of i (as a grid's stencil does), plus `far` couplings anywhere;
-// values random in T.
+// `reach` of i (as a grid's stencil does), every 16th row `far` couplings
+// anywhere as well; values random in T.
 template <class T>
 linear_solver::BlockCsrMatrix<T> banded(std::ptrdiff_t n, std::ptrdiff_t cols, int reach, int far,
                                         std::mt19937& gen) {
@@ -67,7 +67,8 @@ linear_solver::BlockCsrMatrix<T> banded(std::ptrdiff_t n, std::ptrdiff_t cols, i
     const std::ptrdiff_t centre = i * cols / n;
     for (std::ptrdiff_t j = centre - reach; j <= centre + reach; ++j)
       if (j >= 0 && j < cols) row.push_back(static_cast<int>(j));
-    for (int f = 0; f < far; ++f) row.push_back(static_cast<int>(any(gen)));
+    if (i % 16 == 0)
+      for (int f = 0; f < far; ++f) row.push_back(static_cast<int>(any(gen)));
     std::sort(row.begin(), row.end());
     row.erase(std::unique(row.begin(), row.end()), row.end());
     for (int j : row) {
@@ -93,8 +94,8 @@ void expectSameBits(const linear_solver::BlockCsrMatrix<T>& a,
 
 TEST(GalerkinTripleProduct, HasTheBitsOfTheWholeProducts) {
   // three chunks and four pieces on a banded fine matrix, with and without
-  // couplings far off the band (which keep early pieces alive), one chunk on
-  // a small one
+  // couplings far off the band (rows read outside the pieces kept), one
+  // chunk on a small one
   struct Case {
     std::ptrdiff_t n, nc;
     int far;
