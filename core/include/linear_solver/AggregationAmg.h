@@ -55,8 +55,8 @@ template <class T>
 class AggregationAmg {
 public:
   /// `nullspace` is (rows of a) x `nullCols`, row-major; rows of a must be a
-  /// multiple of 3. Taken by value: a caller done with it moves it in.
-  AggregationAmg(const RowMajorMatrix& a, std::vector<double> nullspace, int nullCols,
+  /// multiple of 3.
+  AggregationAmg(const RowMajorMatrix& a, const std::vector<double>& nullspace, int nullCols,
                  const AggregationParams& prm);
   ~AggregationAmg();
 

@@ -8,7 +8,6 @@
 #include <numeric>
 #include <sstream>
 #include <stdexcept>
-#include <utility>
 
 #include "linear_solver/CoarseDirectSolver.h"
 #include "utils/Interruption.h"
@@ -443,7 +442,7 @@ void AggregationAmg<T>::setupCoarseSolve() {
 }
 
 template <class T>
-AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, std::vector<double> nullspace,
+AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<double>& nullspace,
                                   int nullCols, const AggregationParams& prm)
     : m_prm(prm) {
   if (nullCols != 6)
@@ -452,7 +451,7 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, std::vector<double> n
   m_levels.emplace_back();
   m_levels.back().A = toBlocks<T>(a, m_scale);
   // the near-null space of S A S is S^-1 B
-  std::vector<double> B = std::move(nullspace); // (3 n_l) x 6
+  std::vector<double> B = nullspace; // (3 n_l) x 6
   for (std::size_t r = 0; r < m_scale.size(); ++r)
     for (int c = 0; c < 6; ++c) B[6 * r + c] /= m_scale[r];
   double eps = prm.strongCoupling;

@@ -3,7 +3,6 @@
 
 #include <stdexcept>
 #include <string>
-#include <utility>
 
 #include "bases/BasisGrid.h"
 #include "linear_solver/BaseSolver.h"
@@ -30,12 +29,12 @@ BlockAmgSolver<T, Method>::BlockAmgSolver(const SolverSetup& setup)
   m_prm = krylovParams(s, linear_solver::multigridIterationLimit(m));
   if (!setup.basisGrid)
     throw std::invalid_argument("The block multigrid solvers need the basis grid of the matrix");
-  std::vector<double> modes = linear_solver::rigidBodyModes(setup.basisGrid->pointData());
+  const std::vector<double> modes = linear_solver::rigidBodyModes(setup.basisGrid->pointData());
   if (modes.size() != 6 * static_cast<std::size_t>(size))
     throw std::invalid_argument("The basis grid has " + std::to_string(modes.size() / 18) +
                                 " nodes, the matrix " + std::to_string(size) +
                                 " rows: three per node expected");
-  m_amg = std::make_unique<linear_solver::AggregationAmg<T>>(*setup.matrix, std::move(modes), 6,
+  m_amg = std::make_unique<linear_solver::AggregationAmg<T>>(*setup.matrix, modes, 6,
                                                              linear_solver::AggregationParams{});
   logConstructionReport(s.verbose, m_method.describe(), m_amg->describe());
 }
