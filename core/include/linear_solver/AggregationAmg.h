@@ -109,9 +109,8 @@ private:
                                                       std::vector<double>& Bc);
   static BlockCsrMatrix<double> smoothedProlongation(const Level& L,
                                                      const BlockCsrMatrix<double>& Pt);
-  static BlockCsrMatrix<double> galerkinProduct(const BlockCsrMatrix<T>& A,
-                                                const BlockCsrMatrix<double>& P,
-                                                const BlockCsrMatrix<double>& R, double alpha);
+  static BlockCsrMatrix<T> galerkinProduct(const BlockCsrMatrix<T>& A,
+                                           const BlockCsrMatrix<double>& P, double alpha);
   static void setupSmoother(Level& L, const AggregationParams& prm);
   BlockCsrMatrix<double> interpolationLevel(const NodeInterpolation& orderOne,
                                             const std::vector<double>& nullspace,

@@ -170,59 +170,95 @@ inline double relativeResidual(const RowMajorMatrix& a, const double* b, const d
   return std::sqrt(rr) / std::sqrt(bb);
 }
 
-/// C = A B for block matrices (Gustavson's row-by-row product), in double.
-template <class TA, class TB>
-BlockCsrMatrix<double> blockProduct(const BlockCsrMatrix<TA>& A, const BlockCsrMatrix<TB>& B) {
+/// One row of a block matrix: its block columns and their 3x3 blocks.
+template <class T>
+struct BlockRow {
+  const int* col = nullptr;
+  const T* val = nullptr; // 9 per block
+  std::int64_t size = 0;
+};
+
+template <class T>
+BlockRow<T> blockRow(const BlockCsrMatrix<T>& M, std::ptrdiff_t i) {
+  return {M.col.data() + M.ptr[i], M.val.data() + 9 * M.ptr[i], M.ptr[i + 1] - M.ptr[i]};
+}
+
+/// C = A B for block matrices (Gustavson's row-by-row product), in double,
+/// with the rows of A and B given by functions: left(i) is row i of A (of
+/// `rows`), right(k) row k of B (of `cols` block columns). Each thread works
+/// with a copy of `left`, which may therefore build its rows in scratch of
+/// its own (a row need only last until the next call); `right` is shared.
+/// Each entry of C sums its products in the order of A's row, so that a row
+/// made on the fly gives the bits of the same row stored.
+template <class Left, class Right>
+BlockCsrMatrix<double> blockProductOfRows(std::ptrdiff_t rows, std::ptrdiff_t cols,
+                                          const Left& left, const Right& right, bool parallel) {
   BlockCsrMatrix<double> C;
-  C.rows = A.rows;
-  C.cols = B.cols;
-  std::vector<std::int64_t> count(static_cast<std::size_t>(A.rows) + 1, 0);
-  std::vector<std::vector<int>> rowCols(static_cast<std::size_t>(A.rows));
-#pragma omp parallel if (A.rows > parallelRows / 8)
+  C.rows = rows;
+  C.cols = cols;
+  std::vector<std::int64_t> count(static_cast<std::size_t>(rows) + 1, 0);
+  std::vector<std::vector<int>> rowCols(static_cast<std::size_t>(rows));
+#pragma omp parallel if (parallel)
   {
-    std::vector<char> seen(static_cast<std::size_t>(B.cols), 0);
+    Left rowOf = left;
+    std::vector<char> seen(static_cast<std::size_t>(cols), 0);
 #pragma omp for schedule(dynamic, 64)
-    for (std::ptrdiff_t i = 0; i < A.rows; ++i) {
-      std::vector<int>& cols = rowCols[i];
-      for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k)
-        for (std::int64_t kk = B.ptr[A.col[k]]; kk < B.ptr[A.col[k] + 1]; ++kk)
-          if (!seen[B.col[kk]]) seen[B.col[kk]] = 1, cols.push_back(B.col[kk]);
-      for (int c : cols) seen[c] = 0;
-      std::sort(cols.begin(), cols.end());
-      count[i + 1] = static_cast<std::int64_t>(cols.size());
+    for (std::ptrdiff_t i = 0; i < rows; ++i) {
+      std::vector<int>& out = rowCols[i];
+      const auto a = rowOf(i);
+      for (std::int64_t k = 0; k < a.size; ++k) {
+        const auto b = right(a.col[k]);
+        for (std::int64_t kk = 0; kk < b.size; ++kk)
+          if (!seen[b.col[kk]]) seen[b.col[kk]] = 1, out.push_back(b.col[kk]);
+      }
+      for (int c : out) seen[c] = 0;
+      std::sort(out.begin(), out.end());
+      count[i + 1] = static_cast<std::int64_t>(out.size());
     }
   }
   C.ptr.assign(count.size(), 0);
-  for (std::ptrdiff_t i = 0; i < A.rows; ++i) C.ptr[i + 1] = C.ptr[i] + count[i + 1];
+  for (std::ptrdiff_t i = 0; i < rows; ++i) C.ptr[i + 1] = C.ptr[i] + count[i + 1];
+  std::vector<std::int64_t>().swap(count);
   C.col.resize(static_cast<std::size_t>(C.ptr.back()));
   C.val.assign(9 * static_cast<std::size_t>(C.ptr.back()), 0.0);
-#pragma omp parallel if (A.rows > parallelRows / 8)
+#pragma omp parallel if (parallel)
   {
-    std::vector<std::int64_t> pos(static_cast<std::size_t>(B.cols), -1);
+    Left rowOf = left;
+    std::vector<std::int64_t> pos(static_cast<std::size_t>(cols), -1);
 #pragma omp for schedule(dynamic, 64)
-    for (std::ptrdiff_t i = 0; i < A.rows; ++i) {
-      std::vector<int>& cols = rowCols[i];
-      for (std::size_t q = 0; q < cols.size(); ++q) {
-        pos[cols[q]] = C.ptr[i] + static_cast<std::int64_t>(q);
-        C.col[C.ptr[i] + static_cast<std::int64_t>(q)] = cols[q];
+    for (std::ptrdiff_t i = 0; i < rows; ++i) {
+      std::vector<int>& out = rowCols[i];
+      for (std::size_t q = 0; q < out.size(); ++q) {
+        pos[out[q]] = C.ptr[i] + static_cast<std::int64_t>(q);
+        C.col[C.ptr[i] + static_cast<std::int64_t>(q)] = out[q];
       }
-      for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k) {
-        TA const* a = &A.val[9 * k];
-        for (std::int64_t kk = B.ptr[A.col[k]]; kk < B.ptr[A.col[k] + 1]; ++kk) {
-          TB const* b = &B.val[9 * kk];
-          double* c = &C.val[9 * pos[B.col[kk]]];
+      const auto a = rowOf(i);
+      for (std::int64_t k = 0; k < a.size; ++k) {
+        const auto* ak = &a.val[9 * k];
+        const auto b = right(a.col[k]);
+        for (std::int64_t kk = 0; kk < b.size; ++kk) {
+          const auto* bk = &b.val[9 * kk];
+          double* c = &C.val[9 * pos[b.col[kk]]];
           for (int r = 0; r < 3; ++r)
             for (int e = 0; e < 3; ++e)
-              c[3 * r + e] += double(a[3 * r]) * double(b[e]) +
-                              double(a[3 * r + 1]) * double(b[3 + e]) +
-                              double(a[3 * r + 2]) * double(b[6 + e]);
+              c[3 * r + e] += double(ak[3 * r]) * double(bk[e]) +
+                              double(ak[3 * r + 1]) * double(bk[3 + e]) +
+                              double(ak[3 * r + 2]) * double(bk[6 + e]);
         }
       }
-      for (int c : cols) pos[c] = -1;
-      std::vector<int>().swap(cols);
+      for (int c : out) pos[c] = -1;
+      std::vector<int>().swap(out);
     }
   }
   return C;
+}
+
+/// C = A B for block matrices (Gustavson's row-by-row product), in double.
+template <class TA, class TB>
+BlockCsrMatrix<double> blockProduct(const BlockCsrMatrix<TA>& A, const BlockCsrMatrix<TB>& B) {
+  return blockProductOfRows(
+      A.rows, B.cols, [&A](std::ptrdiff_t i) { return blockRow(A, i); },
+      [&B](std::ptrdiff_t k) { return blockRow(B, k); }, A.rows > parallelRows / 8);
 }
 
 /// The transpose of a block matrix (each block transposed).
@@ -258,6 +294,143 @@ BlockCsrMatrix<T> converted(const BlockCsrMatrix<double>& A) {
   m.val.resize(A.val.size());
   for (std::size_t q = 0; q < A.val.size(); ++q) m.val[q] = static_cast<T>(A.val[q]);
   return m;
+}
+
+/// P^T A P / alpha in precision T, with the bits of
+/// converted<T>(blockProduct(blockTranspose(P), blockProduct(A, P))) (each
+/// value divided by alpha in double before the conversion) but
+/// neither factor held whole: the coarse rows go in chunks, each reading the
+/// rows of A P it needs, made in pieces of consecutive fine rows that live
+/// only while chunks read them densely.
+template <class T, class TA>
+BlockCsrMatrix<T> galerkinTripleProduct(const BlockCsrMatrix<TA>& A,
+                                        const BlockCsrMatrix<double>& P, double alpha) {
+  std::ptrdiff_t const n = P.rows, nc = P.cols;
+  // P^T by reference: for each coarse row the fine rows and block positions
+  // of its entries of P, in the order blockTranspose gives them.
+  std::vector<std::int64_t> tptr(static_cast<std::size_t>(nc) + 1, 0);
+  for (int c : P.col) ++tptr[c + 1];
+  std::partial_sum(tptr.begin(), tptr.end(), tptr.begin());
+  std::vector<int> tfine(P.col.size());
+  std::vector<std::int64_t> tpos(P.col.size());
+  {
+    std::vector<std::int64_t> fill(tptr.begin(), tptr.end() - 1);
+    for (std::ptrdiff_t i = 0; i < n; ++i)
+      for (std::int64_t k = P.ptr[i]; k < P.ptr[i + 1]; ++k) {
+        std::int64_t const p = fill[P.col[k]]++;
+        tfine[p] = static_cast<int>(i);
+        tpos[p] = k;
+      }
+  }
+  // Row I of P^T, each block transposed, in the calling thread's scratch.
+  struct TransposedRows {
+    const BlockCsrMatrix<double>* P;
+    const std::vector<std::int64_t>* ptr;
+    const std::vector<int>* fine;
+    const std::vector<std::int64_t>* pos;
+    std::ptrdiff_t first; // of the chunk
+    std::vector<double> val;
+    BlockRow<double> operator()(std::ptrdiff_t I) {
+      std::int64_t const b = (*ptr)[first + I], e = (*ptr)[first + I + 1];
+      val.resize(9 * static_cast<std::size_t>(e - b));
+      for (std::int64_t q = b; q < e; ++q) {
+        const double* src = &P->val[9 * (*pos)[q]];
+        double* dst = &val[9 * (q - b)];
+        for (int r = 0; r < 3; ++r)
+          for (int c = 0; c < 3; ++c) dst[3 * c + r] = src[3 * r + c];
+      }
+      return {fine->data() + b, val.data(), e - b};
+    }
+  };
+  const bool parallel = n > parallelRows / 8;
+  std::ptrdiff_t const pieceRows = std::max<std::ptrdiff_t>(4096, (n + 63) / 64);
+  std::ptrdiff_t const chunkRows = std::max<std::ptrdiff_t>(2048, (nc + 15) / 16);
+  std::ptrdiff_t const chunks = nc > 0 ? (nc + chunkRows - 1) / chunkRows : 0;
+  std::ptrdiff_t const pieceCount = (n + pieceRows - 1) / pieceRows;
+  auto chunkReads = [&](std::ptrdiff_t c) {
+    std::ptrdiff_t const e = std::min(nc, (c + 1) * chunkRows);
+    return std::make_pair(tptr[c * chunkRows], tptr[e]);
+  };
+  // A piece that a chunk reads densely (a quarter of its rows or more) is
+  // made whole at the first such chunk and kept to the last; the rows that
+  // other chunks read elsewhere are made for that chunk alone. Grid numbering
+  // keeps a few pieces alive at a time; the aggregates that the last pass of
+  // the aggregation numbers at the end read a few rows all over the grid.
+  std::vector<std::ptrdiff_t> firstDense(static_cast<std::size_t>(pieceCount), chunks),
+      lastDense(static_cast<std::size_t>(pieceCount), -1);
+  {
+    std::vector<std::ptrdiff_t> mark(static_cast<std::size_t>(n), -1);
+    std::vector<std::ptrdiff_t> reads(static_cast<std::size_t>(pieceCount));
+    for (std::ptrdiff_t c = 0; c < chunks; ++c) {
+      std::fill(reads.begin(), reads.end(), 0);
+      const auto [b, e] = chunkReads(c);
+      for (std::int64_t q = b; q < e; ++q)
+        if (mark[tfine[q]] != c) mark[tfine[q]] = c, ++reads[tfine[q] / pieceRows];
+      for (std::ptrdiff_t p = 0; p < pieceCount; ++p) {
+        std::ptrdiff_t const rowsOfPiece = std::min(n, (p + 1) * pieceRows) - p * pieceRows;
+        if (4 * reads[p] < rowsOfPiece) continue;
+        firstDense[p] = std::min(firstDense[p], c);
+        lastDense[p] = c;
+      }
+    }
+  }
+  auto fineRows = [&A](const std::vector<int>& rows) {
+    return [&A, &rows](std::ptrdiff_t i) { return blockRow(A, rows[i]); };
+  };
+  auto pRow = [&P](std::ptrdiff_t k) { return blockRow(P, k); };
+  std::vector<BlockCsrMatrix<double>> pieces(static_cast<std::size_t>(pieceCount));
+  std::vector<char> alive(pieces.size(), 0);
+  std::vector<int> extraIndex(static_cast<std::size_t>(n), -1), extraRows;
+  std::vector<BlockCsrMatrix<T>> parts(static_cast<std::size_t>(chunks));
+  for (std::ptrdiff_t c = 0; c < chunks; ++c) {
+    for (std::ptrdiff_t p = 0; p < pieceCount; ++p) {
+      if (firstDense[p] != c) continue;
+      std::ptrdiff_t const s = p * pieceRows, e = std::min(n, s + pieceRows);
+      pieces[p] = blockProductOfRows(
+          e - s, nc, [&A, s](std::ptrdiff_t i) { return blockRow(A, s + i); }, pRow, parallel);
+      alive[p] = 1;
+    }
+    const auto [b, e] = chunkReads(c);
+    extraRows.clear();
+    for (std::int64_t q = b; q < e; ++q) {
+      const int k = tfine[q];
+      if (!alive[k / pieceRows] && extraIndex[k] < 0)
+        extraIndex[k] = static_cast<int>(extraRows.size()), extraRows.push_back(k);
+    }
+    const BlockCsrMatrix<double> extras = blockProductOfRows(
+        static_cast<std::ptrdiff_t>(extraRows.size()), nc, fineRows(extraRows), pRow,
+        parallel && static_cast<std::ptrdiff_t>(extraRows.size()) > parallelRows / 8);
+    auto apRow = [&](std::ptrdiff_t k) {
+      std::ptrdiff_t const p = k / pieceRows;
+      return alive[p] ? blockRow(pieces[p], k - p * pieceRows) : blockRow(extras, extraIndex[k]);
+    };
+    std::ptrdiff_t const first = c * chunkRows, last = std::min(nc, first + chunkRows);
+    BlockCsrMatrix<double> part = blockProductOfRows(
+        last - first, nc, TransposedRows{&P, &tptr, &tfine, &tpos, first, {}}, apRow, parallel);
+    if (alpha != 1.0)
+      for (double& v : part.val) v /= alpha;
+    parts[c] = converted<T>(part);
+    for (int k : extraRows) extraIndex[k] = -1;
+    for (std::ptrdiff_t p = 0; p < pieceCount; ++p)
+      if (lastDense[p] == c) pieces[p] = BlockCsrMatrix<double>(), alive[p] = 0;
+  }
+  std::vector<BlockCsrMatrix<double>>().swap(pieces);
+  BlockCsrMatrix<T> Ac;
+  Ac.rows = Ac.cols = nc;
+  Ac.ptr.assign(static_cast<std::size_t>(nc) + 1, 0);
+  std::size_t blocks = 0;
+  for (const auto& part : parts) blocks += part.col.size();
+  Ac.col.reserve(blocks);
+  Ac.val.reserve(9 * blocks);
+  std::ptrdiff_t row = 0;
+  for (auto& part : parts) {
+    for (std::ptrdiff_t i = 0; i < part.rows; ++i, ++row)
+      Ac.ptr[row + 1] = Ac.ptr[row] + (part.ptr[i + 1] - part.ptr[i]);
+    Ac.col.insert(Ac.col.end(), part.col.begin(), part.col.end());
+    Ac.val.insert(Ac.val.end(), part.val.begin(), part.val.end());
+    part = BlockCsrMatrix<T>();
+  }
+  return Ac;
 }
 
 /// y = (M x)_i for block row i.

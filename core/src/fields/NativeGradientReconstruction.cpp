@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include <omp.h>
+
 #include <vtkDoubleArray.h>
 #include <vtkPointData.h>
 #include <vtkUnstructuredGrid.h>
@@ -51,6 +53,9 @@ struct BlockSums {
 // Cells per block: enough to keep the per-block bookkeeping small, few
 // enough that the blocks balance across threads.
 constexpr long kCellBlock = 64;
+// Blocks summed between two merges into the node totals: the block sums of
+// a whole grid would take several times the totals.
+constexpr long kWindowBlocks = 256;
 
 } // namespace
 
@@ -69,90 +74,101 @@ reconstructGradientNativeRules(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
   // Cells go in fixed blocks of consecutive indices; each block sums its
   // cells in index order into one entry per node it reaches, and the blocks
   // are added in block order. The sums are then the same at any thread
-  // count and schedule.
+  // count, schedule and window.
   const long cellCount = static_cast<long>(basis.cellCount());
   const long blockCount = (cellCount + kCellBlock - 1) / kCellBlock;
-  std::vector<BlockSums> blocks(static_cast<std::size_t>(blockCount));
-  OmpExceptionCatcher catcher;
-#pragma omp parallel
-  {
-    // Node -> entry of the current block; reset after each block.
-    std::vector<int> slot(V, -1);
-    std::array<NodeSums, 27> local;
-    std::array<bool, 27> reached;
-#pragma omp for schedule(dynamic, 1)
-    for (long b = 0; b < blockCount; ++b)
-      catcher.run([&] {
-        BlockSums& mine = blocks[static_cast<std::size_t>(b)];
-        const long last = std::min(cellCount, (b + 1) * kCellBlock);
-        for (long c = b * kCellBlock; c < last; ++c) {
-          std::size_t const i = static_cast<std::size_t>(c);
-          BasisCell const& cell = basis.cell(i);
-          std::size_t const n = cell.size();
-          ZCHECK_DBG(n <= 27);
-          QuadratureRule const R = rule(i);
-          auto const B = createBasisValuesCoef(basis, i, R);
-          std::vector<std::size_t> const& ids = cell.connectivity();
-          Eigen::Vector3d const lo = cell.bounds().min();
-          Eigen::Vector3d const extent = cell.bounds().max() - lo;
-          std::vector<IndexTriplet> const& table = basis.localNodeTable();
-
-          NodeSums whole;
-          for (std::size_t k = 0; k < n; ++k) {
-            local[k] = NodeSums();
-            reached[k] = false;
-          }
-          std::vector<QuadraturePoint> const& points = R.points();
-          for (std::size_t q = 0; q < points.size(); ++q) {
-            Eigen::Matrix3d H = Eigen::Matrix3d::Zero();
-            for (std::size_t k = 0; k < n; ++k)
-              H += solution.segment<3>(3 * Eigen::Index(ids[k])) *
-                   B->value(q, k, 0).derivatives().transpose();
-            double const w = points[q].weight;
-            whole.volume += w;
-            whole.material += std::abs(w);
-            for (int r = 0; r < 9; ++r) whole.volumeSums[r] += w * H(r / 3, r % 3);
-            Eigen::Vector3d const xi = (points[q].position - lo).cwiseQuotient(extent);
-            for (std::size_t k = 0; k < n; ++k) {
-              double lambda;
-              if (n != 27) {
-                lambda = w * B->value(q, k, 0).value();
-              } else {
-                double const node[3] = {0.5 * table[k][0], 0.5 * table[k][1], 0.5 * table[k][2]};
-                lambda = w * quadraticNodeWeight(node, xi.data());
-              }
-              if (lambda == 0.0) continue;
-              reached[k] = true;
-              local[k].weight += lambda;
-              for (int r = 0; r < 9; ++r) local[k].sums[r] += lambda * H(r / 3, r % 3);
-            }
-          }
-          for (std::size_t k = 0; k < n; ++k) {
-            if (!reached[k]) continue;
-            local[k].volume = whole.volume;
-            local[k].material = whole.material;
-            local[k].volumeSums = whole.volumeSums;
-            int& entry = slot[ids[k]];
-            if (entry < 0) {
-              entry = static_cast<int>(mine.nodes.size());
-              mine.nodes.push_back(ids[k]);
-              mine.sums.emplace_back();
-            }
-            mine.sums[static_cast<std::size_t>(entry)].add(local[k]);
-          }
-        }
-        for (std::size_t node : mine.nodes) slot[node] = -1;
-      });
-  }
-  catcher.rethrow();
-
   std::vector<NodeSums> total(V);
   std::vector<bool> reached(V, false);
-  for (const BlockSums& block : blocks)
-    for (std::size_t e = 0; e < block.nodes.size(); ++e) {
-      total[block.nodes[e]].add(block.sums[e]);
-      reached[block.nodes[e]] = true;
+  // Node -> entry of the current block, one table per thread, reset after
+  // each block.
+  std::vector<std::vector<int>> slots(static_cast<std::size_t>(omp_get_max_threads()));
+  std::vector<BlockSums> blocks(static_cast<std::size_t>(std::min(blockCount, kWindowBlocks)));
+  OmpExceptionCatcher catcher;
+  for (long first = 0; first < blockCount && !catcher.failed(); first += kWindowBlocks) {
+    const long count = std::min(kWindowBlocks, blockCount - first);
+#pragma omp parallel
+    {
+      std::vector<int>& slot = slots[static_cast<std::size_t>(omp_get_thread_num())];
+      slot.resize(V, -1);
+      std::array<NodeSums, 27> local;
+      std::array<bool, 27> reached;
+#pragma omp for schedule(dynamic, 1)
+      for (long w = 0; w < count; ++w)
+        catcher.run([&] {
+          const long b = first + w;
+          BlockSums& mine = blocks[static_cast<std::size_t>(w)];
+          const long last = std::min(cellCount, (b + 1) * kCellBlock);
+          for (long c = b * kCellBlock; c < last; ++c) {
+            std::size_t const i = static_cast<std::size_t>(c);
+            BasisCell const& cell = basis.cell(i);
+            std::size_t const n = cell.size();
+            ZCHECK_DBG(n <= 27);
+            QuadratureRule const R = rule(i);
+            auto const B = createBasisValuesCoef(basis, i, R);
+            std::vector<std::size_t> const& ids = cell.connectivity();
+            Eigen::Vector3d const lo = cell.bounds().min();
+            Eigen::Vector3d const extent = cell.bounds().max() - lo;
+            std::vector<IndexTriplet> const& table = basis.localNodeTable();
+
+            NodeSums whole;
+            for (std::size_t k = 0; k < n; ++k) {
+              local[k] = NodeSums();
+              reached[k] = false;
+            }
+            std::vector<QuadraturePoint> const& points = R.points();
+            for (std::size_t q = 0; q < points.size(); ++q) {
+              Eigen::Matrix3d H = Eigen::Matrix3d::Zero();
+              for (std::size_t k = 0; k < n; ++k)
+                H += solution.segment<3>(3 * Eigen::Index(ids[k])) *
+                     B->value(q, k, 0).derivatives().transpose();
+              double const w = points[q].weight;
+              whole.volume += w;
+              whole.material += std::abs(w);
+              for (int r = 0; r < 9; ++r) whole.volumeSums[r] += w * H(r / 3, r % 3);
+              Eigen::Vector3d const xi = (points[q].position - lo).cwiseQuotient(extent);
+              for (std::size_t k = 0; k < n; ++k) {
+                double lambda;
+                if (n != 27) {
+                  lambda = w * B->value(q, k, 0).value();
+                } else {
+                  double const node[3] = {0.5 * table[k][0], 0.5 * table[k][1], 0.5 * table[k][2]};
+                  lambda = w * quadraticNodeWeight(node, xi.data());
+                }
+                if (lambda == 0.0) continue;
+                reached[k] = true;
+                local[k].weight += lambda;
+                for (int r = 0; r < 9; ++r) local[k].sums[r] += lambda * H(r / 3, r % 3);
+              }
+            }
+            for (std::size_t k = 0; k < n; ++k) {
+              if (!reached[k]) continue;
+              local[k].volume = whole.volume;
+              local[k].material = whole.material;
+              local[k].volumeSums = whole.volumeSums;
+              int& entry = slot[ids[k]];
+              if (entry < 0) {
+                entry = static_cast<int>(mine.nodes.size());
+                mine.nodes.push_back(ids[k]);
+                mine.sums.emplace_back();
+              }
+              mine.sums[static_cast<std::size_t>(entry)].add(local[k]);
+            }
+          }
+          for (std::size_t node : mine.nodes) slot[node] = -1;
+        });
     }
+    // The window's blocks in block order, then their storage goes.
+    for (long w = 0; w < count; ++w) {
+      BlockSums& block = blocks[static_cast<std::size_t>(w)];
+      for (std::size_t e = 0; e < block.nodes.size(); ++e) {
+        total[block.nodes[e]].add(block.sums[e]);
+        reached[block.nodes[e]] = true;
+      }
+      block = BlockSums();
+    }
+  }
+  catcher.rethrow();
+  std::vector<std::vector<int>>().swap(slots);
 
   auto result = vtkSmartPointer<vtkDoubleArray>::New();
   result->SetName("displacement_derivatives");

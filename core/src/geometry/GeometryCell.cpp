@@ -201,6 +201,8 @@ PolyMesh GeometryCell::withoutFacePlaneFacets(const PolyMesh& clipped) const {
 void GeometryCell::setup(const PolyMesh& sub_mesh, bool compact) {
   m_clipped_mesh = withoutFacePlaneFacets(sub_mesh.trimToBox(m_cell_bounds));
   m_edges = extractEdges(sub_mesh);
+  // Kept for the cell's lifetime (every cut cell of the grid): no growth slack.
+  m_edges.shrink_to_fit();
 
   if (compact) {
     interval::Interval<3> box = m_clipped_mesh.bounds();

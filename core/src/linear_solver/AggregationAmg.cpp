@@ -298,41 +298,42 @@ template <class T>
 BlockCsrMatrix<double> AggregationAmg<T>::smoothedProlongation(const Level& L,
                                                                const BlockCsrMatrix<double>& Pt) {
   const double omega = 4.0 / (3.0 * L.lambdaMax);
-  BlockCsrMatrix<double> S; // I - omega D^-1 A, with every diagonal block present
-  S.rows = S.cols = L.A.rows;
-  S.ptr.assign(static_cast<std::size_t>(L.A.rows) + 1, 0);
-  for (std::ptrdiff_t i = 0; i < L.A.rows; ++i) {
+  // Row i of I - omega D^-1 A, with every diagonal block present, made in
+  // the thread's scratch as the product reads it: the matrix is never held
+  // whole (on a fine level it is as large as A in double).
+  auto smootherRow = [&L, omega, col = std::vector<int>(),
+                      val = std::vector<double>()](std::ptrdiff_t i) mutable {
     bool diagonal = false;
     for (std::int64_t k = L.A.ptr[i]; k < L.A.ptr[i + 1]; ++k) diagonal |= L.A.col[k] == i;
-    S.ptr[i + 1] = S.ptr[i] + (L.A.ptr[i + 1] - L.A.ptr[i]) + (diagonal ? 0 : 1);
-  }
-  S.col.resize(static_cast<std::size_t>(S.ptr.back()));
-  S.val.assign(9 * S.col.size(), 0.0);
-#pragma omp parallel for schedule(static) if (L.A.rows > ::linear_solver::parallelRows)
-  for (std::ptrdiff_t i = 0; i < L.A.rows; ++i) {
-    std::int64_t pos = S.ptr[i];
+    std::int64_t const size = (L.A.ptr[i + 1] - L.A.ptr[i]) + (diagonal ? 0 : 1);
+    col.resize(static_cast<std::size_t>(size));
+    val.assign(9 * static_cast<std::size_t>(size), 0.0);
+    std::int64_t pos = 0;
     T const* dinv = &L.invDiag[9 * i];
     bool placed = false;
     auto identity = [&](std::int64_t at) {
-      S.col[at] = static_cast<int>(i);
-      for (int d = 0; d < 3; ++d) S.val[9 * at + 4 * d] += 1.0;
+      col[at] = static_cast<int>(i);
+      for (int d = 0; d < 3; ++d) val[9 * at + 4 * d] += 1.0;
       placed = true;
     };
     for (std::int64_t k = L.A.ptr[i]; k < L.A.ptr[i + 1]; ++k) {
       if (!placed && L.A.col[k] > i) identity(pos++);
-      S.col[pos] = L.A.col[k];
+      col[pos] = L.A.col[k];
       T const* a = &L.A.val[9 * k];
       for (int r = 0; r < 3; ++r)
         for (int e = 0; e < 3; ++e)
-          S.val[9 * pos + 3 * r + e] -= omega * (double(dinv[3 * r]) * double(a[e]) +
-                                                 double(dinv[3 * r + 1]) * double(a[3 + e]) +
-                                                 double(dinv[3 * r + 2]) * double(a[6 + e]));
+          val[9 * pos + 3 * r + e] -= omega * (double(dinv[3 * r]) * double(a[e]) +
+                                               double(dinv[3 * r + 1]) * double(a[3 + e]) +
+                                               double(dinv[3 * r + 2]) * double(a[6 + e]));
       if (L.A.col[k] == i) identity(pos);
       ++pos;
     }
     if (!placed) identity(pos);
-  }
-  return blockProduct(S, Pt);
+    return BlockRow<double>{col.data(), val.data(), size};
+  };
+  return blockProductOfRows(
+      L.A.rows, Pt.cols, smootherRow, [&Pt](std::ptrdiff_t k) { return blockRow(Pt, k); },
+      L.A.rows > ::linear_solver::parallelRows / 8);
 }
 
 // Step 4, Galerkin product A_c = P^T A P / alpha. With the smoothed
@@ -344,13 +345,10 @@ BlockCsrMatrix<double> AggregationAmg<T>::smoothedProlongation(const Level& L,
 // Vassilevski, Numer. Linear Algebra Appl. 15 (2008) 473-487, who use 1.5 to 2
 // with a W-cycle). Dividing A_c by alpha scales the correction by alpha.
 template <class T>
-BlockCsrMatrix<double>
-AggregationAmg<T>::galerkinProduct(const BlockCsrMatrix<T>& A, const BlockCsrMatrix<double>& P,
-                                   const BlockCsrMatrix<double>& R, double alpha) {
-  BlockCsrMatrix<double> Ac = blockProduct(R, blockProduct(A, P));
-  if (alpha != 1.0)
-    for (double& v : Ac.val) v /= alpha;
-  return Ac;
+BlockCsrMatrix<T> AggregationAmg<T>::galerkinProduct(const BlockCsrMatrix<T>& A,
+                                                     const BlockCsrMatrix<double>& P,
+                                                     double alpha) {
+  return galerkinTripleProduct<T>(A, P, alpha);
 }
 
 // D_i^-1 (f_i - (A x)_i) of block row i, in T.
@@ -496,11 +494,11 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<dou
     Level& L = m_levels.back();
     setupSmoother(L, prm);
     BlockCsrMatrix<double> P = interpolationLevel(*orderOne, nullspace, B);
-    BlockCsrMatrix<double> R = blockTranspose(P);
     Level C;
-    C.A = converted<T>(galerkinProduct(L.A, P, R, 1.0));
+    C.A = galerkinProduct(L.A, P, 1.0);
     L.P = converted<T>(P);
-    L.R = converted<T>(R);
+    P = BlockCsrMatrix<double>();
+    L.R = blockTranspose(L.P);
     m_levels.push_back(std::move(C));
   } else {
     // the near-null space of S A S is S^-1 B
@@ -523,12 +521,11 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<dou
     BlockCsrMatrix<double> P = tentativeProlongation(ag, L.A.rows, B, Bc);
     if (prm.smoothProlongation) P = smoothedProlongation(L, P);
     Zantic::interruptionPoint();
-    BlockCsrMatrix<double> R = blockTranspose(P);
     Level C;
-    C.A = converted<T>(
-        galerkinProduct(L.A, P, R, prm.smoothProlongation ? 1.0 : prm.overInterpolation));
+    C.A = galerkinProduct(L.A, P, prm.smoothProlongation ? 1.0 : prm.overInterpolation);
     L.P = converted<T>(P);
-    L.R = converted<T>(R);
+    P = BlockCsrMatrix<double>();
+    L.R = blockTranspose(L.P); // the transpose of P converted, as converted P^T
     B.swap(Bc);
     m_levels.push_back(std::move(C));
     // coarse levels couple more loosely: halve the threshold, as AMGCL does

@@ -117,7 +117,10 @@ LinearBucklingScenario::~LinearBucklingScenario() { m_stress_stiffness = SparseM
 
 void LinearBucklingScenario::buildSystem() {
   const QueryInterface& qi = *m_query_interface;
-  m_stress_stiffness = m_basis_grid.initializeMatrix(3);
+  { // swapped in: Eigen's sparse assignment would copy the returned matrix
+    BasisGrid::SparseMatrix pattern = m_basis_grid.initializeMatrix(3);
+    m_stress_stiffness.swap(pattern);
+  }
   Timer timer("Assembling linear system", true);
 
   // Nodal displacement gradients of the static result grid (9 per node).

@@ -116,7 +116,10 @@ LinearElasticScenario::~LinearElasticScenario() = default;
 void LinearElasticScenario::initialSetup() { m_has_body_load = m_query_interface->hasBodyLoad(); }
 
 void LinearElasticScenario::buildSystem() {
-  m_stiffness = m_basis_grid.initializeMatrix(3);
+  { // swapped in: Eigen's sparse assignment would copy the returned matrix
+    BasisGrid::SparseMatrix pattern = m_basis_grid.initializeMatrix(3);
+    m_stiffness.swap(pattern);
+  }
   Timer timer("Assembling linear system", true);
   assembleCells(true);
   ZLOG(logging::Info) << timer;

@@ -155,8 +155,11 @@ double MPCLinearElasticScenario::penaltyScale(const Eigen::Matrix<double, 6, 6>&
 }
 
 void MPCLinearElasticScenario::buildSystem() {
-  m_stiffness = m_basis_grid.initializeMatrix(3);
-  if (m_inertial_relief_on) m_mass = m_basis_grid.initializeMatrix(3);
+  { // swapped in: Eigen's sparse assignment would copy the returned matrix
+    BasisGrid::SparseMatrix pattern = m_basis_grid.initializeMatrix(3);
+    m_stiffness.swap(pattern);
+  }
+  if (m_inertial_relief_on) m_mass = m_stiffness; // the same pattern, all zeros
   Timer timer("Assembling linear system", true);
   assembleCells(true);
   ZLOG(logging::Info) << timer;

@@ -154,7 +154,10 @@ MPCStaticThermalScenario::~MPCStaticThermalScenario() = default;
 
 void MPCStaticThermalScenario::buildSystem() {
   const QueryInterface& qi = *m_query_interface;
-  m_system_matrix = m_basis_grid.initializeMatrix(1);
+  { // swapped in: Eigen's sparse assignment would copy the returned matrix
+    BasisGrid::SparseMatrix pattern = m_basis_grid.initializeMatrix(1);
+    m_system_matrix.swap(pattern);
+  }
   Timer timer("Assembling linear system", true);
   m_load_vector = Eigen::VectorXd::Zero(Eigen::Index(m_basis_grid.nodeCount()));
   const int p = qi.basisOrder();

@@ -164,7 +164,10 @@ double ModalScenario::elementSystem(std::size_t cell, const mpc::ModifierD3& res
 
 void ModalScenario::buildSystem() {
   const QueryInterface& qi = *m_query_interface;
-  m_stiffness = m_basis_grid.initializeMatrix(3);
+  { // swapped in: Eigen's sparse assignment would copy the returned matrix
+    BasisGrid::SparseMatrix pattern = m_basis_grid.initializeMatrix(3);
+    m_stiffness.swap(pattern);
+  }
   m_mass = m_stiffness;
   Timer timer("Assembling linear system", true);
   const mpc::ModifierD3 restraints(qi.boundaryConditions());

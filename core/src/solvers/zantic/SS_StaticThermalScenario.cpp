@@ -75,7 +75,10 @@ SS_StaticThermalScenario::modifiedBasis(std::size_t cell, const QuadratureRule& 
 
 void SS_StaticThermalScenario::buildSystem() {
   const QueryInterface& qi = *m_query_interface;
-  m_system_matrix = m_basis_grid.initializeMatrix(1);
+  { // swapped in: Eigen's sparse assignment would copy the returned matrix
+    BasisGrid::SparseMatrix pattern = m_basis_grid.initializeMatrix(1);
+    m_system_matrix.swap(pattern);
+  }
   Timer timer("Assembling linear system", true);
   m_load_vector = Eigen::VectorXd::Zero(Eigen::Index(m_basis_grid.nodeCount()));
   const Fluxes fluxes(qi.boundaryConditions());
