@@ -20,6 +20,9 @@ public:
   /// Whether the factorisation succeeded, and why not.
   bool factorised() const { return m_failure.empty(); }
   const std::string& failure() const { return m_failure; }
+  /// Whether the factors are a Cholesky factorisation of the caller's
+  /// (symmetric) matrix, which shows that matrix positive definite.
+  virtual bool holdsCholesky() const { return false; }
 
 protected:
   explicit DirectSolver(const Eigen::SparseMatrix<double, Eigen::RowMajor, int>* matrix)

@@ -15,6 +15,7 @@ class PardisoLLTSolver : public DirectSolver {
 public:
   explicit PardisoLLTSolver(const SolverSetup& setup);
   ~PardisoLLTSolver() override;
+  bool holdsCholesky() const override { return factorised(); }
 
 protected:
   void backSolve(const double* b, double* x) override;
@@ -32,6 +33,7 @@ public:
   ~PardisoLDLTSolver() override;
   /// "LLT", "LDLT" or "LU": the factorisation in use.
   const char* method() const;
+  bool holdsCholesky() const override;
 
 protected:
   void backSolve(const double* b, double* x) override;
@@ -41,6 +43,11 @@ private:
   struct Factorization;
   std::unique_ptr<Factorization> factorization;
 };
+
+/// Whether the supernodal Cholesky factorisation of the LL^T solver succeeds
+/// on the symmetric matrix `K` (its lower triangle): the test of positive
+/// definiteness. Logs nothing; the factors are dropped.
+bool choleskySucceeds(const Eigen::SparseMatrix<double, Eigen::RowMajor, int>& K);
 
 /// Square non-singular matrices.
 class PardisoLUSolver : public DirectSolver {

@@ -104,6 +104,18 @@ void PardisoLLTSolver::factorisedResidual(const double* b, const double* x, doub
   symmetricResidual(factorization->lower, b, x, r);
 }
 
+bool choleskySucceeds(const Eigen::SparseMatrix<double, Eigen::RowMajor, int>& K) {
+  capBlasThreads(K.rows());
+  const ColMatrix lower = lowerTriangle(K);
+  Eigen::CholmodSupernodalLLT<ColMatrix, Eigen::Lower> llt;
+  llt.cholmod().print = 0;
+  chooseOrdering(llt.cholmod(), K.rows());
+  SerialOpenMP serial;
+  Zantic::interruptionPoint();
+  llt.compute(lower);
+  return llt.info() == Eigen::Success;
+}
+
 struct PardisoLDLTSolver::Factorization {
   std::unique_ptr<Eigen::CholmodSupernodalLLT<ColMatrix, Eigen::Lower>> llt;
   std::unique_ptr<Eigen::CholmodDecomposition<ColMatrix, Eigen::Lower>> ldlt;
@@ -158,6 +170,8 @@ void PardisoLDLTSolver::factorisedResidual(const double* b, const double* x, dou
   else
     symmetricResidual(factorization->lower, b, x, r);
 }
+
+bool PardisoLDLTSolver::holdsCholesky() const { return factorization->llt != nullptr; }
 
 const char* PardisoLDLTSolver::method() const {
   return factorization->llt    ? "LLT"

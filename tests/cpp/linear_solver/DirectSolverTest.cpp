@@ -129,6 +129,31 @@ TEST_F(DirectSolverTest, IndefiniteSymmetricMatrix) {
   EXPECT_TRUE(ldlt->factorised());
 }
 
+// Only a Cholesky factorisation made and kept vouches for positive
+// definiteness; the LU types and the LDL^T fallback never do.
+TEST_F(DirectSolverTest, HoldsCholeskyOnlyForADefiniteMatrixFactorisedSo) {
+  const Matrix definite = fromDense(tridiagonal(20, false));
+  const Matrix indefinite = fromDense(tridiagonal(20, true));
+  struct Case {
+    SolverType type;
+    const Matrix* K;
+    bool cholesky;
+  };
+  const Case cases[] = {{SolverType::MKL_PardisoLDLT, &definite, true},
+                        {SolverType::MKL_PardisoLLT, &definite, true},
+                        {SolverType::MKL_PardisoLU, &definite, false},
+                        {SolverType::Eigen_SparseLU, &definite, false},
+                        {SolverType::MKL_PardisoLDLT, &indefinite, false},
+                        {SolverType::MKL_PardisoLLT, &indefinite, false}};
+  for (const Case& c : cases) {
+    auto solver = LinearSolver::factory(setupOf(c.type, *c.K));
+    EXPECT_EQ(dynamic_cast<const DirectSolver&>(*solver).holdsCholesky(), c.cholesky)
+        << static_cast<int>(c.type);
+  }
+  EXPECT_TRUE(choleskySucceeds(definite));
+  EXPECT_FALSE(choleskySucceeds(indefinite));
+}
+
 TEST_F(DirectSolverTest, SymmetricTypesReadOneTriangleOfANonSymmetricMatrix) {
   Eigen::MatrixXd d = tridiagonal(30, false);
   for (int i = 1; i < 30; ++i) d(i - 1, i) = -0.5; // upper triangle differs
