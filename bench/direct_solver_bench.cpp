@@ -44,6 +44,7 @@
 #include "interface/BoundaryConditionDescriptors.h"
 #include "interface/Logging.h"
 #include "linear_solver/LinearSolver.h"
+#include "linear_solver/PardisoSolvers.h"
 #include "queries/PartFixtures.h"
 #include "queries/QueryFixtures.h"
 #include "queries/QueryInterface.h"
@@ -160,29 +161,7 @@ void phases(const Matrix& K, const Eigen::VectorXd& f, int threads) {
     std::printf("  %-44s %8.3f s\n", "ordering: METIS, scalar graph", t.wall);
   }
   {
-    const Timing t = timed([&] {
-      const int nodes = n / 3;
-      std::vector<int> p(static_cast<std::size_t>(nodes) + 1, 0), i;
-      std::vector<int> nodeOrder(static_cast<std::size_t>(nodes));
-      for (int b = 0; b < nodes; ++b) {
-        for (int k = K.outerIndexPtr()[3 * b]; k < K.outerIndexPtr()[3 * b + 1]; k += 3)
-          if (K.innerIndexPtr()[k] / 3 >= b) i.push_back(K.innerIndexPtr()[k] / 3);
-        p[std::size_t(b) + 1] = int(i.size());
-      }
-      cholmod_sparse g{};
-      g.nrow = g.ncol = std::size_t(nodes);
-      g.nzmax = i.size();
-      g.p = p.data();
-      g.i = i.data();
-      g.stype = -1;
-      g.itype = CHOLMOD_INT;
-      g.xtype = CHOLMOD_PATTERN;
-      g.dtype = CHOLMOD_DOUBLE;
-      g.sorted = g.packed = 1;
-      cholmod_metis(&g, nullptr, 0, 1, nodeOrder.data(), &c);
-      for (int b = 0; b < nodes; ++b)
-        for (int d = 0; d < 3; ++d) order[std::size_t(3 * b + d)] = 3 * nodeOrder[b] + d;
-    });
+    const Timing t = timed([&] { order = fillReducingPermutation(K); });
     std::printf("  %-44s %8.3f s\n", "ordering: METIS, node graph (the library's)", t.wall);
   }
   cholmod_sparse a = view(lower, false);

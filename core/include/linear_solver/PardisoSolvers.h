@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "linear_solver/DirectSolver.h"
 
@@ -48,6 +49,13 @@ private:
 /// on the symmetric matrix `K` (its lower triangle): the test of positive
 /// definiteness. Logs nothing; the factors are dropped.
 bool choleskySucceeds(const Eigen::SparseMatrix<double, Eigen::RowMajor, int>& K);
+
+/// The fill-reducing permutation the symmetric solvers order `K` with from
+/// 50k rows on (METIS's nested dissection of the node graph, or of the
+/// scalar graph when the unknowns do not come in node triples); empty below
+/// that size, where CHOLMOD chooses itself.
+std::vector<int>
+fillReducingPermutation(const Eigen::SparseMatrix<double, Eigen::RowMajor, int>& K);
 
 /// Square non-singular matrices.
 class PardisoLUSolver : public DirectSolver {

@@ -110,6 +110,28 @@ bool exactlySymmetric(const RowMatrix& a) {
   return symmetric;
 }
 
+// CHOLMOD's view of a symmetric matrix stored as the columns of its lower
+// triangle (no values: its pattern alone).
+cholmod_sparse lowerView(std::size_t n, const int* p, const int* i, const double* x) {
+  cholmod_sparse a{};
+  a.nrow = a.ncol = n;
+  a.nzmax = std::size_t(p[n]);
+  a.p = const_cast<int*>(p); // CHOLMOD reads its input only
+  a.i = const_cast<int*>(i);
+  a.x = const_cast<double*>(x);
+  a.stype = -1;
+  a.itype = CHOLMOD_INT;
+  a.xtype = x ? CHOLMOD_REAL : CHOLMOD_PATTERN;
+  a.dtype = CHOLMOD_DOUBLE;
+  a.sorted = 1;
+  a.packed = 1;
+  return a;
+}
+cholmod_sparse lowerView(const ColMatrix& lower, bool values) {
+  return lowerView(std::size_t(lower.rows()), lower.outerIndexPtr(), lower.innerIndexPtr(),
+                   values ? lower.valuePtr() : nullptr);
+}
+
 // One CHOLMOD factorisation of the symmetric matrix of a lower triangle.
 class Cholmod {
 public:
@@ -132,7 +154,7 @@ public:
   /// False when the matrix is not positive definite (LL^T), singular (LDL^T)
   /// or CHOLMOD fails otherwise.
   bool factorise(const ColMatrix& lower, std::vector<int>& permutation, bool ldlt) {
-    cholmod_sparse a = view(lower);
+    cholmod_sparse a = lowerView(lower, true);
     m_common.supernodal = ldlt ? CHOLMOD_SIMPLICIAL : CHOLMOD_SUPERNODAL;
     m_common.final_asis = 1;
     if (!permutation.empty()) {
@@ -171,28 +193,13 @@ public:
   }
 
 private:
-  static cholmod_sparse view(const ColMatrix& lower) {
-    cholmod_sparse a{};
-    a.nrow = std::size_t(lower.rows());
-    a.ncol = std::size_t(lower.cols());
-    a.nzmax = std::size_t(lower.nonZeros());
-    a.p = const_cast<int*>(lower.outerIndexPtr());
-    a.i = const_cast<int*>(lower.innerIndexPtr());
-    a.x = const_cast<double*>(lower.valuePtr());
-    a.stype = -1;
-    a.itype = CHOLMOD_INT;
-    a.xtype = CHOLMOD_REAL;
-    a.dtype = CHOLMOD_DOUBLE;
-    a.sorted = 1;
-    a.packed = 1;
-    return a;
-  }
-
   cholmod_common m_common;
   cholmod_factor* m_factor = nullptr;
   int m_blasThreads = 1;
   cholmod_dense *m_x = nullptr, *m_y = nullptr, *m_e = nullptr;
 };
+
+} // namespace
 
 // The fill-reducing permutation of a large matrix: METIS's nested dissection
 // (through CHOLMOD) of the graph of its nodes when its unknowns come in node
@@ -200,7 +207,8 @@ private:
 // ninth of the edges, so the ordering costs a third of the scalar one at
 // the same fill. Empty (CHOLMOD's own choice) for small matrices; the scalar
 // graph when the matrix has no node triples.
-std::vector<int> fillReducingPermutation(const RowMatrix& a, const ColMatrix& lower) {
+// `lower`: a's lower triangle when at hand, else null.
+static std::vector<int> fillReducingPermutation(const RowMatrix& a, const ColMatrix* lower) {
   std::vector<int> permutation;
   if (a.rows() < kNestedDissectionRows) return permutation;
   cholmod_common c;
@@ -221,17 +229,7 @@ std::vector<int> fillReducingPermutation(const RowMatrix& a, const ColMatrix& lo
         if (inner[k] / 3 >= b) i.push_back(inner[k] / 3);
       p[std::size_t(b) + 1] = int(i.size());
     }
-    cholmod_sparse g{};
-    g.nrow = g.ncol = std::size_t(nodes);
-    g.nzmax = i.size();
-    g.p = p.data();
-    g.i = i.data();
-    g.stype = -1;
-    g.itype = CHOLMOD_INT;
-    g.xtype = CHOLMOD_PATTERN;
-    g.dtype = CHOLMOD_DOUBLE;
-    g.sorted = 1;
-    g.packed = 1;
+    cholmod_sparse g = lowerView(std::size_t(nodes), p.data(), i.data(), nullptr);
     std::vector<int> nodeOrder(static_cast<std::size_t>(nodes));
     if (cholmod_metis(&g, nullptr, 0, 1, nodeOrder.data(), &c)) {
       for (std::size_t b = 0; b < nodeOrder.size(); ++b)
@@ -240,17 +238,8 @@ std::vector<int> fillReducingPermutation(const RowMatrix& a, const ColMatrix& lo
     }
   }
   if (!ordered) {
-    cholmod_sparse s{};
-    s.nrow = s.ncol = std::size_t(lower.rows());
-    s.nzmax = std::size_t(lower.nonZeros());
-    s.p = const_cast<int*>(lower.outerIndexPtr());
-    s.i = const_cast<int*>(lower.innerIndexPtr());
-    s.stype = -1;
-    s.itype = CHOLMOD_INT;
-    s.xtype = CHOLMOD_PATTERN;
-    s.dtype = CHOLMOD_DOUBLE;
-    s.sorted = 1;
-    s.packed = 1;
+    const ColMatrix own = lower ? ColMatrix() : lowerTriangle(a);
+    cholmod_sparse s = lowerView(lower ? *lower : own, false);
     ordered = cholmod_metis(&s, nullptr, 0, 1, permutation.data(), &c);
   }
   cholmod_finish(&c);
@@ -258,7 +247,9 @@ std::vector<int> fillReducingPermutation(const RowMatrix& a, const ColMatrix& lo
   return permutation;
 }
 
-} // namespace
+std::vector<int> fillReducingPermutation(const RowMatrix& K) {
+  return fillReducingPermutation(K, nullptr);
+}
 
 // r = b - S x for the symmetric matrix S of a lower triangle.
 static void symmetricResidual(const ColMatrix& lower, const double* b, const double* x, double* r) {
@@ -276,7 +267,7 @@ struct CholeskyAttempt {
   std::unique_ptr<Cholmod> llt;
 
   explicit CholeskyAttempt(const RowMatrix& a)
-      : lower(lowerTriangle(a)), permutation(fillReducingPermutation(a, lower)) {
+      : lower(lowerTriangle(a)), permutation(fillReducingPermutation(a, &lower)) {
     llt = std::make_unique<Cholmod>();
     if (!llt->factorise(lower, permutation, false)) llt.reset();
   }
