@@ -403,9 +403,12 @@ int main(int argc, char** argv) {
     const double h = 0.02 / std::atof(s.c_str());
     auto t0 = Clock::now();
     const auto scenario = cantilever(h);
+    const auto& p = scenario->phaseTimes();
     std::printf("\ncantilever, cell size %.4f, order 2: %ld unknowns, assembled and solved in "
-                "%.1f s\n",
-                h, long(scenario->stiffness().rows()), since(t0));
+                "%.1f s\n  (assembly %.1f s, factorisation %.2f s, solve phase %.2f s: %lu solves "
+                "with the restraint steps, and the gradients)\n",
+                h, long(scenario->stiffness().rows()), since(t0), p.assembly, p.solverSetup,
+                p.solve, static_cast<unsigned long>(scenario->solutionStats().iters));
     std::fflush(stdout);
     phases(scenario->stiffness(), scenario->load(), threads);
     std::fflush(stdout);

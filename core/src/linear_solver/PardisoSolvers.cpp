@@ -132,6 +132,15 @@ cholmod_sparse lowerView(const ColMatrix& lower, bool values) {
                    values ? lower.valuePtr() : nullptr);
 }
 
+// Whether a is symmetric, and so the matrix factorised from its lower
+// triangle: its own residual then serves the refinement, and the triangle
+// (half the matrix) is released.
+bool releaseIfSymmetric(const RowMatrix& a, ColMatrix& lower) {
+  const bool symmetric = exactlySymmetric(a);
+  if (symmetric) lower = ColMatrix();
+  return symmetric;
+}
+
 // One CHOLMOD factorisation of the symmetric matrix of a lower triangle.
 class Cholmod {
 public:
@@ -285,7 +294,7 @@ PardisoLLTSolver::PardisoLLTSolver(const SolverSetup& setup)
   if (!factorization->attempt.llt)
     fail("Cholesky factorisation: the matrix is not positive definite");
   else
-    setFactorisedMatrixIsCallers(exactlySymmetric(*setup.matrix));
+    setFactorisedMatrixIsCallers(releaseIfSymmetric(*setup.matrix, factorization->attempt.lower));
 }
 PardisoLLTSolver::~PardisoLLTSolver() = default;
 void PardisoLLTSolver::backSolve(const double* b, double* x) {
@@ -307,7 +316,7 @@ PardisoLDLTSolver::PardisoLDLTSolver(const SolverSetup& setup)
     : DirectSolver(setup.matrix), factorization(std::make_unique<Factorization>(*setup.matrix)) {
   Factorization& f = *factorization;
   if (f.attempt.llt) {
-    setFactorisedMatrixIsCallers(exactlySymmetric(*setup.matrix));
+    setFactorisedMatrixIsCallers(releaseIfSymmetric(*setup.matrix, f.attempt.lower));
     return;
   }
   ZLOG(Zantic::logging::Detail) << "Cholesky factorisation failed, trying LDL^T";
@@ -315,7 +324,7 @@ PardisoLDLTSolver::PardisoLDLTSolver(const SolverSetup& setup)
     // the ordering of the Cholesky attempt serves again
     f.ldlt = std::make_unique<Cholmod>();
     if (f.ldlt->factorise(f.attempt.lower, f.attempt.permutation, true)) {
-      setFactorisedMatrixIsCallers(exactlySymmetric(*setup.matrix));
+      setFactorisedMatrixIsCallers(releaseIfSymmetric(*setup.matrix, f.attempt.lower));
       return;
     }
     f.ldlt.reset();
