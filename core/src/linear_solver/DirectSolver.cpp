@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -135,7 +136,11 @@ int capBlasThreads(std::ptrdiff_t rows, double flops) {
   // Small factorisations have small supernodes, where BLAS threads only
   // wait; below about half a second of one core's work they save nothing.
   const bool small = flops >= 0.0 ? flops < 1e10 : rows < 50000;
-  const int n = small ? 1 : std::max(1, std::min(omp_get_max_threads(), physicalCores()));
+  int n = small ? 1 : std::max(1, std::min(omp_get_max_threads(), physicalCores()));
+  // A count the user gave OpenBLAS (to keep it off a busy machine's cores)
+  // caps ours, rather than being overridden by it.
+  if (const char* given = std::getenv("OPENBLAS_NUM_THREADS"))
+    if (const int cap = std::atoi(given); cap > 0) n = std::min(n, cap);
   useBlasThreads(n);
   return n;
 }
