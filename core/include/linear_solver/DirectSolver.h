@@ -1,6 +1,7 @@
 // Common part of the direct solvers: factorise once at construction, then
-// per solve a back-substitution, up to two steps of iterative refinement and
-// the relative residual against the caller's matrix.
+// per solve a back-substitution, the relative residual against the caller's
+// matrix and, only where the solution is not yet backward stable, up to two
+// steps of iterative refinement.
 #pragma once
 
 #include <string>
@@ -20,6 +21,9 @@ public:
   /// Whether the factorisation succeeded, and why not.
   bool factorised() const { return m_failure.empty(); }
   const std::string& failure() const { return m_failure; }
+  /// Whether the factors are a Cholesky factorisation of the caller's
+  /// (symmetric) matrix, which shows that matrix positive definite.
+  virtual bool holdsCholesky() const { return false; }
 
 protected:
   explicit DirectSolver(const Eigen::SparseMatrix<double, Eigen::RowMajor, int>* matrix)
@@ -31,16 +35,31 @@ protected:
   /// r = b - F x for the matrix F that was factorised (for the refinement
   /// steps); the caller's matrix unless a subclass factorised another.
   virtual void factorisedResidual(const double* b, const double* x, double* r);
+  /// Whether F is the caller's matrix (a symmetric solver given a symmetric
+  /// one): the refinement then reuses the residual of the error check.
+  void setFactorisedMatrixIsCallers(bool same) { m_factorisedIsCallers = same; }
 
   const Eigen::SparseMatrix<double, Eigen::RowMajor, int>* matrix;
 
 private:
+  struct Residual {
+    double relative; // ||b - K x|| / ||b||
+    double backward; // max_i |b - K x|_i / (|K| |x| + |b|)_i
+  };
+  /// r = b - K x with the caller's matrix, and its two measures.
+  Residual residual(const double* b, const double* x, std::vector<double>& r);
+
   std::string m_failure;
-  std::vector<double> m_r, m_d, m_x, m_work;
+  bool m_factorisedIsCallers = true;
+  std::vector<double> m_r, m_rNext, m_f, m_d, m_x, m_ratio;
 };
 
 /// Sets the thread count of the BLAS under a sparse direct factorisation of
-/// `rows` rows and returns it: the OpenMP thread count, at most the machine's
-/// physical cores, and 1 for small matrices; applied to OpenBLAS when it is
-/// the BLAS in use.
-int capBlasThreads(std::ptrdiff_t rows);
+/// `rows` rows and `flops` floating-point operations (negative: not known)
+/// and returns it: the OpenMP thread count, at most the physical cores this
+/// process may run on and at most OPENBLAS_NUM_THREADS when that is set, and
+/// 1 for small factorisations (below 1e10 flops); applied to OpenBLAS when
+/// it is the BLAS in use.
+int capBlasThreads(std::ptrdiff_t rows, double flops = -1.0);
+/// Sets the thread count of OpenBLAS when it is the BLAS in use.
+void useBlasThreads(int n);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "linear_solver/DirectSolver.h"
 
@@ -15,6 +16,7 @@ class PardisoLLTSolver : public DirectSolver {
 public:
   explicit PardisoLLTSolver(const SolverSetup& setup);
   ~PardisoLLTSolver() override;
+  bool holdsCholesky() const override { return factorised(); }
 
 protected:
   void backSolve(const double* b, double* x) override;
@@ -32,6 +34,7 @@ public:
   ~PardisoLDLTSolver() override;
   /// "LLT", "LDLT" or "LU": the factorisation in use.
   const char* method() const;
+  bool holdsCholesky() const override;
 
 protected:
   void backSolve(const double* b, double* x) override;
@@ -41,6 +44,18 @@ private:
   struct Factorization;
   std::unique_ptr<Factorization> factorization;
 };
+
+/// Whether the supernodal Cholesky factorisation of the LL^T solver succeeds
+/// on the symmetric matrix `K` (its lower triangle): the test of positive
+/// definiteness. Logs nothing; the factors are dropped.
+bool choleskySucceeds(const Eigen::SparseMatrix<double, Eigen::RowMajor, int>& K);
+
+/// The fill-reducing permutation the symmetric solvers order `K` with from
+/// 50k rows on (METIS's nested dissection of the node graph, or of the
+/// scalar graph when the unknowns do not come in node triples); empty below
+/// that size, where CHOLMOD chooses itself.
+std::vector<int>
+fillReducingPermutation(const Eigen::SparseMatrix<double, Eigen::RowMajor, int>& K);
 
 /// Square non-singular matrices.
 class PardisoLUSolver : public DirectSolver {

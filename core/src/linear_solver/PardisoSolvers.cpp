@@ -1,11 +1,16 @@
-// CHOLMOD and UMFPACK through Eigen's support modules.
+// CHOLMOD (through its C interface) and UMFPACK (through Eigen's support module).
 #include "linear_solver/PardisoSolvers.h"
 
-#include <Eigen/CholmodSupport>
+#include <cholmod.h>
+
 #include <Eigen/UmfPackSupport>
 #include <omp.h>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "interface/Logging.h"
 #include "utils/Interruption.h"
@@ -32,10 +37,17 @@ private:
   int m_saved, m_dynamic;
 };
 
+using RowMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
 using ColMatrix = Eigen::SparseMatrix<double>;
 // UMFPACK with 64-bit indices: its 32-bit variant runs out of address space
 // on three-dimensional elasticity of a few hundred thousand unknowns.
 using LongColMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, SuiteSparse_long>;
+
+// Below this many rows CHOLMOD's own choice of ordering serves (AMD, and
+// METIS too when AMD's fill is high, keeping the better); above it METIS's
+// nested dissection alone, which always wins on three-dimensional meshes
+// and saves the second analysis.
+constexpr Eigen::Index kNestedDissectionRows = 50000;
 
 // UMFPACK's status in words.
 std::string umfpackFailure(int status) {
@@ -47,29 +59,206 @@ std::string umfpackFailure(int status) {
 }
 
 // The lower triangle, column-major: what CHOLMOD reads of a symmetric matrix.
-ColMatrix lowerTriangle(const Eigen::SparseMatrix<double, Eigen::RowMajor, int>& a) {
+ColMatrix lowerTriangle(const RowMatrix& a) {
   ColMatrix l = a.triangularView<Eigen::Lower>();
   l.makeCompressed();
   return l;
 }
 
-// Large three-dimensional systems get METIS's nested dissection alone: by
-// default CHOLMOD orders with AMD first and, when the fill it finds is high (as
-// it always is in 3-D elasticity), orders again with METIS and keeps the
-// better, paying for two analyses; nested dissection wins on such meshes.
-void chooseOrdering(cholmod_common& c, Eigen::Index rows) {
-  if (rows < 50000) return;
-  c.nmethods = 1;
-  c.method[0].ordering = CHOLMOD_METIS;
-  c.postorder = 1;
+// Whether the rows come in triples with one pattern of whole column triples:
+// the three displacement unknowns of each node of the elastic systems.
+bool nodeBlocked(const RowMatrix& a) {
+  if (a.rows() % 3 != 0 || a.rows() != a.cols() || !a.isCompressed()) return false;
+  const int* outer = a.outerIndexPtr();
+  const int* inner = a.innerIndexPtr();
+  const Eigen::Index nodes = a.rows() / 3;
+  bool blocked = true;
+#pragma omp parallel for schedule(static) reduction(&& : blocked)
+  for (Eigen::Index b = 0; b < nodes; ++b) {
+    const int first = outer[3 * b], length = outer[3 * b + 1] - first;
+    bool ok = length % 3 == 0;
+    for (int d = 1; d < 3 && ok; ++d)
+      ok = outer[3 * b + d + 1] - outer[3 * b + d] == length &&
+           std::equal(inner + first, inner + first + length, inner + outer[3 * b + d]);
+    for (int k = first; k < first + length && ok; k += 3)
+      ok = inner[k] % 3 == 0 && inner[k + 1] == inner[k] + 1 && inner[k + 2] == inner[k] + 2;
+    blocked = blocked && ok;
+  }
+  return blocked;
 }
 
-template <class F>
-void backSolveWith(F const& f, Eigen::Index n, const double* b, double* x) {
-  Eigen::Map<Eigen::VectorXd>(x, n) = f.solve(Eigen::Map<Eigen::VectorXd const>(b, n));
+// Whether a equals its transpose exactly, entry by entry.
+bool exactlySymmetric(const RowMatrix& a) {
+  if (a.rows() != a.cols() || !a.isCompressed()) return false;
+  const int* outer = a.outerIndexPtr();
+  const int* inner = a.innerIndexPtr();
+  const double* v = a.valuePtr();
+  bool symmetric = true;
+#pragma omp parallel for schedule(static) reduction(&& : symmetric)
+  for (Eigen::Index i = 0; i < a.rows(); ++i) {
+    bool ok = true;
+    for (int k = outer[i]; k < outer[i + 1] && ok; ++k) {
+      const int j = inner[k];
+      if (j <= i) continue;
+      const int* row = inner + outer[j];
+      const int* end = inner + outer[j + 1];
+      const int* at = std::lower_bound(row, end, int(i));
+      ok = at != end && *at == i && v[at - inner] == v[k];
+    }
+    symmetric = symmetric && ok;
+  }
+  return symmetric;
 }
+
+// CHOLMOD's view of a symmetric matrix stored as the columns of its lower
+// triangle (no values: its pattern alone).
+cholmod_sparse lowerView(std::size_t n, const int* p, const int* i, const double* x) {
+  cholmod_sparse a{};
+  a.nrow = a.ncol = n;
+  a.nzmax = std::size_t(p[n]);
+  a.p = const_cast<int*>(p); // CHOLMOD reads its input only
+  a.i = const_cast<int*>(i);
+  a.x = const_cast<double*>(x);
+  a.stype = -1;
+  a.itype = CHOLMOD_INT;
+  a.xtype = x ? CHOLMOD_REAL : CHOLMOD_PATTERN;
+  a.dtype = CHOLMOD_DOUBLE;
+  a.sorted = 1;
+  a.packed = 1;
+  return a;
+}
+cholmod_sparse lowerView(const ColMatrix& lower, bool values) {
+  return lowerView(std::size_t(lower.rows()), lower.outerIndexPtr(), lower.innerIndexPtr(),
+                   values ? lower.valuePtr() : nullptr);
+}
+
+// Whether a is symmetric, and so the matrix factorised from its lower
+// triangle: its own residual then serves the refinement, and the triangle
+// (half the matrix) is released.
+bool releaseIfSymmetric(const RowMatrix& a, ColMatrix& lower) {
+  const bool symmetric = exactlySymmetric(a);
+  if (symmetric) lower = ColMatrix();
+  return symmetric;
+}
+
+// One CHOLMOD factorisation of the symmetric matrix of a lower triangle.
+class Cholmod {
+public:
+  Cholmod() {
+    cholmod_start(&m_common);
+    m_common.print = 0; // failures are reported by the solvers
+  }
+  ~Cholmod() {
+    cholmod_free_dense(&m_x, &m_common);
+    cholmod_free_dense(&m_y, &m_common);
+    cholmod_free_dense(&m_e, &m_common);
+    cholmod_free_factor(&m_factor, &m_common);
+    cholmod_finish(&m_common);
+  }
+  Cholmod(const Cholmod&) = delete;
+  Cholmod& operator=(const Cholmod&) = delete;
+
+  /// Supernodal LL^T or simplicial LDL^T of `lower`, with the given
+  /// fill-reducing permutation or, when it is empty, CHOLMOD's own choice.
+  /// False when the matrix is not positive definite (LL^T), singular (LDL^T)
+  /// or CHOLMOD fails otherwise.
+  bool factorise(const ColMatrix& lower, std::vector<int>& permutation, bool ldlt) {
+    cholmod_sparse a = lowerView(lower, true);
+    m_common.supernodal = ldlt ? CHOLMOD_SIMPLICIAL : CHOLMOD_SUPERNODAL;
+    m_common.final_asis = 1;
+    if (!permutation.empty()) {
+      m_common.nmethods = 1;
+      m_common.method[0].ordering = CHOLMOD_GIVEN;
+      m_common.postorder = 1;
+    }
+    Zantic::interruptionPoint(); // CHOLMOD cannot be stopped once started
+    m_factor = cholmod_analyze_p(&a, permutation.empty() ? nullptr : permutation.data(), nullptr, 0,
+                                 &m_common);
+    if (m_factor == nullptr) return false;
+    m_blasThreads = capBlasThreads(lower.rows(), m_common.fl);
+    SerialOpenMP serial;
+    Zantic::interruptionPoint();
+    return cholmod_factorize(&a, m_factor, &m_common) && m_factor->minor == m_factor->n;
+  }
+
+  /// x = A^-1 b, with the solve's workspace kept for the next one and the
+  /// BLAS threads of the factorisation, whatever ran in between.
+  void solve(const double* b, double* x) {
+    const std::size_t n = m_factor->n;
+    useBlasThreads(m_blasThreads);
+    cholmod_dense rhs{};
+    rhs.nrow = n;
+    rhs.ncol = 1;
+    rhs.nzmax = n;
+    rhs.d = n;
+    rhs.x = const_cast<double*>(b); // read only
+    rhs.xtype = CHOLMOD_REAL;
+    rhs.dtype = CHOLMOD_DOUBLE;
+    if (!cholmod_solve2(CHOLMOD_A, m_factor, &rhs, nullptr, &m_x, nullptr, &m_y, &m_e, &m_common)) {
+      std::fill(x, x + n, std::numeric_limits<double>::quiet_NaN());
+      return;
+    }
+    std::memcpy(x, m_x->x, n * sizeof(double));
+  }
+
+private:
+  cholmod_common m_common;
+  cholmod_factor* m_factor = nullptr;
+  int m_blasThreads = 1;
+  cholmod_dense *m_x = nullptr, *m_y = nullptr, *m_e = nullptr;
+};
 
 } // namespace
+
+// The fill-reducing permutation of a large matrix: METIS's nested dissection
+// (through CHOLMOD) of the graph of its nodes when its unknowns come in node
+// triples, each node's three unknowns kept together. The node graph has a
+// ninth of the edges, so the ordering costs a third of the scalar one at
+// the same fill. Empty (CHOLMOD's own choice) for small matrices; the scalar
+// graph when the matrix has no node triples.
+// `lower`: a's lower triangle when at hand, else null.
+static std::vector<int> fillReducingPermutation(const RowMatrix& a, const ColMatrix* lower) {
+  std::vector<int> permutation;
+  if (a.rows() < kNestedDissectionRows) return permutation;
+  cholmod_common c;
+  cholmod_start(&c);
+  c.print = 0;
+  permutation.resize(std::size_t(a.rows()));
+  bool ordered = false;
+  if (nodeBlocked(a)) {
+    // Column b of the node graph's lower triangle: the block columns of
+    // node row b from b on (the matrix is symmetric).
+    const Eigen::Index nodes = a.rows() / 3;
+    const int* outer = a.outerIndexPtr();
+    const int* inner = a.innerIndexPtr();
+    std::vector<int> p(std::size_t(nodes) + 1, 0), i;
+    i.reserve(std::size_t(a.nonZeros() / 18 + nodes));
+    for (Eigen::Index b = 0; b < nodes; ++b) {
+      for (int k = outer[3 * b]; k < outer[3 * b + 1]; k += 3)
+        if (inner[k] / 3 >= b) i.push_back(inner[k] / 3);
+      p[std::size_t(b) + 1] = int(i.size());
+    }
+    cholmod_sparse g = lowerView(std::size_t(nodes), p.data(), i.data(), nullptr);
+    std::vector<int> nodeOrder(static_cast<std::size_t>(nodes));
+    if (cholmod_metis(&g, nullptr, 0, 1, nodeOrder.data(), &c)) {
+      for (std::size_t b = 0; b < nodeOrder.size(); ++b)
+        for (int d = 0; d < 3; ++d) permutation[3 * b + d] = 3 * nodeOrder[b] + d;
+      ordered = true;
+    }
+  }
+  if (!ordered) {
+    const ColMatrix own = lower ? ColMatrix() : lowerTriangle(a);
+    cholmod_sparse s = lowerView(lower ? *lower : own, false);
+    ordered = cholmod_metis(&s, nullptr, 0, 1, permutation.data(), &c);
+  }
+  cholmod_finish(&c);
+  if (!ordered) permutation.clear(); // CHOLMOD then orders by itself
+  return permutation;
+}
+
+std::vector<int> fillReducingPermutation(const RowMatrix& K) {
+  return fillReducingPermutation(K, nullptr);
+}
 
 // r = b - S x for the symmetric matrix S of a lower triangle.
 static void symmetricResidual(const ColMatrix& lower, const double* b, const double* x, double* r) {
@@ -79,69 +268,73 @@ static void symmetricResidual(const ColMatrix& lower, const double* b, const dou
       lower.selfadjointView<Eigen::Lower>() * Eigen::Map<Eigen::VectorXd const>(x, n);
 }
 
-struct PardisoLLTSolver::Factorization {
+// The LL^T attempt of a symmetric matrix, and what it leaves for the next
+// attempt: the lower triangle and the fill-reducing permutation.
+struct CholeskyAttempt {
   ColMatrix lower;
-  Eigen::CholmodSupernodalLLT<ColMatrix, Eigen::Lower> llt;
+  std::vector<int> permutation;
+  std::unique_ptr<Cholmod> llt;
+
+  explicit CholeskyAttempt(const RowMatrix& a)
+      : lower(lowerTriangle(a)), permutation(fillReducingPermutation(a, &lower)) {
+    llt = std::make_unique<Cholmod>();
+    if (!llt->factorise(lower, permutation, false)) llt.reset();
+  }
+};
+
+bool choleskySucceeds(const RowMatrix& K) { return CholeskyAttempt(K).llt != nullptr; }
+
+struct PardisoLLTSolver::Factorization {
+  explicit Factorization(const RowMatrix& a) : attempt(a) {}
+  CholeskyAttempt attempt;
 };
 
 PardisoLLTSolver::PardisoLLTSolver(const SolverSetup& setup)
-    : DirectSolver(setup.matrix), factorization(std::make_unique<Factorization>()) {
-  capBlasThreads(setup.matrix->rows());
-  factorization->llt.cholmod().print = 0; // failures are reported by us
-  chooseOrdering(factorization->llt.cholmod(), setup.matrix->rows());
-  factorization->lower = lowerTriangle(*setup.matrix);
-  SerialOpenMP serial;
-  Zantic::interruptionPoint(); // CHOLMOD and UMFPACK cannot be stopped once started
-  factorization->llt.compute(factorization->lower);
-  if (factorization->llt.info() != Eigen::Success)
+    : DirectSolver(setup.matrix), factorization(std::make_unique<Factorization>(*setup.matrix)) {
+  if (!factorization->attempt.llt)
     fail("Cholesky factorisation: the matrix is not positive definite");
+  else
+    setFactorisedMatrixIsCallers(releaseIfSymmetric(*setup.matrix, factorization->attempt.lower));
 }
 PardisoLLTSolver::~PardisoLLTSolver() = default;
 void PardisoLLTSolver::backSolve(const double* b, double* x) {
-  backSolveWith(factorization->llt, matrix->rows(), b, x);
+  factorization->attempt.llt->solve(b, x);
 }
 void PardisoLLTSolver::factorisedResidual(const double* b, const double* x, double* r) {
-  symmetricResidual(factorization->lower, b, x, r);
+  symmetricResidual(factorization->attempt.lower, b, x, r);
 }
 
 struct PardisoLDLTSolver::Factorization {
-  std::unique_ptr<Eigen::CholmodSupernodalLLT<ColMatrix, Eigen::Lower>> llt;
-  std::unique_ptr<Eigen::CholmodDecomposition<ColMatrix, Eigen::Lower>> ldlt;
+  explicit Factorization(const RowMatrix& a) : attempt(a) {}
+  CholeskyAttempt attempt;
+  std::unique_ptr<Cholmod> ldlt;
   std::unique_ptr<Eigen::UmfPackLU<LongColMatrix>> lu;
   LongColMatrix full; // UMFPACK's solves read the matrix they factorised
-  ColMatrix lower;
 };
 
 PardisoLDLTSolver::PardisoLDLTSolver(const SolverSetup& setup)
-    : DirectSolver(setup.matrix), factorization(std::make_unique<Factorization>()) {
-  capBlasThreads(setup.matrix->rows());
+    : DirectSolver(setup.matrix), factorization(std::make_unique<Factorization>(*setup.matrix)) {
   Factorization& f = *factorization;
+  if (f.attempt.llt) {
+    setFactorisedMatrixIsCallers(releaseIfSymmetric(*setup.matrix, f.attempt.lower));
+    return;
+  }
+  ZLOG(Zantic::logging::Detail) << "Cholesky factorisation failed, trying LDL^T";
   {
-    f.lower = lowerTriangle(*setup.matrix);
-    const ColMatrix& lower = f.lower;
-    f.llt = std::make_unique<Eigen::CholmodSupernodalLLT<ColMatrix, Eigen::Lower>>();
-    f.llt->cholmod().print = 0; // a failed attempt is no error yet
-    chooseOrdering(f.llt->cholmod(), setup.matrix->rows());
-    SerialOpenMP serial;
-    Zantic::interruptionPoint();
-    f.llt->compute(lower);
-    if (f.llt->info() == Eigen::Success) return;
-    f.llt.reset();
-    ZLOG(Zantic::logging::Detail) << "Cholesky factorisation failed, trying LDL^T";
-    f.ldlt = std::make_unique<Eigen::CholmodDecomposition<ColMatrix, Eigen::Lower>>();
-    f.ldlt->cholmod().print = 0;
-    chooseOrdering(f.ldlt->cholmod(), setup.matrix->rows());
-    f.ldlt->setMode(Eigen::CholmodLDLt);
-    Zantic::interruptionPoint();
-    f.ldlt->compute(lower);
-    if (f.ldlt->info() == Eigen::Success) return;
+    // the ordering of the Cholesky attempt serves again
+    f.ldlt = std::make_unique<Cholmod>();
+    if (f.ldlt->factorise(f.attempt.lower, f.attempt.permutation, true)) {
+      setFactorisedMatrixIsCallers(releaseIfSymmetric(*setup.matrix, f.attempt.lower));
+      return;
+    }
     f.ldlt.reset();
-    f.lower = ColMatrix();
+    f.attempt.lower = ColMatrix();
   }
   ZLOG(Zantic::logging::Detail) << "LDL^T factorisation failed, trying LU";
   f.full = *setup.matrix;
   f.full.makeCompressed();
   f.lu = std::make_unique<Eigen::UmfPackLU<LongColMatrix>>();
+  capBlasThreads(setup.matrix->rows());
   Zantic::interruptionPoint();
   f.lu->compute(f.full);
   if (f.lu->info() != Eigen::Success) {
@@ -156,25 +349,27 @@ void PardisoLDLTSolver::factorisedResidual(const double* b, const double* x, dou
   if (factorization->lu)
     DirectSolver::factorisedResidual(b, x, r);
   else
-    symmetricResidual(factorization->lower, b, x, r);
+    symmetricResidual(factorization->attempt.lower, b, x, r);
 }
 
+bool PardisoLDLTSolver::holdsCholesky() const { return factorization->attempt.llt != nullptr; }
+
 const char* PardisoLDLTSolver::method() const {
-  return factorization->llt    ? "LLT"
-         : factorization->ldlt ? "LDLT"
-         : factorization->lu   ? "LU"
-                               : "none";
+  return factorization->attempt.llt ? "LLT"
+         : factorization->ldlt      ? "LDLT"
+         : factorization->lu        ? "LU"
+                                    : "none";
 }
 
 void PardisoLDLTSolver::backSolve(const double* b, double* x) {
-  const Factorization& f = *factorization;
+  Factorization& f = *factorization;
   Eigen::Index const n = matrix->rows();
-  if (f.llt)
-    backSolveWith(*f.llt, n, b, x);
+  if (f.attempt.llt)
+    f.attempt.llt->solve(b, x);
   else if (f.ldlt)
-    backSolveWith(*f.ldlt, n, b, x);
+    f.ldlt->solve(b, x);
   else
-    backSolveWith(*f.lu, n, b, x);
+    Eigen::Map<Eigen::VectorXd>(x, n) = f.lu->solve(Eigen::Map<Eigen::VectorXd const>(b, n));
 }
 
 struct PardisoLUSolver::Factorization {
@@ -194,5 +389,7 @@ PardisoLUSolver::PardisoLUSolver(const SolverSetup& setup)
 }
 PardisoLUSolver::~PardisoLUSolver() = default;
 void PardisoLUSolver::backSolve(const double* b, double* x) {
-  backSolveWith(factorization->lu, matrix->rows(), b, x);
+  Eigen::Index const n = matrix->rows();
+  Eigen::Map<Eigen::VectorXd>(x, n) =
+      factorization->lu.solve(Eigen::Map<Eigen::VectorXd const>(b, n));
 }

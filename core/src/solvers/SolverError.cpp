@@ -18,6 +18,11 @@ void SolverError::checkSolution(const Matrix& A, const double* b, const double* 
   // With no load the only answer is a field of zero residual.
   stats.error = load > 0.0 ? misfit / load : (misfit == 0.0 ? 0.0 : misfit);
   if (!std::isfinite(misfit) || !std::isfinite(load)) stats.error = std::nan("");
+  checkResidual(stats, tolerance, what);
+}
+
+void SolverError::checkResidual(const SolutionStats& stats, double tolerance,
+                                const std::string& what) {
   if (!(stats.error <= kRefusedResidual)) {
     std::ostringstream os;
     os << "The " << what << " did not give a solution: relative residual " << stats.error

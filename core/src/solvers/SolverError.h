@@ -36,6 +36,9 @@ public:
   /// The same on raw vectors of A's size (an eigen-solver's operator).
   static void checkSolution(const Matrix& A, const double* b, const double* x, SolutionStats& stats,
                             double tolerance, const std::string& what);
+  /// The same checks of a stats.error that already is the true relative
+  /// residual of the solution (a direct solver's, measured with A).
+  static void checkResidual(const SolutionStats& stats, double tolerance, const std::string& what);
 
 private:
   SolutionStats m_stats;

@@ -129,6 +129,86 @@ TEST_F(DirectSolverTest, IndefiniteSymmetricMatrix) {
   EXPECT_TRUE(ldlt->factorised());
 }
 
+// Only a Cholesky factorisation made and kept vouches for positive
+// definiteness; the LU types and the LDL^T fallback never do.
+TEST_F(DirectSolverTest, HoldsCholeskyOnlyForADefiniteMatrixFactorisedSo) {
+  const Matrix definite = fromDense(tridiagonal(20, false));
+  const Matrix indefinite = fromDense(tridiagonal(20, true));
+  struct Case {
+    SolverType type;
+    const Matrix* K;
+    bool cholesky;
+  };
+  const Case cases[] = {{SolverType::MKL_PardisoLDLT, &definite, true},
+                        {SolverType::MKL_PardisoLLT, &definite, true},
+                        {SolverType::MKL_PardisoLU, &definite, false},
+                        {SolverType::Eigen_SparseLU, &definite, false},
+                        {SolverType::MKL_PardisoLDLT, &indefinite, false},
+                        {SolverType::MKL_PardisoLLT, &indefinite, false}};
+  for (const Case& c : cases) {
+    auto solver = LinearSolver::factory(setupOf(c.type, *c.K));
+    EXPECT_EQ(dynamic_cast<const DirectSolver&>(*solver).holdsCholesky(), c.cholesky)
+        << static_cast<int>(c.type);
+  }
+  EXPECT_TRUE(choleskySucceeds(definite));
+  EXPECT_FALSE(choleskySucceeds(indefinite));
+}
+
+// Symmetric matrices of a chain of m nodes with `dofs` unknowns per node (a
+// 3x3 coupling block per link when 3), above the size from which the solvers
+// order the node graph themselves. Definite: the chain's Laplacian plus the
+// identity, times an SPD block; indefinite: diagonally dominant with nodes of
+// either sign, which LL^T refuses and LDL^T (no pivoting) solves.
+Matrix chainSystem(int m, int dofs, bool indefinite) {
+  const Eigen::Matrix3d A = (Eigen::Matrix3d() << 4, 1, 0, 1, 4, 1, 0, 1, 4).finished();
+  std::vector<Eigen::Triplet<double>> t;
+  auto block = [&](int p, int q, double scale) {
+    for (int i = 0; i < dofs; ++i)
+      for (int j = 0; j < dofs; ++j)
+        if (dofs == 3 || i == j) t.emplace_back(dofs * p + i, dofs * q + j, scale * A(i, j));
+  };
+  for (int p = 0; p < m; ++p) {
+    const int degree = (p > 0) + (p + 1 < m);
+    if (p > 0) block(p, p - 1, indefinite ? -0.5 : -1.0);
+    if (p + 1 < m) block(p, p + 1, indefinite ? -0.5 : -1.0);
+    if (indefinite)
+      for (int i = 0; i < dofs; ++i)
+        t.emplace_back(dofs * p + i, dofs * p + i, p % 2 ? -10.0 : 10.0);
+    else
+      block(p, p, degree + 1.0);
+  }
+  Matrix K(dofs * m, dofs * m);
+  K.setFromTriplets(t.begin(), t.end());
+  return K;
+}
+
+// Large systems get their own fill-reducing ordering (of the node graph when
+// the unknowns come in node triples); the LDL^T fallback reuses it.
+TEST_F(DirectSolverTest, LargeSystemsSolveWithTheirOwnOrdering) {
+  struct Case {
+    const char* name;
+    int m, dofs;
+    bool indefinite;
+    const char* method;
+  };
+  const Case cases[] = {{"node triples, definite", 17000, 3, false, "LLT"},
+                        {"node triples, indefinite", 17000, 3, true, "LDLT"},
+                        {"scalar, definite", 51000, 1, false, "LLT"}};
+  for (const Case& c : cases) {
+    const Matrix K = chainSystem(c.m, c.dofs, c.indefinite);
+    ASSERT_GE(K.rows(), 50000) << c.name;
+    const Eigen::VectorXd exact =
+        Eigen::VectorXd::LinSpaced(K.rows(), 0.0, 40.0).array().sin().matrix();
+    const Eigen::VectorXd b = K * exact;
+    PardisoLDLTSolver solver(setupOf(SolverType::MKL_PardisoLDLT, K));
+    EXPECT_STREQ(solver.method(), c.method) << c.name;
+    Eigen::VectorXd x(K.rows());
+    const Zantic::SolutionStats s = solver.solve(b, x);
+    EXPECT_LE((x - exact).norm(), 1e-10 * exact.norm()) << c.name;
+    EXPECT_NEAR(s.error, (b - K * x).norm() / b.norm(), 1e-15) << c.name;
+  }
+}
+
 TEST_F(DirectSolverTest, SymmetricTypesReadOneTriangleOfANonSymmetricMatrix) {
   Eigen::MatrixXd d = tridiagonal(30, false);
   for (int i = 1; i < 30; ++i) d(i - 1, i) = -0.5; // upper triangle differs

@@ -55,6 +55,7 @@ private:
   std::uint64_t m_applications = 0;
   Eigen::Index m_n = 0;
   double m_tolerance = 0.0;
+  bool m_direct = false; // its solves report the true residual
   // Before the solver, which keeps a pointer to it: built first, released last.
   SparseMatrix m_matrix;
   std::unique_ptr<LinearSolver> m_solver;

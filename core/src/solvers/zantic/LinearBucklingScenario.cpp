@@ -9,7 +9,6 @@
 #include <stdexcept>
 #include <string>
 
-#include <Eigen/SparseCholesky>
 #include <Spectra/MatOp/SparseGenMatProd.h>
 #include <Spectra/SymGEigsSolver.h>
 
@@ -30,6 +29,7 @@
 #include "interface/QueryResult.h"
 #include "interface/StringConversion.h"
 #include "linear_solver/FactorisedOperator.h"
+#include "linear_solver/PardisoSolvers.h"
 #include "linear_solver/SolverSetup.h"
 #include "queries/QueryInterface.h"
 #include "utils/ProgressBar.h"
@@ -221,16 +221,15 @@ LinearBucklingScenario::StressList LinearBucklingScenario::getStressMatrix(
   return stresses;
 }
 
-void LinearBucklingScenario::checkSystem(const SparseMatrix& K, const SparseMatrix& KG) {
+void LinearBucklingScenario::checkSystem(const SparseMatrix& K, const SparseMatrix& KG,
+                                         const LinearSolver* solverOfK) {
   if (!isSymmetric(K))
     refuse("Stiffness matrix is not symmetric, cannot perform linear buckling analysis");
-  {
-    const Eigen::SparseMatrix<double> Kc = K;
-    Eigen::SimplicialLLT<Eigen::SparseMatrix<double>, Eigen::Lower, Eigen::AMDOrdering<int>> llt(
-        Kc);
-    if (llt.info() != Eigen::Success)
-      refuse("Stiffness matrix is not positive definite, cannot perform linear buckling analysis");
-  }
+  // The static solve's Cholesky factors of K answer the question; a second
+  // factorisation only to throw away would cost as much again.
+  const auto* direct = dynamic_cast<const DirectSolver*>(solverOfK);
+  if (!(direct != nullptr && direct->holdsCholesky()) && !choleskySucceeds(K))
+    refuse("Stiffness matrix is not positive definite, cannot perform linear buckling analysis");
   if (!isSymmetric(KG))
     refuse("Stress stiffness matrix is not symmetric, cannot perform linear buckling analysis");
 }
@@ -239,7 +238,7 @@ void LinearBucklingScenario::solve() {
   Timer timer("Eigensolver Solve", true);
   const SparseMatrix& K = m_stiffness;
   const SparseMatrix& KG = m_stress_stiffness;
-  checkSystem(K, KG);
+  checkSystem(K, KG, m_solver.get());
 
   const Eigen::Index N = K.cols();
   const Eigen::Index desired = m_desired_eigenvalues;

@@ -59,9 +59,12 @@ public:
   void solve();
 
   /// The checks before the eigen-solve, in this order: K symmetric, K
-  /// positive definite (a sparse Cholesky factorisation), K_G symmetric;
-  /// each failure is logged and thrown as std::runtime_error.
-  static void checkSystem(const SparseMatrix& K, const SparseMatrix& KG);
+  /// positive definite, K_G symmetric; each failure is logged and thrown as
+  /// std::runtime_error. A Cholesky factorisation of K that `solverOfK`
+  /// already holds shows K positive definite; otherwise one is made (the
+  /// supernodal one of the direct solvers) and dropped.
+  static void checkSystem(const SparseMatrix& K, const SparseMatrix& KG,
+                          const LinearSolver* solverOfK = nullptr);
 
   /// Stresses at the points of a cell's rule from the displacement
   /// gradients of the static result grid, by probing that grid.

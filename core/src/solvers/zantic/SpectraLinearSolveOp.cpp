@@ -2,6 +2,7 @@
 #include "solvers/zantic/SpectraLinearSolveOp.h"
 
 #include "interface/Logging.h"
+#include "linear_solver/DirectSolver.h"
 #include "linear_solver/SolverSetup.h"
 #include "queries/QueryInterface.h"
 #include "solvers/SolverError.h"
@@ -17,6 +18,7 @@ SpectraLinearSolveOp::SpectraLinearSolveOp(const QueryInterface& qi, const Basis
   setup.basisGrid = &grid;
   setup.matrix = &m_matrix;
   m_solver = LinearSolver::factory(setup);
+  m_direct = dynamic_cast<const DirectSolver*>(m_solver.get()) != nullptr;
   m_tolerance = qi.solverTolerance();
 }
 
@@ -27,8 +29,13 @@ void SpectraLinearSolveOp::set_shift(double sigma) { ZLOG(logging::Info) << "Shi
 void SpectraLinearSolveOp::perform_op(const double* x, double* y) {
   interruptionPoint(); // once per iteration of the eigen-solve
   m_last_stats = m_solver->solve(x, y);
-  SolverError::checkSolution(m_matrix, x, y, m_last_stats, m_tolerance,
-                             "shift-invert solve of the eigen-problem");
+  // A direct solve's error is already the residual with this matrix.
+  if (m_direct)
+    SolverError::checkResidual(m_last_stats, m_tolerance,
+                               "shift-invert solve of the eigen-problem");
+  else
+    SolverError::checkSolution(m_matrix, x, y, m_last_stats, m_tolerance,
+                               "shift-invert solve of the eigen-problem");
   ZLOG(logging::Info) << "Op: " << m_applications << ", " << m_last_stats;
   ++m_applications;
 }
