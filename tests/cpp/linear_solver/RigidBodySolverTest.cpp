@@ -117,9 +117,11 @@ TEST(RigidBodySolver, IterativeTypesReachTheDirectSolutionOnACutCellQuadraticSys
     EXPECT_LE(stats.error, tolerance) << static_cast<int>(type);
     // the recurrence's residual drifts from the true one, within a small factor
     EXPECT_LE(residual, 3.0 * tolerance) << static_cast<int>(type);
-    // Converged well before the iteration limit (1000); the restraint penalty
-    // that holds the clamp to the basis order costs iterations here.
-    EXPECT_LT(stats.iters, 600u) << static_cast<int>(type);
+    // Converged well before the iteration limit (1000): 339 here, with the
+    // quadratic level coarsened to the linear one first and the sliver cells
+    // stiffened; the restraint penalty that holds the clamp to the basis order
+    // costs most of them.
+    EXPECT_LT(stats.iters, 400u) << static_cast<int>(type);
     EXPECT_LE((u - direct).norm(), 1e-6 * direct.norm()) << static_cast<int>(type);
   }
 }
