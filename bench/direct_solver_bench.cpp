@@ -40,6 +40,7 @@
 #include <Eigen/CholmodSupport>
 #include <Eigen/SparseCholesky>
 
+#include "BenchArgs.h"
 #include "boundary_conditions/BoundaryRectangles.h"
 #include "interface/BoundaryConditionDescriptors.h"
 #include "interface/Logging.h"
@@ -72,13 +73,7 @@ double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0.0 : v[v.size() / 2];
 }
-std::vector<std::string> list(const std::string& s) {
-  std::vector<std::string> v;
-  std::stringstream ss(s);
-  std::string item;
-  while (std::getline(ss, item, ',')) v.push_back(item);
-  return v;
-}
+using benchargs::commaList;
 void setBlasThreads(int n) {
   using SetThreads = void (*)(int);
   if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads")))
@@ -386,7 +381,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string const a = argv[i];
     if (a == "--sizes")
-      sizes = list(argv[i + 1]);
+      sizes = commaList(argv[i + 1]);
     else if (a == "--threads")
       threads = std::atoi(argv[i + 1]);
     else if (a == "--repeat")

@@ -21,6 +21,7 @@
 
 #include <omp.h>
 
+#include "BenchArgs.h"
 #include "interface/BoundaryConditionDescriptors.h"
 #include "interface/Logging.h"
 #include "interface/StringConversion.h"
@@ -49,13 +50,7 @@ double statusGB(const char* key) {
 }
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-std::vector<std::string> list(const std::string& s) {
-  std::vector<std::string> v;
-  std::stringstream ss(s);
-  std::string item;
-  while (std::getline(ss, item, ',')) v.push_back(item);
-  return v;
-}
+using benchargs::commaList;
 
 struct PartCase {
   partfixtures::Part part;
@@ -113,11 +108,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string const a = argv[i];
     if (a == "--parts")
-      parts = list(argv[i + 1]);
+      parts = commaList(argv[i + 1]);
     else if (a == "--sizes")
-      sizes = list(argv[i + 1]);
+      sizes = commaList(argv[i + 1]);
     else if (a == "--types")
-      types = list(argv[i + 1]);
+      types = commaList(argv[i + 1]);
     else if (a == "--order")
       order = std::atoi(argv[i + 1]);
     else if (a == "--threads")
