@@ -43,6 +43,7 @@
 #include "interface/Models.h"
 #include "interface/ScenarioDescriptors.h"
 #include "materials/MaterialDomain.h"
+#include "queries/QueryFixtures.h"
 #include "queries/QueryInterface.h"
 #include "utils/OmpExceptionCatcher.h"
 
@@ -73,20 +74,14 @@ int runCase(double target, int order, int threads, double maxGB, bool driver) {
   Zantic::logging::setStderrVerbosity(Zantic::logging::Warning);
   const double L = 1.0, h = L / std::cbrt(target);
   Eigen::Vector3d const lo(0.013, 0.017, 0.011);
-  auto material = std::make_shared<Zantic::IsotropicMaterialDescriptor>();
-  material->density = 7850.0;
-  material->youngs_modulus = 2e11;
-  material->poisson_ratio = 0.3;
-  auto descriptor = std::make_unique<Zantic::LinearElasticScenarioDescriptor>();
-  descriptor->materials["steel"] = material;
-  descriptor->metadata.cell_size = h;
+  auto descriptor =
+      queryfixtures::elastic(h, std::nullopt, Zantic::IntegratorType::ZanticLinearElasticity);
   descriptor->metadata.basis_order = order;
-  descriptor->metadata.integrator_override = Zantic::IntegratorType::ZanticLinearElasticity;
-  Zantic::MeshModel model(PolyMesh(lo, Eigen::Vector3d(lo + L * Eigen::Vector3d::Ones())));
-  model.instance_id = "box";
+  const Zantic::MaterialDomain box =
+      queryfixtures::domain(PolyMesh(lo, Eigen::Vector3d(lo + L * Eigen::Vector3d::Ones())), "box");
 
   auto t0 = Clock::now();
-  QueryInterface qi(std::move(descriptor), {Zantic::MaterialDomain(model, material)}, true, false);
+  QueryInterface qi(std::move(descriptor), {box}, true, false);
   const double tSetup = seconds(t0);
   std::size_t const cells = qi.cellComplex().activeCellCount();
 

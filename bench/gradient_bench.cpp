@@ -24,6 +24,7 @@
 #include "interface/Models.h"
 #include "interface/ScenarioDescriptors.h"
 #include "materials/MaterialDomain.h"
+#include "queries/QueryFixtures.h"
 #include "queries/QueryInterface.h"
 
 namespace {
@@ -44,19 +45,12 @@ int main(int argc, char** argv) {
     omp_set_num_threads(8);
     const double L = 1.0, h = L / std::cbrt(target);
     Eigen::Vector3d const lo(0.013, 0.017, 0.011);
-    auto material = std::make_shared<Zantic::IsotropicMaterialDescriptor>();
-    material->density = 7850.0;
-    material->youngs_modulus = 2e11;
-    material->poisson_ratio = 0.3;
-    auto descriptor = std::make_unique<Zantic::LinearElasticScenarioDescriptor>();
-    descriptor->materials["steel"] = material;
-    descriptor->metadata.cell_size = h;
+    auto descriptor =
+        queryfixtures::elastic(h, std::nullopt, Zantic::IntegratorType::MPCLinearElasticity);
     descriptor->metadata.basis_order = order;
-    descriptor->metadata.integrator_override = Zantic::IntegratorType::MPCLinearElasticity;
-    Zantic::MeshModel model(PolyMesh(lo, Eigen::Vector3d(lo + L * Eigen::Vector3d::Ones())));
-    model.instance_id = "box";
-    QueryInterface qi(std::move(descriptor), {Zantic::MaterialDomain(model, material)}, true,
-                      false);
+    const Zantic::MaterialDomain box = queryfixtures::domain(
+        PolyMesh(lo, Eigen::Vector3d(lo + L * Eigen::Vector3d::Ones())), "box");
+    QueryInterface qi(std::move(descriptor), {box}, true, false);
     Zantic::domain_integral::StructuralCache cache(false);
     cache.initialize(unsigned(qi.quadratureOrder()), qi.cellComplex(), qi.domainQueries());
     const BasisGrid basis(qi.cellComplex(), order);
