@@ -69,13 +69,11 @@ template <class T>
 class AggregationAmg {
 public:
   /// `nullspace` is (rows of a) x `nullCols`, row-major; rows of a must be a
-  /// multiple of 3.
+  /// multiple of 3. With `orderOne` (rows for every node of a quadratic
+  /// basis) the first coarse level is that interpolation's linear basis,
+  /// aggregation below it.
   AggregationAmg(const RowMajorMatrix& a, const std::vector<double>& nullspace, int nullCols,
-                 const AggregationParams& prm);
-  /// The same with a first coarse level given by `orderOne` (a quadratic
-  /// basis's matrix coarsened to its linear one), aggregation below it.
-  AggregationAmg(const RowMajorMatrix& a, const std::vector<double>& nullspace, int nullCols,
-                 const AggregationParams& prm, const NodeInterpolation* orderOne);
+                 const AggregationParams& prm, const NodeInterpolation* orderOne = nullptr);
   ~AggregationAmg();
 
   /// z = one multigrid cycle applied to r, starting from zero.

@@ -475,11 +475,6 @@ BlockCsrMatrix<double> AggregationAmg<T>::interpolationLevel(const NodeInterpola
 
 template <class T>
 AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<double>& nullspace,
-                                  int nullCols, const AggregationParams& prm)
-    : AggregationAmg(a, nullspace, nullCols, prm, nullptr) {}
-
-template <class T>
-AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<double>& nullspace,
                                   int nullCols, const AggregationParams& prm,
                                   const NodeInterpolation* orderOne)
     : m_prm(prm) {
