@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> sizes = {"1", "2"};
   std::vector<std::string> types = {"8", "4", "5", "6"};
   int order = 2, threads = 8;
-  bool verbose = false;
+  bool verbose = false, restraints = true;
   double tol = 1e-8;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string const a = argv[i];
@@ -119,6 +119,8 @@ int main(int argc, char** argv) {
       threads = std::atoi(argv[i + 1]);
     else if (a == "--tol")
       tol = std::atof(argv[i + 1]);
+    else if (a == "--restraint-blocks") // 0: the multigrid is not told the restraint terms
+      restraints = std::atoi(argv[i + 1]) != 0;
     else if (a == "--verbose") // the solvers' construction reports and iterations
       verbose = std::atoi(argv[i + 1]) != 0;
   }
@@ -145,6 +147,7 @@ int main(int argc, char** argv) {
         SolverSetup setup;
         setup.basisGrid = &scenario->basisGrid();
         setup.matrix = &K;
+        if (restraints) setup.restraints = &scenario->restraintStiffness();
         setup.settings.type = type;
         setup.settings.tolerance = tol;
         setup.settings.verbose = verbose;

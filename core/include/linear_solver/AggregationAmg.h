@@ -4,7 +4,8 @@
 // couplings, tentative prolongation from a near-null space (the rigid-body
 // modes) by a QR factorisation per aggregate, one damped Jacobi step on it,
 // Galerkin coarse operators, Chebyshev smoothing on the 3x3 block diagonal
-// and a direct solve on the coarsest level; plain aggregation with
+// (on the finest level, block Gauss-Seidel over given node sets, see
+// NodeBlocks) and a direct solve on the coarsest level; plain aggregation with
 // over-interpolation when smoothing is off. The set-up runs in that order,
 // one function per step. Level matrices and transfer operators are kept in T
 // (float or double); the set-up accumulates in double. Every kernel gives the
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "linear_solver/RowColouring.h"
 #include "linear_solver/SparseKernels.h"
 
 namespace linear_solver {
@@ -63,6 +65,23 @@ struct NodeInterpolation {
   std::ptrdiff_t coarseNodes() const { return static_cast<std::ptrdiff_t>(fineNode.size()); }
 };
 
+/// Sets of nodes (block rows of the finest level) that the smoother solves
+/// together, each set exactly, in a symmetric multiplicative sweep after the
+/// point smoother (and before it once the coarse correction is in); where
+/// the sets cover every node they replace the point smoother on that level.
+/// Meant for the nodes of cells: where a restraint penalty dominates the
+/// diagonal, the modes it leaves free (functions that vanish on the
+/// restrained surface but oscillate from node to node), and inside cut
+/// quadratic cells, the modes a sliver of material hardly holds, are neither
+/// smooth nor damped by a point smoother; a solve over each cell's nodes
+/// reaches them. Set b holds nodes[ptr[b] .. ptr[b+1]).
+struct NodeBlocks {
+  std::vector<std::int64_t> ptr{0};
+  std::vector<int> nodes;
+
+  std::size_t count() const { return ptr.size() - 1; }
+};
+
 class CoarseDirectSolver;
 
 template <class T>
@@ -71,15 +90,20 @@ public:
   /// `nullspace` is (rows of a) x `nullCols`, row-major; rows of a must be a
   /// multiple of 3. With `orderOne` (rows for every node of a quadratic
   /// basis) the first coarse level is that interpolation's linear basis,
-  /// aggregation below it.
+  /// aggregation below it. `blocks` are node sets the finest level's
+  /// smoother solves as blocks (see NodeBlocks).
   AggregationAmg(const RowMajorMatrix& a, const std::vector<double>& nullspace, int nullCols,
-                 const AggregationParams& prm, const NodeInterpolation* orderOne = nullptr);
+                 const AggregationParams& prm, const NodeInterpolation* orderOne = nullptr,
+                 const NodeBlocks* blocks = nullptr);
   ~AggregationAmg();
 
   /// z = one multigrid cycle applied to r, starting from zero.
   void apply(const double* r, double* z) const;
 
   std::size_t levelCount() const { return m_levels.size(); }
+  /// node sets the finest level solves as blocks (those with a positive
+  /// definite block of the matrix)
+  std::size_t smoothedBlocks() const { return m_blocks.solvable; }
   std::size_t bytes() const;
   std::string describe() const;
 
@@ -92,6 +116,20 @@ private:
     BlockCsrMatrix<T> P, R;
     mutable std::vector<T> f, x, r, d; // right-hand side, iterate, smoother work
   };
+  /// The block smoother of the finest level: the node sets, coloured so that
+  /// no two sets of one colour are coupled (each is updated from a residual
+  /// the others of its colour do not change), and the Cholesky factor of each
+  /// set's diagonal block, column-major, in T.
+  struct BlockSmoother {
+    NodeBlocks sets;
+    RowColouring colouring;
+    std::vector<std::int64_t> factorStart{0}; // (3 nodes)^2 entries each, 0 when skipped
+    std::vector<T> factors;
+    mutable std::vector<T> work; // 3 per node of every set
+    std::size_t solvable = 0;
+    bool coversAll = false; // every node in a solvable set: no point smoothing
+  };
+
   /// The aggregates of one level while the next is built.
   struct Aggregates {
     std::vector<int> agg; // aggregate of each block row, -1 for none
@@ -114,6 +152,8 @@ private:
                                             const std::vector<double>& nullspace,
                                             std::vector<double>& Bc) const;
   void setupCoarseSolve();
+  void setupBlockSmoother(const NodeBlocks& blocks);
+  void blockSweep(const Level& L, bool backward) const;
 
   void cycle(std::size_t l) const;
   void smooth(const Level& L) const;
@@ -122,6 +162,7 @@ private:
   std::vector<double> m_scale; // symmetric Jacobi scaling of the finest level
   std::vector<Level> m_levels;
   std::unique_ptr<CoarseDirectSolver> m_coarse;
+  BlockSmoother m_blocks;
 };
 
 extern template class AggregationAmg<float>;

@@ -25,6 +25,10 @@ struct SolverSetup {
   const QueryInterface* query = nullptr;
   const BasisGrid* basisGrid = nullptr;
   const Eigen::SparseMatrix<double, Eigen::RowMajor, int>* matrix = nullptr;
+  /// The restraint penalty terms included in `matrix`, when the scenario
+  /// keeps them apart: the block multigrid solvers smooth the cells they
+  /// touch as blocks. Read only while a solver is built; may be null.
+  const Eigen::SparseMatrix<double, Eigen::RowMajor, int>* restraints = nullptr;
   SolverSettings settings;
 };
 

@@ -473,10 +473,166 @@ BlockCsrMatrix<double> AggregationAmg<T>::interpolationLevel(const NodeInterpola
   return P;
 }
 
+namespace {
+
+// Entries of a packed lower triangle of order m.
+std::int64_t packedSize(std::int64_t m) { return m * (m + 1) / 2; }
+
+// v = (L L^T)^-1 v for L packed by rows with its diagonal inverted: forward
+// by rows, backward by the same rows (column by column of L^T).
+template <class T>
+void choleskySolve(const T* L, std::int64_t m, T* v) {
+  const T* row = L;
+  for (std::int64_t i = 0; i < m; ++i) {
+    T sum = v[i];
+    for (std::int64_t j = 0; j < i; ++j) sum -= row[j] * v[j];
+    v[i] = sum * row[i];
+    row += i + 1;
+  }
+  for (std::int64_t i = m - 1; i >= 0; --i) {
+    row -= i + 1;
+    const T vi = v[i] * row[i];
+    v[i] = vi;
+    for (std::int64_t j = 0; j < i; ++j) v[j] -= row[j] * vi;
+  }
+}
+
+} // namespace
+
+// The block smoother's set-up: the sets coloured on the graph in which two
+// sets are joined when a node of one is coupled to a node of the other, then
+// each set's diagonal block of the scaled finest matrix factorised. A set
+// whose block is not positive definite is left to the point smoother.
+template <class T>
+void AggregationAmg<T>::setupBlockSmoother(const NodeBlocks& blocks) {
+  const Level& L = m_levels.front();
+  BlockSmoother& s = m_blocks;
+  s.sets = blocks;
+  const std::ptrdiff_t nsets = static_cast<std::ptrdiff_t>(blocks.count());
+  const std::ptrdiff_t n = L.A.rows;
+  for (int node : blocks.nodes)
+    if (node < 0 || node >= n) throw std::invalid_argument("A smoothed block holds no node of the matrix");
+  // sets of each node
+  std::vector<std::int64_t> setPtr(static_cast<std::size_t>(n) + 1, 0);
+  for (int node : blocks.nodes) ++setPtr[std::size_t(node) + 1];
+  for (std::ptrdiff_t i = 0; i < n; ++i) setPtr[i + 1] += setPtr[i];
+  std::vector<int> setsOf(static_cast<std::size_t>(setPtr.back()));
+  {
+    std::vector<std::int64_t> pos(setPtr.begin(), setPtr.end() - 1);
+    for (std::ptrdiff_t b = 0; b < nsets; ++b)
+      for (std::int64_t k = blocks.ptr[b]; k < blocks.ptr[b + 1]; ++k)
+        setsOf[std::size_t(pos[std::size_t(blocks.nodes[k])]++)] = static_cast<int>(b);
+  }
+  std::vector<std::int64_t> gptr(static_cast<std::size_t>(nsets) + 1, 0);
+  std::vector<int> gcol;
+  std::vector<int> mark(static_cast<std::size_t>(nsets), -1);
+  for (std::ptrdiff_t b = 0; b < nsets; ++b) {
+    for (std::int64_t k = blocks.ptr[b]; k < blocks.ptr[b + 1]; ++k) {
+      const int i = blocks.nodes[k];
+      for (std::int64_t e = L.A.ptr[i]; e < L.A.ptr[i + 1]; ++e) {
+        const int j = L.A.col[e];
+        for (std::int64_t q = setPtr[j]; q < setPtr[j + 1]; ++q) {
+          const int c = setsOf[std::size_t(q)];
+          if (mark[std::size_t(c)] == b) continue;
+          mark[std::size_t(c)] = static_cast<int>(b);
+          gcol.push_back(c);
+        }
+      }
+    }
+    gptr[b + 1] = static_cast<std::int64_t>(gcol.size());
+  }
+  s.colouring = colourRows(nsets, gptr.data(), gcol.data());
+  // factors
+  s.factorStart.assign(static_cast<std::size_t>(nsets) + 1, 0);
+  for (std::ptrdiff_t b = 0; b < nsets; ++b) {
+    const std::int64_t m = 3 * (blocks.ptr[b + 1] - blocks.ptr[b]);
+    s.factorStart[b + 1] = s.factorStart[b] + packedSize(m);
+  }
+  s.factors.assign(static_cast<std::size_t>(s.factorStart.back()), T(0));
+  s.work.assign(3 * blocks.nodes.size(), T(0));
+  std::vector<unsigned char> solvable(static_cast<std::size_t>(nsets), 0);
+#pragma omp parallel
+  {
+    std::vector<int> local(static_cast<std::size_t>(n), -1);
+    Eigen::MatrixXd block;
+#pragma omp for schedule(dynamic, 8)
+    for (std::ptrdiff_t b = 0; b < nsets; ++b) {
+      const std::int64_t first = blocks.ptr[b], count = blocks.ptr[b + 1] - first;
+      for (std::int64_t k = 0; k < count; ++k) local[std::size_t(blocks.nodes[first + k])] = int(k);
+      block.setZero(3 * count, 3 * count);
+      for (std::int64_t k = 0; k < count; ++k) {
+        const int i = blocks.nodes[first + k];
+        for (std::int64_t e = L.A.ptr[i]; e < L.A.ptr[i + 1]; ++e) {
+          const int c = local[std::size_t(L.A.col[e])];
+          if (c < 0) continue;
+          for (int q = 0; q < 9; ++q)
+            block(3 * k + q / 3, 3 * c + q % 3) = double(L.A.val[9 * e + q]);
+        }
+      }
+      for (std::int64_t k = 0; k < count; ++k) local[std::size_t(blocks.nodes[first + k])] = -1;
+      const Eigen::LLT<Eigen::MatrixXd> llt(block);
+      if (llt.info() != Eigen::Success) continue;
+      const Eigen::MatrixXd& factor = llt.matrixLLT();
+      if (!factor.allFinite()) continue;
+      // rows of the lower triangle, the reciprocal of the diagonal in place of it
+      T* packed = &s.factors[std::size_t(s.factorStart[b])];
+      for (Eigen::Index i = 0; i < factor.rows(); ++i) {
+        for (Eigen::Index j = 0; j < i; ++j) *packed++ = static_cast<T>(factor(i, j));
+        *packed++ = static_cast<T>(1.0 / factor(i, i));
+      }
+      solvable[std::size_t(b)] = 1;
+    }
+  }
+  s.solvable = std::size_t(std::count(solvable.begin(), solvable.end(), 1));
+  std::vector<unsigned char> covered(static_cast<std::size_t>(n), 0);
+  for (std::ptrdiff_t b = 0; b < nsets; ++b)
+    if (solvable[std::size_t(b)])
+      for (std::int64_t k = blocks.ptr[b]; k < blocks.ptr[b + 1]; ++k)
+        covered[std::size_t(blocks.nodes[k])] = 1;
+  s.coversAll = std::all_of(covered.begin(), covered.end(), [](unsigned char c) { return c != 0; });
+  for (std::ptrdiff_t b = 0; b < nsets; ++b)
+    if (!solvable[std::size_t(b)]) s.factorStart[b + 1] = s.factorStart[b]; // marks a skipped set
+}
+
+// One multiplicative sweep of the block smoother over its colours (forward
+// before the coarse correction, backward after it, so that the cycle stays
+// symmetric): each set gets the exact solve of its block for the residual of
+// its rows. Sets of one colour are not coupled, so the sweep is the same in
+// any order within a colour and on any thread count.
+template <class T>
+void AggregationAmg<T>::blockSweep(const Level& L, bool backward) const {
+  const BlockSmoother& s = m_blocks;
+  const std::size_t colours = s.colouring.colours();
+  T* x = L.x.data();
+  for (std::size_t cc = 0; cc < colours; ++cc) {
+    const std::size_t c = backward ? colours - 1 - cc : cc;
+    const std::int64_t begin = s.colouring.colourPtr[c], end = s.colouring.colourPtr[c + 1];
+#pragma omp parallel for schedule(dynamic, 4) if (end - begin > 16)
+    for (std::int64_t g = begin; g < end; ++g) {
+      const int b = s.colouring.groups[std::size_t(g)];
+      const std::int64_t first = s.sets.ptr[b], count = s.sets.ptr[b + 1] - first;
+      const std::int64_t m = 3 * count;
+      if (s.factorStart[b + 1] - s.factorStart[b] != packedSize(m)) continue;
+      T* r = &s.work[std::size_t(3 * first)];
+      for (std::int64_t k = 0; k < count; ++k) {
+        const int i = s.sets.nodes[first + k];
+        T y[3];
+        blockRowProduct(L.A, x, i, y);
+        for (int d = 0; d < 3; ++d) r[3 * k + d] = L.f[3 * std::size_t(i) + d] - y[d];
+      }
+      choleskySolve(&s.factors[std::size_t(s.factorStart[b])], m, r);
+      for (std::int64_t k = 0; k < count; ++k) {
+        const int i = s.sets.nodes[first + k];
+        for (int d = 0; d < 3; ++d) x[3 * std::size_t(i) + d] += r[3 * k + d];
+      }
+    }
+  }
+}
+
 template <class T>
 AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<double>& nullspace,
                                   int nullCols, const AggregationParams& prm,
-                                  const NodeInterpolation* orderOne)
+                                  const NodeInterpolation* orderOne, const NodeBlocks* blocks)
     : m_prm(prm) {
   if (nullCols != 6)
     throw std::invalid_argument("The block multigrid needs six near-null-space vectors");
@@ -531,6 +687,7 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<dou
     L.x.assign(3 * static_cast<std::size_t>(L.A.rows), T(0));
   }
   setupCoarseSolve();
+  if (blocks && blocks->count() > 0 && m_levels.size() > 1) setupBlockSmoother(*blocks);
 }
 
 template <class T>
@@ -592,7 +749,13 @@ void AggregationAmg<T>::cycle(std::size_t l) const {
     return;
   }
   const Level& C = m_levels[l + 1];
-  for (int s = 0; s < m_prm.preSweeps; ++s) smooth(L);
+  const bool blocks = l == 0 && m_blocks.solvable > 0;
+  // where the blocks cover every node the point smoother adds little to them
+  const bool points = !(blocks && m_blocks.coversAll);
+  for (int s = 0; s < m_prm.preSweeps; ++s) {
+    if (points) smooth(L);
+    if (blocks) blockSweep(L, false);
+  }
   // restriction of the residual f - A x
   std::ptrdiff_t const n = L.A.rows, nc = C.A.rows;
   T* r = L.r.data();
@@ -616,7 +779,10 @@ void AggregationAmg<T>::cycle(std::size_t l) const {
     blockRowProduct(L.P, C.x.data(), i, y);
     for (int c = 0; c < 3; ++c) L.x[3 * i + c] += y[c];
   }
-  for (int s = 0; s < m_prm.postSweeps; ++s) smooth(L);
+  for (int s = 0; s < m_prm.postSweeps; ++s) {
+    if (blocks) blockSweep(L, true);
+    if (points) smooth(L);
+  }
 }
 
 template <class T>
@@ -639,6 +805,9 @@ std::size_t AggregationAmg<T>::bytes() const {
   for (const auto& L : m_levels)
     b += L.A.bytes() + L.P.bytes() + L.R.bytes() +
          (L.invDiag.size() + L.f.size() + L.x.size() + L.r.size() + L.d.size()) * sizeof(T);
+  b += (m_blocks.factors.size() + m_blocks.work.size()) * sizeof(T) + m_blocks.colouring.bytes() +
+       (m_blocks.sets.ptr.size() + m_blocks.factorStart.size()) * sizeof(std::int64_t) +
+       m_blocks.sets.nodes.size() * sizeof(int);
   return b + m_scale.size() * sizeof(double);
 }
 

@@ -65,6 +65,39 @@ NodeInterpolation orderOneInterpolation(const BasisGrid& grid) {
   return p;
 }
 
+NodeBlocks smoothedCellBlocks(const BasisGrid& grid, const RowMajorMatrix* restraints) {
+  NodeBlocks blocks;
+  const std::size_t n = grid.nodeCount();
+  const bool every = grid.order() >= 2;
+  if (!every && !restraints) return blocks;
+  std::vector<unsigned char> restrained;
+  if (!every) {
+    if (static_cast<std::size_t>(restraints->rows()) != 3 * n)
+      throw std::invalid_argument("The restraint terms have " + std::to_string(restraints->rows()) +
+                                  " rows, the basis grid " + std::to_string(n) + " nodes");
+    restrained.assign(n, 0);
+    for (Eigen::Index r = 0; r < restraints->rows(); ++r)
+      for (RowMajorMatrix::InnerIterator it(*restraints, r); it; ++it)
+        if (it.value() != 0.0) {
+          restrained[std::size_t(r / 3)] = 1;
+          break;
+        }
+  }
+  std::vector<int> nodes;
+  for (std::size_t cell = 0; cell < grid.cellCount(); ++cell) {
+    const auto& connectivity = grid.connectivity(cell);
+    if (!every && std::none_of(connectivity.begin(), connectivity.end(),
+                               [&](std::size_t node) { return restrained[node] != 0; }))
+      continue;
+    nodes.assign(connectivity.begin(), connectivity.end());
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    blocks.nodes.insert(blocks.nodes.end(), nodes.begin(), nodes.end());
+    blocks.ptr.push_back(static_cast<std::int64_t>(blocks.nodes.size()));
+  }
+  return blocks;
+}
+
 } // namespace linear_solver
 
 namespace AMGCL {
@@ -97,8 +130,10 @@ BlockAmgSolver<T, Method>::BlockAmgSolver(const SolverSetup& setup)
   // a quadratic basis coarsens to its linear one first (see AggregationAmg)
   const linear_solver::NodeInterpolation orderOne =
       linear_solver::orderOneInterpolation(*setup.basisGrid);
+  const linear_solver::NodeBlocks blocks =
+      linear_solver::smoothedCellBlocks(*setup.basisGrid, setup.restraints);
   m_amg = std::make_unique<linear_solver::AggregationAmg<T>>(
-      *setup.matrix, modes, 6, linear_solver::AggregationParams{}, &orderOne);
+      *setup.matrix, modes, 6, linear_solver::AggregationParams{}, &orderOne, &blocks);
   logConstructionReport(s.verbose, m_method.describe(), m_amg->describe());
 }
 

@@ -323,6 +323,7 @@ void MPCLinearElasticScenario::setupSolver() {
   setup.query = m_query_interface.get();
   setup.basisGrid = &m_basis_grid;
   setup.matrix = &m_stiffness;
+  if (m_restraint_stiffness.nonZeros() > 0) setup.restraints = &m_restraint_stiffness;
   m_solver.reset();
   if (m_inertial_relief_applied &&
       m_query_interface->solver() == SolverType::AMGCL_amg_rigid_body) {

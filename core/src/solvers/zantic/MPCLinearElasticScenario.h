@@ -92,6 +92,8 @@ public:
   const BasisGrid& basisGrid() const { return m_basis_grid; }
   const Eigen::VectorXd& solution() const { return m_solution; }
   const SparseMatrix& stiffness() const { return m_stiffness; }
+  /// The restraint penalty terms inside stiffness() (empty without restraints).
+  const SparseMatrix& restraintStiffness() const { return m_restraint_stiffness; }
   const Eigen::VectorXd& load() const { return m_load; }
   const LoadSummary& appliedLoad() const { return m_applied_load; }
   const LoadSummary& reactionForce() const { return m_reaction_force; }
