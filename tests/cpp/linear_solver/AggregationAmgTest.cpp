@@ -1,6 +1,6 @@
 // Block multigrid pieces: the rigid-body modes span the null space of a free
 // elastic block, the coordinate count check, the one-level hierarchy of small
-// matrices, and the hierarchy as a preconditioner.
+// matrices, the hierarchy as a preconditioner, and its cell-block smoother.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include <Eigen/Dense>
 
@@ -100,9 +101,28 @@ TEST(AggregationAmg, LargerBlockCoarsensAndPreconditions) {
   }
 }
 
+// The nodes of each cell of the grid whose lowest corner lies at x < `upTo`,
+// one set per cell.
+linear_solver::NodeBlocks cellBlocks(const BasisGrid& grid, double upTo) {
+  linear_solver::NodeBlocks blocks;
+  const std::vector<double> xyz = grid.pointData();
+  for (std::size_t cell = 0; cell < grid.cellCount(); ++cell) {
+    std::vector<int> nodes(grid.connectivity(cell).begin(), grid.connectivity(cell).end());
+    double x = 1e300;
+    for (int node : nodes) x = std::min(x, xyz[3 * std::size_t(node)]);
+    if (!(x < upTo)) continue;
+    std::sort(nodes.begin(), nodes.end());
+    blocks.nodes.insert(blocks.nodes.end(), nodes.begin(), nodes.end());
+    blocks.ptr.push_back(std::int64_t(blocks.nodes.size()));
+  }
+  return blocks;
+}
+
 // Above the size at which the kernels run in parallel: the cycle gives the
-// same bits on one thread and on four, and it is a symmetric operator (forward
-// sweeps before the coarse correction, backward after), as CG needs.
+// same bits on one thread and on four, built on either, and it is a symmetric
+// operator (forward sweeps before the coarse correction, backward after), as
+// CG needs: with the point smoother alone, with cell blocks on a part of the
+// nodes beside it, and with cell blocks on every node in its place.
 TEST(AggregationAmg, CycleIsSymmetricAndTheSameOnAnyThreadCount) {
   CellComplex complex;
   fem_systems::activateBlock(complex, 48, 12, 12, 1.0 / 12); // 8281 nodes, 24843 unknowns
@@ -119,17 +139,61 @@ TEST(AggregationAmg, CycleIsSymmetricAndTheSameOnAnyThreadCount) {
     omp_set_num_threads(saved);
     return z;
   };
-  linear_solver::AggregationAmg<float> f(sys.K, B, 6, linear_solver::AggregationParams{});
-  linear_solver::AggregationAmg<double> d(sys.K, B, 6, linear_solver::AggregationParams{});
-  ASSERT_GE(d.levelCount(), 2u);
-  for (const Eigen::VectorXd* r : {&r1, &r2}) {
-    EXPECT_EQ(apply(f, *r, 1), apply(f, *r, 4));
-    EXPECT_EQ(apply(d, *r, 1), apply(d, *r, 4));
+  struct Case {
+    const char* name;
+    double upTo; // cells up to this x are blocks; below the part, none
+  };
+  const std::vector<double> xyz = grid.pointData();
+  double x0 = 1e300;
+  for (std::size_t i = 0; i < grid.nodeCount(); ++i) x0 = std::min(x0, xyz[3 * i]);
+  for (const Case& c : {Case{"points", x0 - 1.0}, Case{"some cells", x0 + 0.46},
+                        Case{"every cell", x0 + 10.0}}) {
+    SCOPED_TRACE(c.name);
+    const linear_solver::NodeBlocks blocks = cellBlocks(grid, c.upTo);
+    EXPECT_EQ(blocks.count(), std::string(c.name) == "points"       ? 0u
+                              : std::string(c.name) == "some cells" ? 6u * 12 * 12
+                                                                    : grid.cellCount());
+    const linear_solver::AggregationParams prm;
+    omp_set_num_threads(1);
+    linear_solver::AggregationAmg<float> f1(sys.K, B, 6, prm, nullptr, &blocks);
+    omp_set_num_threads(saved);
+    linear_solver::AggregationAmg<float> f(sys.K, B, 6, prm, nullptr, &blocks);
+    linear_solver::AggregationAmg<double> d(sys.K, B, 6, prm, nullptr, &blocks);
+    ASSERT_GE(d.levelCount(), 2u);
+    EXPECT_EQ(d.smoothedBlocks(), blocks.count());
+    for (const Eigen::VectorXd* r : {&r1, &r2}) {
+      EXPECT_EQ(apply(f, *r, 1), apply(f, *r, 4));
+      EXPECT_EQ(apply(f1, *r, 4), apply(f, *r, 4));
+      EXPECT_EQ(apply(d, *r, 1), apply(d, *r, 4));
+    }
+    const double a = r2.dot(apply(d, r1, 4)), b = r1.dot(apply(d, r2, 4));
+    EXPECT_NEAR(a, b, 1e-10 * std::abs(a));
+    // and positive: a preconditioner for CG
+    EXPECT_GT(r1.dot(apply(d, r1, 4)), 0.0);
   }
-  const double a = r2.dot(apply(d, r1, 4)), b = r1.dot(apply(d, r2, 4));
-  EXPECT_NEAR(a, b, 1e-10 * std::abs(a));
-  // and positive: a preconditioner for CG
-  EXPECT_GT(r1.dot(apply(d, r1, 4)), 0.0);
+}
+
+// One node set holding every node: the first block sweep solves the finest
+// level exactly, the coarse correction of the zero residual adds nothing,
+// and the cycle is the inverse of the matrix, whatever the levels below.
+TEST(AggregationAmg, OneBlockOfEveryNodeMakesTheCycleAnExactSolve) {
+  CellComplex complex;
+  fem_systems::activateBlock(complex, 4, 2, 2, 0.5); // 45 nodes
+  BasisGrid grid(complex, 1);
+  fem_systems::System const sys = fem_systems::clampedElastic(grid, 0.5);
+  const std::vector<double> B = linear_solver::rigidBodyModes(grid.pointData());
+  linear_solver::NodeBlocks all;
+  for (int i = 0; i < int(grid.nodeCount()); ++i) all.nodes.push_back(i);
+  all.ptr.push_back(std::int64_t(all.nodes.size()));
+  linear_solver::AggregationParams prm;
+  prm.coarseEnough = 5;
+  linear_solver::AggregationAmg<double> amg(sys.K, B, 6, prm, nullptr, &all);
+  ASSERT_GE(amg.levelCount(), 2u);
+  EXPECT_EQ(amg.smoothedBlocks(), 1u);
+  const Eigen::VectorXd exact = Eigen::MatrixXd(sys.K).ldlt().solve(sys.f);
+  Eigen::VectorXd z(sys.f.size());
+  amg.apply(sys.f.data(), z.data());
+  EXPECT_LE((z - exact).norm(), 1e-11 * exact.norm());
 }
 
 } // namespace

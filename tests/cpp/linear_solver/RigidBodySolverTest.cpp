@@ -2,8 +2,7 @@
 // produces: a steel cantilever with a hole through it, quadratic bases, cut
 // cells along the hole and the outer faces, the clamp as penalty terms. Each
 // iterative type must reach the direct factorisation's solution, and report
-// the residual it reached against the caller's matrix. (BiCGStab on the
-// single-precision hierarchy does not converge on it yet.)
+// the residual it reached against the caller's matrix.
 #include "linear_solver/RigidBodySolver.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +83,55 @@ TEST(OrderOneInterpolation, ReproducesLinearFieldsFromTheCorners) {
   }
 }
 
+// The cells the block smoother solves as blocks: every cell of a quadratic
+// grid; of a linear one, the cells holding a node with a restraint term.
+TEST(SmoothedCellBlocks, EveryQuadraticCellAndTheRestrainedLinearOnes) {
+  CellComplex complex;
+  complex.reset(0.5, interval::Interval<3>(Vector3d::Zero(), Vector3d::Constant(2.0)));
+  for (const IndexTriplet& t : std::vector<IndexTriplet>{{1, 1, 1}, {2, 1, 1}, {3, 1, 1}})
+    complex.setActive(t);
+  const BasisGrid linear(complex, 1), quadratic(complex, 2);
+  // a restraint term on one node of the first cell only (a corner that no
+  // other cell holds), one on a node the second and third cells share
+  const auto& first = linear.connectivity(0);
+  const auto& second = linear.connectivity(1);
+  const auto& third = linear.connectivity(2);
+  auto onlyIn = [&](const std::vector<std::size_t>& in, const std::vector<std::size_t>& a,
+                    const std::vector<std::size_t>& b) {
+    for (std::size_t node : in)
+      if (std::find(a.begin(), a.end(), node) == a.end() &&
+          std::find(b.begin(), b.end(), node) == b.end())
+        return node;
+    return in.front();
+  };
+  std::size_t shared = 0;
+  for (std::size_t node : second)
+    if (std::find(third.begin(), third.end(), node) != third.end()) shared = node;
+  linear_solver::RowMajorMatrix R(3 * Eigen::Index(linear.nodeCount()),
+                                  3 * Eigen::Index(linear.nodeCount()));
+  const Eigen::Index a = 3 * Eigen::Index(onlyIn(first, second, third)) + 1,
+                     b = 3 * Eigen::Index(shared);
+  R.insert(a, a) = 2.0;
+  R.insert(b, b) = 1.0;
+  R.makeCompressed();
+  const linear_solver::NodeBlocks restrained = linear_solver::smoothedCellBlocks(linear, &R);
+  ASSERT_EQ(restrained.count(), 3u);
+  for (std::size_t cell = 0; cell < 3; ++cell) {
+    std::vector<int> expected(linear.connectivity(cell).begin(), linear.connectivity(cell).end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(std::vector<int>(restrained.nodes.begin() + restrained.ptr[cell],
+                               restrained.nodes.begin() + restrained.ptr[cell + 1]),
+              expected);
+  }
+  // only the first cell once the shared node is free
+  R.coeffRef(b, b) = 0.0;
+  EXPECT_EQ(linear_solver::smoothedCellBlocks(linear, &R).count(), 1u);
+  EXPECT_EQ(linear_solver::smoothedCellBlocks(linear, nullptr).count(), 0u);
+  const linear_solver::NodeBlocks every = linear_solver::smoothedCellBlocks(quadratic, nullptr);
+  ASSERT_EQ(every.count(), 3u);
+  EXPECT_EQ(every.ptr[1], 27);
+}
+
 TEST(RigidBodySolver, IterativeTypesReachTheDirectSolutionOnACutCellQuadraticSystem) {
   Zantic::logging::setStderrVerbosity(Zantic::logging::Error);
   const auto scenario = holedCantilever();
@@ -103,8 +151,9 @@ TEST(RigidBodySolver, IterativeTypesReachTheDirectSolutionOnACutCellQuadraticSys
   Eigen::VectorXd const d = K.diagonal();
   EXPECT_LT(d.minCoeff(), 1e-3 * d.maxCoeff());
   const double tolerance = 1e-10;
-  for (auto type :
-       {Zantic::SolverType::AMGCL_amg_rigid_body, Zantic::SolverType::AMGCL_amg_rigid_body_f64}) {
+  for (auto type : {Zantic::SolverType::AMGCL_amg_rigid_body,
+                    Zantic::SolverType::AMGCL_amg_rigid_body_f64,
+                    Zantic::SolverType::AMGCL_amg_bicgstab}) {
     SolverSetup setup;
     setup.basisGrid = &scenario->basisGrid();
     setup.matrix = &K;
@@ -117,11 +166,10 @@ TEST(RigidBodySolver, IterativeTypesReachTheDirectSolutionOnACutCellQuadraticSys
     EXPECT_LE(stats.error, tolerance) << static_cast<int>(type);
     // the recurrence's residual drifts from the true one, within a small factor
     EXPECT_LE(residual, 3.0 * tolerance) << static_cast<int>(type);
-    // Converged well before the iteration limit (1000): 339 here, with the
-    // quadratic level coarsened to the linear one first and the sliver cells
-    // stiffened; the restraint penalty that holds the clamp to the basis order
-    // costs most of them.
-    EXPECT_LT(stats.iters, 400u) << static_cast<int>(type);
+    // Converged far below the iteration limit (1000): the cell blocks reach
+    // the modes that the restraint penalty and the sliver cells leave to the
+    // smoother (339 iterations with the point smoother alone).
+    EXPECT_LT(stats.iters, 60u) << static_cast<int>(type);
     EXPECT_LE((u - direct).norm(), 1e-6 * direct.norm()) << static_cast<int>(type);
   }
 }
