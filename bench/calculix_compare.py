@@ -36,7 +36,8 @@ dependency; build first):
   PYTHONPATH=build/python_interface OMP_NUM_THREADS=7 taskset -c 8-14 \
       /usr/bin/python3.11 bench/calculix_compare.py [tip|freq|hole|smooth ...]
 The work files go to a temporary directory (CALCULIX_COMPARE_DIR keeps them);
-CALCULIX_COMPARE_QUICK=1 runs the coarse sizes only. It prints, per case, the
+CALCULIX_COMPARE_QUICK=1 runs the coarse sizes only; CALCULIX_COMPARE_SOLVER=<name of a
+pyzantic.Solver> sets pyzantic's solver (default: its default). It prints, per case, the
 references and a table per side: h, degrees of freedom, value, error against
 the reference, observed rate, wall time, peak memory (pyzantic: iterations).
 
@@ -486,6 +487,9 @@ def pyzantic_child(case, h):
         d.materials = {"steel": steel}
         d.metadata.cell_size = h
         d.metadata.basis_order = 2
+        if os.environ.get("CALCULIX_COMPARE_SOLVER"):
+            d.metadata.solver_override = getattr(pyzantic.Solver,
+                                                 os.environ["CALCULIX_COMPARE_SOLVER"])
 
     # Gauss-Legendre points for area means of a face.
     g, gw = np.polynomial.legendre.leggauss(8)

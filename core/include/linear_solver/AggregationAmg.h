@@ -119,12 +119,13 @@ private:
   /// The block smoother of the finest level: the node sets, coloured so that
   /// no two sets of one colour are coupled (each is updated from a residual
   /// the others of its colour do not change), and the Cholesky factor of each
-  /// set's diagonal block, column-major, in T.
+  /// set's diagonal block (factorised in double, kept in T).
   struct BlockSmoother {
     NodeBlocks sets;
     RowColouring colouring;
-    std::vector<std::int64_t> factorStart{0}; // (3 nodes)^2 entries each, 0 when skipped
+    std::vector<std::int64_t> factorStart{0}; // packed lower triangle of order 3 nodes
     std::vector<T> factors;
+    std::vector<unsigned char> factored; // 0: not positive definite, left to the points
     mutable std::vector<T> work; // 3 per node of every set
     std::size_t solvable = 0;
     bool coversAll = false; // every node in a solvable set: no point smoothing

@@ -550,7 +550,8 @@ void AggregationAmg<T>::setupBlockSmoother(const NodeBlocks& blocks) {
   }
   s.factors.assign(static_cast<std::size_t>(s.factorStart.back()), T(0));
   s.work.assign(3 * blocks.nodes.size(), T(0));
-  std::vector<unsigned char> solvable(static_cast<std::size_t>(nsets), 0);
+  std::vector<unsigned char>& solvable = s.factored;
+  solvable.assign(static_cast<std::size_t>(nsets), 0);
 #pragma omp parallel
   {
     std::vector<int> local(static_cast<std::size_t>(n), -1);
@@ -590,8 +591,6 @@ void AggregationAmg<T>::setupBlockSmoother(const NodeBlocks& blocks) {
       for (std::int64_t k = blocks.ptr[b]; k < blocks.ptr[b + 1]; ++k)
         covered[std::size_t(blocks.nodes[k])] = 1;
   s.coversAll = std::all_of(covered.begin(), covered.end(), [](unsigned char c) { return c != 0; });
-  for (std::ptrdiff_t b = 0; b < nsets; ++b)
-    if (!solvable[std::size_t(b)]) s.factorStart[b + 1] = s.factorStart[b]; // marks a skipped set
 }
 
 // One multiplicative sweep of the block smoother over its colours (forward
@@ -612,7 +611,7 @@ void AggregationAmg<T>::blockSweep(const Level& L, bool backward) const {
       const int b = s.colouring.groups[std::size_t(g)];
       const std::int64_t first = s.sets.ptr[b], count = s.sets.ptr[b + 1] - first;
       const std::int64_t m = 3 * count;
-      if (s.factorStart[b + 1] - s.factorStart[b] != packedSize(m)) continue;
+      if (!s.factored[std::size_t(b)]) continue;
       T* r = &s.work[std::size_t(3 * first)];
       for (std::int64_t k = 0; k < count; ++k) {
         const int i = s.sets.nodes[first + k];
@@ -807,7 +806,7 @@ std::size_t AggregationAmg<T>::bytes() const {
          (L.invDiag.size() + L.f.size() + L.x.size() + L.r.size() + L.d.size()) * sizeof(T);
   b += (m_blocks.factors.size() + m_blocks.work.size()) * sizeof(T) + m_blocks.colouring.bytes() +
        (m_blocks.sets.ptr.size() + m_blocks.factorStart.size()) * sizeof(std::int64_t) +
-       m_blocks.sets.nodes.size() * sizeof(int);
+       m_blocks.sets.nodes.size() * sizeof(int) + m_blocks.factored.size();
   return b + m_scale.size() * sizeof(double);
 }
 
