@@ -808,7 +808,7 @@ def main():
                             [(32, 4, 3.0), (48, 6, 3.0)] if quick else overkill)
         elif case == "hole":
             hole_case(work, [0.004, 0.002, 0.001] + ([] if quick else [0.0005]),
-                      [0.004, 0.002] + ([] if quick else [0.0015]),
+                      [0.004, 0.003, 0.002] + ([] if quick else [0.0015]),
                       0.0007 if quick else 0.00025)
 
 
