@@ -8,6 +8,7 @@
 
 #include "bases/BasisGrid.h"
 #include "linear_solver/BaseSolver.h"
+#include "utils/Interruption.h"
 
 namespace linear_solver {
 
@@ -95,8 +96,10 @@ BlockAmgSolver<T, Method>::BlockAmgSolver(const SolverSetup& setup)
                                 " nodes, the matrix " + std::to_string(size) +
                                 " rows: three per node expected");
   // a quadratic basis coarsens to its linear one first (see AggregationAmg)
+  Zantic::interruptionPoint();
   const linear_solver::NodeInterpolation orderOne =
       linear_solver::orderOneInterpolation(*setup.basisGrid);
+  Zantic::interruptionPoint();
   m_amg = std::make_unique<linear_solver::AggregationAmg<T>>(
       *setup.matrix, modes, 6, linear_solver::AggregationParams{}, &orderOne);
   logConstructionReport(s.verbose, m_method.describe(), m_amg->describe());
