@@ -180,6 +180,10 @@ def test_an_optimisation_stops_within_two_seconds_and_keeps_its_designs(tmp_path
         meta.output_directory = {str(tmp_path / "run")!r}
         meta.constraints = [OptimizationConstraint(
             OptimizationConstraintType.MaximumVolumeFraction, 0.5)]
+        # The iterative solver for the analyses, as above: a CHOLMOD
+        # factorisation cannot be stopped, and on a loaded machine one of them
+        # alone outlasts the bound.
+        d.metadata.solver_override = pyzantic.Solver.AMGCL_amg_rigid_body
         domain = MaterialDomain(box_model((0, 0, 0), (4, 1, 1), "beam"), steel)
         opt = LevelOpt(domain, [domain], d, None)
         latency = interrupted_after(opt.optimize, 3.0)

@@ -48,8 +48,10 @@ public:
   ~ElementCache();
 
   /// Makes one provider per query and fills the entries of every active
-  /// cell, in parallel. Failures of the queries and providers (fatal checks
-  /// of cells without geometry, for instance) are rethrown after the loop.
+  /// cell, in parallel; a fill replaces an earlier one, providers included.
+  /// Failures of the queries and providers (fatal checks of cells without
+  /// geometry, for instance) and a stop (Zantic::Interrupted) are rethrown
+  /// after the loop and leave the cache empty.
   void initialize(unsigned order, const CellComplex& cells, const Queries& queries);
 
   /// The composed coefficients and a new rule of the cell; throws

@@ -41,9 +41,11 @@ void ElementCache<Traits>::initialize(unsigned order, const CellComplex& cells,
   for (const auto& query : queries)
     ZCHECK_S(query != nullptr, "Element cache given an empty domain query");
 
-  m_providers.reserve(m_providers.size() + queries.size());
-  std::size_t const first = m_providers.size();
-  for (const auto& query : queries) m_providers.push_back(Traits::makeProvider(*query));
+  // The providers of this fill replace those of an earlier one once the
+  // loop has replaced every list that points into them.
+  std::vector<std::unique_ptr<Provider>> providers;
+  providers.reserve(queries.size());
+  for (const auto& query : queries) providers.push_back(Traits::makeProvider(*query));
   // A refill over as many cells empties each list in the loop, on the thread
   // that refills it, rather than all of them here on one thread.
   const bool refill = m_entries.size() == n;
@@ -73,15 +75,19 @@ void ElementCache<Traits>::initialize(unsigned order, const CellComplex& cells,
                                                         (entry->order + 1) * (entry->order + 1),
                        entry->weights.size() << " weights at order " << entry->order);
           IndexTriplet const t = cells.getIndexTriplet(i);
-          Coefs const coefs = Traits::coefs(*m_providers[first + k], t, scratch);
+          Coefs const coefs = Traits::coefs(*providers[k], t, scratch);
           m_entries[i].push_back(Entry(std::move(*entry), coefs));
         }
       });
   }
-  // A failed refill leaves no list of the previous fill behind.
-  if (refill && catcher.failed())
-    for (List& list : m_entries) list = List();
-  catcher.rethrow();
+  // A failed or stopped fill leaves the cache empty: neither the lists it
+  // had filled nor those of an earlier fill stay behind.
+  if (catcher.failed()) {
+    m_entries.clear();
+    m_providers.clear();
+    catcher.rethrow();
+  }
+  m_providers = std::move(providers);
   ZLOG(Traits::timerDetailed ? 1 : 0) << timer;
 }
 

@@ -638,12 +638,17 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<dou
   m_scale = jacobiScaling(a);
   m_levels.emplace_back();
   m_levels.back().A = toBlocks<T>(a, m_scale);
+  // Each step of the set-up takes a while on a fine level: a stop asked
+  // meanwhile is seen between them.
+  Zantic::interruptionPoint();
   std::vector<double> B; // (3 n_l) x 6
   if (orderOne && 3 * orderOne->fineNodes() == a.rows() &&
       static_cast<std::size_t>(m_levels.back().A.rows) > prm.coarseEnough) {
     Level& L = m_levels.back();
     setupSmoother(L, prm);
+    Zantic::interruptionPoint();
     BlockCsrMatrix<double> P = interpolationLevel(*orderOne, nullspace, B);
+    Zantic::interruptionPoint();
     Level C;
     C.A = galerkinProduct(L.A, P, 1.0);
     L.P = converted<T>(P);
@@ -663,12 +668,14 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<dou
     Aggregates ag;
     const int naggs = aggregate(L.A, eps, ag.agg);
     if (naggs == 0) break;
+    Zantic::interruptionPoint();
     groupMembers(ag, naggs);
     if (ag.coarseStart.back() >= L.A.rows) break;
     setupSmoother(L, prm);
-    Zantic::interruptionPoint(); // each step of a fine level takes a while
+    Zantic::interruptionPoint();
     std::vector<double> Bc;
     BlockCsrMatrix<double> P = tentativeProlongation(ag, L.A.rows, B, Bc);
+    Zantic::interruptionPoint();
     if (prm.smoothProlongation) P = smoothedProlongation(L, P);
     Zantic::interruptionPoint();
     Level C;
@@ -686,7 +693,10 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<dou
     L.x.assign(3 * static_cast<std::size_t>(L.A.rows), T(0));
   }
   setupCoarseSolve();
-  if (blocks && blocks->count() > 0 && m_levels.size() > 1) setupBlockSmoother(*blocks);
+  if (blocks && blocks->count() > 0 && m_levels.size() > 1) {
+    Zantic::interruptionPoint();
+    setupBlockSmoother(*blocks);
+  }
 }
 
 template <class T>

@@ -8,6 +8,7 @@
 
 #include "bases/BasisGrid.h"
 #include "linear_solver/BaseSolver.h"
+#include "utils/Interruption.h"
 
 namespace linear_solver {
 
@@ -128,8 +129,10 @@ BlockAmgSolver<T, Method>::BlockAmgSolver(const SolverSetup& setup)
                                 " nodes, the matrix " + std::to_string(size) +
                                 " rows: three per node expected");
   // a quadratic basis coarsens to its linear one first (see AggregationAmg)
+  Zantic::interruptionPoint();
   const linear_solver::NodeInterpolation orderOne =
       linear_solver::orderOneInterpolation(*setup.basisGrid);
+  Zantic::interruptionPoint();
   const linear_solver::NodeBlocks blocks =
       linear_solver::smoothedCellBlocks(*setup.basisGrid, setup.restraints);
   m_amg = std::make_unique<linear_solver::AggregationAmg<T>>(

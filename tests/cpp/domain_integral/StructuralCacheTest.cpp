@@ -9,7 +9,9 @@
 
 #include <omp.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "bases/BasisGrid.h"
 #include "bases/CreateBasisValuesCoef.h"
@@ -23,6 +25,7 @@
 #include "queries/QueryInterface.h"
 #include "queries/material_domain/Query.h"
 #include "utils/FatalError.h"
+#include "utils/Interruption.h"
 #include "utils/OmpExceptionCatcher.h"
 
 namespace {
@@ -240,6 +243,83 @@ TEST(StructuralCache, FailuresInsideTheFillAreRethrown) {
   const std::string what = fatalText(
       [&] { cache.initialize(unsigned(qi.quadratureOrder()), qi.cellComplex(), queries); });
   EXPECT_NE(what.find("maybe_moment_vector.has_value()"), std::string::npos) << what;
+}
+
+// A query whose part fills every cell, stopped (as interruptionPoint stops
+// a loop) when the fill reaches the cell of index triplet `stop`.
+class StoppedQuery : public MomentlessQuery {
+public:
+  StoppedQuery(const Zantic::MaterialDomain& d, const QueryInterface& qi, CellComplex& cells,
+               IndexTriplet stop)
+      : MomentlessQuery(d, qi, cells), m_stop(stop) {}
+  std::optional<interval::Interval<3>> compactBounds(const IndexTriplet& t) const override {
+    if (t == m_stop) throw Zantic::Interrupted();
+    return MomentlessQuery::compactBounds(t);
+  }
+  std::optional<MomentVector> momentVector(const IndexTriplet&,
+                                           const unsigned int&) const override {
+    return MomentVector(); // the part fills the box
+  }
+
+private:
+  IndexTriplet m_stop;
+};
+
+bool alwaysStop() { return true; }
+
+// The fixture's fill stopped at its first cell, or a first fill stopped half
+// way: the cache is left empty, and filling it again gives what a fresh fill
+// gives, with one provider per query, not the stopped fill's as well.
+TEST_F(OnePart, AStoppedFillLeavesTheCacheEmptyAndTheNextFillEqualsAFreshOne) {
+  const unsigned order = unsigned(qi.quadratureOrder());
+  StructuralCache fresh(false);
+  fresh.initialize(order, qi.cellComplex(), qi.domainQueries());
+  auto expectAsFresh = [&](const StructuralCache& again) {
+    ASSERT_EQ(again.providers().size(), 1u);
+    ASSERT_EQ(again.size(), fresh.size());
+    for (std::size_t c = 0; c < fresh.size(); ++c) {
+      ASSERT_EQ(again.entries(c).size(), fresh.entries(c).size()) << "cell " << c;
+      const auto [a, ruleA] = again.structuralCell(c, qi.momentFitter());
+      const auto [b, ruleB] = fresh.structuralCell(c, qi.momentFitter());
+      ASSERT_EQ(ruleA.size(), ruleB.size()) << "cell " << c;
+      for (std::size_t p = 0; p < ruleA.size(); ++p) {
+        EXPECT_EQ(ruleA.point(p).weight, ruleB.point(p).weight);
+        EXPECT_EQ(ruleA.point(p).position, ruleB.point(p).position);
+      }
+      EXPECT_EQ(a.stiffness->value(0), b.stiffness->value(0));
+    }
+  };
+
+  // One thread, so that the thread that polls runs the fill. The host asks
+  // to stop before the fill starts: the first poll stops it.
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(25)); // past the poll interval
+  {
+    const Zantic::InterruptionScope scope(&alwaysStop);
+    EXPECT_THROW(cache.initialize(order, qi.cellComplex(), qi.domainQueries()),
+                 Zantic::Interrupted);
+  }
+  omp_set_num_threads(threads);
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_TRUE(cache.providers().empty());
+  cache.initialize(order, qi.cellComplex(), qi.domainQueries());
+  expectAsFresh(cache);
+
+  // A first fill stopped half way (on one thread again): the cells before the
+  // stop were filled and must not stay behind.
+  const std::size_t half = qi.cellComplex().activeCellCount() / 2;
+  QueryInterface::DomainQueries stopped;
+  stopped.push_back(std::make_unique<StoppedQuery>(qi.assembly()[0], qi, qi.mutCellComplex(),
+                                                   qi.cellComplex().getIndexTriplet(half)));
+  StructuralCache first(false);
+  omp_set_num_threads(1);
+  EXPECT_THROW(first.initialize(order, qi.cellComplex(), stopped), Zantic::Interrupted);
+  omp_set_num_threads(threads);
+  EXPECT_EQ(first.size(), 0u);
+  EXPECT_TRUE(first.providers().empty());
+  first.initialize(order, qi.cellComplex(), qi.domainQueries());
+  expectAsFresh(first);
 }
 
 // A query that reaches no cell leaves every list empty; asking for such a

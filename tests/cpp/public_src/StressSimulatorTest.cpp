@@ -9,14 +9,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "FatalText.h"
 #include "interface/BoundaryConditionDescriptors.h"
 #include "interface/Models.h"
+#include "interface/StringConversion.h"
 #include "queries/QueryFixtures.h"
 #include "solvers/Scenario.h"
 #include "utils/FatalError.h"
+#include "utils/Interruption.h"
 
 namespace {
 
@@ -203,6 +208,56 @@ TEST_F(Beam, Refusals) {
       [&] { wrong.solve(); },
       testing::ThrowsMessage<Zantic::FatalError>(testing::HasSubstr(
           "Integrator type not applicable (MPCThermoLinearElasticity). Did you cast correctly?")));
+}
+
+// The host's poll answers "stop" from its k-th call on.
+std::atomic<int> g_polls{0};
+std::atomic<int> g_stop_at{0};
+bool stopAtPoll() { return ++g_polls >= g_stop_at.load(); }
+
+std::vector<double> tipDisplacement(const Zantic::StressSimulator& sim) {
+  std::vector<std::array<double, 3>> points;
+  for (double y : {0.0, 0.05, 0.1})
+    for (double z : {0.0, 0.05, 0.1}) points.push_back({1.0, y, z});
+  return sim.sample(points, "steel", {Zantic::FieldQuery(Zantic::FieldType::Displacement, false)})
+      .front()
+      .raw_data();
+}
+
+// A solve stopped at its first, second, ... poll (the polls come every 20 ms,
+// so the stops land in every phase from the grid to the iterative solve),
+// on a simulator solved before or not: the next solve of that simulator
+// gives the same displacements as a fresh simulator, to the last bit.
+TEST_F(Beam, ASolveStoppedAtAnyPollThenSolvedAgainEqualsAFreshSolve) {
+  d.metadata.solver_override = Zantic::SolverType::AMGCL_amg_rigid_body;
+  for (auto integrator : {Zantic::IntegratorType::MPCLinearElasticity,
+                          Zantic::IntegratorType::ZanticLinearElasticity}) {
+    d.metadata.integrator_override = integrator;
+    Zantic::StressSimulator fresh(assembly, d);
+    fresh.solve();
+    const std::vector<double> expected = tipDisplacement(fresh);
+    bool ranThrough = false;
+    int stops = 0;
+    for (int k = 1; k <= 8 && !ranThrough; ++k) {
+      Zantic::StressSimulator sim(assembly, d);
+      if (k % 2 == 0) sim.solve();
+      std::this_thread::sleep_for(std::chrono::milliseconds(25)); // past the poll interval
+      g_polls = 0;
+      g_stop_at = k;
+      ranThrough = true;
+      try {
+        const Zantic::InterruptionScope scope(&stopAtPoll);
+        sim.solve();
+      } catch (const Zantic::Interrupted&) {
+        ranThrough = false;
+        ++stops;
+      }
+      sim.solve();
+      EXPECT_EQ(tipDisplacement(sim), expected)
+          << "integrator " << Zantic::toString(integrator) << ", stopped at poll " << k;
+    }
+    EXPECT_GE(stops, 1);
+  }
 }
 
 } // namespace

@@ -37,6 +37,7 @@
 #include "solvers/MatrixOutput.h"
 #include "solvers/SolverError.h"
 #include "solvers/zantic/AbstractStaticThermalScenario.h"
+#include "utils/Interruption.h"
 #include "utils/ProgressBar.h"
 
 namespace Zantic {
@@ -317,6 +318,7 @@ Zantic::SolutionStats MPCLinearElasticScenario::holdRestraints(const Eigen::Vect
 }
 
 void MPCLinearElasticScenario::setupSolver() {
+  Zantic::interruptionPoint(); // the assembly's serial tail ran without one
   Timer timer("Setting up solver");
   m_solution = Eigen::VectorXd::Zero(m_stiffness.rows());
   SolverSetup setup;
