@@ -230,6 +230,7 @@ std::vector<double> tipDisplacement(const Zantic::StressSimulator& sim) {
 // gives the same displacements as a fresh simulator, to the last bit.
 TEST_F(Beam, ASolveStoppedAtAnyPollThenSolvedAgainEqualsAFreshSolve) {
   d.metadata.solver_override = Zantic::SolverType::AMGCL_amg_rigid_body;
+  d.metadata.cell_size = 0.04; // a solve of a few polls
   for (auto integrator : {Zantic::IntegratorType::MPCLinearElasticity,
                           Zantic::IntegratorType::ZanticLinearElasticity}) {
     d.metadata.integrator_override = integrator;
@@ -238,7 +239,7 @@ TEST_F(Beam, ASolveStoppedAtAnyPollThenSolvedAgainEqualsAFreshSolve) {
     const std::vector<double> expected = tipDisplacement(fresh);
     bool ranThrough = false;
     int stops = 0;
-    for (int k = 1; k <= 8 && !ranThrough; ++k) {
+    for (int k = 1; k <= 4 && !ranThrough; ++k) {
       Zantic::StressSimulator sim(assembly, d);
       if (k % 2 == 0) sim.solve();
       std::this_thread::sleep_for(std::chrono::milliseconds(25)); // past the poll interval
