@@ -23,6 +23,10 @@ PRELUDE = textwrap.dedent("""
     from parts import box_model
 
     pyzantic.setupLogging(-2, False)
+    # A child started from a background job of a shell inherits SIGINT
+    # ignored, and the interpreter then never raises KeyboardInterrupt: the
+    # interpreter's own handler, as an interactive session has it.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
     def face(x, instance_id):
         m = pyzantic.MeshModel([x] * 4, [0, 0.1, 0.1, 0], [0, 0, 0.1, 0.1], [(0, 1, 2), (0, 2, 3)])

@@ -64,7 +64,11 @@ def test_setup_logging_levels_reach_stderr_and_file(tmp_path):
 def test_setup_logging_leaves_interrupts_to_python():
     # SIGINT stays a KeyboardInterrupt with or without the library's signal
     # handlers; a fatal signal is logged by them before the default action.
-    code = ("import os, signal, pyzantic\n"
+    # The child starts with the interpreter's own SIGINT handler, which it
+    # lacks when it inherits SIGINT ignored (from a background job of a shell).
+    code = ("import os, signal\n"
+            "signal.signal(signal.SIGINT, signal.default_int_handler)\n"
+            "import pyzantic\n"
             "pyzantic.setupLogging(-9{})\n"
             "try:\n"
             "    os.kill(os.getpid(), signal.SIGINT)\n"
