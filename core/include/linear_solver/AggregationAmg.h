@@ -126,7 +126,7 @@ private:
     std::vector<std::int64_t> factorStart{0}; // packed lower triangle of order 3 nodes
     std::vector<T> factors;
     std::vector<unsigned char> factored; // 0: not positive definite, left to the points
-    mutable std::vector<T> work; // 3 per node of every set
+    mutable std::vector<T> work;         // 3 per node of every set
     std::size_t solvable = 0;
     bool coversAll = false; // every node in a solvable set: no point smoothing
   };

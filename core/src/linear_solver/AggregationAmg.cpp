@@ -511,7 +511,8 @@ void AggregationAmg<T>::setupBlockSmoother(const NodeBlocks& blocks) {
   const std::ptrdiff_t nsets = static_cast<std::ptrdiff_t>(blocks.count());
   const std::ptrdiff_t n = L.A.rows;
   for (int node : blocks.nodes)
-    if (node < 0 || node >= n) throw std::invalid_argument("A smoothed block holds no node of the matrix");
+    if (node < 0 || node >= n)
+      throw std::invalid_argument("A smoothed block holds no node of the matrix");
   // sets of each node
   std::vector<std::int64_t> setPtr(static_cast<std::size_t>(n) + 1, 0);
   for (int node : blocks.nodes) ++setPtr[std::size_t(node) + 1];

@@ -146,8 +146,8 @@ TEST(AggregationAmg, CycleIsSymmetricAndTheSameOnAnyThreadCount) {
   const std::vector<double> xyz = grid.pointData();
   double x0 = 1e300;
   for (std::size_t i = 0; i < grid.nodeCount(); ++i) x0 = std::min(x0, xyz[3 * i]);
-  for (const Case& c : {Case{"points", x0 - 1.0}, Case{"some cells", x0 + 0.46},
-                        Case{"every cell", x0 + 10.0}}) {
+  for (const Case& c :
+       {Case{"points", x0 - 1.0}, Case{"some cells", x0 + 0.46}, Case{"every cell", x0 + 10.0}}) {
     SCOPED_TRACE(c.name);
     const linear_solver::NodeBlocks blocks = cellBlocks(grid, c.upTo);
     EXPECT_EQ(blocks.count(), std::string(c.name) == "points"       ? 0u

@@ -151,9 +151,9 @@ TEST(RigidBodySolver, IterativeTypesReachTheDirectSolutionOnACutCellQuadraticSys
   Eigen::VectorXd const d = K.diagonal();
   EXPECT_LT(d.minCoeff(), 1e-3 * d.maxCoeff());
   const double tolerance = 1e-10;
-  for (auto type : {Zantic::SolverType::AMGCL_amg_rigid_body,
-                    Zantic::SolverType::AMGCL_amg_rigid_body_f64,
-                    Zantic::SolverType::AMGCL_amg_bicgstab}) {
+  for (auto type :
+       {Zantic::SolverType::AMGCL_amg_rigid_body, Zantic::SolverType::AMGCL_amg_rigid_body_f64,
+        Zantic::SolverType::AMGCL_amg_bicgstab}) {
     SolverSetup setup;
     setup.basisGrid = &scenario->basisGrid();
     setup.matrix = &K;
