@@ -9,7 +9,10 @@
 //
 //   build/bench/part_solver_bench --parts cantilever,plate,bracket --sizes 1,2 \
 //       --order 2 --types 8,4,5,6 --threads 8
-//   (--sizes: cell-size divisors of each part's coarse cell size)
+//   (--sizes: cell-size divisors of each part's coarse cell size; also the
+//   parts "beam", the cantilever without its hole, and "plate-sliding", the
+//   plate held by sliding planes x = 0, y = 0, z = 0; --restraint-blocks 0
+//   keeps the restraint terms from the multigrid's block smoother)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,8 +57,9 @@ using benchargs::commaList;
 
 struct PartCase {
   partfixtures::Part part;
-  double h;     // coarse cell size
-  double force; // N on the loaded face
+  double h;             // coarse cell size
+  double force;         // N on the loaded face
+  bool sliding = false; // the planes x = 0, y = 0 and z = 0 slide instead of the fixed face
 };
 
 PartCase makePart(const std::string& name) {
@@ -71,6 +75,12 @@ PartCase makePart(const std::string& name) {
   if (name == "plate") // 200 x 100 x 10 mm, hole of 20 mm radius, 10 kN tension
     return {partfixtures::holedSlab(0.2, 0.1, 0.01, 0.1, 0.05, 0.02, Vector3d::UnitX()), 0.005,
             1e4};
+  if (name == "plate-sliding") { // the plate held by sliding on x = 0, y = 0 and z = 0
+    PartCase pc{partfixtures::holedSlab(0.2, 0.1, 0.01, 0.1, 0.05, 0.02, Vector3d::UnitX()), 0.005,
+                1e4};
+    pc.sliding = true;
+    return pc;
+  }
   if (name == "bracket") // 120 x 60 mm base, 10 mm thick, 80 mm high, M12-ish bolt hole
     return {partfixtures::lBracket(0.12, 0.06, 0.01, 0.08, 0.075, 0.0065), 0.005, 1000.0};
   throw std::invalid_argument("unknown part " + name);
@@ -91,6 +101,22 @@ std::shared_ptr<Zantic::MPCLinearElasticScenario> assemble(const PartCase& pc, d
                      pc.part.loadDirection.z()};
   load->magnitude = pc.force;
   d->boundary_conditions = {fixed, load};
+  if (pc.sliding) {
+    d->boundary_conditions = {load};
+    const Vector3d lo = pc.part.mesh.bounds().min(), hi = pc.part.mesh.bounds().max();
+    for (int axis = 0; axis < 3; ++axis) {
+      const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+      Vector3d c[4] = {lo, lo, lo, lo};
+      c[1][a] = hi[a];
+      c[2][a] = hi[a], c[2][b] = hi[b];
+      c[3][b] = hi[b];
+      partfixtures::MeshBuilder plane;
+      plane.quad(c[0], c[1], c[2], c[3], -Vector3d::Unit(axis));
+      auto sliding = std::make_shared<Zantic::SlidingBoundaryDescriptor>();
+      sliding->boundary = partfixtures::model(plane, "plane" + std::to_string(axis));
+      d->boundary_conditions.push_back(sliding);
+    }
+  }
   std::vector<Zantic::MaterialDomain> assembly = {queryfixtures::domain(pc.part.mesh, "part")};
   return std::make_shared<Zantic::MPCLinearElasticScenario>(
       buildQueryInterface(std::move(d), assembly));

@@ -2,6 +2,8 @@
 // multi-point-constraint linear elastic scenario.
 #include "solvers/zantic/MPCLinearElasticScenario.h"
 
+#include <Eigen/Cholesky>
+
 #include <chrono>
 #include <cmath>
 #include <iomanip>
@@ -283,31 +285,116 @@ Zantic::SolutionStats MPCLinearElasticScenario::holdRestraints(const Eigen::Vect
                                                                Eigen::VectorXd* sum, double* count,
                                                                Eigen::VectorXd* solvedRhs) const {
   // Each step adds the penalty force of the last iterate to the multiplier
-  // and solves again with the same operator; the leak falls by the ratio of
-  // the part's stiffness to the penalty in every step, at once for rigid
-  // motions. At the fixed point the averaged values meet the restraints.
+  // and solves again with the same operator: a fixed-point map G whose error
+  // shrinks by the ratio of the part's stiffness to the penalty per step (0.6
+  // on a plate held by sliding planes, 40 steps to 1e-9). Anderson mixing of
+  // the last few steps (Walker and Ni, SIAM J. Numer. Anal. 49 (2011)
+  // 1715-1735: on a linear map it is GMRES) takes the combination of the
+  // recent G(multiplier) whose forces cancel best. Every multiplier is kept
+  // as restraint stiffness * X - w * restraint load, so that the reactions
+  // read off X and w (the sum and count of iterates without mixing) stay the
+  // multiplier's. At the fixed point the averaged values meet the restraints.
   constexpr int maxSteps = 40;
-  constexpr double relative = 1e-10;
+  constexpr int depth = 5;
+  constexpr double relative = 1e-10, floorLimit = 1e-8;
+  const bool tracked = sum && count;
+  std::vector<double> changes;
+  const Eigen::Index n = x.size();
   Zantic::SolutionStats stats;
-  Eigen::VectorXd multiplier = Eigen::VectorXd::Zero(x.size());
+  Eigen::VectorXd multiplier = Eigen::VectorXd::Zero(n), X, force, mapped;
+  Eigen::VectorXd mappedX;
+  double w = 0.0, mappedW = 0.0;
+  if (tracked) X = Eigen::VectorXd::Zero(n);
+  // differences of consecutive forces and of consecutive G values, newest last
+  std::vector<Eigen::VectorXd> dForce, dMapped, dMappedX;
+  std::vector<double> dMappedW;
+  Eigen::VectorXd lastForce, lastMapped, lastMappedX;
+  double lastMappedW = 0.0;
   std::uint64_t iterations = 0;
   bool held = false;
   double change = 0.0;
   for (int step = 0; step <= maxSteps; ++step) {
-    const Eigen::VectorXd force = m_restraint_stiffness * x - restraintLoad;
-    multiplier += force;
-    change = force.norm() / multiplier.norm();
-    if (!(force.norm() > relative * multiplier.norm())) {
+    force = m_restraint_stiffness * x - restraintLoad;
+    mapped = multiplier + force;
+    if (tracked) {
+      mappedX = X + x;
+      mappedW = w + 1.0;
+    }
+    change = force.norm() / mapped.norm();
+    if (!(force.norm() > relative * mapped.norm())) {
       held = true;
       break;
     }
+    // Below 1e-8 the solves' round-off sets a floor the steps cannot pass:
+    // three steps that do not halve the change have reached it.
+    changes.push_back(change);
+    if (change < floorLimit && changes.size() > 3 &&
+        !(change < 0.5 * changes[changes.size() - 4])) {
+      held = true;
+      ZLOG(logging::Detail) << "Restraint multiplier steps: the restraint force changes by "
+                            << change << " of itself at the solves' round-off after " << step
+                            << " steps";
+      break;
+    }
     if (step == maxSteps) break;
+    if (step > 0) {
+      if (int(dForce.size()) == depth) {
+        dForce.erase(dForce.begin());
+        dMapped.erase(dMapped.begin());
+        if (tracked) {
+          dMappedX.erase(dMappedX.begin());
+          dMappedW.erase(dMappedW.begin());
+        }
+      }
+      dForce.push_back(force - lastForce);
+      dMapped.push_back(mapped - lastMapped);
+      if (tracked) {
+        dMappedX.push_back(mappedX - lastMappedX);
+        dMappedW.push_back(mappedW - lastMappedW);
+      }
+    }
+    lastForce = force;
+    lastMapped = mapped;
+    if (tracked) {
+      lastMappedX = mappedX;
+      lastMappedW = mappedW;
+    }
+    // gamma = argmin |force - dForce gamma| from the normal equations of the
+    // few columns (serial dot products: the same on any thread count)
+    const int m = int(dForce.size());
+    Eigen::VectorXd gamma = Eigen::VectorXd::Zero(m);
+    if (m > 0) {
+      Eigen::MatrixXd gram(m, m);
+      Eigen::VectorXd proj(m);
+      for (int a = 0; a < m; ++a) {
+        proj[a] = dForce[std::size_t(a)].dot(force);
+        for (int b = 0; b <= a; ++b)
+          gram(a, b) = gram(b, a) = dForce[std::size_t(a)].dot(dForce[std::size_t(b)]);
+      }
+      const Eigen::LDLT<Eigen::MatrixXd> ldlt(gram);
+      if (ldlt.info() == Eigen::Success && ldlt.isPositive()) gamma = ldlt.solve(proj);
+      if (!gamma.allFinite()) gamma.setZero();
+    }
+    multiplier = mapped;
+    if (tracked) {
+      X = mappedX;
+      w = mappedW;
+    }
+    for (int a = 0; a < m; ++a) {
+      multiplier -= gamma[a] * dMapped[std::size_t(a)];
+      if (tracked) {
+        X -= gamma[a] * dMappedX[std::size_t(a)];
+        w -= gamma[a] * dMappedW[std::size_t(a)];
+      }
+    }
     const Eigen::VectorXd stepRhs = rhs - multiplier;
     stats = m_solver->solve(stepRhs, x);
     if (solvedRhs) *solvedRhs = stepRhs;
     iterations += stats.iters;
-    if (sum) *sum += x;
-    if (count) *count += 1.0;
+  }
+  if (tracked) {
+    *sum = mappedX;
+    *count = mappedW;
   }
   if (!held)
     ZLOG(logging::Warning) << "Restraint multiplier steps stopped after " << maxSteps

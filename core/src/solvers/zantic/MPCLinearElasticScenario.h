@@ -199,7 +199,9 @@ private:
   /// accumulated penalty force (restraint stiffness times x less
   /// restraintLoad) acts as the restraints' multiplier, so the averaged
   /// restraint values reach their prescribed ones rather than giving way by
-  /// reaction over penalty. Adds every new iterate to *sum and counts it;
+  /// reaction over penalty. *sum and *count (both or neither) get X and w
+  /// of the final multiplier, restraint stiffness * X - w * restraintLoad
+  /// (without mixing, the sum and the count of the iterates);
   /// *solvedRhs gets the right-hand side the final x solves (for its residual).
   Zantic::SolutionStats holdRestraints(const Eigen::VectorXd& rhs,
                                        const Eigen::VectorXd& restraintLoad, Eigen::VectorXd& x,

@@ -228,8 +228,15 @@ TEST(MPCLinearElasticScenario, ClampedRootHoldsAndQuadraticTipConverges) {
   for (int k = 0; k < 2; ++k) {
     const double h = k == 0 ? 0.05 : 0.025;
     SCOPED_TRACE(testing::Message() << "h " << h);
+    testing::internal::CaptureStderr();
     const auto s = std::make_shared<MPCLinearElasticScenario>(
         buildQueryInterface(beam.descriptor(h, 2), beam.assembly()));
+    const std::string log = testing::internal::GetCapturedStderr();
+    // The restraint multiplier steps, accelerated, end well inside their
+    // limit of 40 (38 and 25 solves in all without the mixing, 16 and 13 with
+    // it): each step is one more solve.
+    EXPECT_LT(s->solutionStats().iters, 25u);
+    EXPECT_THAT(log, testing::Not(testing::HasSubstr("Restraint multiplier steps stopped")));
     const double tip = meanTipDeflection(*s);
     error[k] = tip - reference;
     EXPECT_GT(error[k], 0.0) << "the discretisation is stiffer than the beam";
