@@ -557,6 +557,7 @@ void AggregationAmg<T>::setupBlockSmoother(const NodeBlocks& blocks) {
   {
     std::vector<int> local(static_cast<std::size_t>(n), -1);
     Eigen::MatrixXd block;
+    Eigen::LLT<Eigen::MatrixXd> llt; // its storage reused from cell to cell
 #pragma omp for schedule(dynamic, 8)
     for (std::ptrdiff_t b = 0; b < nsets; ++b) {
       const std::int64_t first = blocks.ptr[b], count = blocks.ptr[b + 1] - first;
@@ -572,7 +573,7 @@ void AggregationAmg<T>::setupBlockSmoother(const NodeBlocks& blocks) {
         }
       }
       for (std::int64_t k = 0; k < count; ++k) local[std::size_t(blocks.nodes[first + k])] = -1;
-      const Eigen::LLT<Eigen::MatrixXd> llt(block);
+      llt.compute(block);
       if (llt.info() != Eigen::Success) continue;
       const Eigen::MatrixXd& factor = llt.matrixLLT();
       if (!factor.allFinite()) continue;
