@@ -290,38 +290,33 @@ Zantic::SolutionStats MPCLinearElasticScenario::holdRestraints(const Eigen::Vect
   // on a plate held by sliding planes, 40 steps to 1e-9). Anderson mixing of
   // the last few steps (Walker and Ni, SIAM J. Numer. Anal. 49 (2011)
   // 1715-1735: on a linear map it is GMRES) takes the combination of the
-  // recent G(multiplier) whose forces cancel best. Every multiplier is kept
-  // as restraint stiffness * X - w * restraint load, so that the reactions
-  // read off X and w (the sum and count of iterates without mixing) stay the
-  // multiplier's. At the fixed point the averaged values meet the restraints.
+  // recent G(multiplier) whose forces cancel best. The multiplier is kept as
+  // restraint stiffness * X - w * restraint load and X, w are what is mixed,
+  // so that the reactions read off X and w (the sum and count of the
+  // iterates without mixing) stay the multiplier's. At the fixed point the
+  // averaged values meet the restraints.
   constexpr int maxSteps = 40;
-  constexpr int depth = 5;
+  constexpr std::size_t depth = 5;
   constexpr double relative = 1e-10, floorLimit = 1e-8;
-  const bool tracked = sum && count;
-  std::vector<double> changes;
   const Eigen::Index n = x.size();
   Zantic::SolutionStats stats;
-  Eigen::VectorXd multiplier = Eigen::VectorXd::Zero(n), X, force, mapped;
-  Eigen::VectorXd mappedX;
-  double w = 0.0, mappedW = 0.0;
-  if (tracked) X = Eigen::VectorXd::Zero(n);
-  // differences of consecutive forces and of consecutive G values, newest last
-  std::vector<Eigen::VectorXd> dForce, dMapped, dMappedX;
-  std::vector<double> dMappedW;
-  Eigen::VectorXd lastForce, lastMapped, lastMappedX;
-  double lastMappedW = 0.0;
+  Eigen::VectorXd X = Eigen::VectorXd::Zero(n), multiplier = Eigen::VectorXd::Zero(n);
+  double w = 0.0;
+  // G of the current multiplier (X + x, w + 1) and its force; the differences
+  // of consecutive ones, newest last
+  Eigen::VectorXd force, mappedX, lastForce, lastMappedX;
+  double mappedW = 0.0, lastMappedW = 0.0;
+  std::vector<Eigen::VectorXd> dForce, dMappedX;
+  std::vector<double> dMappedW, changes;
   std::uint64_t iterations = 0;
   bool held = false;
   double change = 0.0;
   for (int step = 0; step <= maxSteps; ++step) {
     force = m_restraint_stiffness * x - restraintLoad;
-    mapped = multiplier + force;
-    if (tracked) {
-      mappedX = X + x;
-      mappedW = w + 1.0;
-    }
-    change = force.norm() / mapped.norm();
-    if (!(force.norm() > relative * mapped.norm())) {
+    mappedX = X + x;
+    mappedW = w + 1.0;
+    change = force.norm() / (multiplier + force).norm();
+    if (!(change > relative)) {
       held = true;
       break;
     }
@@ -338,27 +333,18 @@ Zantic::SolutionStats MPCLinearElasticScenario::holdRestraints(const Eigen::Vect
     }
     if (step == maxSteps) break;
     if (step > 0) {
-      if (int(dForce.size()) == depth) {
+      if (dForce.size() == depth) {
         dForce.erase(dForce.begin());
-        dMapped.erase(dMapped.begin());
-        if (tracked) {
-          dMappedX.erase(dMappedX.begin());
-          dMappedW.erase(dMappedW.begin());
-        }
+        dMappedX.erase(dMappedX.begin());
+        dMappedW.erase(dMappedW.begin());
       }
       dForce.push_back(force - lastForce);
-      dMapped.push_back(mapped - lastMapped);
-      if (tracked) {
-        dMappedX.push_back(mappedX - lastMappedX);
-        dMappedW.push_back(mappedW - lastMappedW);
-      }
+      dMappedX.push_back(mappedX - lastMappedX);
+      dMappedW.push_back(mappedW - lastMappedW);
     }
     lastForce = force;
-    lastMapped = mapped;
-    if (tracked) {
-      lastMappedX = mappedX;
-      lastMappedW = mappedW;
-    }
+    lastMappedX = mappedX;
+    lastMappedW = mappedW;
     // gamma = argmin |force - dForce gamma| from the normal equations of the
     // few columns (serial dot products: the same on any thread count)
     const int m = int(dForce.size());
@@ -375,27 +361,20 @@ Zantic::SolutionStats MPCLinearElasticScenario::holdRestraints(const Eigen::Vect
       if (ldlt.info() == Eigen::Success && ldlt.isPositive()) gamma = ldlt.solve(proj);
       if (!gamma.allFinite()) gamma.setZero();
     }
-    multiplier = mapped;
-    if (tracked) {
-      X = mappedX;
-      w = mappedW;
-    }
+    X = mappedX;
+    w = mappedW;
     for (int a = 0; a < m; ++a) {
-      multiplier -= gamma[a] * dMapped[std::size_t(a)];
-      if (tracked) {
-        X -= gamma[a] * dMappedX[std::size_t(a)];
-        w -= gamma[a] * dMappedW[std::size_t(a)];
-      }
+      X -= gamma[a] * dMappedX[std::size_t(a)];
+      w -= gamma[a] * dMappedW[std::size_t(a)];
     }
+    multiplier = m_restraint_stiffness * X - w * restraintLoad;
     const Eigen::VectorXd stepRhs = rhs - multiplier;
     stats = m_solver->solve(stepRhs, x);
     if (solvedRhs) *solvedRhs = stepRhs;
     iterations += stats.iters;
   }
-  if (tracked) {
-    *sum = mappedX;
-    *count = mappedW;
-  }
+  if (sum) *sum = mappedX;
+  if (count) *count = mappedW;
   if (!held)
     ZLOG(logging::Warning) << "Restraint multiplier steps stopped after " << maxSteps
                            << " steps with the restraint force still changing by " << change
