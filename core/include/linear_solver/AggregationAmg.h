@@ -75,9 +75,15 @@ struct NodeInterpolation {
 /// quadratic cells, the modes a sliver of material hardly holds, are neither
 /// smooth nor damped by a point smoother; a solve over each cell's nodes
 /// reaches them. Set b holds nodes[ptr[b] .. ptr[b+1]).
+///
+/// Sets groupPtr[g] .. groupPtr[g+1]) form group g, swept in turn by one
+/// thread (groups are what is coloured); empty, every set is a group. Sets
+/// of neighbouring cells share most of the matrix rows their residuals read,
+/// so a group of nearby cells reads them from cache instead of memory.
 struct NodeBlocks {
   std::vector<std::int64_t> ptr{0};
   std::vector<int> nodes;
+  std::vector<int> groupPtr;
 
   std::size_t count() const { return ptr.size() - 1; }
 };

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 #include <Eigen/SparseCore>
@@ -436,15 +438,39 @@ BlockCsrMatrix<T> galerkinTripleProduct(const BlockCsrMatrix<TA>& A,
 /// y = (M x)_i for block row i.
 template <class T>
 inline void blockRowProduct(const BlockCsrMatrix<T>& M, const T* x, std::ptrdiff_t i, T* y) {
-  T s0 = 0, s1 = 0, s2 = 0;
-  for (std::int64_t k = M.ptr[i]; k < M.ptr[i + 1]; ++k) {
-    T const* xj = x + 3 * static_cast<std::ptrdiff_t>(M.col[k]);
-    T const* a = &M.val[9 * k];
-    s0 += a[0] * xj[0] + a[1] * xj[1] + a[2] * xj[2];
-    s1 += a[3] * xj[0] + a[4] * xj[1] + a[5] * xj[2];
-    s2 += a[6] * xj[0] + a[7] * xj[1] + a[8] * xj[2];
+  if constexpr (std::is_same_v<T, float>) {
+    // the first eight entries of each block in two four-wide products
+    // against (x0 x1 x2 x0) and (x1 x2 x0 x1), the ninth alone: the
+    // multigrid's float levels spend their time here
+    typedef float Four __attribute__((vector_size(16)));
+    Four acc0 = {0, 0, 0, 0}, acc1 = {0, 0, 0, 0};
+    float acc2 = 0;
+    for (std::int64_t k = M.ptr[i]; k < M.ptr[i + 1]; ++k) {
+      const float* xj = x + 3 * static_cast<std::ptrdiff_t>(M.col[k]);
+      const float* a = &M.val[9 * k];
+      Four a0, a1;
+      std::memcpy(&a0, a, sizeof a0);
+      std::memcpy(&a1, a + 4, sizeof a1);
+      const float x0 = xj[0], x1 = xj[1], x2 = xj[2];
+      const Four p0 = {x0, x1, x2, x0}, p1 = {x1, x2, x0, x1};
+      acc0 += a0 * p0;
+      acc1 += a1 * p1;
+      acc2 += a[8] * x2;
+    }
+    y[0] = acc0[0] + acc0[1] + acc0[2];
+    y[1] = acc0[3] + acc1[0] + acc1[1];
+    y[2] = acc1[2] + acc1[3] + acc2;
+  } else {
+    T s0 = 0, s1 = 0, s2 = 0;
+    for (std::int64_t k = M.ptr[i]; k < M.ptr[i + 1]; ++k) {
+      T const* xj = x + 3 * static_cast<std::ptrdiff_t>(M.col[k]);
+      T const* a = &M.val[9 * k];
+      s0 += a[0] * xj[0] + a[1] * xj[1] + a[2] * xj[2];
+      s1 += a[3] * xj[0] + a[4] * xj[1] + a[5] * xj[2];
+      s2 += a[6] * xj[0] + a[7] * xj[1] + a[8] * xj[2];
+    }
+    y[0] = s0, y[1] = s1, y[2] = s2;
   }
-  y[0] = s0, y[1] = s1, y[2] = s2;
 }
 
 } // namespace linear_solver

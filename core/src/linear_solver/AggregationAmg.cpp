@@ -355,14 +355,9 @@ BlockCsrMatrix<T> AggregationAmg<T>::galerkinProduct(const BlockCsrMatrix<T>& A,
 template <class T>
 inline void blockResidual(const BlockCsrMatrix<T>& A, const T* invDiag, const T* f, const T* x,
                           std::ptrdiff_t i, T* out) {
-  T s0 = f[3 * i], s1 = f[3 * i + 1], s2 = f[3 * i + 2];
-  for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k) {
-    T const* xj = x + 3 * static_cast<std::ptrdiff_t>(A.col[k]);
-    T const* a = &A.val[9 * k];
-    s0 -= a[0] * xj[0] + a[1] * xj[1] + a[2] * xj[2];
-    s1 -= a[3] * xj[0] + a[4] * xj[1] + a[5] * xj[2];
-    s2 -= a[6] * xj[0] + a[7] * xj[1] + a[8] * xj[2];
-  }
+  T y[3];
+  blockRowProduct(A, x, i, y);
+  const T s0 = f[3 * i] - y[0], s1 = f[3 * i + 1] - y[1], s2 = f[3 * i + 2] - y[2];
   T const* d = invDiag + 9 * i;
   out[0] = d[0] * s0 + d[1] * s1 + d[2] * s2;
   out[1] = d[3] * s0 + d[4] * s1 + d[5] * s2;
@@ -499,10 +494,11 @@ void choleskySolve(const T* L, std::int64_t m, T* v) {
 
 } // namespace
 
-// The block smoother's set-up: the sets coloured on the graph in which two
-// sets are joined when a node of one is coupled to a node of the other, then
-// each set's diagonal block of the scaled finest matrix factorised. A set
-// whose block is not positive definite is left to the point smoother.
+// The block smoother's set-up: the groups of sets coloured on the graph in
+// which two sets are joined when a node of one is coupled to a node of the
+// other, then each set's diagonal block of the scaled finest matrix
+// factorised. A set whose block is not positive definite is left to the
+// point smoother.
 template <class T>
 void AggregationAmg<T>::setupBlockSmoother(const NodeBlocks& blocks) {
   const Level& L = m_levels.front();
@@ -542,7 +538,7 @@ void AggregationAmg<T>::setupBlockSmoother(const NodeBlocks& blocks) {
     }
     gptr[b + 1] = static_cast<std::int64_t>(gcol.size());
   }
-  s.colouring = colourRows(nsets, gptr.data(), gcol.data());
+  s.colouring = colourRows(nsets, gptr.data(), gcol.data(), blocks.groupPtr);
   // factors
   s.factorStart.assign(static_cast<std::size_t>(nsets) + 1, 0);
   for (std::ptrdiff_t b = 0; b < nsets; ++b) {
@@ -598,8 +594,9 @@ void AggregationAmg<T>::setupBlockSmoother(const NodeBlocks& blocks) {
 // One multiplicative sweep of the block smoother over its colours (forward
 // before the coarse correction, backward after it, so that the cycle stays
 // symmetric): each set gets the exact solve of its block for the residual of
-// its rows. Sets of one colour are not coupled, so the sweep is the same in
-// any order within a colour and on any thread count.
+// its rows, the sets of a group in turn (in reverse going backward). Groups
+// of one colour are not coupled, so the sweep is the same in any order
+// within a colour and on any thread count.
 template <class T>
 void AggregationAmg<T>::blockSweep(const Level& L, bool backward) const {
   const BlockSmoother& s = m_blocks;
@@ -608,23 +605,25 @@ void AggregationAmg<T>::blockSweep(const Level& L, bool backward) const {
   for (std::size_t cc = 0; cc < colours; ++cc) {
     const std::size_t c = backward ? colours - 1 - cc : cc;
     const std::int64_t begin = s.colouring.colourPtr[c], end = s.colouring.colourPtr[c + 1];
-#pragma omp parallel for schedule(dynamic, 4) if (end - begin > 16)
+#pragma omp parallel for schedule(dynamic, 1) if (end - begin > 1)
     for (std::int64_t g = begin; g < end; ++g) {
-      const int b = s.colouring.groups[std::size_t(g)];
-      const std::int64_t first = s.sets.ptr[b], count = s.sets.ptr[b + 1] - first;
-      const std::int64_t m = 3 * count;
-      if (!s.factored[std::size_t(b)]) continue;
-      T* r = &s.work[std::size_t(3 * first)];
-      for (std::int64_t k = 0; k < count; ++k) {
-        const int i = s.sets.nodes[first + k];
-        T y[3];
-        blockRowProduct(L.A, x, i, y);
-        for (int d = 0; d < 3; ++d) r[3 * k + d] = L.f[3 * std::size_t(i) + d] - y[d];
-      }
-      choleskySolve(&s.factors[std::size_t(s.factorStart[b])], m, r);
-      for (std::int64_t k = 0; k < count; ++k) {
-        const int i = s.sets.nodes[first + k];
-        for (int d = 0; d < 3; ++d) x[3 * std::size_t(i) + d] += r[3 * k + d];
+      const auto [firstSet, lastSet] = s.colouring.rowsOf(s.colouring.groups[std::size_t(g)]);
+      for (int t = firstSet; t < lastSet; ++t) {
+        const int b = backward ? firstSet + lastSet - 1 - t : t;
+        if (!s.factored[std::size_t(b)]) continue;
+        const std::int64_t first = s.sets.ptr[b], count = s.sets.ptr[b + 1] - first;
+        T* r = &s.work[std::size_t(3 * first)];
+        for (std::int64_t k = 0; k < count; ++k) {
+          const int i = s.sets.nodes[first + k];
+          T y[3];
+          blockRowProduct(L.A, x, i, y);
+          for (int d = 0; d < 3; ++d) r[3 * k + d] = L.f[3 * std::size_t(i) + d] - y[d];
+        }
+        choleskySolve(&s.factors[std::size_t(s.factorStart[b])], 3 * count, r);
+        for (std::int64_t k = 0; k < count; ++k) {
+          const int i = s.sets.nodes[first + k];
+          for (int d = 0; d < 3; ++d) x[3 * std::size_t(i) + d] += r[3 * k + d];
+        }
       }
     }
   }

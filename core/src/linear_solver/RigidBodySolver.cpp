@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -84,18 +85,48 @@ NodeBlocks smoothedCellBlocks(const BasisGrid& grid, const RowMajorMatrix* restr
           break;
         }
   }
-  std::vector<int> nodes;
+  std::vector<std::size_t> cells;
   for (std::size_t cell = 0; cell < grid.cellCount(); ++cell) {
     const auto& connectivity = grid.connectivity(cell);
-    if (!every && std::none_of(connectivity.begin(), connectivity.end(),
-                               [&](std::size_t node) { return restrained[node] != 0; }))
-      continue;
+    if (every || std::any_of(connectivity.begin(), connectivity.end(),
+                             [&](std::size_t node) { return restrained[node] != 0; }))
+      cells.push_back(cell);
+  }
+  if (cells.empty()) return blocks;
+  // Cells in tiles of tileCells^3 background cells, a tile in lexicographic
+  // order: one thread sweeps a tile, its cells' residual rows shared from
+  // cell to cell in cache. Neighbouring tiles couple; tiles two apart do not.
+  constexpr std::int64_t tileCells = 3; // 2 and 4 were slower on the bracket at order 2
+  const Eigen::Vector3d size = grid.cell(cells.front()).bounds().diagonal();
+  Eigen::Vector3d origin = grid.cell(cells.front()).bounds().min();
+  for (std::size_t cell : cells) origin = origin.cwiseMin(grid.cell(cell).bounds().min());
+  std::vector<std::pair<std::array<std::int64_t, 6>, std::size_t>> order;
+  order.reserve(cells.size());
+  for (std::size_t cell : cells) {
+    const Eigen::Vector3d at = (grid.cell(cell).bounds().min() - origin).cwiseQuotient(size);
+    std::array<std::int64_t, 6> key{};
+    for (int d = 0; d < 3; ++d) {
+      const std::int64_t i = std::llround(at[d]);
+      key[std::size_t(2 - d)] = i / tileCells; // tile z, y, x
+      key[std::size_t(5 - d)] = i;             // then cell z, y, x
+    }
+    order.emplace_back(key, cell);
+  }
+  std::sort(order.begin(), order.end());
+  std::vector<int> nodes;
+  blocks.groupPtr.push_back(0);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k > 0 &&
+        !std::equal(order[k].first.begin(), order[k].first.begin() + 3, order[k - 1].first.begin()))
+      blocks.groupPtr.push_back(static_cast<int>(k));
+    const auto& connectivity = grid.connectivity(order[k].second);
     nodes.assign(connectivity.begin(), connectivity.end());
     std::sort(nodes.begin(), nodes.end());
     nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
     blocks.nodes.insert(blocks.nodes.end(), nodes.begin(), nodes.end());
     blocks.ptr.push_back(static_cast<std::int64_t>(blocks.nodes.size()));
   }
+  blocks.groupPtr.push_back(static_cast<int>(order.size()));
   return blocks;
 }
 

@@ -141,18 +141,25 @@ TEST(AggregationAmg, CycleIsSymmetricAndTheSameOnAnyThreadCount) {
   };
   struct Case {
     const char* name;
-    double upTo; // cells up to this x are blocks; below the part, none
+    double upTo;   // cells up to this x are blocks; below the part, none
+    int groupSize; // consecutive cells swept in turn by one thread; 0: each alone
   };
   const std::vector<double> xyz = grid.pointData();
   double x0 = 1e300;
   for (std::size_t i = 0; i < grid.nodeCount(); ++i) x0 = std::min(x0, xyz[3 * i]);
   for (const Case& c :
-       {Case{"points", x0 - 1.0}, Case{"some cells", x0 + 0.46}, Case{"every cell", x0 + 10.0}}) {
+       {Case{"points", x0 - 1.0, 0}, Case{"some cells", x0 + 0.46, 0},
+        Case{"every cell", x0 + 10.0, 0}, Case{"every cell, in groups", x0 + 10.0, 5}}) {
     SCOPED_TRACE(c.name);
-    const linear_solver::NodeBlocks blocks = cellBlocks(grid, c.upTo);
+    linear_solver::NodeBlocks blocks = cellBlocks(grid, c.upTo);
     EXPECT_EQ(blocks.count(), std::string(c.name) == "points"       ? 0u
                               : std::string(c.name) == "some cells" ? 6u * 12 * 12
                                                                     : grid.cellCount());
+    if (c.groupSize > 0) {
+      for (std::size_t g = 0; g < blocks.count(); g += std::size_t(c.groupSize))
+        blocks.groupPtr.push_back(int(g));
+      blocks.groupPtr.push_back(int(blocks.count()));
+    }
     const linear_solver::AggregationParams prm;
     omp_set_num_threads(1);
     linear_solver::AggregationAmg<float> f1(sys.K, B, 6, prm, nullptr, &blocks);

@@ -85,6 +85,7 @@ TEST(OrderOneInterpolation, ReproducesLinearFieldsFromTheCorners) {
 
 // The cells the block smoother solves as blocks: every cell of a quadratic
 // grid; of a linear one, the cells holding a node with a restraint term.
+// Cells are grouped by tiles of the background grid.
 TEST(SmoothedCellBlocks, EveryQuadraticCellAndTheRestrainedLinearOnes) {
   CellComplex complex;
   complex.reset(0.5, interval::Interval<3>(Vector3d::Zero(), Vector3d::Constant(2.0)));
@@ -130,6 +131,8 @@ TEST(SmoothedCellBlocks, EveryQuadraticCellAndTheRestrainedLinearOnes) {
   const linear_solver::NodeBlocks every = linear_solver::smoothedCellBlocks(quadratic, nullptr);
   ASSERT_EQ(every.count(), 3u);
   EXPECT_EQ(every.ptr[1], 27);
+  // three neighbours: one tile, swept by one thread
+  EXPECT_EQ(every.groupPtr, (std::vector<int>{0, 3}));
 }
 
 TEST(RigidBodySolver, IterativeTypesReachTheDirectSolutionOnACutCellQuadraticSystem) {
