@@ -645,9 +645,9 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<dou
   std::vector<double> B; // (3 n_l) x 6
   if (orderOne && 3 * orderOne->fineNodes() == a.rows() &&
       static_cast<std::size_t>(m_levels.back().A.rows) > prm.coarseEnough) {
+    // the finest level's point smoother is set up at the end, once the
+    // block smoother shows whether it is needed
     Level& L = m_levels.back();
-    setupSmoother(L, prm);
-    Zantic::interruptionPoint();
     BlockCsrMatrix<double> P = interpolationLevel(*orderOne, nullspace, B);
     Zantic::interruptionPoint();
     Level C;
@@ -697,6 +697,13 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<dou
   if (blocks && blocks->count() > 0 && m_levels.size() > 1) {
     Zantic::interruptionPoint();
     setupBlockSmoother(*blocks);
+  }
+  Level& L = m_levels.front();
+  if (m_levels.size() > 1 && L.invDiag.empty()) {
+    if (m_blocks.solvable > 0 && m_blocks.coversAll)
+      L.r.assign(3 * static_cast<std::size_t>(L.A.rows), T(0)); // the restriction's residual
+    else
+      setupSmoother(L, prm);
   }
 }
 
