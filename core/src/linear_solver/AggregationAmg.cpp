@@ -84,19 +84,45 @@ BlockCsrMatrix<T> toBlocks(const RowMajorMatrix& a, const std::vector<double>& s
   const int* inner = a.innerIndexPtr();
   const double* v = a.valuePtr();
   auto rowEnd = [&](std::ptrdiff_t r) { return nnz ? outer[r] + nnz[r] : outer[r + 1]; };
+  // The distinct block columns of block row I, ascending: each scalar row's
+  // columns come sorted, so the three rows merge in linear time (a row out
+  // of order is sorted first).
+  auto blockColumns = [&](std::ptrdiff_t I, std::vector<int>& cols, std::vector<int>& tmp) {
+    cols.clear();
+    for (int d = 0; d < 3; ++d) {
+      const std::size_t start = cols.size();
+      bool sorted = true;
+      for (int k = outer[3 * I + d]; k < rowEnd(3 * I + d); ++k) {
+        if (v[k] == 0.0) continue;
+        const int J = inner[k] / 3;
+        if (cols.size() > start) {
+          if (J == cols.back()) continue;
+          sorted = sorted && J > cols.back();
+        }
+        cols.push_back(J);
+      }
+      if (!sorted) {
+        std::sort(cols.begin() + std::ptrdiff_t(start), cols.end());
+        cols.erase(std::unique(cols.begin() + std::ptrdiff_t(start), cols.end()), cols.end());
+      }
+      if (start > 0 && cols.size() > start) {
+        tmp.resize(cols.size());
+        const auto mid = cols.begin() + std::ptrdiff_t(start);
+        tmp.erase(
+            std::unique(tmp.begin(), std::merge(cols.begin(), mid, mid, cols.end(), tmp.begin())),
+            tmp.end());
+        cols.swap(tmp);
+      }
+    }
+  };
   std::vector<std::int64_t> count(static_cast<std::size_t>(m.rows) + 1, 0);
-  // Pass 1: distinct non-zero block columns of every block row.
 #pragma omp parallel if (3 * m.rows > parallelRows)
   {
-    std::vector<int> cols;
+    std::vector<int> cols, tmp;
 #pragma omp for schedule(static)
     for (std::ptrdiff_t I = 0; I < m.rows; ++I) {
-      cols.clear();
-      for (int d = 0; d < 3; ++d)
-        for (int k = outer[3 * I + d]; k < rowEnd(3 * I + d); ++k)
-          if (v[k] != 0.0) cols.push_back(inner[k] / 3);
-      std::sort(cols.begin(), cols.end());
-      count[I + 1] = std::unique(cols.begin(), cols.end()) - cols.begin();
+      blockColumns(I, cols, tmp);
+      count[I + 1] = static_cast<std::int64_t>(cols.size());
     }
   }
   m.ptr.assign(count.size(), 0);
@@ -105,25 +131,24 @@ BlockCsrMatrix<T> toBlocks(const RowMajorMatrix& a, const std::vector<double>& s
   m.val.assign(9 * static_cast<std::size_t>(m.ptr.back()), T(0));
 #pragma omp parallel if (3 * m.rows > parallelRows)
   {
-    std::vector<int> cols;
+    std::vector<int> cols, tmp;
 #pragma omp for schedule(static)
     for (std::ptrdiff_t I = 0; I < m.rows; ++I) {
-      cols.clear();
-      for (int d = 0; d < 3; ++d)
-        for (int k = outer[3 * I + d]; k < rowEnd(3 * I + d); ++k)
-          if (v[k] != 0.0) cols.push_back(inner[k] / 3);
-      std::sort(cols.begin(), cols.end());
-      cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+      blockColumns(I, cols, tmp);
       std::int64_t const base = m.ptr[I];
       std::copy(cols.begin(), cols.end(), m.col.begin() + base);
-      for (int d = 0; d < 3; ++d)
+      for (int d = 0; d < 3; ++d) {
+        std::size_t p = 0;
         for (int k = outer[3 * I + d]; k < rowEnd(3 * I + d); ++k) {
           if (v[k] == 0.0) continue;
           const int J = inner[k] / 3;
-          std::int64_t const p =
-              base + (std::lower_bound(cols.begin(), cols.end(), J) - cols.begin());
-          m.val[9 * p + 3 * d + inner[k] % 3] = static_cast<T>(s[3 * I + d] * v[k] * s[inner[k]]);
+          while (cols[p] < J) ++p;
+          if (cols[p] != J) // a row out of order
+            p = std::size_t(std::lower_bound(cols.begin(), cols.end(), J) - cols.begin());
+          m.val[9 * (base + std::int64_t(p)) + 3 * d + inner[k] % 3] =
+              static_cast<T>(s[3 * I + d] * v[k] * s[inner[k]]);
         }
+      }
     }
   }
   return m;
@@ -520,10 +545,10 @@ void AggregationAmg<T>::setupBlockSmoother(const NodeBlocks& blocks) {
       for (std::int64_t k = blocks.ptr[b]; k < blocks.ptr[b + 1]; ++k)
         setsOf[std::size_t(pos[std::size_t(blocks.nodes[k])]++)] = static_cast<int>(b);
   }
+  // the graph of coupled sets, counted then filled, set by set in parallel
   std::vector<std::int64_t> gptr(static_cast<std::size_t>(nsets) + 1, 0);
   std::vector<int> gcol;
-  std::vector<int> mark(static_cast<std::size_t>(nsets), -1);
-  for (std::ptrdiff_t b = 0; b < nsets; ++b) {
+  auto coupledSets = [&](std::ptrdiff_t b, std::vector<int>& mark, auto&& take) {
     for (std::int64_t k = blocks.ptr[b]; k < blocks.ptr[b + 1]; ++k) {
       const int i = blocks.nodes[k];
       for (std::int64_t e = L.A.ptr[i]; e < L.A.ptr[i + 1]; ++e) {
@@ -532,11 +557,31 @@ void AggregationAmg<T>::setupBlockSmoother(const NodeBlocks& blocks) {
           const int c = setsOf[std::size_t(q)];
           if (mark[std::size_t(c)] == b) continue;
           mark[std::size_t(c)] = static_cast<int>(b);
-          gcol.push_back(c);
+          take(c);
         }
       }
     }
-    gptr[b + 1] = static_cast<std::int64_t>(gcol.size());
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+#pragma omp parallel if (nsets > 64)
+    {
+      std::vector<int> mark(static_cast<std::size_t>(nsets), -1);
+#pragma omp for schedule(dynamic, 64)
+      for (std::ptrdiff_t b = 0; b < nsets; ++b) {
+        if (pass == 0) {
+          std::int64_t count = 0;
+          coupledSets(b, mark, [&](int) { ++count; });
+          gptr[b + 1] = count;
+        } else {
+          std::int64_t at = gptr[b];
+          coupledSets(b, mark, [&](int c) { gcol[std::size_t(at++)] = c; });
+        }
+      }
+    }
+    if (pass == 0) {
+      for (std::ptrdiff_t b = 0; b < nsets; ++b) gptr[b + 1] += gptr[b];
+      gcol.resize(static_cast<std::size_t>(gptr.back()));
+    }
   }
   s.colouring = colourRows(nsets, gptr.data(), gcol.data(), blocks.groupPtr);
   // factors

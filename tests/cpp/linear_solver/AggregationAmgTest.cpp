@@ -61,11 +61,24 @@ TEST(AggregationAmg, SmallMatrixIsOneLevelSolvedDirectly) {
   BasisGrid grid(complex, 1);
   fem_systems::System const sys = fem_systems::clampedElastic(grid, 0.5);
   const std::vector<double> B = linear_solver::rigidBodyModes(grid.pointData());
-  linear_solver::AggregationAmg<double> amg(sys.K, B, 6, linear_solver::AggregationParams{});
-  EXPECT_EQ(amg.levelCount(), 1u);
-  Eigen::VectorXd z(sys.f.size());
-  amg.apply(sys.f.data(), z.data());
-  EXPECT_LE((sys.K * z - sys.f).norm(), 1e-12 * sys.f.norm());
+  // and the same with a coupling of two far nodes that only one component's
+  // row holds, a stored zero, and the matrix left uncompressed: the 3x3
+  // blocks must take each entry from rows of different patterns
+  linear_solver::RowMajorMatrix odd = sys.K;
+  const Eigen::Index last = odd.rows() - 3;
+  odd.insert(1, last + 2) = 1e-3 * odd.coeff(1, 1);
+  odd.insert(last + 2, 1) = 1e-3 * odd.coeff(1, 1);
+  odd.insert(0, last) = 0.0;
+  odd.insert(last, 0) = 0.0;
+  ASSERT_FALSE(odd.isCompressed());
+  using Matrix = linear_solver::RowMajorMatrix;
+  for (const Matrix* K : std::vector<const Matrix*>{&sys.K, &odd}) {
+    linear_solver::AggregationAmg<double> amg(*K, B, 6, linear_solver::AggregationParams{});
+    EXPECT_EQ(amg.levelCount(), 1u);
+    Eigen::VectorXd z(sys.f.size());
+    amg.apply(sys.f.data(), z.data());
+    EXPECT_LE((*K * z - sys.f).norm(), 1e-12 * sys.f.norm());
+  }
 }
 
 TEST(AggregationAmg, LargerBlockCoarsensAndPreconditions) {
