@@ -94,6 +94,18 @@ double penaltyScale(double stiffest, double cellSize, double length, unsigned or
 Eigen::MatrixXd createRestraintMatrix(const QuadratureRule& rule, std::size_t n,
                                       const BasisValuesCoef& values);
 
+/// The edge of a cell's box (its largest extent).
+double cellEdge(const interval::Interval<3>& box);
+
+/// The penalty matrix of a restraint piece in a cell of edge h with bases of
+/// order p: P = ((p + 1) / h)^2 M, M(i, j) = sum_q N_i w_q N_j the piece's
+/// surface mass matrix. The penalty scale * u^T P u grows with the piece's
+/// area and stays bounded however the piece is cut; on a whole cell face it
+/// holds the mean as the restraint matrix's face averages do. Positive
+/// semi-definite; zero for an empty rule.
+Eigen::MatrixXd createPenaltyMatrix(const QuadratureRule& rule, std::size_t n,
+                                    const BasisValuesCoef& values, double cellSize);
+
 /// Normal of the plane through the rule's first, second and fourth points;
 /// zero when they are collinear or the rule has fewer than four points.
 Eigen::Vector3d getPlaneNormal(const QuadratureRule& rule);
@@ -115,6 +127,18 @@ void modifyElementSystemWithPartialRestraint(Eigen::MatrixXd& Ke, Eigen::VectorX
 void modifyElementSystemWithSliding(Eigen::MatrixXd& Ke, const Eigen::MatrixXd& R, double scale,
                                     std::size_t n, Eigen::Vector3d normal);
 
+/// Ke += scale m_c P on every component c, Fe += scale g_c P 1: the penalty
+/// scale / 2 sum_c m_c (u_c - g_c)^T P (u_c - g_c) with P from
+/// createPenaltyMatrix.
+template <int D>
+void addPartialRestraintPenalty(Eigen::MatrixXd& Ke, Eigen::VectorXd& Fe, const Eigen::MatrixXd& P,
+                                double scale, Eigen::Matrix<double, D, 1> values,
+                                Eigen::Matrix<double, D, 1> masks, std::size_t n);
+
+/// Ke += scale (nu nu^T) (x) P: the normal component only; Fe is not touched.
+void addSlidingPenalty(Eigen::MatrixXd& Ke, const Eigen::MatrixXd& P, double scale, std::size_t n,
+                       Eigen::Vector3d normal);
+
 extern template void modifyElementSystemWithPartialRestraint<1>(Eigen::MatrixXd&, Eigen::VectorXd&,
                                                                 const Eigen::MatrixXd&, double,
                                                                 Eigen::Matrix<double, 1, 1>,
@@ -124,5 +148,12 @@ extern template void modifyElementSystemWithPartialRestraint<3>(Eigen::MatrixXd&
                                                                 const Eigen::MatrixXd&, double,
                                                                 Eigen::Vector3d, Eigen::Vector3d,
                                                                 std::size_t);
+extern template void addPartialRestraintPenalty<1>(Eigen::MatrixXd&, Eigen::VectorXd&,
+                                                   const Eigen::MatrixXd&, double,
+                                                   Eigen::Matrix<double, 1, 1>,
+                                                   Eigen::Matrix<double, 1, 1>, std::size_t);
+extern template void addPartialRestraintPenalty<3>(Eigen::MatrixXd&, Eigen::VectorXd&,
+                                                   const Eigen::MatrixXd&, double, Eigen::Vector3d,
+                                                   Eigen::Vector3d, std::size_t);
 
 } // namespace Zantic::mpc

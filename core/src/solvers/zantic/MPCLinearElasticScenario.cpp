@@ -525,7 +525,7 @@ void MPCLinearElasticScenario::computeDirichletForces() {
   struct Scratch {
     domain_integral::StructuralCache::CellScratch cell;
     BasisValuesBuffer values;
-    Eigen::MatrixXd X, U, D, reactions, P;
+    Eigen::MatrixXd X, U, D, reactions;
     Eigen::VectorXd interleaved;
     std::vector<Eigen::Vector3d> points;
   };
@@ -553,7 +553,8 @@ void MPCLinearElasticScenario::computeDirichletForces() {
             const SurfaceQuadratureRule surface = piece.quadrature(order, false);
             if (surface.size() == 0) continue;
             const BasisValuesCoef& values = s.values.evaluate(m_basis_grid, cell, surface);
-            const Eigen::MatrixXd A = mpc::createRestraintMatrix(surface, n, values);
+            const Eigen::MatrixXd A =
+                mpc::createPenaltyMatrix(surface, n, values, mpc::cellEdge(basis.bounds()));
             const mpc::RestraintPropD3& record = restraints.restraints()[r];
             Eigen::Vector3d masks = record.masks;
             if (record.sliding) {
@@ -565,15 +566,16 @@ void MPCLinearElasticScenario::computeDirichletForces() {
               s.D = s.U;
               s.D.rowwise() -= m_iterate_count * record.values.transpose();
             }
-            s.reactions = -beta * (A.transpose() * s.D);
+            // The penalty's nodal forces at the nodes: the mass matrix
+            // carries the surface's own moments, as sum_k x_k N_k = x.
+            s.reactions = -beta * (A * s.D);
             for (int comp = 0; comp < 3; ++comp) s.reactions.col(comp) *= masks[comp];
-            s.P = A.transpose() * s.X;
             s.interleaved.resize(3 * Eigen::Index(n));
             s.points.resize(n);
             for (std::size_t k = 0; k < n; ++k) {
               s.interleaved.segment<3>(3 * Eigen::Index(k)) =
                   s.reactions.row(Eigen::Index(k)).transpose();
-              s.points[k] = s.P.row(Eigen::Index(k)).transpose();
+              s.points[k] = s.X.row(Eigen::Index(k)).transpose();
             }
             basis.collectReactionForce(reaction, s.interleaved, s.points, m_load_reference_point);
             perCell[cell] += s.reactions.colwise().sum().transpose();

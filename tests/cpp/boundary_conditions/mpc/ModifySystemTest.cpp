@@ -1,11 +1,14 @@
 // Restraint element modification on one cell of a unit block: the restraint
 // matrix as a surface average, fixed, fixed-vector and sliding penalties in
 // the components they must touch, untouched cells, two restraints meeting
-// in one cell each with its own record, and degenerate pieces.
+// in one cell each with its own record, degenerate pieces, and the penalty
+// matrix of cut and sliver pieces.
 #include "boundary_conditions/mpc/ModifySystem.h"
 #include "boundary_conditions/BoundaryRectangles.h"
 
 #include <gtest/gtest.h>
+
+#include <Eigen/Eigenvalues>
 
 #include "bases/CreateBasisValuesCoef.h"
 #include "geometry/QuadratureRule.h"
@@ -134,6 +137,62 @@ TEST_F(OneCell, TwoRestraintsInOneCellEachKeepTheirOwnRecord) {
   EXPECT_GT(changed(2, 2), 1e-9); // the fixed z
   EXPECT_LT(changed(1, 1), 1e-12);
   EXPECT_LT(changed(0, 2), 1e-12);
+}
+
+// The penalty matrix of pieces of the face z = 0 of a quadratic cell (h = 1,
+// 27 bases, 9 of them nonzero on the face). On constants it is 9 x the
+// piece's area (the partition of unity; the face's 9 unit means of the
+// column-normalised matrix on the whole face), and as the surface mass
+// matrix has eigenvalues at most the integral of sum_i N_i^2 <= 1, no mode
+// exceeds 9 x area however the piece is cut or triangulated: a strip of a
+// thousandth of the face, a piece whose edge x = 1/4 makes the integrals of
+// the bases of the node column x = 0 vanish (there the column sums of the
+// normalised matrix come within 1e-6 of zero and its entries grow by 1e6),
+// and the whole face as a fan of slivers.
+TEST(PenaltyMatrix, WeighsPiecesByAreaHoweverTheyAreCut) {
+  element_fixtures::Block cell{1, 1, 1, 2};
+  const auto matrix = [&](const PolyMesh& piece) {
+    const auto rule = piece.quadrature(3, false);
+    const auto values = Zantic::createBasisValuesCoef(*cell.basis, 0, rule);
+    return createPenaltyMatrix(rule, 27, *values, 1.0);
+  };
+  const auto rectangle = [](double x0, double x1, double y0, double y1) {
+    PolyMesh mesh({{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}});
+    mesh.addFacet(0, 1, 2);
+    mesh.addFacet(0, 2, 3);
+    return mesh;
+  };
+  // The whole face as 64 slivers fanned from the corner (0, 0).
+  std::vector<Vector3d> rim = {{0, 0, 0}};
+  for (int k = 0; k <= 32; ++k) rim.emplace_back(1.0, k / 32.0, 0.0);
+  for (int k = 31; k >= 0; --k) rim.emplace_back(k / 32.0, 1.0, 0.0);
+  PolyMesh fan(rim);
+  for (std::size_t k = 1; k + 1 < rim.size(); ++k) fan.addFacet(0, k, k + 1);
+  struct Case {
+    const char* name;
+    PolyMesh piece;
+    double area;
+  };
+  const double cut = 0.25 + 1e-6;
+  const std::vector<Case> cases = {{"whole face", rectangle(0, 1, 0, 1), 1.0},
+                                   {"strip", rectangle(0, 1, 0, 1e-3), 1e-3},
+                                   {"cut at x = 1/4", rectangle(cut, 1, 0, 1), 1.0 - cut},
+                                   {"fan of slivers", fan, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MatrixXd P = matrix(c.piece);
+    ASSERT_TRUE(P.allFinite());
+    EXPECT_TRUE(P.isApprox(P.transpose(), 1e-14));
+    EXPECT_NEAR(VectorXd::Ones(27).dot(P * VectorXd::Ones(27)), 9.0 * c.area, 1e-12 * 9.0);
+    const Eigen::VectorXd modes = Eigen::SelfAdjointEigenSolver<MatrixXd>(P).eigenvalues();
+    EXPECT_LE(modes.maxCoeff(), 9.0 * c.area * (1.0 + 1e-12));
+    EXPECT_GE(modes.minCoeff(), -1e-12);
+  }
+  // On the whole face the constant mode is as strong as the 9 face means.
+  const auto rule = cases[0].piece.quadrature(3, false);
+  const auto values = Zantic::createBasisValuesCoef(*cell.basis, 0, rule);
+  const MatrixXd R = createRestraintMatrix(rule, 27, *values);
+  EXPECT_NEAR(VectorXd::Ones(27).dot(R * R.transpose() * VectorXd::Ones(27)), 9.0, 1e-9);
 }
 
 TEST(PlaneNormal, CollinearPointsGiveZeroAndPiecesTheirOwnNormal) {
