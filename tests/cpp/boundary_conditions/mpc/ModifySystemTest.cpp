@@ -195,6 +195,71 @@ TEST(PenaltyMatrix, WeighsPiecesByAreaHoweverTheyAreCut) {
   EXPECT_NEAR(VectorXd::Ones(27).dot(R * R.transpose() * VectorXd::Ones(27)), 9.0, 1e-9);
 }
 
+// Held by multiplier steps, a piece keeps the modes it sees, all at one
+// strength. A whole face sees all 9 of its bases' modes. A quarter of the
+// cylinder x^2 + y^2 = 0.64 (16 tall sliver facets) hardly sees the
+// quadratic c = x^2 + y^2 - 0.64, which vanishes on the cylinder and which
+// the quadratic bases hold exactly: the held matrix leaves it free.
+TEST(PenaltyMatrix, HeldPiecesKeepTheModesTheySee) {
+  element_fixtures::Block cell{1, 1, 1, 2};
+  const auto matrix = [&](const PolyMesh& piece, bool held) {
+    const auto rule = piece.quadrature(3, false);
+    const auto values = Zantic::createBasisValuesCoef(*cell.basis, 0, rule);
+    return createPenaltyMatrix(rule, 27, *values, 1.0, held);
+  };
+  const auto rank = [](const MatrixXd& P, VectorXd* modes = nullptr) {
+    const VectorXd mu = Eigen::SelfAdjointEigenSolver<MatrixXd>(P).eigenvalues();
+    if (modes) *modes = mu;
+    return (mu.array() > 1e-9 * mu.maxCoeff()).count();
+  };
+  PolyMesh face({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+  face.addFacet(0, 1, 2);
+  face.addFacet(0, 2, 3);
+  VectorXd modes;
+  EXPECT_EQ(rank(matrix(face, true), &modes), 9);
+  EXPECT_NEAR(modes.minCoeff(), 0.0, 1e-9 * modes.maxCoeff());
+  EXPECT_NEAR(modes.tail(9).minCoeff(), modes.maxCoeff(), 1e-9 * modes.maxCoeff());
+
+  const double r = 0.8;
+  std::vector<Vector3d> rim;
+  for (int k = 0; k <= 16; ++k) {
+    const double a = 0.5 * M_PI * k / 16;
+    rim.emplace_back(r * std::cos(a), r * std::sin(a), 0.0);
+    rim.emplace_back(r * std::cos(a), r * std::sin(a), 1.0);
+  }
+  PolyMesh quarter(rim);
+  for (std::size_t k = 0; k + 3 < rim.size(); k += 2) {
+    quarter.addFacet(k, k + 2, k + 3);
+    quarter.addFacet(k, k + 3, k + 1);
+  }
+  VectorXd c(27);
+  const BasisCell& basis = cell.basis->cell(0);
+  for (std::size_t k = 0; k < 27; ++k) {
+    const Vector3d x = cell.basis->nodes()[basis.connectivity()[k]].m_position;
+    c[Eigen::Index(k)] = x.x() * x.x() + x.y() * x.y() - r * r;
+  }
+  const MatrixXd soft = matrix(quarter, false), held = matrix(quarter, true);
+  const Eigen::SelfAdjointEigenSolver<MatrixXd> softModes(soft), heldModes(held);
+  const double softTop = softModes.eigenvalues().maxCoeff();
+  const double heldTop = heldModes.eigenvalues().maxCoeff();
+  const auto seen = [](const MatrixXd& P, double top, const VectorXd& v) {
+    return v.dot(P * v) / (top * v.squaredNorm());
+  };
+  // c is as good as free, the constants are held.
+  EXPECT_LT(seen(held, heldTop, c), 1e-5);
+  EXPECT_GT(seen(held, heldTop, VectorXd::Ones(27)), 0.1);
+  // What the held matrix leaves free, the piece sees at most 1e-2 of its best.
+  const Eigen::Index kept = rank(held);
+  EXPECT_GE(kept, 6);
+  EXPECT_LT(kept, rank(soft));
+  const MatrixXd freed = heldModes.eigenvectors().leftCols(27 - kept);
+  EXPECT_TRUE((held * freed).isZero(1e-9 * heldTop));
+  const double most = Eigen::SelfAdjointEigenSolver<MatrixXd>(freed.transpose() * soft * freed)
+                          .eigenvalues()
+                          .maxCoeff();
+  EXPECT_LE(most, 1e-2 * softTop * (1.0 + 1e-9));
+}
+
 TEST(PlaneNormal, CollinearPointsGiveZeroAndPiecesTheirOwnNormal) {
   QuadratureRule line({Vector3d(0, 0, 0), Vector3d(1, 0, 0), Vector3d(2, 0, 0), Vector3d(3, 0, 0)},
                       std::vector<double>{1, 1, 1, 1});
