@@ -1,8 +1,8 @@
 // Restraints imposed by modifying element systems (multi-point constraints):
-// every cell that a restraint surface crosses gets a penalty on the
-// surface-averaged nodal values of its element system before the scatter.
+// every cell that a restraint surface crosses gets a penalty on the nodal
+// values of its element system before the scatter.
 //
-//   Zantic::mpc::ModifierD3 const restraints(qi.boundaryConditions());
+//   Zantic::mpc::ModifierD3 const restraints(qi.boundaryConditions(), held);
 //   const double scale = Zantic::mpc::penaltyScale(cmax, h, extent, order);
 //   restraints.modifyElementSystem(Ke, Fe, basisGrid, scale, cell);
 //
@@ -11,9 +11,14 @@
 //     surface with its own kind, values and masks; restraints meeting in one
 //     cell never borrow each other's record.
 //  2. A sliding piece is restrained along its own area-weighted normal.
-//  3. A basis whose integral over the piece is zero (or negligible against
-//     the other bases) gets no averaging column rather than a division by
-//     zero; a piece without any triangle restrains nothing.
+//  3. The penalty of a piece is its surface mass matrix (createPenaltyMatrix):
+//     it grows with the piece's area and stays bounded however a cell cuts
+//     the surface; a piece without any triangle restrains nothing.
+//  4. Held restraints (multiplier steps follow) penalise only the modes their
+//     piece sees, all at one strength.
+//  5. The column-normalised restraint matrix (createRestraintMatrix) leaves a
+//     basis whose integral over the piece is zero (or negligible against the
+//     other bases) without an averaging column rather than dividing by zero.
 #pragma once
 
 #include <cstddef>
@@ -62,8 +67,11 @@ class ModifierD3 {
 public:
   /// Keeps fixed, fixed-vector and sliding conditions in list order and
   /// builds their meshes' hierarchies (one thread, before the assembly).
+  /// `held`: the penalties are those of restraints that multiplier steps will
+  /// hold exactly (createPenaltyMatrix).
   explicit ModifierD3(
-      const std::vector<std::shared_ptr<AbstractBoundaryConditionDescriptor>>& conditions);
+      const std::vector<std::shared_ptr<AbstractBoundaryConditionDescriptor>>& conditions,
+      bool held = false);
 
   /// Penalises the element system of active cell `cell` in place; a cell no
   /// restraint crosses keeps Ke and Fe bit for bit. Safe to call
@@ -81,6 +89,7 @@ public:
 private:
   std::vector<RestraintPropD3> m_restraints;
   std::vector<std::reference_wrapper<const PolyMesh>> m_meshes;
+  bool m_held = false;
 };
 
 /// The penalty scale of a cell's restraints: 1.4 p C sqrt(h L), with C the
@@ -93,6 +102,24 @@ double penaltyScale(double stiffest, double cellSize, double length, unsigned or
 /// not above 1e-14 of the largest column sum is left zero.
 Eigen::MatrixXd createRestraintMatrix(const QuadratureRule& rule, std::size_t n,
                                       const BasisValuesCoef& values);
+
+/// The edge of a cell's box (its largest extent).
+double cellEdge(const interval::Interval<3>& box);
+
+/// The penalty matrix of a restraint piece in a cell of edge h with bases of
+/// order p: P = ((p + 1) / h)^2 M, M(i, j) = sum_q N_i w_q N_j the piece's
+/// surface mass matrix. The penalty scale * u^T P u grows with the piece's
+/// area and stays bounded however the piece is cut; on a whole cell face it
+/// holds the mean as the restraint matrix's face averages do. Positive
+/// semi-definite; zero for an empty rule.
+///
+/// `held` (restraints the multiplier steps hold exactly): the modes of M of
+/// at least 1e-2 of its largest eigenvalue mu, each at 16 ((p + 1) / h)^2 mu,
+/// and none of the modes the piece hardly sees. Every mode of a whole plane
+/// piece is kept.
+Eigen::MatrixXd createPenaltyMatrix(const QuadratureRule& rule, std::size_t n,
+                                    const BasisValuesCoef& values, double cellSize,
+                                    bool held = false);
 
 /// Normal of the plane through the rule's first, second and fourth points;
 /// zero when they are collinear or the rule has fewer than four points.
@@ -115,6 +142,18 @@ void modifyElementSystemWithPartialRestraint(Eigen::MatrixXd& Ke, Eigen::VectorX
 void modifyElementSystemWithSliding(Eigen::MatrixXd& Ke, const Eigen::MatrixXd& R, double scale,
                                     std::size_t n, Eigen::Vector3d normal);
 
+/// Ke += scale m_c P on every component c, Fe += scale g_c P 1: the penalty
+/// scale / 2 sum_c m_c (u_c - g_c)^T P (u_c - g_c) with P from
+/// createPenaltyMatrix.
+template <int D>
+void addPartialRestraintPenalty(Eigen::MatrixXd& Ke, Eigen::VectorXd& Fe, const Eigen::MatrixXd& P,
+                                double scale, Eigen::Matrix<double, D, 1> values,
+                                Eigen::Matrix<double, D, 1> masks, std::size_t n);
+
+/// Ke += scale (nu nu^T) (x) P: the normal component only; Fe is not touched.
+void addSlidingPenalty(Eigen::MatrixXd& Ke, const Eigen::MatrixXd& P, double scale, std::size_t n,
+                       Eigen::Vector3d normal);
+
 extern template void modifyElementSystemWithPartialRestraint<1>(Eigen::MatrixXd&, Eigen::VectorXd&,
                                                                 const Eigen::MatrixXd&, double,
                                                                 Eigen::Matrix<double, 1, 1>,
@@ -124,5 +163,12 @@ extern template void modifyElementSystemWithPartialRestraint<3>(Eigen::MatrixXd&
                                                                 const Eigen::MatrixXd&, double,
                                                                 Eigen::Vector3d, Eigen::Vector3d,
                                                                 std::size_t);
+extern template void addPartialRestraintPenalty<1>(Eigen::MatrixXd&, Eigen::VectorXd&,
+                                                   const Eigen::MatrixXd&, double,
+                                                   Eigen::Matrix<double, 1, 1>,
+                                                   Eigen::Matrix<double, 1, 1>, std::size_t);
+extern template void addPartialRestraintPenalty<3>(Eigen::MatrixXd&, Eigen::VectorXd&,
+                                                   const Eigen::MatrixXd&, double, Eigen::Vector3d,
+                                                   Eigen::Vector3d, std::size_t);
 
 } // namespace Zantic::mpc

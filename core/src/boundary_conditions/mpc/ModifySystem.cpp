@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
 
 #include "bases/BasisGrid.h"
@@ -33,7 +34,8 @@ RestraintPropD1::RestraintPropD1(const FixedBoundaryDescriptor& fixed)
     : value(fixed.value.value_or(0.0)) {}
 
 ModifierD3::ModifierD3(
-    const std::vector<std::shared_ptr<AbstractBoundaryConditionDescriptor>>& conditions) {
+    const std::vector<std::shared_ptr<AbstractBoundaryConditionDescriptor>>& conditions, bool held)
+    : m_held(held) {
   for (const auto& condition : conditions) {
     if (!condition) continue;
     RestraintPropD3 record;
@@ -76,14 +78,15 @@ void ModifierD3::modifyElementSystem(Eigen::MatrixXd& Ke, Eigen::VectorXd& Fe,
     const SurfaceQuadratureRule rule = piece.quadrature(order, false);
     if (rule.size() == 0) continue;
     const auto values = createBasisValuesCoef(grid, cell, rule);
-    const Eigen::MatrixXd R = createRestraintMatrix(rule, n, *values);
+    const Eigen::MatrixXd P =
+        createPenaltyMatrix(rule, n, *values, cellEdge(basis.bounds()), m_held);
     const RestraintPropD3& record = m_restraints[r];
     if (record.sliding) {
       const Eigen::Vector3d normal = pieceNormal(piece);
       if (normal.squaredNorm() == 0.0) continue;
-      modifyElementSystemWithSliding(Ke, R, scale, n, normal);
+      addSlidingPenalty(Ke, P, scale, n, normal);
     } else {
-      modifyElementSystemWithPartialRestraint<3>(Ke, Fe, R, scale, record.values, record.masks, n);
+      addPartialRestraintPenalty<3>(Ke, Fe, P, scale, record.values, record.masks, n);
     }
   }
 }
@@ -99,10 +102,13 @@ double penaltyScale(double stiffest, double cellSize, double length, unsigned or
          std::sqrt(cellSize * std::max(length, cellSize));
 }
 
-Eigen::MatrixXd createRestraintMatrix(const QuadratureRule& rule, std::size_t n,
-                                      const BasisValuesCoef& values) {
+namespace {
+
+// M(i, j) = sum_q N_i(q) w_q N_j(q), the surface mass matrix of the rule.
+Eigen::MatrixXd surfaceMassMatrix(const QuadratureRule& rule, std::size_t n,
+                                  const BasisValuesCoef& values) {
   const Eigen::Index m = static_cast<Eigen::Index>(n);
-  Eigen::MatrixXd R = Eigen::MatrixXd::Zero(m, m);
+  Eigen::MatrixXd M = Eigen::MatrixXd::Zero(m, m);
   const auto& points = rule.points();
   for (Eigen::Index i = 0; i < m; ++i)
     for (Eigen::Index j = i; j < m; ++j) {
@@ -110,9 +116,66 @@ Eigen::MatrixXd createRestraintMatrix(const QuadratureRule& rule, std::size_t n,
       for (std::size_t q = 0; q < points.size(); ++q)
         s += values.value(q, std::size_t(i), 0).value() * points[q].weight *
              values.value(q, std::size_t(j), 0).value();
-      R(i, j) += s;
-      if (i != j) R(j, i) += s;
+      M(i, j) += s;
+      if (i != j) M(j, i) += s;
     }
+  return M;
+}
+
+// Ke(D i + c, D j + c) += scale m_c P(i, j), Fe(D i + c) += scale g_c load(i).
+template <int D>
+void addPenalty(Eigen::MatrixXd& Ke, Eigen::VectorXd& Fe, const Eigen::MatrixXd& P,
+                const Eigen::VectorXd& load, double scale,
+                const Eigen::Matrix<double, D, 1>& values, const Eigen::Matrix<double, D, 1>& masks,
+                std::size_t n) {
+  const Eigen::Index m = static_cast<Eigen::Index>(n);
+  for (int c = 0; c < D; ++c) {
+    if (masks[c] != 0.0)
+      for (Eigen::Index i = 0; i < m; ++i)
+        for (Eigen::Index j = 0; j < m; ++j) Ke(D * i + c, D * j + c) += scale * masks[c] * P(i, j);
+    if (values[c] != 0.0)
+      for (Eigen::Index i = 0; i < m; ++i) Fe[D * i + c] += scale * values[c] * load[i];
+  }
+}
+
+} // namespace
+
+double cellEdge(const interval::Interval<3>& box) { return (box.max() - box.min()).maxCoeff(); }
+
+Eigen::MatrixXd createPenaltyMatrix(const QuadratureRule& rule, std::size_t n,
+                                    const BasisValuesCoef& values, double cellSize, bool held) {
+  // The mass matrix weighs every piece by its area and never divides by a
+  // basis integral, which for quadratic bases on a cut piece can come
+  // arbitrarily close to zero. The factor (p + 1)^2 / h^2 gives a piece
+  // covering a cell face the strength of the p + 1 squared face bases' means
+  // that the column-normalised restraint matrix gives it.
+  Eigen::MatrixXd P = surfaceMassMatrix(rule, n, values);
+  const double order = std::round(std::cbrt(double(n)));
+  const double factor = cellSize > 0.0 ? order * order / (cellSize * cellSize) : 1.0;
+  if (!held || P.size() == 0) return P *= factor;
+  // Held exactly by the multiplier steps, a mode the piece hardly sees (a
+  // curved piece's modes fall off by orders of magnitude below its ninth or
+  // so) would take a multiplier out of all proportion and the steps would
+  // stall on it; a whole plane piece's weakest mode is 2e-2 of its
+  // strongest. The kept modes all get heldStrength x the strongest one's
+  // strength: the steps converge to the same answer at any strength, faster
+  // the stronger and the more even it is, and the factorisations take it.
+  constexpr double seen = 1e-2, heldStrength = 16.0;
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> modes(P);
+  const Eigen::VectorXd& mu = modes.eigenvalues();
+  const double top = mu.maxCoeff();
+  P.setZero();
+  if (!(top > 0.0)) return P;
+  for (Eigen::Index k = 0; k < mu.size(); ++k)
+    if (mu[k] >= seen * top)
+      P.noalias() += modes.eigenvectors().col(k) * modes.eigenvectors().col(k).transpose();
+  return P *= heldStrength * top * factor;
+}
+
+Eigen::MatrixXd createRestraintMatrix(const QuadratureRule& rule, std::size_t n,
+                                      const BasisValuesCoef& values) {
+  const Eigen::Index m = static_cast<Eigen::Index>(n);
+  Eigen::MatrixXd R = surfaceMassMatrix(rule, n, values);
   if (m == 0) return R;
   const Eigen::RowVectorXd sums = R.colwise().sum();
   const double largest = sums.cwiseAbs().maxCoeff();
@@ -159,26 +222,27 @@ void modifyElementSystemWithPartialRestraint(Eigen::MatrixXd& Ke, Eigen::VectorX
                                              const Eigen::MatrixXd& R, double scale,
                                              Eigen::Matrix<double, D, 1> values,
                                              Eigen::Matrix<double, D, 1> masks, std::size_t n) {
+  addPenalty<D>(Ke, Fe, R * R.transpose(), R.rowwise().sum(), scale, values, masks, n);
+}
+
+template <int D>
+void addPartialRestraintPenalty(Eigen::MatrixXd& Ke, Eigen::VectorXd& Fe, const Eigen::MatrixXd& P,
+                                double scale, Eigen::Matrix<double, D, 1> values,
+                                Eigen::Matrix<double, D, 1> masks, std::size_t n) {
+  addPenalty<D>(Ke, Fe, P, P.rowwise().sum(), scale, values, masks, n);
+}
+
+void addSlidingPenalty(Eigen::MatrixXd& Ke, const Eigen::MatrixXd& P, double scale, std::size_t n,
+                       Eigen::Vector3d normal) {
   const Eigen::Index m = static_cast<Eigen::Index>(n);
-  const Eigen::MatrixXd RRt = R * R.transpose();
-  const Eigen::VectorXd rowSums = R.rowwise().sum();
-  for (int c = 0; c < D; ++c) {
-    if (masks[c] != 0.0)
-      for (Eigen::Index i = 0; i < m; ++i)
-        for (Eigen::Index j = 0; j < m; ++j)
-          Ke(D * i + c, D * j + c) += scale * masks[c] * RRt(i, j);
-    if (values[c] != 0.0)
-      for (Eigen::Index i = 0; i < m; ++i) Fe[D * i + c] += scale * values[c] * rowSums[i];
-  }
+  const Eigen::Matrix3d nn = normal * normal.transpose();
+  for (Eigen::Index i = 0; i < m; ++i)
+    for (Eigen::Index j = 0; j < m; ++j) Ke.block<3, 3>(3 * i, 3 * j) += (scale * P(i, j)) * nn;
 }
 
 void modifyElementSystemWithSliding(Eigen::MatrixXd& Ke, const Eigen::MatrixXd& R, double scale,
                                     std::size_t n, Eigen::Vector3d normal) {
-  const Eigen::Index m = static_cast<Eigen::Index>(n);
-  const Eigen::MatrixXd RRt = R * R.transpose();
-  const Eigen::Matrix3d nn = normal * normal.transpose();
-  for (Eigen::Index i = 0; i < m; ++i)
-    for (Eigen::Index j = 0; j < m; ++j) Ke.block<3, 3>(3 * i, 3 * j) += (scale * RRt(i, j)) * nn;
+  addSlidingPenalty(Ke, R * R.transpose(), scale, n, normal);
 }
 
 template void modifyElementSystemWithPartialRestraint<1>(Eigen::MatrixXd&, Eigen::VectorXd&,
@@ -189,5 +253,12 @@ template void modifyElementSystemWithPartialRestraint<3>(Eigen::MatrixXd&, Eigen
                                                          const Eigen::MatrixXd&, double,
                                                          Eigen::Vector3d, Eigen::Vector3d,
                                                          std::size_t);
+template void addPartialRestraintPenalty<1>(Eigen::MatrixXd&, Eigen::VectorXd&,
+                                            const Eigen::MatrixXd&, double,
+                                            Eigen::Matrix<double, 1, 1>,
+                                            Eigen::Matrix<double, 1, 1>, std::size_t);
+template void addPartialRestraintPenalty<3>(Eigen::MatrixXd&, Eigen::VectorXd&,
+                                            const Eigen::MatrixXd&, double, Eigen::Vector3d,
+                                            Eigen::Vector3d, std::size_t);
 
 } // namespace Zantic::mpc

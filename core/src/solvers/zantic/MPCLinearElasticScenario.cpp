@@ -175,7 +175,8 @@ void MPCLinearElasticScenario::buildSystem() {
 void MPCLinearElasticScenario::assembleCells(bool withMatrices) {
   const QueryInterface& qi = *m_query_interface;
   m_load = Eigen::VectorXd::Zero(3 * Eigen::Index(m_basis_grid.nodeCount()));
-  const mpc::ModifierD3 restraints(qi.boundaryConditions());
+  if (withMatrices) m_held_restraints = holdsRestraintsWith(qi.solver());
+  const mpc::ModifierD3 restraints(qi.boundaryConditions(), m_held_restraints);
   const SurfaceForces forces(qi.boundaryConditions());
   m_load_reference_point.setZero();
   if (withMatrices && m_has_body_load) term::checkBodyLoads(qi.internalConditions());
@@ -269,14 +270,17 @@ void MPCLinearElasticScenario::assembleCells(bool withMatrices) {
   }
 }
 
-bool MPCLinearElasticScenario::holdsRestraints() const {
-  if (m_restraint_stiffness.nonZeros() == 0 || m_inertial_relief_applied || !m_solver) return false;
+bool MPCLinearElasticScenario::holdsRestraintsWith(SolverType type) {
   // A step costs one back-substitution with a factorisation but a whole
   // Krylov solve with the iterative solvers, which therefore keep the
   // penalised answer.
-  const SolverType type = m_query_interface->solver();
   return type == SolverType::Eigen_SparseLU || type == SolverType::MKL_PardisoLDLT ||
          type == SolverType::MKL_PardisoLLT || type == SolverType::MKL_PardisoLU;
+}
+
+bool MPCLinearElasticScenario::holdsRestraints() const {
+  if (m_restraint_stiffness.nonZeros() == 0 || m_inertial_relief_applied || !m_solver) return false;
+  return holdsRestraintsWith(m_query_interface->solver());
 }
 
 Zantic::SolutionStats MPCLinearElasticScenario::holdRestraints(const Eigen::VectorXd& rhs,
@@ -513,7 +517,7 @@ void MPCLinearElasticScenario::addThermalStrainLoad(const QuadratureRule& rule,
 
 void MPCLinearElasticScenario::computeDirichletForces() {
   const QueryInterface& qi = *m_query_interface;
-  const mpc::ModifierD3 restraints(qi.boundaryConditions());
+  const mpc::ModifierD3 restraints(qi.boundaryConditions(), m_held_restraints);
   if (m_iterate_sum.size() != m_solution.size()) {
     m_iterate_sum = m_solution;
     m_iterate_count = 1.0;
@@ -525,7 +529,7 @@ void MPCLinearElasticScenario::computeDirichletForces() {
   struct Scratch {
     domain_integral::StructuralCache::CellScratch cell;
     BasisValuesBuffer values;
-    Eigen::MatrixXd X, U, D, reactions, P;
+    Eigen::MatrixXd X, U, D, reactions;
     Eigen::VectorXd interleaved;
     std::vector<Eigen::Vector3d> points;
   };
@@ -553,7 +557,8 @@ void MPCLinearElasticScenario::computeDirichletForces() {
             const SurfaceQuadratureRule surface = piece.quadrature(order, false);
             if (surface.size() == 0) continue;
             const BasisValuesCoef& values = s.values.evaluate(m_basis_grid, cell, surface);
-            const Eigen::MatrixXd A = mpc::createRestraintMatrix(surface, n, values);
+            const Eigen::MatrixXd A = mpc::createPenaltyMatrix(
+                surface, n, values, mpc::cellEdge(basis.bounds()), m_held_restraints);
             const mpc::RestraintPropD3& record = restraints.restraints()[r];
             Eigen::Vector3d masks = record.masks;
             if (record.sliding) {
@@ -565,15 +570,16 @@ void MPCLinearElasticScenario::computeDirichletForces() {
               s.D = s.U;
               s.D.rowwise() -= m_iterate_count * record.values.transpose();
             }
-            s.reactions = -beta * (A.transpose() * s.D);
+            // The penalty's nodal forces at the nodes: the mass matrix
+            // carries the surface's own moments, as sum_k x_k N_k = x.
+            s.reactions = -beta * (A * s.D);
             for (int comp = 0; comp < 3; ++comp) s.reactions.col(comp) *= masks[comp];
-            s.P = A.transpose() * s.X;
             s.interleaved.resize(3 * Eigen::Index(n));
             s.points.resize(n);
             for (std::size_t k = 0; k < n; ++k) {
               s.interleaved.segment<3>(3 * Eigen::Index(k)) =
                   s.reactions.row(Eigen::Index(k)).transpose();
-              s.points[k] = s.P.row(Eigen::Index(k)).transpose();
+              s.points[k] = s.X.row(Eigen::Index(k)).transpose();
             }
             basis.collectReactionForce(reaction, s.interleaved, s.points, m_load_reference_point);
             perCell[cell] += s.reactions.colwise().sum().transpose();

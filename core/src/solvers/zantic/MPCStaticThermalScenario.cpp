@@ -232,10 +232,10 @@ void MPCStaticThermalScenario::buildSystem() {
             if (surface.empty()) continue;
             const BasisValuesCoef* surfaceValues =
                 &s.boundaryValues.evaluate(m_basis_grid, cell, surface);
-            const Eigen::MatrixXd R = mpc::createRestraintMatrix(surface, n, *surfaceValues);
-            mpc::modifyElementSystemWithPartialRestraint<1>(
-                Ke, Fe, R, scale, Eigen::Matrix<double, 1, 1>(fixed.records[r].value),
-                Eigen::Matrix<double, 1, 1>(1.0), n);
+            const Eigen::MatrixXd P = mpc::createPenaltyMatrix(surface, n, *surfaceValues, h);
+            mpc::addPartialRestraintPenalty<1>(Ke, Fe, P, scale,
+                                               Eigen::Matrix<double, 1, 1>(fixed.records[r].value),
+                                               Eigen::Matrix<double, 1, 1>(1.0), n);
           }
         }
 

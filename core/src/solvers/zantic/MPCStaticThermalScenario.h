@@ -15,9 +15,9 @@
 //     of surface to its own value, so two surfaces of different values that
 //     meet in one cell both keep theirs.
 //  2. The penalty is 10000 x cell edge x the conductivity at the cell's
-//     first quadrature point, on the basis-weighted means of the piece
-//     (restraint matrix of mpc::createRestraintMatrix, which never divides by
-//     a vanishing column sum).
+//     first quadrature point, on the piece's surface mass matrix
+//     (mpc::createPenaltyMatrix: grows with the piece's area, never divides
+//     by a basis integral).
 //  3. A heat source with an instance_id heats that instance only; one
 //     without heats every instance.
 //

@@ -1,11 +1,14 @@
 // Restraint element modification on one cell of a unit block: the restraint
 // matrix as a surface average, fixed, fixed-vector and sliding penalties in
 // the components they must touch, untouched cells, two restraints meeting
-// in one cell each with its own record, and degenerate pieces.
+// in one cell each with its own record, degenerate pieces, and the penalty
+// matrix of cut and sliver pieces.
 #include "boundary_conditions/mpc/ModifySystem.h"
 #include "boundary_conditions/BoundaryRectangles.h"
 
 #include <gtest/gtest.h>
+
+#include <Eigen/Eigenvalues>
 
 #include "bases/CreateBasisValuesCoef.h"
 #include "geometry/QuadratureRule.h"
@@ -134,6 +137,127 @@ TEST_F(OneCell, TwoRestraintsInOneCellEachKeepTheirOwnRecord) {
   EXPECT_GT(changed(2, 2), 1e-9); // the fixed z
   EXPECT_LT(changed(1, 1), 1e-12);
   EXPECT_LT(changed(0, 2), 1e-12);
+}
+
+// The penalty matrix of pieces of the face z = 0 of a quadratic cell (h = 1,
+// 27 bases, 9 of them nonzero on the face). On constants it is 9 x the
+// piece's area (the partition of unity; the face's 9 unit means of the
+// column-normalised matrix on the whole face), and as the surface mass
+// matrix has eigenvalues at most the integral of sum_i N_i^2 <= 1, no mode
+// exceeds 9 x area however the piece is cut or triangulated: a strip of a
+// thousandth of the face, a piece whose edge x = 1/4 makes the integrals of
+// the bases of the node column x = 0 vanish (there the column sums of the
+// normalised matrix come within 1e-6 of zero and its entries grow by 1e6),
+// and the whole face as a fan of slivers.
+TEST(PenaltyMatrix, WeighsPiecesByAreaHoweverTheyAreCut) {
+  element_fixtures::Block cell{1, 1, 1, 2};
+  const auto matrix = [&](const PolyMesh& piece) {
+    const auto rule = piece.quadrature(3, false);
+    const auto values = Zantic::createBasisValuesCoef(*cell.basis, 0, rule);
+    return createPenaltyMatrix(rule, 27, *values, 1.0);
+  };
+  const auto rectangle = [](double x0, double x1, double y0, double y1) {
+    PolyMesh mesh({{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}});
+    mesh.addFacet(0, 1, 2);
+    mesh.addFacet(0, 2, 3);
+    return mesh;
+  };
+  // The whole face as 64 slivers fanned from the corner (0, 0).
+  std::vector<Vector3d> rim = {{0, 0, 0}};
+  for (int k = 0; k <= 32; ++k) rim.emplace_back(1.0, k / 32.0, 0.0);
+  for (int k = 31; k >= 0; --k) rim.emplace_back(k / 32.0, 1.0, 0.0);
+  PolyMesh fan(rim);
+  for (std::size_t k = 1; k + 1 < rim.size(); ++k) fan.addFacet(0, k, k + 1);
+  struct Case {
+    const char* name;
+    PolyMesh piece;
+    double area;
+  };
+  const double cut = 0.25 + 1e-6;
+  const std::vector<Case> cases = {{"whole face", rectangle(0, 1, 0, 1), 1.0},
+                                   {"strip", rectangle(0, 1, 0, 1e-3), 1e-3},
+                                   {"cut at x = 1/4", rectangle(cut, 1, 0, 1), 1.0 - cut},
+                                   {"fan of slivers", fan, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MatrixXd P = matrix(c.piece);
+    ASSERT_TRUE(P.allFinite());
+    EXPECT_TRUE(P.isApprox(P.transpose(), 1e-14));
+    EXPECT_NEAR(VectorXd::Ones(27).dot(P * VectorXd::Ones(27)), 9.0 * c.area, 1e-12 * 9.0);
+    const Eigen::VectorXd modes = Eigen::SelfAdjointEigenSolver<MatrixXd>(P).eigenvalues();
+    EXPECT_LE(modes.maxCoeff(), 9.0 * c.area * (1.0 + 1e-12));
+    EXPECT_GE(modes.minCoeff(), -1e-12);
+  }
+  // On the whole face the constant mode is as strong as the 9 face means.
+  const auto rule = cases[0].piece.quadrature(3, false);
+  const auto values = Zantic::createBasisValuesCoef(*cell.basis, 0, rule);
+  const MatrixXd R = createRestraintMatrix(rule, 27, *values);
+  EXPECT_NEAR(VectorXd::Ones(27).dot(R * R.transpose() * VectorXd::Ones(27)), 9.0, 1e-9);
+}
+
+// Held by multiplier steps, a piece keeps the modes it sees, all at one
+// strength. A whole face sees all 9 of its bases' modes. A quarter of the
+// cylinder x^2 + y^2 = 0.64 (16 tall sliver facets) hardly sees the
+// quadratic c = x^2 + y^2 - 0.64, which vanishes on the cylinder and which
+// the quadratic bases hold exactly: the held matrix leaves it free.
+TEST(PenaltyMatrix, HeldPiecesKeepTheModesTheySee) {
+  element_fixtures::Block cell{1, 1, 1, 2};
+  const auto matrix = [&](const PolyMesh& piece, bool held) {
+    const auto rule = piece.quadrature(3, false);
+    const auto values = Zantic::createBasisValuesCoef(*cell.basis, 0, rule);
+    return createPenaltyMatrix(rule, 27, *values, 1.0, held);
+  };
+  const auto rank = [](const MatrixXd& P, VectorXd* modes = nullptr) {
+    const VectorXd mu = Eigen::SelfAdjointEigenSolver<MatrixXd>(P).eigenvalues();
+    if (modes) *modes = mu;
+    return (mu.array() > 1e-9 * mu.maxCoeff()).count();
+  };
+  PolyMesh face({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+  face.addFacet(0, 1, 2);
+  face.addFacet(0, 2, 3);
+  VectorXd modes;
+  EXPECT_EQ(rank(matrix(face, true), &modes), 9);
+  EXPECT_NEAR(modes.minCoeff(), 0.0, 1e-9 * modes.maxCoeff());
+  EXPECT_NEAR(modes.tail(9).minCoeff(), modes.maxCoeff(), 1e-9 * modes.maxCoeff());
+
+  const double r = 0.8;
+  std::vector<Vector3d> rim;
+  for (int k = 0; k <= 16; ++k) {
+    const double a = 0.5 * M_PI * k / 16;
+    rim.emplace_back(r * std::cos(a), r * std::sin(a), 0.0);
+    rim.emplace_back(r * std::cos(a), r * std::sin(a), 1.0);
+  }
+  PolyMesh quarter(rim);
+  for (std::size_t k = 0; k + 3 < rim.size(); k += 2) {
+    quarter.addFacet(k, k + 2, k + 3);
+    quarter.addFacet(k, k + 3, k + 1);
+  }
+  VectorXd c(27);
+  const BasisCell& basis = cell.basis->cell(0);
+  for (std::size_t k = 0; k < 27; ++k) {
+    const Vector3d x = cell.basis->nodes()[basis.connectivity()[k]].m_position;
+    c[Eigen::Index(k)] = x.x() * x.x() + x.y() * x.y() - r * r;
+  }
+  const MatrixXd soft = matrix(quarter, false), held = matrix(quarter, true);
+  const Eigen::SelfAdjointEigenSolver<MatrixXd> softModes(soft), heldModes(held);
+  const double softTop = softModes.eigenvalues().maxCoeff();
+  const double heldTop = heldModes.eigenvalues().maxCoeff();
+  const auto seen = [](const MatrixXd& P, double top, const VectorXd& v) {
+    return v.dot(P * v) / (top * v.squaredNorm());
+  };
+  // c is as good as free, the constants are held.
+  EXPECT_LT(seen(held, heldTop, c), 1e-5);
+  EXPECT_GT(seen(held, heldTop, VectorXd::Ones(27)), 0.1);
+  // What the held matrix leaves free, the piece sees at most 1e-2 of its best.
+  const Eigen::Index kept = rank(held);
+  EXPECT_GE(kept, 6);
+  EXPECT_LT(kept, rank(soft));
+  const MatrixXd freed = heldModes.eigenvectors().leftCols(27 - kept);
+  EXPECT_TRUE((held * freed).isZero(1e-9 * heldTop));
+  const double most = Eigen::SelfAdjointEigenSolver<MatrixXd>(freed.transpose() * soft * freed)
+                          .eigenvalues()
+                          .maxCoeff();
+  EXPECT_LE(most, 1e-2 * softTop * (1.0 + 1e-9));
 }
 
 TEST(PlaneNormal, CollinearPointsGiveZeroAndPiecesTheirOwnNormal) {
