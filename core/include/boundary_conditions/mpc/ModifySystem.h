@@ -62,11 +62,8 @@ class ModifierD3 {
 public:
   /// Keeps fixed, fixed-vector and sliding conditions in list order and
   /// builds their meshes' hierarchies (one thread, before the assembly).
-  /// `held`: the penalties are those of restraints that multiplier steps will
-  /// hold exactly (createPenaltyMatrix).
   explicit ModifierD3(
-      const std::vector<std::shared_ptr<AbstractBoundaryConditionDescriptor>>& conditions,
-      bool held = false);
+      const std::vector<std::shared_ptr<AbstractBoundaryConditionDescriptor>>& conditions);
 
   /// Penalises the element system of active cell `cell` in place; a cell no
   /// restraint crosses keeps Ke and Fe bit for bit. Safe to call
@@ -84,7 +81,6 @@ public:
 private:
   std::vector<RestraintPropD3> m_restraints;
   std::vector<std::reference_wrapper<const PolyMesh>> m_meshes;
-  bool m_held = false;
 };
 
 /// The penalty scale of a cell's restraints: 1.4 p C sqrt(h L), with C the
@@ -107,14 +103,8 @@ double cellEdge(const interval::Interval<3>& box);
 /// area and stays bounded however the piece is cut; on a whole cell face it
 /// holds the mean as the restraint matrix's face averages do. Positive
 /// semi-definite; zero for an empty rule.
-///
-/// `held` (restraints the multiplier steps hold exactly): the modes of M of
-/// at least 1e-2 of its largest eigenvalue mu, each at 16 ((p + 1) / h)^2 mu,
-/// and none of the modes the piece hardly sees. Every mode of a whole plane
-/// piece is kept.
 Eigen::MatrixXd createPenaltyMatrix(const QuadratureRule& rule, std::size_t n,
-                                    const BasisValuesCoef& values, double cellSize,
-                                    bool held = false);
+                                    const BasisValuesCoef& values, double cellSize);
 
 /// Normal of the plane through the rule's first, second and fourth points;
 /// zero when they are collinear or the rule has fewer than four points.

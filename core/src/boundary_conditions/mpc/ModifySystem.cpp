@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
 
 #include "bases/BasisGrid.h"
@@ -34,8 +33,7 @@ RestraintPropD1::RestraintPropD1(const FixedBoundaryDescriptor& fixed)
     : value(fixed.value.value_or(0.0)) {}
 
 ModifierD3::ModifierD3(
-    const std::vector<std::shared_ptr<AbstractBoundaryConditionDescriptor>>& conditions, bool held)
-    : m_held(held) {
+    const std::vector<std::shared_ptr<AbstractBoundaryConditionDescriptor>>& conditions) {
   for (const auto& condition : conditions) {
     if (!condition) continue;
     RestraintPropD3 record;
@@ -78,8 +76,7 @@ void ModifierD3::modifyElementSystem(Eigen::MatrixXd& Ke, Eigen::VectorXd& Fe,
     const SurfaceQuadratureRule rule = piece.quadrature(order, false);
     if (rule.size() == 0) continue;
     const auto values = createBasisValuesCoef(grid, cell, rule);
-    const Eigen::MatrixXd P =
-        createPenaltyMatrix(rule, n, *values, cellEdge(basis.bounds()), m_held);
+    const Eigen::MatrixXd P = createPenaltyMatrix(rule, n, *values, cellEdge(basis.bounds()));
     const RestraintPropD3& record = m_restraints[r];
     if (record.sliding) {
       const Eigen::Vector3d normal = pieceNormal(piece);
@@ -143,7 +140,7 @@ void addPenalty(Eigen::MatrixXd& Ke, Eigen::VectorXd& Fe, const Eigen::MatrixXd&
 double cellEdge(const interval::Interval<3>& box) { return (box.max() - box.min()).maxCoeff(); }
 
 Eigen::MatrixXd createPenaltyMatrix(const QuadratureRule& rule, std::size_t n,
-                                    const BasisValuesCoef& values, double cellSize, bool held) {
+                                    const BasisValuesCoef& values, double cellSize) {
   // The mass matrix weighs every piece by its area and never divides by a
   // basis integral, which for quadratic bases on a cut piece can come
   // arbitrarily close to zero. The factor (p + 1)^2 / h^2 gives a piece
@@ -151,25 +148,8 @@ Eigen::MatrixXd createPenaltyMatrix(const QuadratureRule& rule, std::size_t n,
   // that the column-normalised restraint matrix gives it.
   Eigen::MatrixXd P = surfaceMassMatrix(rule, n, values);
   const double order = std::round(std::cbrt(double(n)));
-  const double factor = cellSize > 0.0 ? order * order / (cellSize * cellSize) : 1.0;
-  if (!held || P.size() == 0) return P *= factor;
-  // Held exactly by the multiplier steps, a mode the piece hardly sees (a
-  // curved piece's modes fall off by orders of magnitude below its ninth or
-  // so) would take a multiplier out of all proportion and the steps would
-  // stall on it; a whole plane piece's weakest mode is 2e-2 of its
-  // strongest. The kept modes all get heldStrength x the strongest one's
-  // strength: the steps converge to the same answer at any strength, faster
-  // the stronger and the more even it is, and the factorisations take it.
-  constexpr double seen = 1e-2, heldStrength = 16.0;
-  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> modes(P);
-  const Eigen::VectorXd& mu = modes.eigenvalues();
-  const double top = mu.maxCoeff();
-  P.setZero();
-  if (!(top > 0.0)) return P;
-  for (Eigen::Index k = 0; k < mu.size(); ++k)
-    if (mu[k] >= seen * top)
-      P.noalias() += modes.eigenvectors().col(k) * modes.eigenvectors().col(k).transpose();
-  return P *= heldStrength * top * factor;
+  if (cellSize > 0.0) P *= order * order / (cellSize * cellSize);
+  return P;
 }
 
 Eigen::MatrixXd createRestraintMatrix(const QuadratureRule& rule, std::size_t n,

@@ -175,8 +175,7 @@ void MPCLinearElasticScenario::buildSystem() {
 void MPCLinearElasticScenario::assembleCells(bool withMatrices) {
   const QueryInterface& qi = *m_query_interface;
   m_load = Eigen::VectorXd::Zero(3 * Eigen::Index(m_basis_grid.nodeCount()));
-  if (withMatrices) m_held_restraints = holdsRestraintsWith(qi.solver());
-  const mpc::ModifierD3 restraints(qi.boundaryConditions(), m_held_restraints);
+  const mpc::ModifierD3 restraints(qi.boundaryConditions());
   const SurfaceForces forces(qi.boundaryConditions());
   m_load_reference_point.setZero();
   if (withMatrices && m_has_body_load) term::checkBodyLoads(qi.internalConditions());
@@ -270,17 +269,14 @@ void MPCLinearElasticScenario::assembleCells(bool withMatrices) {
   }
 }
 
-bool MPCLinearElasticScenario::holdsRestraintsWith(SolverType type) {
+bool MPCLinearElasticScenario::holdsRestraints() const {
+  if (m_restraint_stiffness.nonZeros() == 0 || m_inertial_relief_applied || !m_solver) return false;
   // A step costs one back-substitution with a factorisation but a whole
   // Krylov solve with the iterative solvers, which therefore keep the
   // penalised answer.
+  const SolverType type = m_query_interface->solver();
   return type == SolverType::Eigen_SparseLU || type == SolverType::MKL_PardisoLDLT ||
          type == SolverType::MKL_PardisoLLT || type == SolverType::MKL_PardisoLU;
-}
-
-bool MPCLinearElasticScenario::holdsRestraints() const {
-  if (m_restraint_stiffness.nonZeros() == 0 || m_inertial_relief_applied || !m_solver) return false;
-  return holdsRestraintsWith(m_query_interface->solver());
 }
 
 Zantic::SolutionStats MPCLinearElasticScenario::holdRestraints(const Eigen::VectorXd& rhs,
@@ -517,7 +513,7 @@ void MPCLinearElasticScenario::addThermalStrainLoad(const QuadratureRule& rule,
 
 void MPCLinearElasticScenario::computeDirichletForces() {
   const QueryInterface& qi = *m_query_interface;
-  const mpc::ModifierD3 restraints(qi.boundaryConditions(), m_held_restraints);
+  const mpc::ModifierD3 restraints(qi.boundaryConditions());
   if (m_iterate_sum.size() != m_solution.size()) {
     m_iterate_sum = m_solution;
     m_iterate_count = 1.0;
@@ -557,8 +553,8 @@ void MPCLinearElasticScenario::computeDirichletForces() {
             const SurfaceQuadratureRule surface = piece.quadrature(order, false);
             if (surface.size() == 0) continue;
             const BasisValuesCoef& values = s.values.evaluate(m_basis_grid, cell, surface);
-            const Eigen::MatrixXd A = mpc::createPenaltyMatrix(
-                surface, n, values, mpc::cellEdge(basis.bounds()), m_held_restraints);
+            const Eigen::MatrixXd A =
+                mpc::createPenaltyMatrix(surface, n, values, mpc::cellEdge(basis.bounds()));
             const mpc::RestraintPropD3& record = restraints.restraints()[r];
             Eigen::Vector3d masks = record.masks;
             if (record.sliding) {

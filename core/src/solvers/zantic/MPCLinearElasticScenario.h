@@ -195,8 +195,6 @@ private:
   /// Whether solves iterate on the restraints' multiplier (a direct solver
   /// and restraints present).
   bool holdsRestraints() const;
-  /// Whether solvers of this type iterate on the restraints' multiplier.
-  static bool holdsRestraintsWith(SolverType type);
   /// Augmented-Lagrangian steps after a penalised solve of K x = rhs: the
   /// accumulated penalty force (restraint stiffness times x less
   /// restraintLoad) acts as the restraints' multiplier, so the averaged
@@ -232,9 +230,6 @@ protected:
   // penalty force of that sum against the count times the prescribed values.
   Eigen::VectorXd m_iterate_sum;
   double m_iterate_count = 1.0;
-  // The restraint terms were assembled to be held by multiplier steps
-  // (mpc::createPenaltyMatrix with held); the reactions use the same.
-  bool m_held_restraints = false;
   std::unique_ptr<LinearSolver> m_solver;
   bool m_inertial_relief_on = false;
   bool m_inertial_relief_applied = false;
