@@ -91,9 +91,8 @@ std::shared_ptr<Zantic::MPCLinearElasticScenario> assemble(const PartCase& pc, d
   auto d = queryfixtures::elastic(h, std::nullopt, Zantic::IntegratorType::MPCLinearElasticity);
   d->metadata.basis_order = order;
   // the scenario solves once with the multigrid (a solve that stops short
-  // raises), so that its matrix holds the restraint penalty of the iterative
-  // solvers, not the direct ones' (whose multiplier steps hold only the modes
-  // each piece sees); the solvers below run on that matrix
+  // raises), without the restraint multiplier steps a direct solver would
+  // run after it; the solvers below run on its matrix
   d->metadata.solver_override = Zantic::SolverType::AMGCL_amg_rigid_body;
   auto fixed = std::make_shared<Zantic::FixedBoundaryDescriptor>();
   fixed->boundary = pc.part.fixed;

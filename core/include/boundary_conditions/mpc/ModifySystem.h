@@ -1,6 +1,6 @@
 // Restraints imposed by modifying element systems (multi-point constraints):
-// every cell that a restraint surface crosses gets a penalty on the
-// surface-averaged nodal values of its element system before the scatter.
+// every cell that a restraint surface crosses gets a penalty on the nodal
+// values of its element system before the scatter.
 //
 //   Zantic::mpc::ModifierD3 const restraints(qi.boundaryConditions());
 //   const double scale = Zantic::mpc::penaltyScale(cmax, h, extent, order);
@@ -11,9 +11,12 @@
 //     surface with its own kind, values and masks; restraints meeting in one
 //     cell never borrow each other's record.
 //  2. A sliding piece is restrained along its own area-weighted normal.
-//  3. A basis whose integral over the piece is zero (or negligible against
-//     the other bases) gets no averaging column rather than a division by
-//     zero; a piece without any triangle restrains nothing.
+//  3. The penalty of a piece is its surface mass matrix (createPenaltyMatrix):
+//     it grows with the piece's area and stays bounded however a cell cuts
+//     the surface; a piece without any triangle restrains nothing.
+//  4. The column-normalised restraint matrix (createRestraintMatrix) leaves a
+//     basis whose integral over the piece is zero (or negligible against the
+//     other bases) without an averaging column rather than dividing by zero.
 #pragma once
 
 #include <cstddef>
