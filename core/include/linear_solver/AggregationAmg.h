@@ -8,8 +8,10 @@
 // NodeBlocks) and a direct solve on the coarsest level; plain aggregation with
 // over-interpolation when smoothing is off. The set-up runs in that order,
 // one function per step. Level matrices and transfer operators are kept in T
-// (float or double); the set-up accumulates in double. Every kernel gives the
-// same result on any thread count.
+// (float or double); the set-up accumulates in double, and each coarse
+// operator is the Galerkin product with the prolongation as kept, so that the
+// set-up never holds a level's prolongation in double beside it. Every kernel
+// gives the same result on any thread count.
 #pragma once
 
 #include <cstddef>
@@ -91,8 +93,10 @@ public:
   /// multiple of 3. With `orderOne` (rows for every node of a quadratic
   /// basis) the first coarse level is that interpolation's linear basis,
   /// aggregation below it. `blocks` are node sets the finest level's
-  /// smoother solves as blocks (see NodeBlocks).
-  AggregationAmg(const RowMajorMatrix& a, const std::vector<double>& nullspace, int nullCols,
+  /// smoother solves as blocks (see NodeBlocks). `nullspace` is taken by
+  /// value: moved in, it is freed as soon as the first coarse level has its
+  /// own.
+  AggregationAmg(const RowMajorMatrix& a, std::vector<double> nullspace, int nullCols,
                  const AggregationParams& prm, const NodeInterpolation* orderOne = nullptr,
                  const NodeBlocks* blocks = nullptr);
   ~AggregationAmg();
@@ -112,8 +116,10 @@ private:
     BlockCsrMatrix<T> A;
     std::vector<T> invDiag; // 3x3 per block row
     double lambdaMax = 1.0; // estimate of the largest eigenvalue of D^-1 A
-    /// transfer to and from the next level: prolongation and its transpose
-    BlockCsrMatrix<T> P, R;
+    /// transfer to and from the next level: the prolongation, and its
+    /// transpose by reference for the restriction
+    BlockCsrMatrix<T> P;
+    BlockTransposeIndex Pt;
     mutable std::vector<T> f, x, r, d; // right-hand side, iterate, smoother work
   };
   /// The block smoother of the finest level: the node sets, coloured so that
@@ -144,10 +150,9 @@ private:
   static BlockCsrMatrix<double> tentativeProlongation(const Aggregates& ag, std::ptrdiff_t n,
                                                       const std::vector<double>& B,
                                                       std::vector<double>& Bc);
-  static BlockCsrMatrix<double> smoothedProlongation(const Level& L,
-                                                     const BlockCsrMatrix<double>& Pt);
-  static BlockCsrMatrix<T> galerkinProduct(const BlockCsrMatrix<T>& A,
-                                           const BlockCsrMatrix<double>& P, double alpha);
+  static BlockCsrMatrix<T> smoothedProlongation(const Level& L, const BlockCsrMatrix<double>& P0);
+  static BlockCsrMatrix<T> galerkinProduct(const BlockCsrMatrix<T>& A, const BlockCsrMatrix<T>& P,
+                                           const BlockTransposeIndex& Pt, double alpha);
   static void setupSmoother(Level& L, const AggregationParams& prm);
   BlockCsrMatrix<double> interpolationLevel(const NodeInterpolation& orderOne,
                                             const std::vector<double>& nullspace,

@@ -183,17 +183,18 @@ BlockRow<T> blockRow(const BlockCsrMatrix<T>& M, std::ptrdiff_t i) {
   return {M.col.data() + M.ptr[i], M.val.data() + 9 * M.ptr[i], M.ptr[i + 1] - M.ptr[i]};
 }
 
-/// C = A B for block matrices (Gustavson's row-by-row product), in double,
-/// with the rows of A and B given by functions: left(i) is row i of A (of
-/// `rows`), right(k) row k of B (of `cols` block columns). Each thread works
-/// with a copy of `left`, which may therefore build its rows in scratch of
-/// its own (a row need only last until the next call); `right` is shared.
-/// Each entry of C sums its products in the order of A's row, so that a row
-/// made on the fly gives the bits of the same row stored.
-template <class Left, class Right>
-BlockCsrMatrix<double> blockProductOfRows(std::ptrdiff_t rows, std::ptrdiff_t cols,
-                                          const Left& left, const Right& right, bool parallel) {
-  BlockCsrMatrix<double> C;
+/// C = A B for block matrices (Gustavson's row-by-row product), summed in
+/// double and stored in V, with the rows of A and B given by functions:
+/// left(i) is row i of A (of `rows`), right(k) row k of B (of `cols` block
+/// columns). Each thread works with a copy of `left`, which may therefore
+/// build its rows in scratch of its own (a row need only last until the next
+/// call); `right` is shared. Each entry of C sums its products in the order
+/// of A's row, so that a row made on the fly gives the bits of the same row
+/// stored, and C in float has the bits of C in double converted.
+template <class V = double, class Left, class Right>
+BlockCsrMatrix<V> blockProductOfRows(std::ptrdiff_t rows, std::ptrdiff_t cols, const Left& left,
+                                     const Right& right, bool parallel) {
+  BlockCsrMatrix<V> C;
   C.rows = rows;
   C.cols = cols;
   std::vector<std::int64_t> count(static_cast<std::size_t>(rows) + 1, 0);
@@ -220,25 +221,27 @@ BlockCsrMatrix<double> blockProductOfRows(std::ptrdiff_t rows, std::ptrdiff_t co
   for (std::ptrdiff_t i = 0; i < rows; ++i) C.ptr[i + 1] = C.ptr[i] + count[i + 1];
   std::vector<std::int64_t>().swap(count);
   C.col.resize(static_cast<std::size_t>(C.ptr.back()));
-  C.val.assign(9 * static_cast<std::size_t>(C.ptr.back()), 0.0);
+  C.val.resize(9 * static_cast<std::size_t>(C.ptr.back()));
 #pragma omp parallel if (parallel)
   {
     Left rowOf = left;
     std::vector<std::int64_t> pos(static_cast<std::size_t>(cols), -1);
+    std::vector<double> sum; // the row in double
 #pragma omp for schedule(dynamic, 64)
     for (std::ptrdiff_t i = 0; i < rows; ++i) {
       std::vector<int>& out = rowCols[i];
       for (std::size_t q = 0; q < out.size(); ++q) {
-        pos[out[q]] = C.ptr[i] + static_cast<std::int64_t>(q);
+        pos[out[q]] = static_cast<std::int64_t>(q);
         C.col[C.ptr[i] + static_cast<std::int64_t>(q)] = out[q];
       }
+      sum.assign(9 * out.size(), 0.0);
       const auto a = rowOf(i);
       for (std::int64_t k = 0; k < a.size; ++k) {
         const auto* ak = &a.val[9 * k];
         const auto b = right(a.col[k]);
         for (std::int64_t kk = 0; kk < b.size; ++kk) {
           const auto* bk = &b.val[9 * kk];
-          double* c = &C.val[9 * pos[b.col[kk]]];
+          double* c = &sum[9 * pos[b.col[kk]]];
           for (int r = 0; r < 3; ++r)
             for (int e = 0; e < 3; ++e)
               c[3 * r + e] += double(ak[3 * r]) * double(bk[e]) +
@@ -246,6 +249,8 @@ BlockCsrMatrix<double> blockProductOfRows(std::ptrdiff_t rows, std::ptrdiff_t co
                               double(ak[3 * r + 2]) * double(bk[6 + e]);
         }
       }
+      std::transform(sum.begin(), sum.end(), C.val.begin() + 9 * C.ptr[i],
+                     [](double v) { return static_cast<V>(v); });
       for (int c : out) pos[c] = -1;
       std::vector<int>().swap(out);
     }
@@ -296,50 +301,84 @@ BlockCsrMatrix<T> converted(const BlockCsrMatrix<double>& A) {
   return m;
 }
 
+/// The transpose of a block matrix M by reference: the blocks of block
+/// column c, in the order of their rows (the order blockTranspose gives
+/// them), are those at M.ptr[row[q]] + offset[q] for q in [ptr[c], ptr[c+1]).
+/// A fifth of the transpose's size in float (a ninth in double), for products
+/// with M^T that need not store it.
+struct BlockTransposeIndex {
+  std::vector<std::int64_t> ptr{0};
+  std::vector<int> row;
+  std::vector<int> offset;
+
+  std::size_t bytes() const {
+    return ptr.size() * sizeof(std::int64_t) + (row.size() + offset.size()) * sizeof(int);
+  }
+};
+
+template <class T>
+BlockTransposeIndex transposeIndex(const BlockCsrMatrix<T>& M) {
+  BlockTransposeIndex t;
+  t.ptr.assign(static_cast<std::size_t>(M.cols) + 1, 0);
+  for (int c : M.col) ++t.ptr[c + 1];
+  std::partial_sum(t.ptr.begin(), t.ptr.end(), t.ptr.begin());
+  t.row.resize(M.col.size());
+  t.offset.resize(M.col.size());
+  std::vector<std::int64_t> fill(t.ptr.begin(), t.ptr.end() - 1);
+  for (std::ptrdiff_t i = 0; i < M.rows; ++i)
+    for (std::int64_t k = M.ptr[i]; k < M.ptr[i + 1]; ++k) {
+      std::int64_t const p = fill[M.col[k]]++;
+      t.row[p] = static_cast<int>(i);
+      t.offset[p] = static_cast<int>(k - M.ptr[i]);
+    }
+  return t;
+}
+
+/// y = (M^T x)_c for block column c of M, with the bits of
+/// blockRowProduct(blockTranspose(M), x, c, y).
+template <class T>
+inline void transposedRowProduct(const BlockCsrMatrix<T>& M, const BlockTransposeIndex& t,
+                                 const T* x, std::ptrdiff_t c, T* y) {
+  T s0 = 0, s1 = 0, s2 = 0;
+  for (std::int64_t q = t.ptr[c]; q < t.ptr[c + 1]; ++q) {
+    const int i = t.row[q];
+    T const* xi = x + 3 * static_cast<std::ptrdiff_t>(i);
+    T const* a = &M.val[9 * (M.ptr[i] + t.offset[q])];
+    s0 += a[0] * xi[0] + a[3] * xi[1] + a[6] * xi[2];
+    s1 += a[1] * xi[0] + a[4] * xi[1] + a[7] * xi[2];
+    s2 += a[2] * xi[0] + a[5] * xi[1] + a[8] * xi[2];
+  }
+  y[0] = s0, y[1] = s1, y[2] = s2;
+}
+
 /// P^T A P / alpha in precision T, with the bits of
 /// converted<T>(blockProduct(blockTranspose(P), blockProduct(A, P))) (each
 /// value divided by alpha in double before the conversion) but
 /// neither factor held whole: the coarse rows go in chunks, each reading the
 /// rows of A P it needs, made in pieces of consecutive fine rows that live
-/// only while chunks read them densely.
-template <class T, class TA>
-BlockCsrMatrix<T> galerkinTripleProduct(const BlockCsrMatrix<TA>& A,
-                                        const BlockCsrMatrix<double>& P, double alpha) {
+/// only while chunks read them densely. `Pt` is transposeIndex(P).
+template <class T, class TA, class TP>
+BlockCsrMatrix<T> galerkinTripleProduct(const BlockCsrMatrix<TA>& A, const BlockCsrMatrix<TP>& P,
+                                        const BlockTransposeIndex& Pt, double alpha) {
   std::ptrdiff_t const n = P.rows, nc = P.cols;
-  // P^T by reference: for each coarse row the fine rows and block positions
-  // of its entries of P, in the order blockTranspose gives them.
-  std::vector<std::int64_t> tptr(static_cast<std::size_t>(nc) + 1, 0);
-  for (int c : P.col) ++tptr[c + 1];
-  std::partial_sum(tptr.begin(), tptr.end(), tptr.begin());
-  std::vector<int> tfine(P.col.size());
-  std::vector<std::int64_t> tpos(P.col.size());
-  {
-    std::vector<std::int64_t> fill(tptr.begin(), tptr.end() - 1);
-    for (std::ptrdiff_t i = 0; i < n; ++i)
-      for (std::int64_t k = P.ptr[i]; k < P.ptr[i + 1]; ++k) {
-        std::int64_t const p = fill[P.col[k]]++;
-        tfine[p] = static_cast<int>(i);
-        tpos[p] = k;
-      }
-  }
+  const std::vector<std::int64_t>& tptr = Pt.ptr;
+  const std::vector<int>& tfine = Pt.row;
   // Row I of P^T, each block transposed, in the calling thread's scratch.
   struct TransposedRows {
-    const BlockCsrMatrix<double>* P;
-    const std::vector<std::int64_t>* ptr;
-    const std::vector<int>* fine;
-    const std::vector<std::int64_t>* pos;
+    const BlockCsrMatrix<TP>* P;
+    const BlockTransposeIndex* t;
     std::ptrdiff_t first; // of the chunk
-    std::vector<double> val;
-    BlockRow<double> operator()(std::ptrdiff_t I) {
-      std::int64_t const b = (*ptr)[first + I], e = (*ptr)[first + I + 1];
+    std::vector<TP> val;
+    BlockRow<TP> operator()(std::ptrdiff_t I) {
+      std::int64_t const b = t->ptr[first + I], e = t->ptr[first + I + 1];
       val.resize(9 * static_cast<std::size_t>(e - b));
       for (std::int64_t q = b; q < e; ++q) {
-        const double* src = &P->val[9 * (*pos)[q]];
-        double* dst = &val[9 * (q - b)];
+        const TP* src = &P->val[9 * (P->ptr[t->row[q]] + t->offset[q])];
+        TP* dst = &val[9 * (q - b)];
         for (int r = 0; r < 3; ++r)
           for (int c = 0; c < 3; ++c) dst[3 * c + r] = src[3 * r + c];
       }
-      return {fine->data() + b, val.data(), e - b};
+      return {t->row.data() + b, val.data(), e - b};
     }
   };
   const bool parallel = n > parallelRows / 8;
@@ -405,8 +444,8 @@ BlockCsrMatrix<T> galerkinTripleProduct(const BlockCsrMatrix<TA>& A,
       return alive[p] ? blockRow(pieces[p], k - p * pieceRows) : blockRow(extras, extraIndex[k]);
     };
     std::ptrdiff_t const first = c * chunkRows, last = std::min(nc, first + chunkRows);
-    BlockCsrMatrix<double> part = blockProductOfRows(
-        last - first, nc, TransposedRows{&P, &tptr, &tfine, &tpos, first, {}}, apRow, parallel);
+    BlockCsrMatrix<double> part =
+        blockProductOfRows(last - first, nc, TransposedRows{&P, &Pt, first, {}}, apRow, parallel);
     if (alpha != 1.0)
       for (double& v : part.val) v /= alpha;
     parts[c] = converted<T>(part);
@@ -431,6 +470,12 @@ BlockCsrMatrix<T> galerkinTripleProduct(const BlockCsrMatrix<TA>& A,
     part = BlockCsrMatrix<T>();
   }
   return Ac;
+}
+
+template <class T, class TA, class TP>
+BlockCsrMatrix<T> galerkinTripleProduct(const BlockCsrMatrix<TA>& A, const BlockCsrMatrix<TP>& P,
+                                        double alpha) {
+  return galerkinTripleProduct<T>(A, P, transposeIndex(P), alpha);
 }
 
 /// y = (M x)_i for block row i.

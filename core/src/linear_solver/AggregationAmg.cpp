@@ -295,8 +295,8 @@ AggregationAmg<T>::tentativeProlongation(const Aggregates& ag, std::ptrdiff_t n,
 // coarse functions, which large aggregates (the 125-node stencil of a
 // quadratic basis) need.
 template <class T>
-BlockCsrMatrix<double> AggregationAmg<T>::smoothedProlongation(const Level& L,
-                                                               const BlockCsrMatrix<double>& Pt) {
+BlockCsrMatrix<T> AggregationAmg<T>::smoothedProlongation(const Level& L,
+                                                          const BlockCsrMatrix<double>& P0) {
   const double omega = 4.0 / (3.0 * L.lambdaMax);
   // Row i of I - omega D^-1 A, with every diagonal block present, made in
   // the thread's scratch as the product reads it: the matrix is never held
@@ -331,8 +331,9 @@ BlockCsrMatrix<double> AggregationAmg<T>::smoothedProlongation(const Level& L,
     if (!placed) identity(pos);
     return BlockRow<double>{col.data(), val.data(), size};
   };
-  return blockProductOfRows(
-      L.A.rows, Pt.cols, smootherRow, [&Pt](std::ptrdiff_t k) { return blockRow(Pt, k); },
+  // summed in double, kept in T
+  return blockProductOfRows<T>(
+      L.A.rows, P0.cols, smootherRow, [&P0](std::ptrdiff_t k) { return blockRow(P0, k); },
       L.A.rows > ::linear_solver::parallelRows / 8);
 }
 
@@ -346,9 +347,9 @@ BlockCsrMatrix<double> AggregationAmg<T>::smoothedProlongation(const Level& L,
 // with a W-cycle). Dividing A_c by alpha scales the correction by alpha.
 template <class T>
 BlockCsrMatrix<T> AggregationAmg<T>::galerkinProduct(const BlockCsrMatrix<T>& A,
-                                                     const BlockCsrMatrix<double>& P,
-                                                     double alpha) {
-  return galerkinTripleProduct<T>(A, P, alpha);
+                                                     const BlockCsrMatrix<T>& P,
+                                                     const BlockTransposeIndex& Pt, double alpha) {
+  return galerkinTripleProduct<T>(A, P, Pt, alpha);
 }
 
 // D_i^-1 (f_i - (A x)_i) of block row i, in T.
@@ -631,7 +632,7 @@ void AggregationAmg<T>::blockSweep(const Level& L, bool backward) const {
 }
 
 template <class T>
-AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<double>& nullspace,
+AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, std::vector<double> nullspace,
                                   int nullCols, const AggregationParams& prm,
                                   const NodeInterpolation* orderOne, const NodeBlocks* blocks)
     : m_prm(prm) {
@@ -649,17 +650,16 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<dou
     Level& L = m_levels.back();
     setupSmoother(L, prm);
     Zantic::interruptionPoint();
-    BlockCsrMatrix<double> P = interpolationLevel(*orderOne, nullspace, B);
+    L.P = converted<T>(interpolationLevel(*orderOne, nullspace, B));
+    std::vector<double>().swap(nullspace);
+    L.Pt = transposeIndex(L.P);
     Zantic::interruptionPoint();
     Level C;
-    C.A = galerkinProduct(L.A, P, 1.0);
-    L.P = converted<T>(P);
-    P = BlockCsrMatrix<double>();
-    L.R = blockTranspose(L.P);
+    C.A = galerkinProduct(L.A, L.P, L.Pt, 1.0);
     m_levels.push_back(std::move(C));
   } else {
     // the near-null space of S A S is S^-1 B
-    B = nullspace;
+    B.swap(nullspace);
     for (std::size_t r = 0; r < m_scale.size(); ++r)
       for (int c = 0; c < 6; ++c) B[6 * r + c] /= m_scale[r];
   }
@@ -676,16 +676,18 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<dou
     setupSmoother(L, prm);
     Zantic::interruptionPoint();
     std::vector<double> Bc;
-    BlockCsrMatrix<double> P = tentativeProlongation(ag, L.A.rows, B, Bc);
+    BlockCsrMatrix<double> P0 = tentativeProlongation(ag, L.A.rows, B, Bc);
+    // the coarse near-null space replaces the fine one at once
+    B.swap(Bc);
+    std::vector<double>().swap(Bc);
+    ag = Aggregates();
     Zantic::interruptionPoint();
-    if (prm.smoothProlongation) P = smoothedProlongation(L, P);
+    L.P = prm.smoothProlongation ? smoothedProlongation(L, P0) : converted<T>(P0);
+    P0 = BlockCsrMatrix<double>();
+    L.Pt = transposeIndex(L.P);
     Zantic::interruptionPoint();
     Level C;
-    C.A = galerkinProduct(L.A, P, prm.smoothProlongation ? 1.0 : prm.overInterpolation);
-    L.P = converted<T>(P);
-    P = BlockCsrMatrix<double>();
-    L.R = blockTranspose(L.P); // the transpose of P converted, as converted P^T
-    B.swap(Bc);
+    C.A = galerkinProduct(L.A, L.P, L.Pt, prm.smoothProlongation ? 1.0 : prm.overInterpolation);
     m_levels.push_back(std::move(C));
     // coarse levels couple more loosely: halve the threshold, as AMGCL does
     eps *= 0.5;
@@ -779,7 +781,7 @@ void AggregationAmg<T>::cycle(std::size_t l) const {
     }
 #pragma omp for schedule(static)
     for (std::ptrdiff_t i = 0; i < nc; ++i) {
-      blockRowProduct(L.R, r, i, &C.f[3 * i]);
+      transposedRowProduct(L.P, L.Pt, r, i, &C.f[3 * i]);
       for (int c = 0; c < 3; ++c) C.x[3 * i + c] = T(0);
     }
   }
@@ -814,7 +816,7 @@ template <class T>
 std::size_t AggregationAmg<T>::bytes() const {
   std::size_t b = 0;
   for (const auto& L : m_levels)
-    b += L.A.bytes() + L.P.bytes() + L.R.bytes() +
+    b += L.A.bytes() + L.P.bytes() + L.Pt.bytes() +
          (L.invDiag.size() + L.f.size() + L.x.size() + L.r.size() + L.d.size()) * sizeof(T);
   b += (m_blocks.factors.size() + m_blocks.work.size()) * sizeof(T) + m_blocks.colouring.bytes() +
        (m_blocks.sets.ptr.size() + m_blocks.factorStart.size()) * sizeof(std::int64_t) +
