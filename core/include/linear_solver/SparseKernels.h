@@ -352,108 +352,117 @@ inline void transposedRowProduct(const BlockCsrMatrix<T>& M, const BlockTranspos
 }
 
 /// P^T A P / alpha in precision T, with the bits of
-/// converted<T>(blockProduct(blockTranspose(P), blockProduct(A, P))) (each
-/// value divided by alpha in double before the conversion) but
-/// neither factor held whole: the coarse rows go in chunks, each reading the
-/// rows of A P it needs, made in pieces of consecutive fine rows that live
-/// only while chunks read them densely. `Pt` is transposeIndex(P).
+/// converted<T>(blockProduct(blockProduct(blockTranspose(P), A), P)) (each
+/// value divided by alpha in double before the conversion) but neither
+/// factor held at all: each coarse row I makes row I of P^T A in the
+/// thread's scratch (the rows of A that column I of P reaches, summed in the
+/// order of their fine rows, its columns sorted) and multiplies it by P. The
+/// set-up's memory then stays that of A, P and the result; the fine matrix is
+/// read once per coarse column of each of its rows, mostly from cache, as
+/// neighbouring coarse rows reach the same fine rows. `Pt` is
+/// transposeIndex(P).
 template <class T, class TA, class TP>
 BlockCsrMatrix<T> galerkinTripleProduct(const BlockCsrMatrix<TA>& A, const BlockCsrMatrix<TP>& P,
                                         const BlockTransposeIndex& Pt, double alpha) {
   std::ptrdiff_t const n = P.rows, nc = P.cols;
-  const std::vector<std::int64_t>& tptr = Pt.ptr;
-  const std::vector<int>& tfine = Pt.row;
-  // Row I of P^T, each block transposed, in the calling thread's scratch.
-  struct TransposedRows {
-    const BlockCsrMatrix<TP>* P;
-    const BlockTransposeIndex* t;
-    std::ptrdiff_t first; // of the chunk
-    std::vector<TP> val;
-    BlockRow<TP> operator()(std::ptrdiff_t I) {
-      std::int64_t const b = t->ptr[first + I], e = t->ptr[first + I + 1];
-      val.resize(9 * static_cast<std::size_t>(e - b));
-      for (std::int64_t q = b; q < e; ++q) {
-        const TP* src = &P->val[9 * (P->ptr[t->row[q]] + t->offset[q])];
-        TP* dst = &val[9 * (q - b)];
-        for (int r = 0; r < 3; ++r)
-          for (int c = 0; c < 3; ++c) dst[3 * c + r] = src[3 * r + c];
-      }
-      return {t->row.data() + b, val.data(), e - b};
-    }
-  };
   const bool parallel = n > parallelRows / 8;
-  std::ptrdiff_t const pieceRows = std::max<std::ptrdiff_t>(4096, (n + 63) / 64);
-  std::ptrdiff_t const chunkRows = std::max<std::ptrdiff_t>(2048, (nc + 15) / 16);
-  std::ptrdiff_t const chunks = nc > 0 ? (nc + chunkRows - 1) / chunkRows : 0;
-  std::ptrdiff_t const pieceCount = (n + pieceRows - 1) / pieceRows;
-  auto chunkReads = [&](std::ptrdiff_t c) {
-    std::ptrdiff_t const e = std::min(nc, (c + 1) * chunkRows);
-    return std::make_pair(tptr[c * chunkRows], tptr[e]);
-  };
-  // A piece that a chunk reads densely (a quarter of its rows or more) is
-  // made whole at the first such chunk and kept to the last; the rows that
-  // other chunks read elsewhere are made for that chunk alone. Grid numbering
-  // keeps a few pieces alive at a time; the aggregates that the last pass of
-  // the aggregation numbers at the end read a few rows all over the grid.
-  std::vector<std::ptrdiff_t> firstDense(static_cast<std::size_t>(pieceCount), chunks),
-      lastDense(static_cast<std::size_t>(pieceCount), -1);
+  // coarse rows in chunks of a fixed size: each chunk's rows live in scratch
+  // until the chunk is copied out
+  constexpr std::ptrdiff_t chunkRows = 2048;
+  std::ptrdiff_t const chunks = (nc + chunkRows - 1) / chunkRows;
+  std::vector<BlockCsrMatrix<T>> parts(static_cast<std::size_t>(chunks));
+  std::vector<std::vector<int>> rowCols(static_cast<std::size_t>(std::min(nc, chunkRows)));
+  std::vector<std::vector<T>> rowVals(rowCols.size());
+#pragma omp parallel if (parallel)
   {
-    std::vector<std::ptrdiff_t> mark(static_cast<std::size_t>(n), -1);
-    std::vector<std::ptrdiff_t> reads(static_cast<std::size_t>(pieceCount));
+    std::vector<std::int64_t> finePos(static_cast<std::size_t>(n), -1),
+        coarsePos(static_cast<std::size_t>(nc), -1);
+    std::vector<int> fineCols, coarseCols;
+    std::vector<double> fineSum, fineSorted, coarseSum;
     for (std::ptrdiff_t c = 0; c < chunks; ++c) {
-      std::fill(reads.begin(), reads.end(), 0);
-      const auto [b, e] = chunkReads(c);
-      for (std::int64_t q = b; q < e; ++q)
-        if (mark[tfine[q]] != c) mark[tfine[q]] = c, ++reads[tfine[q] / pieceRows];
-      for (std::ptrdiff_t p = 0; p < pieceCount; ++p) {
-        std::ptrdiff_t const rowsOfPiece = std::min(n, (p + 1) * pieceRows) - p * pieceRows;
-        if (4 * reads[p] < rowsOfPiece) continue;
-        firstDense[p] = std::min(firstDense[p], c);
-        lastDense[p] = c;
+      std::ptrdiff_t const first = c * chunkRows, last = std::min(nc, first + chunkRows);
+#pragma omp for schedule(dynamic, 16)
+      for (std::ptrdiff_t I = first; I < last; ++I) {
+        // row I of P^T A
+        fineCols.clear();
+        fineSum.clear();
+        for (std::int64_t q = Pt.ptr[I]; q < Pt.ptr[I + 1]; ++q) {
+          const int k = Pt.row[q];
+          const TP* p = &P.val[9 * (P.ptr[k] + Pt.offset[q])];
+          for (std::int64_t e = A.ptr[k]; e < A.ptr[k + 1]; ++e) {
+            const int j = A.col[e];
+            if (finePos[j] < 0) {
+              finePos[j] = static_cast<std::int64_t>(fineCols.size());
+              fineCols.push_back(j);
+              fineSum.resize(fineSum.size() + 9, 0.0);
+            }
+            const TA* a = &A.val[9 * e];
+            double* out = &fineSum[9 * finePos[j]];
+            for (int r = 0; r < 3; ++r)
+              for (int x = 0; x < 3; ++x)
+                out[3 * r + x] += double(p[r]) * double(a[x]) +
+                                  double(p[3 + r]) * double(a[3 + x]) +
+                                  double(p[6 + r]) * double(a[6 + x]);
+          }
+        }
+        std::sort(fineCols.begin(), fineCols.end());
+        fineSorted.resize(fineSum.size());
+        for (std::size_t m = 0; m < fineCols.size(); ++m) {
+          std::copy_n(&fineSum[9 * finePos[fineCols[m]]], 9, &fineSorted[9 * m]);
+          finePos[fineCols[m]] = -1;
+        }
+        // times P
+        coarseCols.clear();
+        coarseSum.clear();
+        for (std::size_t m = 0; m < fineCols.size(); ++m) {
+          const double* ra = &fineSorted[9 * m];
+          const int k = fineCols[m];
+          for (std::int64_t e = P.ptr[k]; e < P.ptr[k + 1]; ++e) {
+            const int J = P.col[e];
+            if (coarsePos[J] < 0) {
+              coarsePos[J] = static_cast<std::int64_t>(coarseCols.size());
+              coarseCols.push_back(J);
+              coarseSum.resize(coarseSum.size() + 9, 0.0);
+            }
+            const TP* b = &P.val[9 * e];
+            double* out = &coarseSum[9 * coarsePos[J]];
+            for (int r = 0; r < 3; ++r)
+              for (int x = 0; x < 3; ++x)
+                out[3 * r + x] += ra[3 * r] * double(b[x]) + ra[3 * r + 1] * double(b[3 + x]) +
+                                  ra[3 * r + 2] * double(b[6 + x]);
+          }
+        }
+        std::vector<int>& cols = rowCols[static_cast<std::size_t>(I - first)];
+        std::vector<T>& vals = rowVals[static_cast<std::size_t>(I - first)];
+        cols = coarseCols;
+        std::sort(cols.begin(), cols.end());
+        vals.resize(9 * cols.size());
+        for (std::size_t m = 0; m < cols.size(); ++m) {
+          const double* v = &coarseSum[9 * coarsePos[cols[m]]];
+          for (int q = 0; q < 9; ++q) vals[9 * m + q] = static_cast<T>(v[q] / alpha);
+          coarsePos[cols[m]] = -1;
+        }
+      }
+      // the chunk's rows copied out (the loop's barrier has passed)
+#pragma omp single
+      {
+        BlockCsrMatrix<T>& part = parts[static_cast<std::size_t>(c)];
+        part.rows = last - first;
+        part.cols = nc;
+        part.ptr.assign(static_cast<std::size_t>(part.rows) + 1, 0);
+        for (std::ptrdiff_t i = 0; i < part.rows; ++i)
+          part.ptr[i + 1] = part.ptr[i] + static_cast<std::int64_t>(rowCols[i].size());
+        part.col.reserve(static_cast<std::size_t>(part.ptr.back()));
+        part.val.reserve(9 * static_cast<std::size_t>(part.ptr.back()));
+        for (std::ptrdiff_t i = 0; i < part.rows; ++i) {
+          part.col.insert(part.col.end(), rowCols[i].begin(), rowCols[i].end());
+          part.val.insert(part.val.end(), rowVals[i].begin(), rowVals[i].end());
+        }
       }
     }
   }
-  auto fineRows = [&A](const std::vector<int>& rows) {
-    return [&A, &rows](std::ptrdiff_t i) { return blockRow(A, rows[i]); };
-  };
-  auto pRow = [&P](std::ptrdiff_t k) { return blockRow(P, k); };
-  std::vector<BlockCsrMatrix<double>> pieces(static_cast<std::size_t>(pieceCount));
-  std::vector<char> alive(pieces.size(), 0);
-  std::vector<int> extraIndex(static_cast<std::size_t>(n), -1), extraRows;
-  std::vector<BlockCsrMatrix<T>> parts(static_cast<std::size_t>(chunks));
-  for (std::ptrdiff_t c = 0; c < chunks; ++c) {
-    for (std::ptrdiff_t p = 0; p < pieceCount; ++p) {
-      if (firstDense[p] != c) continue;
-      std::ptrdiff_t const s = p * pieceRows, e = std::min(n, s + pieceRows);
-      pieces[p] = blockProductOfRows(
-          e - s, nc, [&A, s](std::ptrdiff_t i) { return blockRow(A, s + i); }, pRow, parallel);
-      alive[p] = 1;
-    }
-    const auto [b, e] = chunkReads(c);
-    extraRows.clear();
-    for (std::int64_t q = b; q < e; ++q) {
-      const int k = tfine[q];
-      if (!alive[k / pieceRows] && extraIndex[k] < 0)
-        extraIndex[k] = static_cast<int>(extraRows.size()), extraRows.push_back(k);
-    }
-    const BlockCsrMatrix<double> extras = blockProductOfRows(
-        static_cast<std::ptrdiff_t>(extraRows.size()), nc, fineRows(extraRows), pRow,
-        parallel && static_cast<std::ptrdiff_t>(extraRows.size()) > parallelRows / 8);
-    auto apRow = [&](std::ptrdiff_t k) {
-      std::ptrdiff_t const p = k / pieceRows;
-      return alive[p] ? blockRow(pieces[p], k - p * pieceRows) : blockRow(extras, extraIndex[k]);
-    };
-    std::ptrdiff_t const first = c * chunkRows, last = std::min(nc, first + chunkRows);
-    BlockCsrMatrix<double> part =
-        blockProductOfRows(last - first, nc, TransposedRows{&P, &Pt, first, {}}, apRow, parallel);
-    if (alpha != 1.0)
-      for (double& v : part.val) v /= alpha;
-    parts[c] = converted<T>(part);
-    for (int k : extraRows) extraIndex[k] = -1;
-    for (std::ptrdiff_t p = 0; p < pieceCount; ++p)
-      if (lastDense[p] == c) pieces[p] = BlockCsrMatrix<double>(), alive[p] = 0;
-  }
-  std::vector<BlockCsrMatrix<double>>().swap(pieces);
+  std::vector<std::vector<int>>().swap(rowCols);
+  std::vector<std::vector<T>>().swap(rowVals);
   BlockCsrMatrix<T> Ac;
   Ac.rows = Ac.cols = nc;
   Ac.ptr.assign(static_cast<std::size_t>(nc) + 1, 0);

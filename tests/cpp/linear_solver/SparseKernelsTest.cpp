@@ -1,6 +1,6 @@
 // Vector kernels: the ordered sum is exact where the terms allow it, visits
 // every entry once, and gives the same bits on any thread count. Block
-// products: the Galerkin product made in chunks has the bits of the two
+// products: the Galerkin product made row by row has the bits of the two
 // whole products; the product with a transpose by reference has the bits of
 // the one with the transpose stored.
 #include <gtest/gtest.h>
@@ -94,9 +94,9 @@ void expectSameBits(const linear_solver::BlockCsrMatrix<T>& a,
 }
 
 TEST(GalerkinTripleProduct, HasTheBitsOfTheWholeProducts) {
-  // three chunks and four pieces on a banded fine matrix, with and without
-  // couplings far off the band (rows read outside the pieces kept), one
-  // chunk on a small one
+  // three chunks of coarse rows on a banded fine matrix, with and without
+  // couplings far off the band (coarse columns that reach fine rows all
+  // over), one chunk on a small one; the prolongation in double and in float
   struct Case {
     std::ptrdiff_t n, nc;
     int far;
@@ -107,10 +107,9 @@ TEST(GalerkinTripleProduct, HasTheBitsOfTheWholeProducts) {
     std::mt19937 gen(11);
     const auto A = banded<float>(c.n, c.n, 3, c.far, gen);
     const auto P = banded<double>(c.n, c.nc, 1, c.far, gen);
-    // the prolongation in double and as the float levels keep it
     auto check = [&](const auto& Pl) {
-      auto whole = linear_solver::blockProduct(linear_solver::blockTranspose(Pl),
-                                               linear_solver::blockProduct(A, Pl));
+      auto whole = linear_solver::blockProduct(
+          linear_solver::blockProduct(linear_solver::blockTranspose(Pl), A), Pl);
       for (double& v : whole.val) v /= c.alpha;
       const auto expected = linear_solver::converted<float>(whole);
       expectSameBits(linear_solver::galerkinTripleProduct<float>(A, Pl, c.alpha), expected);
