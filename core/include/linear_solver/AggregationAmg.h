@@ -154,9 +154,9 @@ private:
   static BlockCsrMatrix<T> galerkinProduct(const BlockCsrMatrix<T>& A, const BlockCsrMatrix<T>& P,
                                            const BlockTransposeIndex& Pt, double alpha);
   static void setupSmoother(Level& L, const AggregationParams& prm);
-  BlockCsrMatrix<double> interpolationLevel(const NodeInterpolation& orderOne,
-                                            const std::vector<double>& nullspace,
-                                            std::vector<double>& Bc) const;
+  BlockCsrMatrix<T> interpolationLevel(const NodeInterpolation& orderOne,
+                                       const std::vector<double>& nullspace,
+                                       std::vector<double>& Bc) const;
   void setupCoarseSolve();
   void setupBlockSmoother(const NodeBlocks& blocks);
   void blockSweep(const Level& L, bool backward) const;

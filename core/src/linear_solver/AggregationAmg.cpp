@@ -452,21 +452,22 @@ void AggregationAmg<T>::setupCoarseSolve() {
 // unscaled P^T A P, and the rigid-body modes, linear in the coordinates, are
 // interpolated exactly: their coarse form is their values at the corners.
 template <class T>
-BlockCsrMatrix<double> AggregationAmg<T>::interpolationLevel(const NodeInterpolation& orderOne,
-                                                             const std::vector<double>& nullspace,
-                                                             std::vector<double>& Bc) const {
+BlockCsrMatrix<T> AggregationAmg<T>::interpolationLevel(const NodeInterpolation& orderOne,
+                                                        const std::vector<double>& nullspace,
+                                                        std::vector<double>& Bc) const {
   std::ptrdiff_t const n = orderOne.fineNodes();
-  BlockCsrMatrix<double> P;
+  BlockCsrMatrix<T> P;
   P.rows = n;
   P.cols = orderOne.coarseNodes();
   P.ptr = orderOne.ptr;
   P.col = orderOne.col;
-  P.val.assign(9 * P.col.size(), 0.0);
+  P.val.assign(9 * P.col.size(), T(0));
 #pragma omp parallel for schedule(static) if (n > ::linear_solver::parallelRows)
   for (std::ptrdiff_t i = 0; i < n; ++i)
     for (std::int64_t k = P.ptr[i]; k < P.ptr[i + 1]; ++k)
       for (int d = 0; d < 3; ++d)
-        P.val[9 * k + 4 * d] = orderOne.weight[std::size_t(k)] / m_scale[3 * std::size_t(i) + d];
+        P.val[9 * k + 4 * d] =
+            static_cast<T>(orderOne.weight[std::size_t(k)] / m_scale[3 * std::size_t(i) + d]);
   Bc.assign(static_cast<std::size_t>(P.cols) * 3 * 6, 0.0);
   for (std::ptrdiff_t c = 0; c < P.cols; ++c)
     for (int r = 0; r < 18; ++r)
@@ -650,7 +651,7 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, std::vector<double> n
     Level& L = m_levels.back();
     setupSmoother(L, prm);
     Zantic::interruptionPoint();
-    L.P = converted<T>(interpolationLevel(*orderOne, nullspace, B));
+    L.P = interpolationLevel(*orderOne, nullspace, B);
     std::vector<double>().swap(nullspace);
     L.Pt = transposeIndex(L.P);
     Zantic::interruptionPoint();
