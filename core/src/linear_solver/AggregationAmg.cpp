@@ -73,7 +73,9 @@ std::vector<double> jacobiScaling(const RowMajorMatrix& a) {
 }
 
 // The caller's scalar matrix, scaled to S A S, as 3x3 blocks in precision T;
-// blocks that are entirely zero are left out.
+// blocks that are entirely zero are left out. The distinct block columns of
+// a block row are found with a mark per block column (a thread's own), so
+// that only they, a ninth of the row's entries, are sorted.
 template <class T>
 BlockCsrMatrix<T> toBlocks(const RowMajorMatrix& a, const std::vector<double>& s) {
   BlockCsrMatrix<T> m;
@@ -84,46 +86,50 @@ BlockCsrMatrix<T> toBlocks(const RowMajorMatrix& a, const std::vector<double>& s
   const int* inner = a.innerIndexPtr();
   const double* v = a.valuePtr();
   auto rowEnd = [&](std::ptrdiff_t r) { return nnz ? outer[r] + nnz[r] : outer[r + 1]; };
+  // the sorted non-zero block columns of block row I, each marked with its
+  // place in `cols`
+  auto blockColumns = [&](std::ptrdiff_t I, std::vector<int>& cols, std::vector<int>& mark) {
+    cols.clear();
+    for (int d = 0; d < 3; ++d)
+      for (int k = outer[3 * I + d]; k < rowEnd(3 * I + d); ++k) {
+        const int J = inner[k] / 3;
+        if (v[k] != 0.0 && mark[J] < 0) mark[J] = 0, cols.push_back(J);
+      }
+    std::sort(cols.begin(), cols.end());
+    for (std::size_t q = 0; q < cols.size(); ++q) mark[cols[q]] = static_cast<int>(q);
+  };
   std::vector<std::int64_t> count(static_cast<std::size_t>(m.rows) + 1, 0);
-  // Pass 1: distinct non-zero block columns of every block row.
+  // Pass 1: how many block columns each block row has.
 #pragma omp parallel if (3 * m.rows > parallelRows)
   {
-    std::vector<int> cols;
+    std::vector<int> cols, mark(static_cast<std::size_t>(m.cols), -1);
 #pragma omp for schedule(static)
     for (std::ptrdiff_t I = 0; I < m.rows; ++I) {
-      cols.clear();
-      for (int d = 0; d < 3; ++d)
-        for (int k = outer[3 * I + d]; k < rowEnd(3 * I + d); ++k)
-          if (v[k] != 0.0) cols.push_back(inner[k] / 3);
-      std::sort(cols.begin(), cols.end());
-      count[I + 1] = std::unique(cols.begin(), cols.end()) - cols.begin();
+      blockColumns(I, cols, mark);
+      count[I + 1] = static_cast<std::int64_t>(cols.size());
+      for (int J : cols) mark[J] = -1;
     }
   }
   m.ptr.assign(count.size(), 0);
   for (std::ptrdiff_t I = 0; I < m.rows; ++I) m.ptr[I + 1] = m.ptr[I] + count[I + 1];
+  std::vector<std::int64_t>().swap(count);
   m.col.resize(static_cast<std::size_t>(m.ptr.back()));
   m.val.assign(9 * static_cast<std::size_t>(m.ptr.back()), T(0));
 #pragma omp parallel if (3 * m.rows > parallelRows)
   {
-    std::vector<int> cols;
+    std::vector<int> cols, mark(static_cast<std::size_t>(m.cols), -1);
 #pragma omp for schedule(static)
     for (std::ptrdiff_t I = 0; I < m.rows; ++I) {
-      cols.clear();
-      for (int d = 0; d < 3; ++d)
-        for (int k = outer[3 * I + d]; k < rowEnd(3 * I + d); ++k)
-          if (v[k] != 0.0) cols.push_back(inner[k] / 3);
-      std::sort(cols.begin(), cols.end());
-      cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+      blockColumns(I, cols, mark);
       std::int64_t const base = m.ptr[I];
       std::copy(cols.begin(), cols.end(), m.col.begin() + base);
       for (int d = 0; d < 3; ++d)
         for (int k = outer[3 * I + d]; k < rowEnd(3 * I + d); ++k) {
           if (v[k] == 0.0) continue;
-          const int J = inner[k] / 3;
-          std::int64_t const p =
-              base + (std::lower_bound(cols.begin(), cols.end(), J) - cols.begin());
+          std::int64_t const p = base + mark[inner[k] / 3];
           m.val[9 * p + 3 * d + inner[k] % 3] = static_cast<T>(s[3 * I + d] * v[k] * s[inner[k]]);
         }
+      for (int J : cols) mark[J] = -1;
     }
   }
   return m;
@@ -257,7 +263,8 @@ AggregationAmg<T>::tentativeProlongation(const Aggregates& ag, std::ptrdiff_t n,
   P.col.resize(static_cast<std::size_t>(P.ptr.back()));
   P.val.assign(9 * P.col.size(), 0.0);
   Bc.assign(static_cast<std::size_t>(nc) * 3 * 6, 0.0);
-#pragma omp parallel for schedule(dynamic, 64) if (naggs > ::linear_solver::parallelRows)
+  // the work is that of the fine rows: parallel by their count
+#pragma omp parallel for schedule(dynamic, 64) if (n > ::linear_solver::parallelRows)
   for (int g = 0; g < naggs; ++g) {
     const int m = static_cast<int>(ag.memberPtr[g + 1] - ag.memberPtr[g]);
     const int rowsA = 3 * m;
