@@ -10,8 +10,9 @@
 // one function per step. Level matrices and transfer operators are kept in T
 // (float or double); the set-up accumulates in double, and each coarse
 // operator is the Galerkin product with the prolongation as kept, so that the
-// set-up never holds a level's prolongation in double beside it. Every kernel
-// gives the same result on any thread count.
+// set-up never holds a level's prolongation in double beside it, and the
+// restriction is made from P last. Every kernel gives the same result on any
+// thread count.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +52,13 @@ struct AggregationParams {
   int preSweeps = 1;
   int postSweeps = 1;
   int cyclesPerLevel = 2; // 2: W-cycle
+  /// Keep R = P^T on every level for the restriction. Off, the restriction
+  /// reads the blocks of P through its transpose index instead (the same
+  /// bits): at order one a third less for the transfer operators, about 0.1
+  /// GB per 10^6 unknowns, for a restriction some three times slower (a few
+  /// per cent of the cycle), as the blocks of a coarse column of P lie one
+  /// per fine row.
+  bool storedRestriction = true;
 };
 
 /// Interpolation of the nodes of a quadratic basis from the corner nodes of
@@ -116,9 +124,9 @@ private:
     BlockCsrMatrix<T> A;
     std::vector<T> invDiag; // 3x3 per block row
     double lambdaMax = 1.0; // estimate of the largest eigenvalue of D^-1 A
-    /// transfer to and from the next level: the prolongation, and its
-    /// transpose by reference for the restriction
-    BlockCsrMatrix<T> P;
+    /// transfer to and from the next level: the prolongation, and the
+    /// restriction as R = P^T or (storedRestriction off) P^T by reference
+    BlockCsrMatrix<T> P, R;
     BlockTransposeIndex Pt;
     mutable std::vector<T> f, x, r, d; // right-hand side, iterate, smoother work
   };
@@ -154,6 +162,7 @@ private:
   static BlockCsrMatrix<T> galerkinProduct(const BlockCsrMatrix<T>& A, const BlockCsrMatrix<T>& P,
                                            const BlockTransposeIndex& Pt, double alpha);
   static void setupSmoother(Level& L, const AggregationParams& prm);
+  static void keepRestriction(Level& L, const AggregationParams& prm);
   BlockCsrMatrix<T> interpolationLevel(const NodeInterpolation& orderOne,
                                        const std::vector<double>& nullspace,
                                        std::vector<double>& Bc) const;

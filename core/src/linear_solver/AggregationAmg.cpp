@@ -639,6 +639,15 @@ void AggregationAmg<T>::blockSweep(const Level& L, bool backward) const {
   }
 }
 
+// The restriction of a level once its coarse operator is made: R = P^T
+// stored, or P^T left to the transpose index the Galerkin product used.
+template <class T>
+void AggregationAmg<T>::keepRestriction(Level& L, const AggregationParams& prm) {
+  if (!prm.storedRestriction) return;
+  L.R = blockTranspose(L.P);
+  L.Pt = BlockTransposeIndex();
+}
+
 template <class T>
 AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, std::vector<double> nullspace,
                                   int nullCols, const AggregationParams& prm,
@@ -664,6 +673,7 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, std::vector<double> n
     Zantic::interruptionPoint();
     Level C;
     C.A = galerkinProduct(L.A, L.P, L.Pt, 1.0);
+    keepRestriction(L, prm);
     m_levels.push_back(std::move(C));
   } else {
     // the near-null space of S A S is S^-1 B
@@ -696,6 +706,7 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, std::vector<double> n
     Zantic::interruptionPoint();
     Level C;
     C.A = galerkinProduct(L.A, L.P, L.Pt, prm.smoothProlongation ? 1.0 : prm.overInterpolation);
+    keepRestriction(L, prm);
     m_levels.push_back(std::move(C));
     // coarse levels couple more loosely: halve the threshold, as AMGCL does
     eps *= 0.5;
@@ -789,7 +800,10 @@ void AggregationAmg<T>::cycle(std::size_t l) const {
     }
 #pragma omp for schedule(static)
     for (std::ptrdiff_t i = 0; i < nc; ++i) {
-      transposedRowProduct(L.P, L.Pt, r, i, &C.f[3 * i]);
+      if (m_prm.storedRestriction)
+        blockRowProduct(L.R, r, i, &C.f[3 * i]);
+      else
+        transposedRowProduct(L.P, L.Pt, r, i, &C.f[3 * i]);
       for (int c = 0; c < 3; ++c) C.x[3 * i + c] = T(0);
     }
   }
@@ -824,7 +838,7 @@ template <class T>
 std::size_t AggregationAmg<T>::bytes() const {
   std::size_t b = 0;
   for (const auto& L : m_levels)
-    b += L.A.bytes() + L.P.bytes() + L.Pt.bytes() +
+    b += L.A.bytes() + L.P.bytes() + L.R.bytes() + L.Pt.bytes() +
          (L.invDiag.size() + L.f.size() + L.x.size() + L.r.size() + L.d.size()) * sizeof(T);
   b += (m_blocks.factors.size() + m_blocks.work.size()) * sizeof(T) + m_blocks.colouring.bytes() +
        (m_blocks.sets.ptr.size() + m_blocks.factorStart.size()) * sizeof(std::int64_t) +
