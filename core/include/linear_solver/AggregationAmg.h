@@ -8,8 +8,11 @@
 // NodeBlocks) and a direct solve on the coarsest level; plain aggregation with
 // over-interpolation when smoothing is off. The set-up runs in that order,
 // one function per step. Level matrices and transfer operators are kept in T
-// (float or double); the set-up accumulates in double. Every kernel gives the
-// same result on any thread count.
+// (float or double); the set-up accumulates in double, and each coarse
+// operator is the Galerkin product with the prolongation as kept, so that the
+// set-up never holds a level's prolongation in double beside it, and the
+// restriction is made from P last. Every kernel gives the same result on any
+// thread count.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +52,13 @@ struct AggregationParams {
   int preSweeps = 1;
   int postSweeps = 1;
   int cyclesPerLevel = 2; // 2: W-cycle
+  /// Keep R = P^T on every level for the restriction. Off, the restriction
+  /// reads the blocks of P through its transpose index instead (the same
+  /// bits): at order one a third less for the transfer operators, about 0.1
+  /// GB per 10^6 unknowns, for a restriction some three times slower (a few
+  /// per cent of the cycle), as the blocks of a coarse column of P lie one
+  /// per fine row.
+  bool storedRestriction = true;
 };
 
 /// Interpolation of the nodes of a quadratic basis from the corner nodes of
@@ -97,8 +107,10 @@ public:
   /// multiple of 3. With `orderOne` (rows for every node of a quadratic
   /// basis) the first coarse level is that interpolation's linear basis,
   /// aggregation below it. `blocks` are node sets the finest level's
-  /// smoother solves as blocks (see NodeBlocks).
-  AggregationAmg(const RowMajorMatrix& a, const std::vector<double>& nullspace, int nullCols,
+  /// smoother solves as blocks (see NodeBlocks). `nullspace` is taken by
+  /// value: moved in, it is freed as soon as the first coarse level has its
+  /// own.
+  AggregationAmg(const RowMajorMatrix& a, std::vector<double> nullspace, int nullCols,
                  const AggregationParams& prm, const NodeInterpolation* orderOne = nullptr,
                  const NodeBlocks* blocks = nullptr);
   ~AggregationAmg();
@@ -118,8 +130,10 @@ private:
     BlockCsrMatrix<T> A;
     std::vector<T> invDiag; // 3x3 per block row
     double lambdaMax = 1.0; // estimate of the largest eigenvalue of D^-1 A
-    /// transfer to and from the next level: prolongation and its transpose
+    /// transfer to and from the next level: the prolongation, and the
+    /// restriction as R = P^T or (storedRestriction off) P^T by reference
     BlockCsrMatrix<T> P, R;
+    BlockTransposeIndex Pt;
     mutable std::vector<T> f, x, r, d; // right-hand side, iterate, smoother work
   };
   /// The block smoother of the finest level: the node sets, coloured so that
@@ -150,14 +164,14 @@ private:
   static BlockCsrMatrix<double> tentativeProlongation(const Aggregates& ag, std::ptrdiff_t n,
                                                       const std::vector<double>& B,
                                                       std::vector<double>& Bc);
-  static BlockCsrMatrix<double> smoothedProlongation(const Level& L,
-                                                     const BlockCsrMatrix<double>& Pt);
-  static BlockCsrMatrix<T> galerkinProduct(const BlockCsrMatrix<T>& A,
-                                           const BlockCsrMatrix<double>& P, double alpha);
+  static BlockCsrMatrix<T> smoothedProlongation(const Level& L, const BlockCsrMatrix<double>& P0);
+  static BlockCsrMatrix<T> galerkinProduct(const BlockCsrMatrix<T>& A, const BlockCsrMatrix<T>& P,
+                                           const BlockTransposeIndex& Pt, double alpha);
   static void setupSmoother(Level& L, const AggregationParams& prm);
-  BlockCsrMatrix<double> interpolationLevel(const NodeInterpolation& orderOne,
-                                            const std::vector<double>& nullspace,
-                                            std::vector<double>& Bc) const;
+  static void keepRestriction(Level& L, const AggregationParams& prm);
+  BlockCsrMatrix<T> interpolationLevel(const NodeInterpolation& orderOne,
+                                       const std::vector<double>& nullspace,
+                                       std::vector<double>& Bc) const;
   void setupCoarseSolve();
   void setupBlockSmoother(const NodeBlocks& blocks);
   void blockSweep(const Level& L, bool backward) const;

@@ -185,17 +185,18 @@ BlockRow<T> blockRow(const BlockCsrMatrix<T>& M, std::ptrdiff_t i) {
   return {M.col.data() + M.ptr[i], M.val.data() + 9 * M.ptr[i], M.ptr[i + 1] - M.ptr[i]};
 }
 
-/// C = A B for block matrices (Gustavson's row-by-row product), in double,
-/// with the rows of A and B given by functions: left(i) is row i of A (of
-/// `rows`), right(k) row k of B (of `cols` block columns). Each thread works
-/// with a copy of `left`, which may therefore build its rows in scratch of
-/// its own (a row need only last until the next call); `right` is shared.
-/// Each entry of C sums its products in the order of A's row, so that a row
-/// made on the fly gives the bits of the same row stored.
-template <class Left, class Right>
-BlockCsrMatrix<double> blockProductOfRows(std::ptrdiff_t rows, std::ptrdiff_t cols,
-                                          const Left& left, const Right& right, bool parallel) {
-  BlockCsrMatrix<double> C;
+/// C = A B for block matrices (Gustavson's row-by-row product), summed in
+/// double and stored in V, with the rows of A and B given by functions:
+/// left(i) is row i of A (of `rows`), right(k) row k of B (of `cols` block
+/// columns). Each thread works with a copy of `left`, which may therefore
+/// build its rows in scratch of its own (a row need only last until the next
+/// call); `right` is shared. Each entry of C sums its products in the order
+/// of A's row, so that a row made on the fly gives the bits of the same row
+/// stored, and C in float has the bits of C in double converted.
+template <class V = double, class Left, class Right>
+BlockCsrMatrix<V> blockProductOfRows(std::ptrdiff_t rows, std::ptrdiff_t cols, const Left& left,
+                                     const Right& right, bool parallel) {
+  BlockCsrMatrix<V> C;
   C.rows = rows;
   C.cols = cols;
   std::vector<std::int64_t> count(static_cast<std::size_t>(rows) + 1, 0);
@@ -222,25 +223,27 @@ BlockCsrMatrix<double> blockProductOfRows(std::ptrdiff_t rows, std::ptrdiff_t co
   for (std::ptrdiff_t i = 0; i < rows; ++i) C.ptr[i + 1] = C.ptr[i] + count[i + 1];
   std::vector<std::int64_t>().swap(count);
   C.col.resize(static_cast<std::size_t>(C.ptr.back()));
-  C.val.assign(9 * static_cast<std::size_t>(C.ptr.back()), 0.0);
+  C.val.resize(9 * static_cast<std::size_t>(C.ptr.back()));
 #pragma omp parallel if (parallel)
   {
     Left rowOf = left;
     std::vector<std::int64_t> pos(static_cast<std::size_t>(cols), -1);
+    std::vector<double> sum; // the row in double
 #pragma omp for schedule(dynamic, 64)
     for (std::ptrdiff_t i = 0; i < rows; ++i) {
       std::vector<int>& out = rowCols[i];
       for (std::size_t q = 0; q < out.size(); ++q) {
-        pos[out[q]] = C.ptr[i] + static_cast<std::int64_t>(q);
+        pos[out[q]] = static_cast<std::int64_t>(q);
         C.col[C.ptr[i] + static_cast<std::int64_t>(q)] = out[q];
       }
+      sum.assign(9 * out.size(), 0.0);
       const auto a = rowOf(i);
       for (std::int64_t k = 0; k < a.size; ++k) {
         const auto* ak = &a.val[9 * k];
         const auto b = right(a.col[k]);
         for (std::int64_t kk = 0; kk < b.size; ++kk) {
           const auto* bk = &b.val[9 * kk];
-          double* c = &C.val[9 * pos[b.col[kk]]];
+          double* c = &sum[9 * pos[b.col[kk]]];
           for (int r = 0; r < 3; ++r)
             for (int e = 0; e < 3; ++e)
               c[3 * r + e] += double(ak[3 * r]) * double(bk[e]) +
@@ -248,6 +251,8 @@ BlockCsrMatrix<double> blockProductOfRows(std::ptrdiff_t rows, std::ptrdiff_t co
                               double(ak[3 * r + 2]) * double(bk[6 + e]);
         }
       }
+      std::transform(sum.begin(), sum.end(), C.val.begin() + 9 * C.ptr[i],
+                     [](double v) { return static_cast<V>(v); });
       for (int c : out) pos[c] = -1;
       std::vector<int>().swap(out);
     }
@@ -298,125 +303,206 @@ BlockCsrMatrix<T> converted(const BlockCsrMatrix<double>& A) {
   return m;
 }
 
+/// The transpose of a block matrix M by reference: the blocks of block
+/// column c, in the order of their rows (the order blockTranspose gives
+/// them), are those at M.ptr[row[q]] + offset[q] for q in [ptr[c], ptr[c+1]).
+/// A fifth of the transpose's size in float (a ninth in double), for products
+/// with M^T that need not store it.
+struct BlockTransposeIndex {
+  std::vector<std::int64_t> ptr{0};
+  std::vector<int> row;
+  std::vector<int> offset;
+
+  std::size_t bytes() const {
+    return ptr.size() * sizeof(std::int64_t) + (row.size() + offset.size()) * sizeof(int);
+  }
+};
+
+template <class T>
+BlockTransposeIndex transposeIndex(const BlockCsrMatrix<T>& M) {
+  BlockTransposeIndex t;
+  t.ptr.assign(static_cast<std::size_t>(M.cols) + 1, 0);
+  for (int c : M.col) ++t.ptr[c + 1];
+  std::partial_sum(t.ptr.begin(), t.ptr.end(), t.ptr.begin());
+  t.row.resize(M.col.size());
+  t.offset.resize(M.col.size());
+  std::vector<std::int64_t> fill(t.ptr.begin(), t.ptr.end() - 1);
+  for (std::ptrdiff_t i = 0; i < M.rows; ++i)
+    for (std::int64_t k = M.ptr[i]; k < M.ptr[i + 1]; ++k) {
+      std::int64_t const p = fill[M.col[k]]++;
+      t.row[p] = static_cast<int>(i);
+      t.offset[p] = static_cast<int>(k - M.ptr[i]);
+    }
+  return t;
+}
+
+/// The sums of a block row's products: row-major 3x3 blocks times 3-vectors
+/// added in, the three sums read at the end. In float the first eight
+/// entries of each block go in two four-wide products against (x0 x1 x2 x0)
+/// and (x1 x2 x0 x1), the ninth alone: the multigrid's float levels spend
+/// their time here.
+template <class T>
+class BlockRowSum {
+public:
+  void add(const T* a, const T* x) {
+    if constexpr (std::is_same_v<T, float>) {
+      Four a0, a1;
+      std::memcpy(&a0, a, sizeof a0);
+      std::memcpy(&a1, a + 4, sizeof a1);
+      const Four p0 = {x[0], x[1], x[2], x[0]}, p1 = {x[1], x[2], x[0], x[1]};
+      m_acc0 += a0 * p0;
+      m_acc1 += a1 * p1;
+      m_acc2 += a[8] * x[2];
+    } else {
+      m_s[0] += a[0] * x[0] + a[1] * x[1] + a[2] * x[2];
+      m_s[1] += a[3] * x[0] + a[4] * x[1] + a[5] * x[2];
+      m_s[2] += a[6] * x[0] + a[7] * x[1] + a[8] * x[2];
+    }
+  }
+  void result(T* y) const {
+    if constexpr (std::is_same_v<T, float>) {
+      y[0] = m_acc0[0] + m_acc0[1] + m_acc0[2];
+      y[1] = m_acc0[3] + m_acc1[0] + m_acc1[1];
+      y[2] = m_acc1[2] + m_acc1[3] + m_acc2;
+    } else {
+      y[0] = m_s[0], y[1] = m_s[1], y[2] = m_s[2];
+    }
+  }
+
+private:
+  typedef float Four __attribute__((vector_size(16)));
+  Four m_acc0 = {0, 0, 0, 0}, m_acc1 = {0, 0, 0, 0};
+  float m_acc2 = 0;
+  T m_s[3] = {0, 0, 0};
+};
+
+/// y = (M^T x)_c for block column c of M, with the bits of
+/// blockRowProduct(blockTranspose(M), x, c, y).
+template <class T>
+inline void transposedRowProduct(const BlockCsrMatrix<T>& M, const BlockTransposeIndex& t,
+                                 const T* x, std::ptrdiff_t c, T* y) {
+  BlockRowSum<T> sum;
+  for (std::int64_t q = t.ptr[c]; q < t.ptr[c + 1]; ++q) {
+    const int i = t.row[q];
+    T const* a = &M.val[9 * (M.ptr[i] + t.offset[q])];
+    const T b[9] = {a[0], a[3], a[6], a[1], a[4], a[7], a[2], a[5], a[8]}; // the block transposed
+    sum.add(b, x + 3 * static_cast<std::ptrdiff_t>(i));
+  }
+  sum.result(y);
+}
+
 /// P^T A P / alpha in precision T, with the bits of
-/// converted<T>(blockProduct(blockTranspose(P), blockProduct(A, P))) (each
-/// value divided by alpha in double before the conversion) but
-/// neither factor held whole: the coarse rows go in chunks, each reading the
-/// rows of A P it needs, made in pieces of consecutive fine rows that live
-/// only while chunks read them densely.
-template <class T, class TA>
-BlockCsrMatrix<T> galerkinTripleProduct(const BlockCsrMatrix<TA>& A,
-                                        const BlockCsrMatrix<double>& P, double alpha) {
+/// converted<T>(blockProduct(blockProduct(blockTranspose(P), A), P)) (each
+/// value divided by alpha in double before the conversion) but neither
+/// factor held at all: each coarse row I makes row I of P^T A in the
+/// thread's scratch (the rows of A that column I of P reaches, summed in the
+/// order of their fine rows, its columns sorted) and multiplies it by P. The
+/// set-up's memory then stays that of A, P and the result; the fine matrix is
+/// read once per coarse column of each of its rows, mostly from cache, as
+/// neighbouring coarse rows reach the same fine rows. `Pt` is
+/// transposeIndex(P).
+template <class T, class TA, class TP>
+BlockCsrMatrix<T> galerkinTripleProduct(const BlockCsrMatrix<TA>& A, const BlockCsrMatrix<TP>& P,
+                                        const BlockTransposeIndex& Pt, double alpha) {
   std::ptrdiff_t const n = P.rows, nc = P.cols;
-  // P^T by reference: for each coarse row the fine rows and block positions
-  // of its entries of P, in the order blockTranspose gives them.
-  std::vector<std::int64_t> tptr(static_cast<std::size_t>(nc) + 1, 0);
-  for (int c : P.col) ++tptr[c + 1];
-  std::partial_sum(tptr.begin(), tptr.end(), tptr.begin());
-  std::vector<int> tfine(P.col.size());
-  std::vector<std::int64_t> tpos(P.col.size());
-  {
-    std::vector<std::int64_t> fill(tptr.begin(), tptr.end() - 1);
-    for (std::ptrdiff_t i = 0; i < n; ++i)
-      for (std::int64_t k = P.ptr[i]; k < P.ptr[i + 1]; ++k) {
-        std::int64_t const p = fill[P.col[k]]++;
-        tfine[p] = static_cast<int>(i);
-        tpos[p] = k;
-      }
-  }
-  // Row I of P^T, each block transposed, in the calling thread's scratch.
-  struct TransposedRows {
-    const BlockCsrMatrix<double>* P;
-    const std::vector<std::int64_t>* ptr;
-    const std::vector<int>* fine;
-    const std::vector<std::int64_t>* pos;
-    std::ptrdiff_t first; // of the chunk
-    std::vector<double> val;
-    BlockRow<double> operator()(std::ptrdiff_t I) {
-      std::int64_t const b = (*ptr)[first + I], e = (*ptr)[first + I + 1];
-      val.resize(9 * static_cast<std::size_t>(e - b));
-      for (std::int64_t q = b; q < e; ++q) {
-        const double* src = &P->val[9 * (*pos)[q]];
-        double* dst = &val[9 * (q - b)];
-        for (int r = 0; r < 3; ++r)
-          for (int c = 0; c < 3; ++c) dst[3 * c + r] = src[3 * r + c];
-      }
-      return {fine->data() + b, val.data(), e - b};
-    }
-  };
   const bool parallel = n > parallelRows / 8;
-  std::ptrdiff_t const pieceRows = std::max<std::ptrdiff_t>(4096, (n + 63) / 64);
-  std::ptrdiff_t const chunkRows = std::max<std::ptrdiff_t>(2048, (nc + 15) / 16);
-  std::ptrdiff_t const chunks = nc > 0 ? (nc + chunkRows - 1) / chunkRows : 0;
-  std::ptrdiff_t const pieceCount = (n + pieceRows - 1) / pieceRows;
-  auto chunkReads = [&](std::ptrdiff_t c) {
-    std::ptrdiff_t const e = std::min(nc, (c + 1) * chunkRows);
-    return std::make_pair(tptr[c * chunkRows], tptr[e]);
-  };
-  // A piece that a chunk reads densely (a quarter of its rows or more) is
-  // made whole at the first such chunk and kept to the last; the rows that
-  // other chunks read elsewhere are made for that chunk alone. Grid numbering
-  // keeps a few pieces alive at a time; the aggregates that the last pass of
-  // the aggregation numbers at the end read a few rows all over the grid.
-  std::vector<std::ptrdiff_t> firstDense(static_cast<std::size_t>(pieceCount), chunks),
-      lastDense(static_cast<std::size_t>(pieceCount), -1);
+  // coarse rows in chunks of a fixed size: each chunk's rows live in scratch
+  // until the chunk is copied out
+  constexpr std::ptrdiff_t chunkRows = 2048;
+  std::ptrdiff_t const chunks = (nc + chunkRows - 1) / chunkRows;
+  std::vector<BlockCsrMatrix<T>> parts(static_cast<std::size_t>(chunks));
+  std::vector<std::vector<int>> rowCols(static_cast<std::size_t>(std::min(nc, chunkRows)));
+  std::vector<std::vector<T>> rowVals(rowCols.size());
+#pragma omp parallel if (parallel)
   {
-    std::vector<std::ptrdiff_t> mark(static_cast<std::size_t>(n), -1);
-    std::vector<std::ptrdiff_t> reads(static_cast<std::size_t>(pieceCount));
+    std::vector<std::int64_t> finePos(static_cast<std::size_t>(n), -1),
+        coarsePos(static_cast<std::size_t>(nc), -1);
+    std::vector<int> fineCols, coarseCols;
+    std::vector<double> fineSum, fineSorted, coarseSum;
     for (std::ptrdiff_t c = 0; c < chunks; ++c) {
-      std::fill(reads.begin(), reads.end(), 0);
-      const auto [b, e] = chunkReads(c);
-      for (std::int64_t q = b; q < e; ++q)
-        if (mark[tfine[q]] != c) mark[tfine[q]] = c, ++reads[tfine[q] / pieceRows];
-      for (std::ptrdiff_t p = 0; p < pieceCount; ++p) {
-        std::ptrdiff_t const rowsOfPiece = std::min(n, (p + 1) * pieceRows) - p * pieceRows;
-        if (4 * reads[p] < rowsOfPiece) continue;
-        firstDense[p] = std::min(firstDense[p], c);
-        lastDense[p] = c;
+      std::ptrdiff_t const first = c * chunkRows, last = std::min(nc, first + chunkRows);
+#pragma omp for schedule(dynamic, 16)
+      for (std::ptrdiff_t I = first; I < last; ++I) {
+        // row I of P^T A
+        fineCols.clear();
+        fineSum.clear();
+        for (std::int64_t q = Pt.ptr[I]; q < Pt.ptr[I + 1]; ++q) {
+          const int k = Pt.row[q];
+          const TP* p = &P.val[9 * (P.ptr[k] + Pt.offset[q])];
+          for (std::int64_t e = A.ptr[k]; e < A.ptr[k + 1]; ++e) {
+            const int j = A.col[e];
+            if (finePos[j] < 0) {
+              finePos[j] = static_cast<std::int64_t>(fineCols.size());
+              fineCols.push_back(j);
+              fineSum.resize(fineSum.size() + 9, 0.0);
+            }
+            const TA* a = &A.val[9 * e];
+            double* out = &fineSum[9 * finePos[j]];
+            for (int r = 0; r < 3; ++r)
+              for (int x = 0; x < 3; ++x)
+                out[3 * r + x] += double(p[r]) * double(a[x]) +
+                                  double(p[3 + r]) * double(a[3 + x]) +
+                                  double(p[6 + r]) * double(a[6 + x]);
+          }
+        }
+        std::sort(fineCols.begin(), fineCols.end());
+        fineSorted.resize(fineSum.size());
+        for (std::size_t m = 0; m < fineCols.size(); ++m) {
+          std::copy_n(&fineSum[9 * finePos[fineCols[m]]], 9, &fineSorted[9 * m]);
+          finePos[fineCols[m]] = -1;
+        }
+        // times P
+        coarseCols.clear();
+        coarseSum.clear();
+        for (std::size_t m = 0; m < fineCols.size(); ++m) {
+          const double* ra = &fineSorted[9 * m];
+          const int k = fineCols[m];
+          for (std::int64_t e = P.ptr[k]; e < P.ptr[k + 1]; ++e) {
+            const int J = P.col[e];
+            if (coarsePos[J] < 0) {
+              coarsePos[J] = static_cast<std::int64_t>(coarseCols.size());
+              coarseCols.push_back(J);
+              coarseSum.resize(coarseSum.size() + 9, 0.0);
+            }
+            const TP* b = &P.val[9 * e];
+            double* out = &coarseSum[9 * coarsePos[J]];
+            for (int r = 0; r < 3; ++r)
+              for (int x = 0; x < 3; ++x)
+                out[3 * r + x] += ra[3 * r] * double(b[x]) + ra[3 * r + 1] * double(b[3 + x]) +
+                                  ra[3 * r + 2] * double(b[6 + x]);
+          }
+        }
+        std::vector<int>& cols = rowCols[static_cast<std::size_t>(I - first)];
+        std::vector<T>& vals = rowVals[static_cast<std::size_t>(I - first)];
+        cols = coarseCols;
+        std::sort(cols.begin(), cols.end());
+        vals.resize(9 * cols.size());
+        for (std::size_t m = 0; m < cols.size(); ++m) {
+          const double* v = &coarseSum[9 * coarsePos[cols[m]]];
+          for (int q = 0; q < 9; ++q) vals[9 * m + q] = static_cast<T>(v[q] / alpha);
+          coarsePos[cols[m]] = -1;
+        }
+      }
+      // the chunk's rows copied out (the loop's barrier has passed)
+#pragma omp single
+      {
+        BlockCsrMatrix<T>& part = parts[static_cast<std::size_t>(c)];
+        part.rows = last - first;
+        part.cols = nc;
+        part.ptr.assign(static_cast<std::size_t>(part.rows) + 1, 0);
+        for (std::ptrdiff_t i = 0; i < part.rows; ++i)
+          part.ptr[i + 1] = part.ptr[i] + static_cast<std::int64_t>(rowCols[i].size());
+        part.col.reserve(static_cast<std::size_t>(part.ptr.back()));
+        part.val.reserve(9 * static_cast<std::size_t>(part.ptr.back()));
+        for (std::ptrdiff_t i = 0; i < part.rows; ++i) {
+          part.col.insert(part.col.end(), rowCols[i].begin(), rowCols[i].end());
+          part.val.insert(part.val.end(), rowVals[i].begin(), rowVals[i].end());
+        }
       }
     }
   }
-  auto fineRows = [&A](const std::vector<int>& rows) {
-    return [&A, &rows](std::ptrdiff_t i) { return blockRow(A, rows[i]); };
-  };
-  auto pRow = [&P](std::ptrdiff_t k) { return blockRow(P, k); };
-  std::vector<BlockCsrMatrix<double>> pieces(static_cast<std::size_t>(pieceCount));
-  std::vector<char> alive(pieces.size(), 0);
-  std::vector<int> extraIndex(static_cast<std::size_t>(n), -1), extraRows;
-  std::vector<BlockCsrMatrix<T>> parts(static_cast<std::size_t>(chunks));
-  for (std::ptrdiff_t c = 0; c < chunks; ++c) {
-    for (std::ptrdiff_t p = 0; p < pieceCount; ++p) {
-      if (firstDense[p] != c) continue;
-      std::ptrdiff_t const s = p * pieceRows, e = std::min(n, s + pieceRows);
-      pieces[p] = blockProductOfRows(
-          e - s, nc, [&A, s](std::ptrdiff_t i) { return blockRow(A, s + i); }, pRow, parallel);
-      alive[p] = 1;
-    }
-    const auto [b, e] = chunkReads(c);
-    extraRows.clear();
-    for (std::int64_t q = b; q < e; ++q) {
-      const int k = tfine[q];
-      if (!alive[k / pieceRows] && extraIndex[k] < 0)
-        extraIndex[k] = static_cast<int>(extraRows.size()), extraRows.push_back(k);
-    }
-    const BlockCsrMatrix<double> extras = blockProductOfRows(
-        static_cast<std::ptrdiff_t>(extraRows.size()), nc, fineRows(extraRows), pRow,
-        parallel && static_cast<std::ptrdiff_t>(extraRows.size()) > parallelRows / 8);
-    auto apRow = [&](std::ptrdiff_t k) {
-      std::ptrdiff_t const p = k / pieceRows;
-      return alive[p] ? blockRow(pieces[p], k - p * pieceRows) : blockRow(extras, extraIndex[k]);
-    };
-    std::ptrdiff_t const first = c * chunkRows, last = std::min(nc, first + chunkRows);
-    BlockCsrMatrix<double> part = blockProductOfRows(
-        last - first, nc, TransposedRows{&P, &tptr, &tfine, &tpos, first, {}}, apRow, parallel);
-    if (alpha != 1.0)
-      for (double& v : part.val) v /= alpha;
-    parts[c] = converted<T>(part);
-    for (int k : extraRows) extraIndex[k] = -1;
-    for (std::ptrdiff_t p = 0; p < pieceCount; ++p)
-      if (lastDense[p] == c) pieces[p] = BlockCsrMatrix<double>(), alive[p] = 0;
-  }
-  std::vector<BlockCsrMatrix<double>>().swap(pieces);
+  std::vector<std::vector<int>>().swap(rowCols);
+  std::vector<std::vector<T>>().swap(rowVals);
   BlockCsrMatrix<T> Ac;
   Ac.rows = Ac.cols = nc;
   Ac.ptr.assign(static_cast<std::size_t>(nc) + 1, 0);
@@ -435,42 +521,19 @@ BlockCsrMatrix<T> galerkinTripleProduct(const BlockCsrMatrix<TA>& A,
   return Ac;
 }
 
+template <class T, class TA, class TP>
+BlockCsrMatrix<T> galerkinTripleProduct(const BlockCsrMatrix<TA>& A, const BlockCsrMatrix<TP>& P,
+                                        double alpha) {
+  return galerkinTripleProduct<T>(A, P, transposeIndex(P), alpha);
+}
+
 /// y = (M x)_i for block row i.
 template <class T>
 inline void blockRowProduct(const BlockCsrMatrix<T>& M, const T* x, std::ptrdiff_t i, T* y) {
-  if constexpr (std::is_same_v<T, float>) {
-    // the first eight entries of each block in two four-wide products
-    // against (x0 x1 x2 x0) and (x1 x2 x0 x1), the ninth alone: the
-    // multigrid's float levels spend their time here
-    typedef float Four __attribute__((vector_size(16)));
-    Four acc0 = {0, 0, 0, 0}, acc1 = {0, 0, 0, 0};
-    float acc2 = 0;
-    for (std::int64_t k = M.ptr[i]; k < M.ptr[i + 1]; ++k) {
-      const float* xj = x + 3 * static_cast<std::ptrdiff_t>(M.col[k]);
-      const float* a = &M.val[9 * k];
-      Four a0, a1;
-      std::memcpy(&a0, a, sizeof a0);
-      std::memcpy(&a1, a + 4, sizeof a1);
-      const float x0 = xj[0], x1 = xj[1], x2 = xj[2];
-      const Four p0 = {x0, x1, x2, x0}, p1 = {x1, x2, x0, x1};
-      acc0 += a0 * p0;
-      acc1 += a1 * p1;
-      acc2 += a[8] * x2;
-    }
-    y[0] = acc0[0] + acc0[1] + acc0[2];
-    y[1] = acc0[3] + acc1[0] + acc1[1];
-    y[2] = acc1[2] + acc1[3] + acc2;
-  } else {
-    T s0 = 0, s1 = 0, s2 = 0;
-    for (std::int64_t k = M.ptr[i]; k < M.ptr[i + 1]; ++k) {
-      T const* xj = x + 3 * static_cast<std::ptrdiff_t>(M.col[k]);
-      T const* a = &M.val[9 * k];
-      s0 += a[0] * xj[0] + a[1] * xj[1] + a[2] * xj[2];
-      s1 += a[3] * xj[0] + a[4] * xj[1] + a[5] * xj[2];
-      s2 += a[6] * xj[0] + a[7] * xj[1] + a[8] * xj[2];
-    }
-    y[0] = s0, y[1] = s1, y[2] = s2;
-  }
+  BlockRowSum<T> sum;
+  for (std::int64_t k = M.ptr[i]; k < M.ptr[i + 1]; ++k)
+    sum.add(&M.val[9 * k], x + 3 * static_cast<std::ptrdiff_t>(M.col[k]));
+  sum.result(y);
 }
 
 } // namespace linear_solver

@@ -73,7 +73,9 @@ std::vector<double> jacobiScaling(const RowMajorMatrix& a) {
 }
 
 // The caller's scalar matrix, scaled to S A S, as 3x3 blocks in precision T;
-// blocks that are entirely zero are left out.
+// blocks that are entirely zero are left out. The distinct block columns of
+// a block row are found with a mark per block column (a thread's own), so
+// that only they, a ninth of the row's entries, are sorted.
 template <class T>
 BlockCsrMatrix<T> toBlocks(const RowMajorMatrix& a, const std::vector<double>& s) {
   BlockCsrMatrix<T> m;
@@ -84,71 +86,50 @@ BlockCsrMatrix<T> toBlocks(const RowMajorMatrix& a, const std::vector<double>& s
   const int* inner = a.innerIndexPtr();
   const double* v = a.valuePtr();
   auto rowEnd = [&](std::ptrdiff_t r) { return nnz ? outer[r] + nnz[r] : outer[r + 1]; };
-  // The distinct block columns of block row I, ascending: each scalar row's
-  // columns come sorted, so the three rows merge in linear time (a row out
-  // of order is sorted first).
-  auto blockColumns = [&](std::ptrdiff_t I, std::vector<int>& cols, std::vector<int>& tmp) {
+  // the sorted non-zero block columns of block row I, each marked with its
+  // place in `cols`
+  auto blockColumns = [&](std::ptrdiff_t I, std::vector<int>& cols, std::vector<int>& mark) {
     cols.clear();
-    for (int d = 0; d < 3; ++d) {
-      const std::size_t start = cols.size();
-      bool sorted = true;
+    for (int d = 0; d < 3; ++d)
       for (int k = outer[3 * I + d]; k < rowEnd(3 * I + d); ++k) {
-        if (v[k] == 0.0) continue;
         const int J = inner[k] / 3;
-        if (cols.size() > start) {
-          if (J == cols.back()) continue;
-          sorted = sorted && J > cols.back();
-        }
-        cols.push_back(J);
+        if (v[k] != 0.0 && mark[J] < 0) mark[J] = 0, cols.push_back(J);
       }
-      if (!sorted) {
-        std::sort(cols.begin() + std::ptrdiff_t(start), cols.end());
-        cols.erase(std::unique(cols.begin() + std::ptrdiff_t(start), cols.end()), cols.end());
-      }
-      if (start > 0 && cols.size() > start) {
-        tmp.resize(cols.size());
-        const auto mid = cols.begin() + std::ptrdiff_t(start);
-        tmp.erase(
-            std::unique(tmp.begin(), std::merge(cols.begin(), mid, mid, cols.end(), tmp.begin())),
-            tmp.end());
-        cols.swap(tmp);
-      }
-    }
+    std::sort(cols.begin(), cols.end());
+    for (std::size_t q = 0; q < cols.size(); ++q) mark[cols[q]] = static_cast<int>(q);
   };
   std::vector<std::int64_t> count(static_cast<std::size_t>(m.rows) + 1, 0);
+  // Pass 1: how many block columns each block row has.
 #pragma omp parallel if (3 * m.rows > parallelRows)
   {
-    std::vector<int> cols, tmp;
+    std::vector<int> cols, mark(static_cast<std::size_t>(m.cols), -1);
 #pragma omp for schedule(static)
     for (std::ptrdiff_t I = 0; I < m.rows; ++I) {
-      blockColumns(I, cols, tmp);
+      blockColumns(I, cols, mark);
       count[I + 1] = static_cast<std::int64_t>(cols.size());
+      for (int J : cols) mark[J] = -1;
     }
   }
   m.ptr.assign(count.size(), 0);
   for (std::ptrdiff_t I = 0; I < m.rows; ++I) m.ptr[I + 1] = m.ptr[I] + count[I + 1];
+  std::vector<std::int64_t>().swap(count);
   m.col.resize(static_cast<std::size_t>(m.ptr.back()));
   m.val.assign(9 * static_cast<std::size_t>(m.ptr.back()), T(0));
 #pragma omp parallel if (3 * m.rows > parallelRows)
   {
-    std::vector<int> cols, tmp;
+    std::vector<int> cols, mark(static_cast<std::size_t>(m.cols), -1);
 #pragma omp for schedule(static)
     for (std::ptrdiff_t I = 0; I < m.rows; ++I) {
-      blockColumns(I, cols, tmp);
+      blockColumns(I, cols, mark);
       std::int64_t const base = m.ptr[I];
       std::copy(cols.begin(), cols.end(), m.col.begin() + base);
-      for (int d = 0; d < 3; ++d) {
-        std::size_t p = 0;
+      for (int d = 0; d < 3; ++d)
         for (int k = outer[3 * I + d]; k < rowEnd(3 * I + d); ++k) {
           if (v[k] == 0.0) continue;
-          const int J = inner[k] / 3;
-          while (cols[p] < J) ++p;
-          if (cols[p] != J) // a row out of order
-            p = std::size_t(std::lower_bound(cols.begin(), cols.end(), J) - cols.begin());
-          m.val[9 * (base + std::int64_t(p)) + 3 * d + inner[k] % 3] =
-              static_cast<T>(s[3 * I + d] * v[k] * s[inner[k]]);
+          std::int64_t const p = base + mark[inner[k] / 3];
+          m.val[9 * p + 3 * d + inner[k] % 3] = static_cast<T>(s[3 * I + d] * v[k] * s[inner[k]]);
         }
-      }
+      for (int J : cols) mark[J] = -1;
     }
   }
   return m;
@@ -282,7 +263,8 @@ AggregationAmg<T>::tentativeProlongation(const Aggregates& ag, std::ptrdiff_t n,
   P.col.resize(static_cast<std::size_t>(P.ptr.back()));
   P.val.assign(9 * P.col.size(), 0.0);
   Bc.assign(static_cast<std::size_t>(nc) * 3 * 6, 0.0);
-#pragma omp parallel for schedule(dynamic, 64) if (naggs > ::linear_solver::parallelRows)
+  // the work is that of the fine rows: parallel by their count
+#pragma omp parallel for schedule(dynamic, 64) if (n > ::linear_solver::parallelRows)
   for (int g = 0; g < naggs; ++g) {
     const int m = static_cast<int>(ag.memberPtr[g + 1] - ag.memberPtr[g]);
     const int rowsA = 3 * m;
@@ -320,8 +302,8 @@ AggregationAmg<T>::tentativeProlongation(const Aggregates& ag, std::ptrdiff_t n,
 // coarse functions, which large aggregates (the 125-node stencil of a
 // quadratic basis) need.
 template <class T>
-BlockCsrMatrix<double> AggregationAmg<T>::smoothedProlongation(const Level& L,
-                                                               const BlockCsrMatrix<double>& Pt) {
+BlockCsrMatrix<T> AggregationAmg<T>::smoothedProlongation(const Level& L,
+                                                          const BlockCsrMatrix<double>& P0) {
   const double omega = 4.0 / (3.0 * L.lambdaMax);
   // Row i of I - omega D^-1 A, with every diagonal block present, made in
   // the thread's scratch as the product reads it: the matrix is never held
@@ -356,8 +338,9 @@ BlockCsrMatrix<double> AggregationAmg<T>::smoothedProlongation(const Level& L,
     if (!placed) identity(pos);
     return BlockRow<double>{col.data(), val.data(), size};
   };
-  return blockProductOfRows(
-      L.A.rows, Pt.cols, smootherRow, [&Pt](std::ptrdiff_t k) { return blockRow(Pt, k); },
+  // summed in double, kept in T
+  return blockProductOfRows<T>(
+      L.A.rows, P0.cols, smootherRow, [&P0](std::ptrdiff_t k) { return blockRow(P0, k); },
       L.A.rows > ::linear_solver::parallelRows / 8);
 }
 
@@ -371,9 +354,9 @@ BlockCsrMatrix<double> AggregationAmg<T>::smoothedProlongation(const Level& L,
 // with a W-cycle). Dividing A_c by alpha scales the correction by alpha.
 template <class T>
 BlockCsrMatrix<T> AggregationAmg<T>::galerkinProduct(const BlockCsrMatrix<T>& A,
-                                                     const BlockCsrMatrix<double>& P,
-                                                     double alpha) {
-  return galerkinTripleProduct<T>(A, P, alpha);
+                                                     const BlockCsrMatrix<T>& P,
+                                                     const BlockTransposeIndex& Pt, double alpha) {
+  return galerkinTripleProduct<T>(A, P, Pt, alpha);
 }
 
 // D_i^-1 (f_i - (A x)_i) of block row i, in T.
@@ -471,21 +454,22 @@ void AggregationAmg<T>::setupCoarseSolve() {
 // unscaled P^T A P, and the rigid-body modes, linear in the coordinates, are
 // interpolated exactly: their coarse form is their values at the corners.
 template <class T>
-BlockCsrMatrix<double> AggregationAmg<T>::interpolationLevel(const NodeInterpolation& orderOne,
-                                                             const std::vector<double>& nullspace,
-                                                             std::vector<double>& Bc) const {
+BlockCsrMatrix<T> AggregationAmg<T>::interpolationLevel(const NodeInterpolation& orderOne,
+                                                        const std::vector<double>& nullspace,
+                                                        std::vector<double>& Bc) const {
   std::ptrdiff_t const n = orderOne.fineNodes();
-  BlockCsrMatrix<double> P;
+  BlockCsrMatrix<T> P;
   P.rows = n;
   P.cols = orderOne.coarseNodes();
   P.ptr = orderOne.ptr;
   P.col = orderOne.col;
-  P.val.assign(9 * P.col.size(), 0.0);
+  P.val.assign(9 * P.col.size(), T(0));
 #pragma omp parallel for schedule(static) if (n > ::linear_solver::parallelRows)
   for (std::ptrdiff_t i = 0; i < n; ++i)
     for (std::int64_t k = P.ptr[i]; k < P.ptr[i + 1]; ++k)
       for (int d = 0; d < 3; ++d)
-        P.val[9 * k + 4 * d] = orderOne.weight[std::size_t(k)] / m_scale[3 * std::size_t(i) + d];
+        P.val[9 * k + 4 * d] =
+            static_cast<T>(orderOne.weight[std::size_t(k)] / m_scale[3 * std::size_t(i) + d]);
   Bc.assign(static_cast<std::size_t>(P.cols) * 3 * 6, 0.0);
   for (std::ptrdiff_t c = 0; c < P.cols; ++c)
     for (int r = 0; r < 18; ++r)
@@ -674,8 +658,17 @@ void AggregationAmg<T>::blockSweep(const Level& L, bool backward) const {
   }
 }
 
+// The restriction of a level once its coarse operator is made: R = P^T
+// stored, or P^T left to the transpose index the Galerkin product used.
 template <class T>
-AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<double>& nullspace,
+void AggregationAmg<T>::keepRestriction(Level& L, const AggregationParams& prm) {
+  if (!prm.storedRestriction) return;
+  L.R = blockTranspose(L.P);
+  L.Pt = BlockTransposeIndex();
+}
+
+template <class T>
+AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, std::vector<double> nullspace,
                                   int nullCols, const AggregationParams& prm,
                                   const NodeInterpolation* orderOne, const NodeBlocks* blocks)
     : m_prm(prm) {
@@ -693,17 +686,17 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<dou
     // the finest level's point smoother is set up at the end, once the
     // block smoother shows whether it is needed
     Level& L = m_levels.back();
-    BlockCsrMatrix<double> P = interpolationLevel(*orderOne, nullspace, B);
+    L.P = interpolationLevel(*orderOne, nullspace, B);
+    std::vector<double>().swap(nullspace);
+    L.Pt = transposeIndex(L.P);
     Zantic::interruptionPoint();
     Level C;
-    C.A = galerkinProduct(L.A, P, 1.0);
-    L.P = converted<T>(P);
-    P = BlockCsrMatrix<double>();
-    L.R = blockTranspose(L.P);
+    C.A = galerkinProduct(L.A, L.P, L.Pt, 1.0);
+    keepRestriction(L, prm);
     m_levels.push_back(std::move(C));
   } else {
     // the near-null space of S A S is S^-1 B
-    B = nullspace;
+    B.swap(nullspace);
     for (std::size_t r = 0; r < m_scale.size(); ++r)
       for (int c = 0; c < 6; ++c) B[6 * r + c] /= m_scale[r];
   }
@@ -720,16 +713,19 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, const std::vector<dou
     setupSmoother(L, prm);
     Zantic::interruptionPoint();
     std::vector<double> Bc;
-    BlockCsrMatrix<double> P = tentativeProlongation(ag, L.A.rows, B, Bc);
+    BlockCsrMatrix<double> P0 = tentativeProlongation(ag, L.A.rows, B, Bc);
+    // the coarse near-null space replaces the fine one at once
+    B.swap(Bc);
+    std::vector<double>().swap(Bc);
+    ag = Aggregates();
     Zantic::interruptionPoint();
-    if (prm.smoothProlongation) P = smoothedProlongation(L, P);
+    L.P = prm.smoothProlongation ? smoothedProlongation(L, P0) : converted<T>(P0);
+    P0 = BlockCsrMatrix<double>();
+    L.Pt = transposeIndex(L.P);
     Zantic::interruptionPoint();
     Level C;
-    C.A = galerkinProduct(L.A, P, prm.smoothProlongation ? 1.0 : prm.overInterpolation);
-    L.P = converted<T>(P);
-    P = BlockCsrMatrix<double>();
-    L.R = blockTranspose(L.P); // the transpose of P converted, as converted P^T
-    B.swap(Bc);
+    C.A = galerkinProduct(L.A, L.P, L.Pt, prm.smoothProlongation ? 1.0 : prm.overInterpolation);
+    keepRestriction(L, prm);
     m_levels.push_back(std::move(C));
     // coarse levels couple more loosely: halve the threshold, as AMGCL does
     eps *= 0.5;
@@ -830,7 +826,10 @@ void AggregationAmg<T>::cycle(std::size_t l) const {
     }
 #pragma omp for schedule(static)
     for (std::ptrdiff_t i = 0; i < nc; ++i) {
-      blockRowProduct(L.R, r, i, &C.f[3 * i]);
+      if (m_prm.storedRestriction)
+        blockRowProduct(L.R, r, i, &C.f[3 * i]);
+      else
+        transposedRowProduct(L.P, L.Pt, r, i, &C.f[3 * i]);
       for (int c = 0; c < 3; ++c) C.x[3 * i + c] = T(0);
     }
   }
@@ -865,7 +864,7 @@ template <class T>
 std::size_t AggregationAmg<T>::bytes() const {
   std::size_t b = 0;
   for (const auto& L : m_levels)
-    b += L.A.bytes() + L.P.bytes() + L.R.bytes() +
+    b += L.A.bytes() + L.P.bytes() + L.R.bytes() + L.Pt.bytes() +
          (L.invDiag.size() + L.f.size() + L.x.size() + L.r.size() + L.d.size()) * sizeof(T);
   b += (m_blocks.factors.size() + m_blocks.work.size()) * sizeof(T) + m_blocks.colouring.bytes() +
        (m_blocks.sets.ptr.size() + m_blocks.factorStart.size()) * sizeof(std::int64_t) +

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "bases/BasisGrid.h"
 #include "linear_solver/BaseSolver.h"
@@ -154,7 +155,7 @@ BlockAmgSolver<T, Method>::BlockAmgSolver(const SolverSetup& setup)
   m_prm = krylovParams(s, linear_solver::multigridIterationLimit(m));
   if (!setup.basisGrid)
     throw std::invalid_argument("The block multigrid solvers need the basis grid of the matrix");
-  const std::vector<double> modes = linear_solver::rigidBodyModes(setup.basisGrid->pointData());
+  std::vector<double> modes = linear_solver::rigidBodyModes(setup.basisGrid->pointData());
   if (modes.size() != 6 * static_cast<std::size_t>(size))
     throw std::invalid_argument("The basis grid has " + std::to_string(modes.size() / 18) +
                                 " nodes, the matrix " + std::to_string(size) +
@@ -166,8 +167,9 @@ BlockAmgSolver<T, Method>::BlockAmgSolver(const SolverSetup& setup)
   Zantic::interruptionPoint();
   const linear_solver::NodeBlocks blocks =
       linear_solver::smoothedCellBlocks(*setup.basisGrid, setup.restraints);
+  // the modes moved in: the multigrid frees them once it has coarse ones
   m_amg = std::make_unique<linear_solver::AggregationAmg<T>>(
-      *setup.matrix, modes, 6, linear_solver::AggregationParams{}, &orderOne, &blocks);
+      *setup.matrix, std::move(modes), 6, linear_solver::AggregationParams{}, &orderOne, &blocks);
   logConstructionReport(s.verbose, m_method.describe(), m_amg->describe());
 }
 

@@ -135,7 +135,8 @@ linear_solver::NodeBlocks cellBlocks(const BasisGrid& grid, double upTo) {
 // same bits on one thread and on four, built on either, and it is a symmetric
 // operator (forward sweeps before the coarse correction, backward after), as
 // CG needs: with the point smoother alone, with cell blocks on a part of the
-// nodes beside it, and with cell blocks on every node in its place.
+// nodes beside it, and with cell blocks on every node in its place. The
+// restriction through P's transpose index gives the bits of the stored one.
 TEST(AggregationAmg, CycleIsSymmetricAndTheSameOnAnyThreadCount) {
   CellComplex complex;
   fem_systems::activateBlock(complex, 48, 12, 12, 1.0 / 12); // 8281 nodes, 24843 unknowns
@@ -179,11 +180,16 @@ TEST(AggregationAmg, CycleIsSymmetricAndTheSameOnAnyThreadCount) {
     omp_set_num_threads(saved);
     linear_solver::AggregationAmg<float> f(sys.K, B, 6, prm, nullptr, &blocks);
     linear_solver::AggregationAmg<double> d(sys.K, B, 6, prm, nullptr, &blocks);
+    linear_solver::AggregationParams lean = prm;
+    lean.storedRestriction = false;
+    linear_solver::AggregationAmg<float> fl(sys.K, B, 6, lean, nullptr, &blocks);
+    EXPECT_LT(fl.bytes(), f.bytes());
     ASSERT_GE(d.levelCount(), 2u);
     EXPECT_EQ(d.smoothedBlocks(), blocks.count());
     for (const Eigen::VectorXd* r : {&r1, &r2}) {
       EXPECT_EQ(apply(f, *r, 1), apply(f, *r, 4));
       EXPECT_EQ(apply(f1, *r, 4), apply(f, *r, 4));
+      EXPECT_EQ(apply(fl, *r, 1), apply(f, *r, 4));
       EXPECT_EQ(apply(d, *r, 1), apply(d, *r, 4));
     }
     const double a = r2.dot(apply(d, r1, 4)), b = r1.dot(apply(d, r2, 4));

@@ -1,7 +1,8 @@
 // Vector kernels: the ordered sum is exact where the terms allow it, visits
 // every entry once, and gives the same bits on any thread count. Block
-// products: the Galerkin product made in chunks has the bits of the two
-// whole products.
+// products: the Galerkin product made row by row has the bits of the two
+// whole products; the product with a transpose by reference has the bits of
+// the one with the transpose stored.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,9 +94,9 @@ void expectSameBits(const linear_solver::BlockCsrMatrix<T>& a,
 }
 
 TEST(GalerkinTripleProduct, HasTheBitsOfTheWholeProducts) {
-  // three chunks and four pieces on a banded fine matrix, with and without
-  // couplings far off the band (rows read outside the pieces kept), one
-  // chunk on a small one
+  // three chunks of coarse rows on a banded fine matrix, with and without
+  // couplings far off the band (coarse columns that reach fine rows all
+  // over), one chunk on a small one; the prolongation in double and in float
   struct Case {
     std::ptrdiff_t n, nc;
     int far;
@@ -106,12 +107,36 @@ TEST(GalerkinTripleProduct, HasTheBitsOfTheWholeProducts) {
     std::mt19937 gen(11);
     const auto A = banded<float>(c.n, c.n, 3, c.far, gen);
     const auto P = banded<double>(c.n, c.nc, 1, c.far, gen);
-    auto whole = linear_solver::blockProduct(linear_solver::blockTranspose(P),
-                                             linear_solver::blockProduct(A, P));
-    for (double& v : whole.val) v /= c.alpha;
-    const auto expected = linear_solver::converted<float>(whole);
-    expectSameBits(linear_solver::galerkinTripleProduct<float>(A, P, c.alpha), expected);
+    auto check = [&](const auto& Pl) {
+      auto whole = linear_solver::blockProduct(
+          linear_solver::blockProduct(linear_solver::blockTranspose(Pl), A), Pl);
+      for (double& v : whole.val) v /= c.alpha;
+      const auto expected = linear_solver::converted<float>(whole);
+      expectSameBits(linear_solver::galerkinTripleProduct<float>(A, Pl, c.alpha), expected);
+    };
+    check(P);
+    check(linear_solver::converted<float>(P));
   }
+}
+
+TEST(TransposedRowProduct, HasTheBitsOfTheStoredTranspose) {
+  // empty columns, and columns far from the band gathered from rows all over
+  std::mt19937 gen(3);
+  auto P = banded<float>(5000, 1300, 1, 2, gen);
+  P.cols = 1400; // the last hundred columns empty
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::vector<float> x(3 * static_cast<std::size_t>(P.rows));
+  for (float& v : x) v = u(gen);
+  const auto R = linear_solver::blockTranspose(P);
+  const linear_solver::BlockTransposeIndex t = linear_solver::transposeIndex(P);
+  EXPECT_EQ(t.ptr, R.ptr);
+  EXPECT_EQ(t.row, R.col);
+  std::vector<float> stored(3 * static_cast<std::size_t>(P.cols)), made(stored.size());
+  for (std::ptrdiff_t c = 0; c < P.cols; ++c) {
+    linear_solver::blockRowProduct(R, x.data(), c, &stored[3 * c]);
+    linear_solver::transposedRowProduct(P, t, x.data(), c, &made[3 * c]);
+  }
+  EXPECT_EQ(0, std::memcmp(stored.data(), made.data(), stored.size() * sizeof(float)));
 }
 
 TEST(BlockProductOfRows, RowsMadeOnTheFlyGiveTheBitsOfStoredOnes) {
@@ -130,6 +155,11 @@ TEST(BlockProductOfRows, RowsMadeOnTheFlyGiveTheBitsOfStoredOnes) {
       A.rows, B.cols, copied, [&B](std::ptrdiff_t k) { return linear_solver::blockRow(B, k); },
       true);
   expectSameBits(made, linear_solver::blockProduct(A, B));
+  // kept in float: the double sums converted
+  const auto inFloat = linear_solver::blockProductOfRows<float>(
+      A.rows, B.cols, copied, [&B](std::ptrdiff_t k) { return linear_solver::blockRow(B, k); },
+      true);
+  expectSameBits(inFloat, linear_solver::converted<float>(made));
 }
 
 } // namespace
