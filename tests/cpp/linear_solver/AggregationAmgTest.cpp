@@ -30,6 +30,14 @@ public:
 };
 ::testing::Environment* const threadCap = ::testing::AddGlobalTestEnvironment(new ThreadCap);
 
+// y = K x, as the Krylov methods take it.
+struct MatrixOp {
+  const fem_systems::Matrix& K;
+  void apply(const double* x, double* y) const {
+    Eigen::Map<Eigen::VectorXd>(y, K.rows()) = K * Eigen::Map<Eigen::VectorXd const>(x, K.rows());
+  }
+};
+
 TEST(RigidBodyModes, SpanTheNullSpaceOfAFreeElasticBlock) {
   CellComplex complex;
   fem_systems::activateBlock(complex, 3, 2, 2, 0.5);
@@ -78,12 +86,7 @@ TEST(AggregationAmg, LargerBlockCoarsensAndPreconditions) {
   linear_solver::KrylovParams prm;
   prm.maxIter = 10000;
   prm.relTol = 1e-8;
-  struct Op {
-    const fem_systems::Matrix& K;
-    void apply(const double* x, double* y) const {
-      Eigen::Map<Eigen::VectorXd>(y, K.rows()) = K * Eigen::Map<Eigen::VectorXd const>(x, K.rows());
-    }
-  } op{sys.K};
+  const MatrixOp op{sys.K};
   linear_solver::Cg cg(sys.K.rows());
   Eigen::VectorXd x = Eigen::VectorXd::Zero(sys.f.size());
   linear_solver::DampedJacobi jacobi(linear_solver::toCsr<double>(sys.K), 1.0);
@@ -106,7 +109,7 @@ TEST(AggregationAmg, LargerBlockCoarsensAndPreconditions) {
 // estimate of its largest eigenvalue and amplifies what lies above. On the
 // middle level of this bar's hierarchy ten power iterations from a smooth
 // start fell 18 % short, and the cycle, as a stationary iteration, grew the
-// residual by 2.6 a step (44 CG iterations where 15 do). Every level's
+// error by 2.6 a step (44 CG iterations where 15 do). Every level's
 // estimate must hold: the error falls at every step, in either precision.
 TEST(AggregationAmg, CycleContractsAsAStationaryIterationOnEveryLevel) {
   CellComplex complex;
@@ -119,12 +122,7 @@ TEST(AggregationAmg, CycleContractsAsAStationaryIterationOnEveryLevel) {
   const linear_solver::AggregationAmg<float> f(sys.K, B, 6, prm);
   const linear_solver::AggregationAmg<double> d(sys.K, B, 6, prm);
   // the reference: CG on the double hierarchy, its residual checked
-  struct Op {
-    const fem_systems::Matrix& K;
-    void apply(const double* x, double* y) const {
-      Eigen::Map<Eigen::VectorXd>(y, K.rows()) = K * Eigen::Map<Eigen::VectorXd const>(x, K.rows());
-    }
-  } op{sys.K};
+  const MatrixOp op{sys.K};
   linear_solver::KrylovParams tight;
   tight.maxIter = 1000;
   tight.relTol = 1e-12;
