@@ -89,6 +89,31 @@ def test_solution_structure_integrator_matches_beam_theory():
     assert np.asarray(stress)[:, 0] == pytest.approx(expected, rel=0.03)
 
 
+# Iteration bounds: without the distance factors the multigrid takes 21 and 16.
+@pytest.mark.parametrize("order, cell_size, iterations", [(1, 0.0125, 17), (2, 0.025, 12)])
+def test_solution_structure_multigrid_reaches_the_direct_solution(order, cell_size, iterations):
+    # The coefficients of the solution-structure basis are displacements
+    # divided by the distance from the clamp: the multigrid must know it, or
+    # its rigid-body modes are no near-null space of K.
+    displacement = {}
+    for solver in (pyzantic.Solver.MKL_PardisoLDLT, pyzantic.Solver.AMGCL_amg_rigid_body):
+        assembly, d = cantilever(cell_size)
+        d.metadata.basis_order = order
+        d.metadata.integrator_override = pyzantic.Integrator.ZanticLinearElasticity
+        d.metadata.solver_override = solver
+        sim = StressSimulator(assembly, d)
+        stats = sim.solve()
+        assert stats.error < 1e-8
+        if solver == pyzantic.Solver.AMGCL_amg_rigid_body:
+            assert stats.iters <= iterations
+        points = [[x, 0.05, z] for x in (0.1, 0.5, 1.0) for z in (0.0, 0.05, 0.1)]
+        disp, = sim.sample(points, "steel", [FieldQuery(f=Field.Displacement)])
+        displacement[solver] = np.asarray(disp)
+    direct = displacement[pyzantic.Solver.MKL_PardisoLDLT]
+    difference = displacement[pyzantic.Solver.AMGCL_amg_rigid_body] - direct
+    assert np.abs(difference).max() < 1e-7 * np.abs(direct).max()
+
+
 def test_shortcuts_agree_with_each_other(solved):
     sim, assembly, _ = solved
     result = QueryResult(assembly)

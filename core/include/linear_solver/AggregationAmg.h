@@ -45,7 +45,7 @@ struct AggregationParams {
   bool smoothProlongation = true;
   std::size_t coarseEnough = 1000; // block rows solved directly
   /// Chebyshev smoother: polynomial degree, ratio of the largest to the
-  /// smallest eigenvalue of D^-1 A it damps, power iterations for the largest.
+  /// smallest eigenvalue of D^-1 A it damps, Lanczos steps for the largest.
   int chebyshevDegree = 3;
   double chebyshevRatio = 30.0;
   int powerIterations = 10;

@@ -1,7 +1,7 @@
 // The multigrid solvers of elasticity: 3x3-block aggregation multigrid with
-// the rigid-body modes of the basis-grid nodes as near-null space, one
-// W-cycle per Krylov iteration; the Krylov method iterates with the caller's
-// double matrix.
+// the rigid-body modes of the basis-grid nodes as near-null space (divided by
+// the setup's basis factors where the basis has them), one W-cycle per Krylov
+// iteration; the Krylov method iterates with the caller's double matrix.
 #pragma once
 
 #include <memory>

@@ -2,6 +2,8 @@
 // query interface, basis grid and matrix, and the settings read from the query.
 #pragma once
 
+#include <vector>
+
 #include <Eigen/SparseCore>
 
 #include "interface/EnumTypes.h"
@@ -29,6 +31,13 @@ struct SolverSetup {
   /// keeps them apart: the block multigrid solvers smooth the cells they
   /// touch as blocks. Read only while a solver is built; may be null.
   const Eigen::SparseMatrix<double, Eigen::RowMajor, int>* restraints = nullptr;
+  /// Per unknown (three per node, in the matrix's order), the factor the
+  /// scenario's basis multiplies the node's coefficient by, when it is not 1:
+  /// the distance function of a solution-structure basis (u = omega sum u_b
+  /// N_b). A rigid motion r then has the coefficients r / omega, so the block
+  /// multigrid solvers divide their rigid-body modes by it. Read only while a
+  /// solver is built; may be null.
+  const std::vector<double>* basisFactors = nullptr;
   SolverSettings settings;
 };
 

@@ -372,6 +372,102 @@ inline void blockResidual(const BlockCsrMatrix<T>& A, const T* invDiag, const T*
   out[2] = d[6] * s0 + d[7] * s1 + d[8] * s2;
 }
 
+namespace {
+
+// y = D^-1 x, D^-1 given as one 3x3 block per row.
+template <class T>
+inline void blockDiagonalProduct(const T* invDiag, const T* x, std::ptrdiff_t i, T* y) {
+  T const* d = invDiag + 9 * i;
+  T const* xi = x + 3 * i;
+  for (int c = 0; c < 3; ++c) y[c] = d[3 * c] * xi[0] + d[3 * c + 1] * xi[1] + d[3 * c + 2] * xi[2];
+}
+
+// in double, the same bits on any thread count
+template <class T>
+double dotProduct(const std::vector<T>& a, const std::vector<T>& b) {
+  return orderedSum(static_cast<std::ptrdiff_t>(a.size()),
+                    [&](std::ptrdiff_t i) { return double(a[i]) * double(b[i]); });
+}
+
+// Entry i of the estimate's start: uniform in [-1, 1) from a hash of i
+// (splitmix64), so that every mode is in it to about the same extent. A
+// smooth start is close to the near-null space, which the largest
+// eigenvalues' modes are farthest from.
+inline double startEntry(std::uint64_t i) {
+  std::uint64_t z = i + 0x9e3779b97f4a7c15ull;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  z ^= z >> 31;
+  return double(z >> 11) * 0x1.0p-52 - 1.0;
+}
+
+// The largest eigenvalue of D^-1 A (D the 3x3 block diagonal of A) by
+// `steps` Lanczos steps in the D inner product, in which D^-1 A is
+// self-adjoint, from a fixed start (the same estimate on any thread count):
+// the largest Ritz value plus its residual bound. The power method converges
+// too slowly where the largest eigenvalues cluster on a few nodes (a corner
+// of the part on a coarse level): ten steps of it fell 20 % short, and the
+// Chebyshev smoother amplified by six what it was meant to damp. D v is
+// carried beside v, so that no product with D is needed.
+template <class T>
+double largestEigenvalue(const BlockCsrMatrix<T>& A, const std::vector<T>& invDiag, int steps) {
+  const std::ptrdiff_t n = A.rows;
+  const std::size_t m = 3 * static_cast<std::size_t>(n);
+  if (n == 0 || steps < 1) return 1.0;
+  const bool parallel = n > ::linear_solver::parallelRows;
+  std::vector<T> u(m), v(m), uPrev(m, T(0)), vPrev(m, T(0)), y(m);
+  for (std::size_t i = 0; i < m; ++i) u[i] = static_cast<T>(startEntry(i));
+#pragma omp parallel for schedule(static) if (parallel)
+  for (std::ptrdiff_t i = 0; i < n; ++i)
+    blockDiagonalProduct(invDiag.data(), u.data(), i, &v[3 * i]);
+  const double start = dotProduct(u, v);
+  if (!(start > 0.0)) return 1.0;
+  {
+    const T s = static_cast<T>(1.0 / std::sqrt(start));
+    for (std::size_t i = 0; i < m; ++i) u[i] *= s, v[i] *= s;
+  }
+  std::vector<double> alpha, beta;
+  double next = 0.0; // beta of the step after the last
+  for (int k = 0; k < steps; ++k) {
+#pragma omp parallel for schedule(static) if (parallel)
+    for (std::ptrdiff_t i = 0; i < n; ++i) blockRowProduct(A, v.data(), i, &y[3 * i]);
+    const double a = dotProduct(y, v);
+    const double b = beta.empty() ? 0.0 : beta.back();
+    alpha.push_back(a);
+    // the next vector w = D^-1 A v - a v - b vPrev into vPrev, D w into uPrev
+    const T ta = static_cast<T>(a), tb = static_cast<T>(b);
+#pragma omp parallel for schedule(static) if (parallel)
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+      T w[3];
+      blockDiagonalProduct(invDiag.data(), y.data(), i, w);
+      for (int c = 0; c < 3; ++c) {
+        const std::size_t j = 3 * std::size_t(i) + c;
+        vPrev[j] = w[c] - ta * v[j] - tb * vPrev[j];
+        uPrev[j] = y[j] - ta * u[j] - tb * uPrev[j];
+      }
+    }
+    const double ww = dotProduct(vPrev, uPrev);
+    next = ww > 0.0 ? std::sqrt(ww) : 0.0;
+    // an invariant subspace: the Ritz values are eigenvalues
+    if (next <= 1e-10 * std::abs(a) || k + 1 == steps) break;
+    beta.push_back(next);
+    const T s = static_cast<T>(1.0 / next);
+    for (std::size_t i = 0; i < m; ++i) vPrev[i] *= s, uPrev[i] *= s;
+    v.swap(vPrev);
+    u.swap(uPrev);
+  }
+  const Eigen::Index k = static_cast<Eigen::Index>(alpha.size());
+  Eigen::VectorXd diagonal = Eigen::Map<const Eigen::VectorXd>(alpha.data(), k);
+  Eigen::VectorXd sub = Eigen::VectorXd::Zero(std::max<Eigen::Index>(k - 1, 0));
+  for (Eigen::Index i = 0; i + 1 < k; ++i) sub[i] = beta[std::size_t(i)];
+  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> ritz;
+  ritz.computeFromTridiagonal(diagonal, sub, Eigen::ComputeEigenvectors);
+  const double theta = ritz.eigenvalues()[k - 1];
+  return theta + next * std::abs(ritz.eigenvectors()(k - 1, k - 1));
+}
+
+} // namespace
+
 // Step 5, smoother: Chebyshev polynomial smoothing preconditioned by the
 // inverted 3x3 diagonal blocks (Adams, Brezina, Hu and Tuminaro, "Parallel
 // multigrid smoothing: polynomial versus Gauss-Seidel", J. Comput. Phys. 188
@@ -379,8 +475,9 @@ inline void blockResidual(const BlockCsrMatrix<T>& A, const T* invDiag, const T*
 // and needs only matrix-vector products: a handful of synchronisations per
 // sweep where a multi-colour Gauss-Seidel sweep needs one per colour (over a
 // hundred on the 125-node stencil of quadratic bases), and the result does
-// not depend on the thread count. lmax comes from a few power iterations,
-// with a 10 % margin; rows whose diagonal block is singular are left alone.
+// not depend on the thread count. lmax comes from a few Lanczos steps (see
+// largestEigenvalue), with a 10 % margin; rows whose diagonal block is
+// singular are left alone.
 template <class T>
 void AggregationAmg<T>::setupSmoother(Level& L, const AggregationParams& prm) {
   std::size_t const n = static_cast<std::size_t>(L.A.rows);
@@ -404,26 +501,7 @@ void AggregationAmg<T>::setupSmoother(Level& L, const AggregationParams& prm) {
   }
   L.r.assign(3 * n, T(0));
   L.d.assign(3 * n, T(0));
-  // power iterations on D^-1 A from a fixed start: the same estimate on any
-  // thread count
-  std::vector<T> v(3 * n), zero(3 * n, T(0)), w(3 * n);
-  for (std::size_t i = 0; i < 3 * n; ++i) v[i] = T(1) + T(i % 7) / T(7);
-  double lambda = 1.0;
-  for (int it = 0; it < prm.powerIterations; ++it) {
-    double vv = 0.0;
-    for (std::size_t i = 0; i < 3 * n; ++i) vv += double(v[i]) * double(v[i]);
-    const T inv = static_cast<T>(1.0 / std::sqrt(vv));
-    for (std::size_t i = 0; i < 3 * n; ++i) v[i] *= inv;
-      // w = -D^-1 A v as the residual of f = 0
-#pragma omp parallel for schedule(static) if (L.A.rows > ::linear_solver::parallelRows)
-    for (std::ptrdiff_t i = 0; i < L.A.rows; ++i)
-      blockResidual(L.A, L.invDiag.data(), zero.data(), v.data(), i, &w[3 * i]);
-    double ww = 0.0;
-    for (std::size_t i = 0; i < 3 * n; ++i) ww += double(w[i]) * double(w[i]);
-    lambda = std::sqrt(ww);
-    v.swap(w);
-  }
-  L.lambdaMax = lambda;
+  L.lambdaMax = largestEigenvalue(L.A, L.invDiag, prm.powerIterations);
 }
 
 // Step 6, coarse solve: the coarsest level as a scalar double matrix,

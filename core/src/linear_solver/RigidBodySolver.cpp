@@ -160,6 +160,17 @@ BlockAmgSolver<T, Method>::BlockAmgSolver(const SolverSetup& setup)
     throw std::invalid_argument("The basis grid has " + std::to_string(modes.size() / 18) +
                                 " nodes, the matrix " + std::to_string(size) +
                                 " rows: three per node expected");
+  if (setup.basisFactors) {
+    const std::vector<double>& factors = *setup.basisFactors;
+    if (factors.size() != static_cast<std::size_t>(size))
+      throw std::invalid_argument("The basis factors have " + std::to_string(factors.size()) +
+                                  " entries, the matrix " + std::to_string(size) + " rows");
+    // the coefficients of a rigid motion; where a factor is not positive no
+    // finite coefficient gives it, and the modes are left as they are
+    for (std::size_t r = 0; r < factors.size(); ++r)
+      if (factors[r] > 0.0 && std::isfinite(factors[r]))
+        for (int c = 0; c < 6; ++c) modes[6 * r + std::size_t(c)] /= factors[r];
+  }
   // a quadratic basis coarsens to its linear one first (see AggregationAmg)
   Zantic::interruptionPoint();
   const linear_solver::NodeInterpolation orderOne =

@@ -1,6 +1,7 @@
 // Block multigrid pieces: the rigid-body modes span the null space of a free
 // elastic block, the coordinate count check, the one-level hierarchy of small
-// matrices, the hierarchy as a preconditioner, and its cell-block smoother.
+// matrices, the hierarchy as a preconditioner and as a stationary iteration,
+// and its cell-block smoother.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +29,14 @@ public:
   void SetUp() override { omp_set_num_threads(std::min(4, omp_get_max_threads())); }
 };
 ::testing::Environment* const threadCap = ::testing::AddGlobalTestEnvironment(new ThreadCap);
+
+// y = K x, as the Krylov methods take it.
+struct MatrixOp {
+  const fem_systems::Matrix& K;
+  void apply(const double* x, double* y) const {
+    Eigen::Map<Eigen::VectorXd>(y, K.rows()) = K * Eigen::Map<Eigen::VectorXd const>(x, K.rows());
+  }
+};
 
 TEST(RigidBodyModes, SpanTheNullSpaceOfAFreeElasticBlock) {
   CellComplex complex;
@@ -90,12 +99,7 @@ TEST(AggregationAmg, LargerBlockCoarsensAndPreconditions) {
   linear_solver::KrylovParams prm;
   prm.maxIter = 10000;
   prm.relTol = 1e-8;
-  struct Op {
-    const fem_systems::Matrix& K;
-    void apply(const double* x, double* y) const {
-      Eigen::Map<Eigen::VectorXd>(y, K.rows()) = K * Eigen::Map<Eigen::VectorXd const>(x, K.rows());
-    }
-  } op{sys.K};
+  const MatrixOp op{sys.K};
   linear_solver::Cg cg(sys.K.rows());
   Eigen::VectorXd x = Eigen::VectorXd::Zero(sys.f.size());
   linear_solver::DampedJacobi jacobi(linear_solver::toCsr<double>(sys.K), 1.0);
@@ -112,6 +116,48 @@ TEST(AggregationAmg, LargerBlockCoarsensAndPreconditions) {
     EXPECT_LE((sys.f - sys.K * x).norm(), 1e-8 * sys.f.norm());
     EXPECT_LT(3 * res.iters, jacobiIters) << precision;
   }
+}
+
+// The Chebyshev smoother damps D^-1 A's spectrum up to 1.1 times the
+// estimate of its largest eigenvalue and amplifies what lies above. On the
+// middle level of this bar's hierarchy ten power iterations from a smooth
+// start fell 18 % short, and the cycle, as a stationary iteration, grew the
+// error by 2.6 a step (44 CG iterations where 15 do). Every level's
+// estimate must hold: the error falls at every step, in either precision.
+TEST(AggregationAmg, CycleContractsAsAStationaryIterationOnEveryLevel) {
+  CellComplex complex;
+  fem_systems::activateBlock(complex, 64, 8, 8, 1.0 / 8); // 5265 nodes, 15795 unknowns
+  BasisGrid grid(complex, 1);
+  fem_systems::System const sys = fem_systems::clampedElastic(grid, 1.0 / 8);
+  const std::vector<double> B = linear_solver::rigidBodyModes(grid.pointData());
+  linear_solver::AggregationParams prm;
+  prm.coarseEnough = 30; // three levels: the middle one smoothed
+  const linear_solver::AggregationAmg<float> f(sys.K, B, 6, prm);
+  const linear_solver::AggregationAmg<double> d(sys.K, B, 6, prm);
+  // the reference: CG on the double hierarchy, its residual checked
+  const MatrixOp op{sys.K};
+  linear_solver::KrylovParams tight;
+  tight.maxIter = 1000;
+  tight.relTol = 1e-12;
+  Eigen::VectorXd exact = Eigen::VectorXd::Zero(sys.f.size());
+  linear_solver::Cg(sys.K.rows()).solve(op, d, tight, sys.f.data(), exact.data());
+  ASSERT_LE((sys.f - sys.K * exact).norm(), 1e-9 * sys.f.norm());
+  auto energy = [&](const Eigen::VectorXd& e) { return std::sqrt(e.dot(sys.K * e)); };
+  auto stationary = [&](const auto& amg) {
+    ASSERT_EQ(amg.levelCount(), 3u);
+    Eigen::VectorXd x = Eigen::VectorXd::Zero(sys.f.size()), z(sys.f.size());
+    double previous = energy(exact);
+    for (int step = 0; step < 10; ++step) {
+      const Eigen::VectorXd r = sys.f - sys.K * x;
+      amg.apply(r.data(), z.data());
+      x += z;
+      const double error = energy(x - exact);
+      EXPECT_LT(error, 0.7 * previous) << step;
+      previous = error;
+    }
+  };
+  stationary(f);
+  stationary(d);
 }
 
 // The nodes of each cell of the grid whose lowest corner lies at x < `upTo`,

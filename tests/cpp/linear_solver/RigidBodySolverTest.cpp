@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 
 #include "bases/BasisGrid.h"
 #include "interface/BoundaryConditionDescriptors.h"
 #include "interface/Logging.h"
+#include "linear_solver/FemSystems.h"
 #include "queries/CellComplex.h"
 #include "queries/PartFixtures.h"
 #include "queries/QueryFixtures.h"
@@ -175,6 +177,60 @@ TEST(RigidBodySolver, IterativeTypesReachTheDirectSolutionOnACutCellQuadraticSys
     EXPECT_LT(stats.iters, 60u) << static_cast<int>(type);
     EXPECT_LE((u - direct).norm(), 1e-6 * direct.norm()) << static_cast<int>(type);
   }
+}
+
+// A basis that multiplies each coefficient by omega (the solution structure's
+// distance function: here the distance from the plane a cell below the
+// clamped face) turns K into T K T, T = diag(omega), and a rigid motion r into
+// the coefficients r / omega. Told the factors, every block type must iterate
+// on T K T as on K and give T^-1 times K's solution; the rigid-body modes
+// alone, no longer near the null space, take more (21, 17 and 20 iterations
+// where 15, 15 and 8 do).
+TEST(RigidBodySolver, BasisFactorsMakeTheModesThoseOfTheCoefficients) {
+  Zantic::logging::setStderrVerbosity(Zantic::logging::Error);
+  CellComplex complex;
+  const double h = 1.0 / 6;
+  fem_systems::activateBlock(complex, 48, 6, 6, h); // 2401 nodes
+  BasisGrid grid(complex, 1);
+  const fem_systems::System sys = fem_systems::clampedElastic(grid, h);
+  const std::vector<double> xyz = grid.pointData();
+  const double x0 = fem_systems::minX(xyz);
+  std::vector<double> omega(3 * grid.nodeCount());
+  for (std::size_t i = 0; i < omega.size(); ++i) omega[i] = xyz[3 * (i / 3)] - x0 + h;
+  const Eigen::Map<const Eigen::VectorXd> w(omega.data(), Eigen::Index(omega.size()));
+  const fem_systems::Matrix Kw = w.asDiagonal() * sys.K * w.asDiagonal();
+  const Eigen::VectorXd fw = w.asDiagonal() * sys.f;
+  auto solve = [&](Zantic::SolverType type, const fem_systems::Matrix& K, const Eigen::VectorXd& f,
+                   const std::vector<double>* factors, Eigen::VectorXd& u) {
+    SolverSetup setup;
+    setup.basisGrid = &grid;
+    setup.matrix = &K;
+    setup.basisFactors = factors;
+    setup.settings.type = type;
+    setup.settings.tolerance = 1e-10;
+    u = Eigen::VectorXd::Zero(f.size());
+    const Zantic::SolutionStats stats = LinearSolver::factory(setup)->solve(f, u);
+    EXPECT_LE((f - K * u).norm(), 3e-10 * f.norm());
+    return stats.iters;
+  };
+  for (auto type :
+       {Zantic::SolverType::AMGCL_amg_rigid_body, Zantic::SolverType::AMGCL_amg_rigid_body_f64,
+        Zantic::SolverType::AMGCL_amg_bicgstab}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    Eigen::VectorXd u, uw, plain;
+    const std::size_t itersK = solve(type, sys.K, sys.f, nullptr, u);
+    const std::size_t itersKw = solve(type, Kw, fw, &omega, uw);
+    const std::size_t itersModes = solve(type, Kw, fw, nullptr, plain);
+    EXPECT_LE(itersKw, itersK + 1);
+    EXPECT_GE(itersKw + 1, itersK);
+    EXPECT_LE((w.asDiagonal() * uw - u).norm(), 1e-8 * u.norm());
+    EXPECT_GT(itersModes, itersKw);
+  }
+  // one factor per row of the matrix
+  omega.pop_back();
+  Eigen::VectorXd u;
+  EXPECT_THROW(solve(Zantic::SolverType::AMGCL_amg_rigid_body, Kw, fw, &omega, u),
+               std::invalid_argument);
 }
 
 } // namespace

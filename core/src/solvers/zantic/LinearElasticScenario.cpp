@@ -79,6 +79,38 @@ void surfaceLoad(const QueryInterface& qi, const BasisGrid& grid, const SurfaceF
             .assembleElement();
 }
 
+// The solution structure's omega per unknown, as the block multigrid solvers
+// take it (SolverSetup::basisFactors): the mean of omega over the centres of
+// the node's cells. Unlike omega at the node it stays positive at a node on a
+// restrained surface; inside, it is omega at the node up to the curvature of
+// omega. One structure serves all three components.
+std::vector<double> omegaPerUnknown(const QueryInterface& qi, const BasisGrid& grid) {
+  const VectorSolutionStructure& structure = qi.solutionStructure();
+  const std::size_t n = grid.nodeCount(), dim = structure.dimension();
+  std::vector<double> sum(3 * n, 0.0);
+  std::vector<int> cells(n, 0);
+  // the nearest facets of the last cell: the searches' first guesses
+  struct Scratch {
+    std::vector<std::vector<std::size_t>> closest;
+  };
+  domain_integral::integrateOverCells(
+      domain_integral::CellColouring(grid), Scratch{std::vector<std::vector<std::size_t>>(dim)},
+      [&](std::size_t cell, Scratch& s) {
+        const Eigen::Vector3d centre = qi.cellBounds(cell).centroid();
+        double omega[3] = {1.0, 1.0, 1.0};
+        for (std::size_t c = 0; c < dim; ++c)
+          omega[c] = structure.structure(c).Omega(centre, s.closest[c]).combine().value();
+        if (dim == 1) omega[1] = omega[2] = omega[0];
+        // no two cells of a colour share a node
+        for (std::size_t node : grid.connectivity(cell)) {
+          for (int c = 0; c < 3; ++c) sum[3 * node + std::size_t(c)] += omega[c];
+          ++cells[node];
+        }
+      });
+  for (std::size_t i = 0; i < 3 * n; ++i) sum[i] = cells[i / 3] > 0 ? sum[i] / cells[i / 3] : 1.0;
+  return sum;
+}
+
 } // namespace
 
 LinearElasticScenario::LinearElasticScenario(std::shared_ptr<QueryInterface> qi)
@@ -176,6 +208,9 @@ void LinearElasticScenario::setupSolver() {
   setup.query = m_query_interface.get();
   setup.basisGrid = &m_basis_grid;
   setup.matrix = &m_stiffness;
+  // the coefficients are those of omega times the basis
+  const std::vector<double> omega = omegaPerUnknown(*m_query_interface, m_basis_grid);
+  setup.basisFactors = &omega;
   m_solver.reset();
   m_solver = LinearSolver::factory(setup);
   ZLOG(logging::Detail) << timer;
