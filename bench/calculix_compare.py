@@ -104,20 +104,23 @@ is 1.0204 x that on the mid-plane, 0.9867 x on the free face):
   pyzantic 0.002   108003  +3.390e-3  2.41  +2.483e-3  2.55  57.98   1134
   pyzantic 0.0015  237033  +4.060e-3 -0.63  +3.506e-3 -1.20 174.38   2750
 
-Later the same day, with the restraint multiplier steps accelerated (Anderson
-mixing; 38 -> 16 solves at h 0.05) and pyzantic's hole case also at 3 mm,
-one run each (8 threads; CALCULIX_COMPARE_QUICK=1 for tip, errors against the
-reference above):
-  tip      pyzantic 0.05: -9.49e-4 in 0.26 s (16 solves); 0.025: -3.45e-4 in
-           1.44 s; C3D20 0.025: -1.36e-3 in 0.70 s, 0.0125: -5.29e-4 in
-           11.9 s; C3D10 0.025: -1.25e-3 in 1.16 s.
-  hole     pyzantic 4 / 3 / 2 / 1.5 mm: +1.80 / +0.76 / +0.34 / +0.40 % on the
-           mid-plane (+1.45 / +0.62 / +0.25 / +0.35 % free face) in 1.12 / 1.64 /
-           5.90 / 15.7 s; C3D10 4 / 2 / 1 / 0.5 mm: -1.25 / -0.32 / -0.13 /
-           -0.02 % in 0.19 / 0.29 / 0.71 / 2.74 s.
-So at 0.2 % and 0.1 % tip error pyzantic (h 0.05, 0.26 s) is 2.7 x and 46 x
-faster than C3D20; at 1 % peak stress at the hole it needs 3 mm (1.64 s),
-5.7 x CalculiX's time at 2 mm (0.29 s).
+Later, with the restraint multiplier steps accelerated (Anderson mixing) and
+the restraint penalty on each piece's surface mass matrix (9 solves at h
+0.05), pyzantic's hole case also at 3 mm, one run each (8 threads on cores
+0-7; CALCULIX_COMPARE_QUICK=1 for tip, errors against the reference above):
+  tip      pyzantic 0.05: -9.49e-4 in 0.21 s (9 solves); 0.025: -3.45e-4 in
+           1.00 s; C3D20 0.025: -1.36e-3 in 0.62 s, 0.0125: -5.29e-4 in
+           11.6 s; C3D10 0.025: -1.26e-3 in 1.03 s.
+  hole     pyzantic 4 / 3 / 2 / 1.5 mm: +1.81 / +0.76 / +0.34 / +0.41 % on the
+           mid-plane (+1.45 / +0.61 / +0.25 / +0.35 % free face) in 0.78 / 1.31 /
+           3.54 / 9.57 s; C3D10 4 / 2 / 1 / 0.5 mm: -1.18 / -0.40 / -0.13 /
+           -0.02 % in 0.19 / 0.29 / 0.86 / 2.75 s. With the multigrid
+           (CALCULIX_COMPARE_SOLVER=AMGCL_amg_rigid_body, the penalised
+           answer) 3 / 2 mm: +0.54 / +0.24 % in 0.57 / 1.19 s.
+So at 0.2 % and 0.1 % tip error pyzantic (h 0.05, 0.21 s) is 3.0 x and 55 x
+faster than C3D20; at 1 % peak stress at the hole it needs 3 mm: 1.31 s with
+its default solver, 4.5 x CalculiX's time at 2 mm (0.29 s), 0.57 s (2.0 x)
+with the multigrid.
 
 What the tables say. The clamped edges (where the fixed face meets the free
 faces) are singular: Williams' exponent of a clamped-free right-angled
