@@ -56,11 +56,12 @@ SolutionStats StressSimulator::solveThermoElastic(IntegratorType type) {
     built = std::make_shared<LinearElasticScenario>(std::move(qi), std::move(thermal));
   } else {
     const QueryInterface& heat = thermal->queryInterface();
-    if (heat.cellCount() > qi->cellCount() || qi->cellSize() > heat.cellSize())
+    if (heat.cellCount() > qi->cellCount() || qi->cellSize() > heat.cellSize()) {
       ZLOG(logging::Warning)
           << "Thermal scenario resolution is larger than stress scenario resolution. For best "
              "results, the thermal scenario resolution should be the same as the stress "
              "scenario resolution.";
+    }
     built = std::make_shared<MPCLinearElasticScenario>(std::move(qi), std::move(thermal));
   }
   m_scenario = std::move(built);

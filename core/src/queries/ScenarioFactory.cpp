@@ -64,11 +64,12 @@ Partner readPartner(const std::filesystem::path& file, const char* role) {
 // A thermal grid finer than the stress grid is sampled below its resolution.
 void warnOnFinerThermalGrid(const Zantic::Metadata& thermal, const QueryInterface& stress) {
   if ((thermal.resolution && std::size_t(*thermal.resolution) > stress.cellCount()) ||
-      (thermal.cell_size && stress.cellSize() > *thermal.cell_size))
+      (thermal.cell_size && stress.cellSize() > *thermal.cell_size)) {
     ZLOG(Zantic::logging::Warning)
         << "Thermal scenario resolution is larger than stress scenario resolution. For best "
            "results, the thermal scenario resolution should be the same as the stress scenario "
            "resolution.";
+  }
 }
 
 } // namespace
