@@ -10,11 +10,15 @@ ROOT = pathlib.Path(os.environ.get("ZANTIC_SOURCE_DIR", pathlib.Path(__file__).p
 NUMBER = r"([-+0-9.eE]+)"
 
 
-def run_example(name, *args, timeout=300):
+def run(name, *args, timeout=300):
     result = subprocess.run([sys.executable, str(ROOT / "examples" / name), *map(str, args)],
                             capture_output=True, text=True, timeout=timeout)
     assert result.returncode == 0, result.stdout + result.stderr
-    return result.stdout
+    return result
+
+
+def run_example(name, *args, timeout=300):
+    return run(name, *args, timeout=timeout).stdout
 
 
 def peak(stdout, unit):
@@ -49,7 +53,11 @@ def test_stress_beam(tmp_path):
 
 
 def test_bracket_in_millimetres(tmp_path):
-    stdout = run_example("bracket.py", tmp_path, 5)
+    result = run("bracket.py", tmp_path, 5)
+    stdout = result.stdout
+    # The bolt's restraint holds far better than the penalised answer: a new
+    # user's first run prints no warning.
+    assert "WARN" not in result.stdout + result.stderr, result.stderr
     volume = re.search(rf"volume {NUMBER} mm\^3 \(the drawing's {NUMBER} mm\^3\)", stdout)
     assert volume and abs(float(volume[1]) / float(volume[2]) - 1) < 1e-3, stdout
     # Hand calculation: half way along the arm (x = 43 mm) the moment is

@@ -375,10 +375,17 @@ Zantic::SolutionStats MPCLinearElasticScenario::holdRestraints(const Eigen::Vect
   }
   if (sum) *sum = mappedX;
   if (count) *count = mappedW;
-  if (!held)
-    ZLOG(logging::Warning) << "Restraint multiplier steps stopped after " << maxSteps
-                           << " steps with the restraint force still changing by " << change
-                           << " of itself: the restraints hold only to that";
+  // The penalised answer (step 0, which the iterative solvers keep) changes
+  // its restraint force by all of itself: steps that end a thousand times
+  // closer have held the restraints far better than that, and only say so.
+  // Modes a curved restraint piece hardly sees converge that slowly.
+  constexpr double warnAbove = 1e-3;
+  if (!held) {
+    ZLOG(change > warnAbove ? logging::Warning : logging::Info)
+        << "Restraint multiplier steps stopped after " << maxSteps
+        << " steps with the restraint force still changing by " << change
+        << " of itself: the restraints hold only to that";
+  }
   stats.iters = iterations;
   return stats;
 }
