@@ -48,7 +48,7 @@ struct AggregationParams {
   /// smallest eigenvalue of D^-1 A it damps, Lanczos steps for the largest.
   int chebyshevDegree = 3;
   double chebyshevRatio = 30.0;
-  int powerIterations = 10;
+  int eigenvalueSteps = 10;
   int preSweeps = 1;
   int postSweeps = 1;
   int cyclesPerLevel = 2; // 2: W-cycle

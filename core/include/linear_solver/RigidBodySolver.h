@@ -20,11 +20,11 @@ NodeInterpolation orderOneInterpolation(const BasisGrid& grid);
 
 /// The cells whose nodes the block multigrid smooths together, one sorted
 /// node set per cell, grouped by tiles of 3 x 3 x 3 background cells (a tile
-/// in lexicographic order, one group per tile): every cell of a grid of order 2 or more
-/// (the point smoother alone barely reaches the modes inside a quadratic
-/// cell once it is cut or restrained), and of a linear grid the cells that
-/// hold a node with a restraint term (a row of `restraints`, three per node,
-/// with an entry); none without restraints.
+/// in lexicographic order, one group per tile): every cell of a grid of
+/// order 2 or more (the point smoother alone barely reaches the modes inside
+/// a quadratic cell once it is cut or restrained), and of a linear grid the
+/// cells that hold a node with a restraint term (a row of `restraints`, three
+/// per node, with an entry); none without restraints.
 NodeBlocks smoothedCellBlocks(const BasisGrid& grid, const RowMajorMatrix* restraints);
 
 } // namespace linear_solver

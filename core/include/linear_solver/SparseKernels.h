@@ -146,8 +146,11 @@ double orderedSum(std::ptrdiff_t n, Term term) {
   return s;
 }
 
-inline double dot(std::ptrdiff_t n, const double* a, const double* b) {
-  return orderedSum(n, [&](std::ptrdiff_t i) { return a[i] * b[i]; });
+/// The dot product in double (float entries widened first), with the bits
+/// of orderedSum.
+template <class T>
+double dot(std::ptrdiff_t n, const T* a, const T* b) {
+  return orderedSum(n, [&](std::ptrdiff_t i) { return double(a[i]) * double(b[i]); });
 }
 
 inline double norm2(std::ptrdiff_t n, const double* a) { return std::sqrt(dot(n, a, a)); }
@@ -268,28 +271,6 @@ BlockCsrMatrix<double> blockProduct(const BlockCsrMatrix<TA>& A, const BlockCsrM
       [&B](std::ptrdiff_t k) { return blockRow(B, k); }, A.rows > parallelRows / 8);
 }
 
-/// The transpose of a block matrix (each block transposed).
-template <class T>
-BlockCsrMatrix<T> blockTranspose(const BlockCsrMatrix<T>& A) {
-  BlockCsrMatrix<T> R;
-  R.rows = A.cols;
-  R.cols = A.rows;
-  R.ptr.assign(static_cast<std::size_t>(R.rows) + 1, 0);
-  for (int c : A.col) ++R.ptr[c + 1];
-  std::partial_sum(R.ptr.begin(), R.ptr.end(), R.ptr.begin());
-  R.col.resize(A.col.size());
-  R.val.resize(A.val.size());
-  std::vector<std::int64_t> fill(R.ptr.begin(), R.ptr.end() - 1);
-  for (std::ptrdiff_t i = 0; i < A.rows; ++i)
-    for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k) {
-      std::int64_t const p = fill[A.col[k]]++;
-      R.col[p] = static_cast<int>(i);
-      for (int r = 0; r < 3; ++r)
-        for (int e = 0; e < 3; ++e) R.val[9 * p + 3 * e + r] = A.val[9 * k + 3 * r + e];
-    }
-  return R;
-}
-
 /// A block matrix in precision T.
 template <class T>
 BlockCsrMatrix<T> converted(const BlockCsrMatrix<double>& A) {
@@ -334,6 +315,29 @@ BlockTransposeIndex transposeIndex(const BlockCsrMatrix<T>& M) {
       t.offset[p] = static_cast<int>(k - M.ptr[i]);
     }
   return t;
+}
+
+/// The transpose of a block matrix (each block transposed), from its
+/// transpose index.
+template <class T>
+BlockCsrMatrix<T> blockTranspose(const BlockCsrMatrix<T>& A, const BlockTransposeIndex& t) {
+  BlockCsrMatrix<T> R;
+  R.rows = A.cols;
+  R.cols = A.rows;
+  R.ptr = t.ptr;
+  R.col = t.row;
+  R.val.resize(A.val.size());
+  for (std::size_t q = 0; q < t.row.size(); ++q) {
+    const T* a = &A.val[9 * (A.ptr[t.row[q]] + t.offset[q])];
+    for (int r = 0; r < 3; ++r)
+      for (int e = 0; e < 3; ++e) R.val[9 * q + 3 * e + r] = a[3 * r + e];
+  }
+  return R;
+}
+
+template <class T>
+BlockCsrMatrix<T> blockTranspose(const BlockCsrMatrix<T>& A) {
+  return blockTranspose(A, transposeIndex(A));
 }
 
 /// The sums of a block row's products: row-major 3x3 blocks times 3-vectors
@@ -413,6 +417,17 @@ BlockCsrMatrix<T> galerkinTripleProduct(const BlockCsrMatrix<TA>& A, const Block
   std::vector<BlockCsrMatrix<T>> parts(static_cast<std::size_t>(chunks));
   std::vector<std::vector<int>> rowCols(static_cast<std::size_t>(std::min(nc, chunkRows)));
   std::vector<std::vector<T>> rowVals(rowCols.size());
+  // the 3x3 sum of column j in a row being made: found by its mark, or
+  // appended (zero) and marked
+  auto slot = [](int j, std::vector<std::int64_t>& pos, std::vector<int>& cols,
+                 std::vector<double>& sum) {
+    if (pos[j] < 0) {
+      pos[j] = static_cast<std::int64_t>(cols.size());
+      cols.push_back(j);
+      sum.resize(sum.size() + 9, 0.0);
+    }
+    return &sum[9 * pos[j]];
+  };
 #pragma omp parallel if (parallel)
   {
     std::vector<std::int64_t> finePos(static_cast<std::size_t>(n), -1),
@@ -430,14 +445,8 @@ BlockCsrMatrix<T> galerkinTripleProduct(const BlockCsrMatrix<TA>& A, const Block
           const int k = Pt.row[q];
           const TP* p = &P.val[9 * (P.ptr[k] + Pt.offset[q])];
           for (std::int64_t e = A.ptr[k]; e < A.ptr[k + 1]; ++e) {
-            const int j = A.col[e];
-            if (finePos[j] < 0) {
-              finePos[j] = static_cast<std::int64_t>(fineCols.size());
-              fineCols.push_back(j);
-              fineSum.resize(fineSum.size() + 9, 0.0);
-            }
             const TA* a = &A.val[9 * e];
-            double* out = &fineSum[9 * finePos[j]];
+            double* out = slot(A.col[e], finePos, fineCols, fineSum);
             for (int r = 0; r < 3; ++r)
               for (int x = 0; x < 3; ++x)
                 out[3 * r + x] += double(p[r]) * double(a[x]) +
@@ -458,14 +467,8 @@ BlockCsrMatrix<T> galerkinTripleProduct(const BlockCsrMatrix<TA>& A, const Block
           const double* ra = &fineSorted[9 * m];
           const int k = fineCols[m];
           for (std::int64_t e = P.ptr[k]; e < P.ptr[k + 1]; ++e) {
-            const int J = P.col[e];
-            if (coarsePos[J] < 0) {
-              coarsePos[J] = static_cast<std::int64_t>(coarseCols.size());
-              coarseCols.push_back(J);
-              coarseSum.resize(coarseSum.size() + 9, 0.0);
-            }
             const TP* b = &P.val[9 * e];
-            double* out = &coarseSum[9 * coarsePos[J]];
+            double* out = slot(P.col[e], coarsePos, coarseCols, coarseSum);
             for (int r = 0; r < 3; ++r)
               for (int x = 0; x < 3; ++x)
                 out[3 * r + x] += ra[3 * r] * double(b[x]) + ra[3 * r + 1] * double(b[3 + x]) +

@@ -382,13 +382,6 @@ inline void blockDiagonalProduct(const T* invDiag, const T* x, std::ptrdiff_t i,
   for (int c = 0; c < 3; ++c) y[c] = d[3 * c] * xi[0] + d[3 * c + 1] * xi[1] + d[3 * c + 2] * xi[2];
 }
 
-// in double, the same bits on any thread count
-template <class T>
-double dotProduct(const std::vector<T>& a, const std::vector<T>& b) {
-  return orderedSum(static_cast<std::ptrdiff_t>(a.size()),
-                    [&](std::ptrdiff_t i) { return double(a[i]) * double(b[i]); });
-}
-
 // Entry i of the estimate's start: uniform in [-1, 1) from a hash of i
 // (splitmix64), so that every mode is in it to about the same extent. A
 // smooth start is close to the near-null space, which the largest
@@ -420,7 +413,7 @@ double largestEigenvalue(const BlockCsrMatrix<T>& A, const std::vector<T>& invDi
 #pragma omp parallel for schedule(static) if (parallel)
   for (std::ptrdiff_t i = 0; i < n; ++i)
     blockDiagonalProduct(invDiag.data(), u.data(), i, &v[3 * i]);
-  const double start = dotProduct(u, v);
+  const double start = dot(std::ptrdiff_t(m), u.data(), v.data());
   if (!(start > 0.0)) return 1.0;
   {
     const T s = static_cast<T>(1.0 / std::sqrt(start));
@@ -431,7 +424,7 @@ double largestEigenvalue(const BlockCsrMatrix<T>& A, const std::vector<T>& invDi
   for (int k = 0; k < steps; ++k) {
 #pragma omp parallel for schedule(static) if (parallel)
     for (std::ptrdiff_t i = 0; i < n; ++i) blockRowProduct(A, v.data(), i, &y[3 * i]);
-    const double a = dotProduct(y, v);
+    const double a = dot(std::ptrdiff_t(m), y.data(), v.data());
     const double b = beta.empty() ? 0.0 : beta.back();
     alpha.push_back(a);
     // the next vector w = D^-1 A v - a v - b vPrev into vPrev, D w into uPrev
@@ -446,7 +439,7 @@ double largestEigenvalue(const BlockCsrMatrix<T>& A, const std::vector<T>& invDi
         uPrev[j] = y[j] - ta * u[j] - tb * uPrev[j];
       }
     }
-    const double ww = dotProduct(vPrev, uPrev);
+    const double ww = dot(std::ptrdiff_t(m), vPrev.data(), uPrev.data());
     next = ww > 0.0 ? std::sqrt(ww) : 0.0;
     // an invariant subspace: the Ritz values are eigenvalues
     if (next <= 1e-10 * std::abs(a) || k + 1 == steps) break;
@@ -501,7 +494,7 @@ void AggregationAmg<T>::setupSmoother(Level& L, const AggregationParams& prm) {
   }
   L.r.assign(3 * n, T(0));
   L.d.assign(3 * n, T(0));
-  L.lambdaMax = largestEigenvalue(L.A, L.invDiag, prm.powerIterations);
+  L.lambdaMax = largestEigenvalue(L.A, L.invDiag, prm.eigenvalueSteps);
 }
 
 // Step 6, coarse solve: the coarsest level as a scalar double matrix,
@@ -741,7 +734,7 @@ void AggregationAmg<T>::blockSweep(const Level& L, bool backward) const {
 template <class T>
 void AggregationAmg<T>::keepRestriction(Level& L, const AggregationParams& prm) {
   if (!prm.storedRestriction) return;
-  L.R = blockTranspose(L.P);
+  L.R = blockTranspose(L.P, L.Pt);
   L.Pt = BlockTransposeIndex();
 }
 
@@ -946,7 +939,8 @@ std::size_t AggregationAmg<T>::bytes() const {
          (L.invDiag.size() + L.f.size() + L.x.size() + L.r.size() + L.d.size()) * sizeof(T);
   b += (m_blocks.factors.size() + m_blocks.work.size()) * sizeof(T) + m_blocks.colouring.bytes() +
        (m_blocks.sets.ptr.size() + m_blocks.factorStart.size()) * sizeof(std::int64_t) +
-       m_blocks.sets.nodes.size() * sizeof(int) + m_blocks.factored.size();
+       (m_blocks.sets.nodes.size() + m_blocks.sets.groupPtr.size()) * sizeof(int) +
+       m_blocks.factored.size();
   return b + m_scale.size() * sizeof(double);
 }
 
