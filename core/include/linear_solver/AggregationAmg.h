@@ -23,6 +23,7 @@
 
 #include "linear_solver/RowColouring.h"
 #include "linear_solver/SparseKernels.h"
+#include "linear_solver/SymmetricBlockMatrix.h"
 
 namespace linear_solver {
 
@@ -113,6 +114,13 @@ public:
   AggregationAmg(const RowMajorMatrix& a, std::vector<double> nullspace, int nullCols,
                  const AggregationParams& prm, const NodeInterpolation* orderOne = nullptr,
                  const NodeBlocks* blocks = nullptr);
+  /// The same on the caller's symmetric block matrix, which the finest level
+  /// reads as it stands (in double, unscaled: the hierarchy's spaces are
+  /// those of the scaled matrix, see the source) instead of keeping a copy;
+  /// `a` must outlive the multigrid and keep its values.
+  AggregationAmg(const SymmetricBlockMatrix& a, std::vector<double> nullspace, int nullCols,
+                 const AggregationParams& prm, const NodeInterpolation* orderOne = nullptr,
+                 const NodeBlocks* blocks = nullptr);
   ~AggregationAmg();
 
   /// z = one multigrid cycle applied to r, starting from zero.
@@ -127,7 +135,7 @@ public:
 
 private:
   struct Level {
-    BlockCsrMatrix<T> A;
+    BlockCsrMatrix<T> A;    // empty on the finest level when that reads the caller's matrix
     std::vector<T> invDiag; // 3x3 per block row
     double lambdaMax = 1.0; // estimate of the largest eigenvalue of D^-1 A
     /// transfer to and from the next level: the prolongation, and the
@@ -159,28 +167,45 @@ private:
     std::vector<int> coarseStart; // first coarse block row of each aggregate
   };
 
-  static int aggregate(const BlockCsrMatrix<T>& A, double eps, std::vector<int>& agg);
+  template <class M>
+  static int aggregate(const M& A, double eps, std::vector<int>& agg);
   static void groupMembers(Aggregates& ag, int naggs);
   static BlockCsrMatrix<double> tentativeProlongation(const Aggregates& ag, std::ptrdiff_t n,
                                                       const std::vector<double>& B,
                                                       std::vector<double>& Bc);
-  static BlockCsrMatrix<T> smoothedProlongation(const Level& L, const BlockCsrMatrix<double>& P0);
-  static BlockCsrMatrix<T> galerkinProduct(const BlockCsrMatrix<T>& A, const BlockCsrMatrix<T>& P,
-                                           const BlockTransposeIndex& Pt, double alpha);
-  static void setupSmoother(Level& L, const AggregationParams& prm);
+  template <class M>
+  static BlockCsrMatrix<T> smoothedProlongation(const M& A, const Level& L,
+                                                const BlockCsrMatrix<double>& P0);
+  template <class M>
+  static void setupSmoother(const M& A, Level& L, const AggregationParams& prm);
   static void keepRestriction(Level& L, const AggregationParams& prm);
   BlockCsrMatrix<T> interpolationLevel(const NodeInterpolation& orderOne,
                                        const std::vector<double>& nullspace,
                                        std::vector<double>& Bc) const;
+  /// The set-up once the finest level's matrix is in place.
+  void build(std::ptrdiff_t rows, std::vector<double> nullspace, const NodeInterpolation* orderOne,
+             const NodeBlocks* blocks);
+  /// f(matrix of level L): the caller's on the finest level when it is read
+  /// in place, else L.A.
+  template <class F>
+  decltype(auto) onMatrix(const Level& L, F&& f) const;
+  std::ptrdiff_t blockRows(const Level& L) const;
   void setupCoarseSolve();
   void setupBlockSmoother(const NodeBlocks& blocks);
   void blockSweep(const Level& L, bool backward) const;
+  template <class M>
+  void blockSweepOn(const M& A, const Level& L, bool backward) const;
 
   void cycle(std::size_t l) const;
   void smooth(const Level& L) const;
+  template <class M>
+  void smoothOn(const M& A, const Level& L) const;
 
   AggregationParams m_prm;
-  std::vector<double> m_scale; // symmetric Jacobi scaling of the finest level
+  /// symmetric Jacobi scaling of the finest level; empty (one) when it is
+  /// the caller's matrix as it stands
+  std::vector<double> m_scale;
+  const SymmetricBlockMatrix* m_top = nullptr;
   std::vector<Level> m_levels;
   std::unique_ptr<CoarseDirectSolver> m_coarse;
   BlockSmoother m_blocks;

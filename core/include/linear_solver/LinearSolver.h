@@ -27,6 +27,13 @@ public:
   }
 
   /// The ready solver of the setup's solver type, with all of its set-up
-  /// done. Throws std::invalid_argument for a type outside the enumeration.
+  /// done. Throws std::invalid_argument for a type outside the enumeration,
+  /// and for a setup with only the block matrix and a type that needs the
+  /// scalar one.
   static std::unique_ptr<LinearSolver> factory(const SolverSetup& setup);
+
+  /// Whether solvers of this type take an elastic matrix as its symmetric
+  /// 3x3 node blocks (SolverSetup::blockMatrix): the block multigrid ones,
+  /// which read it in place.
+  static bool takesSymmetricBlocks(Zantic::SolverType type);
 };

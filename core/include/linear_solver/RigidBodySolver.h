@@ -31,9 +31,12 @@ NodeBlocks smoothedCellBlocks(const BasisGrid& grid, const RowMajorMatrix* restr
 
 namespace AMGCL {
 
-/// T: precision of the hierarchy; Method: Cg or BiCgStab. Throws
-/// std::runtime_error "Matrix size is not divisible by block size!" for a
-/// matrix whose rows or columns are not a multiple of 3.
+/// T: precision of the hierarchy; Method: Cg or BiCgStab. The matrix is the
+/// setup's scalar one (copied into the hierarchy's precision for its finest
+/// level) or its symmetric block one (read in place by every level's
+/// products, the finest level's included). Throws std::runtime_error "Matrix
+/// size is not divisible by block size!" for a scalar matrix whose rows or
+/// columns are not a multiple of 3.
 template <class T, class Method>
 class BlockAmgSolver : public LinearSolver {
 public:
@@ -45,6 +48,7 @@ public:
 private:
   linear_solver::KrylovParams m_prm;
   const linear_solver::RowMajorMatrix* blockMatrix;
+  const linear_solver::SymmetricBlockMatrix* m_symmetric;
   int size;
   std::unique_ptr<linear_solver::AggregationAmg<T>> m_amg;
   Method m_method;

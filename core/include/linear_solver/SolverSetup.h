@@ -10,6 +10,9 @@
 
 class QueryInterface;
 class BasisGrid;
+namespace linear_solver {
+class SymmetricBlockMatrix;
+}
 
 /// The solver settings of a scenario.
 struct SolverSettings {
@@ -27,6 +30,10 @@ struct SolverSetup {
   const QueryInterface* query = nullptr;
   const BasisGrid* basisGrid = nullptr;
   const Eigen::SparseMatrix<double, Eigen::RowMajor, int>* matrix = nullptr;
+  /// The matrix kept as its upper triangle of 3x3 node blocks instead, for
+  /// the block multigrid solvers (which then read it as it stands, with no
+  /// copy); the other solvers need `matrix`. Set one of the two.
+  const linear_solver::SymmetricBlockMatrix* blockMatrix = nullptr;
   /// The restraint penalty terms included in `matrix`, when the scenario
   /// keeps them apart: the block multigrid solvers smooth the cells they
   /// touch as blocks. Read only while a solver is built; may be null.

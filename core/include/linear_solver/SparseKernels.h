@@ -405,9 +405,13 @@ inline void transposedRowProduct(const BlockCsrMatrix<T>& M, const BlockTranspos
 /// read once per coarse column of each of its rows, mostly from cache, as
 /// neighbouring coarse rows reach the same fine rows. `Pt` is
 /// transposeIndex(P).
-template <class T, class TA, class TP>
-BlockCsrMatrix<T> galerkinTripleProduct(const BlockCsrMatrix<TA>& A, const BlockCsrMatrix<TP>& P,
-                                        const BlockTransposeIndex& Pt, double alpha) {
+///
+/// galerkinTripleProductOfRows takes the rows of A as rowOf(k) (a BlockRow,
+/// row k in column order), copied to each thread, which may therefore make
+/// them in scratch of its own.
+template <class T, class RowsA, class TP>
+BlockCsrMatrix<T> galerkinTripleProductOfRows(const RowsA& rowsOfA, const BlockCsrMatrix<TP>& P,
+                                              const BlockTransposeIndex& Pt, double alpha) {
   std::ptrdiff_t const n = P.rows, nc = P.cols;
   const bool parallel = n > parallelRows / 8;
   // coarse rows in chunks of a fixed size: each chunk's rows live in scratch
@@ -430,6 +434,7 @@ BlockCsrMatrix<T> galerkinTripleProduct(const BlockCsrMatrix<TA>& A, const Block
   };
 #pragma omp parallel if (parallel)
   {
+    RowsA rowOf = rowsOfA;
     std::vector<std::int64_t> finePos(static_cast<std::size_t>(n), -1),
         coarsePos(static_cast<std::size_t>(nc), -1);
     std::vector<int> fineCols, coarseCols;
@@ -444,9 +449,10 @@ BlockCsrMatrix<T> galerkinTripleProduct(const BlockCsrMatrix<TA>& A, const Block
         for (std::int64_t q = Pt.ptr[I]; q < Pt.ptr[I + 1]; ++q) {
           const int k = Pt.row[q];
           const TP* p = &P.val[9 * (P.ptr[k] + Pt.offset[q])];
-          for (std::int64_t e = A.ptr[k]; e < A.ptr[k + 1]; ++e) {
-            const TA* a = &A.val[9 * e];
-            double* out = slot(A.col[e], finePos, fineCols, fineSum);
+          const auto row = rowOf(k);
+          for (std::int64_t e = 0; e < row.size; ++e) {
+            const auto* a = &row.val[9 * e];
+            double* out = slot(row.col[e], finePos, fineCols, fineSum);
             for (int r = 0; r < 3; ++r)
               for (int x = 0; x < 3; ++x)
                 out[3 * r + x] += double(p[r]) * double(a[x]) +
@@ -522,6 +528,13 @@ BlockCsrMatrix<T> galerkinTripleProduct(const BlockCsrMatrix<TA>& A, const Block
     part = BlockCsrMatrix<T>();
   }
   return Ac;
+}
+
+template <class T, class TA, class TP>
+BlockCsrMatrix<T> galerkinTripleProduct(const BlockCsrMatrix<TA>& A, const BlockCsrMatrix<TP>& P,
+                                        const BlockTransposeIndex& Pt, double alpha) {
+  return galerkinTripleProductOfRows<T>([&A](std::ptrdiff_t k) { return blockRow(A, k); }, P, Pt,
+                                        alpha);
 }
 
 template <class T, class TA, class TP>

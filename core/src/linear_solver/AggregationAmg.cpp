@@ -142,18 +142,89 @@ double frobeniusSquared(T const* b) {
   return s;
 }
 
-// Frobenius norm of the diagonal block of every block row.
+// What the set-up and the cycle read of a level's matrix, the same for a
+// block matrix of the hierarchy and for the caller's symmetric one on the
+// finest level: its block rows, its blocks (both triangles), a row in column
+// order (by a reader, which a thread copies: the symmetric matrix's rows are
+// made in the reader's scratch), a row's product and its diagonal block.
 template <class T>
-std::vector<double> diagonalNorms(const BlockCsrMatrix<T>& A) {
-  std::vector<double> d(static_cast<std::size_t>(A.rows), 0.0);
-#pragma omp parallel for schedule(static) if (A.rows > parallelRows)
-  for (std::ptrdiff_t i = 0; i < A.rows; ++i)
-    for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k)
-      if (A.col[k] == i) d[i] = std::sqrt(frobeniusSquared(&A.val[9 * k]));
+std::ptrdiff_t rowsOf(const BlockCsrMatrix<T>& A) {
+  return A.rows;
+}
+inline std::ptrdiff_t rowsOf(const SymmetricBlockMatrix& A) { return A.blockRows(); }
+template <class T>
+std::size_t blocksOf(const BlockCsrMatrix<T>& A) {
+  return A.nonZeros();
+}
+inline std::size_t blocksOf(const SymmetricBlockMatrix& A) {
+  return 2 * A.blocks() - static_cast<std::size_t>(A.blockRows());
+}
+
+template <class T>
+struct BlockRowReader {
+  const BlockCsrMatrix<T>* A;
+  BlockRow<T> operator()(std::ptrdiff_t i) const { return blockRow(*A, i); }
+};
+struct SymmetricRowReader {
+  const SymmetricBlockMatrix* A;
+  std::vector<int> col;
+  std::vector<double> val;
+  BlockRow<double> operator()(std::ptrdiff_t i) { return A->row(i, col, val); }
+};
+template <class T>
+BlockRowReader<T> rowReader(const BlockCsrMatrix<T>& A) {
+  return {&A};
+}
+inline SymmetricRowReader rowReader(const SymmetricBlockMatrix& A) { return {&A, {}, {}}; }
+
+template <class T>
+inline void rowProductOf(const BlockCsrMatrix<T>& A, const T* x, std::ptrdiff_t i, T* y) {
+  blockRowProduct(A, x, i, y);
+}
+template <class V>
+inline void rowProductOf(const SymmetricBlockMatrix& A, const V* x, std::ptrdiff_t i, V* y) {
+  A.rowProduct(x, i, y);
+}
+
+// The diagonal block of row i in double (zero where the row has none).
+template <class T>
+void diagonalOf(const BlockCsrMatrix<T>& A, std::ptrdiff_t i, double* d) {
+  std::fill(d, d + 9, 0.0);
+  for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k)
+    if (A.col[k] == i)
+      for (int q = 0; q < 9; ++q) d[q] = double(A.val[9 * k + q]);
+}
+inline void diagonalOf(const SymmetricBlockMatrix& A, std::ptrdiff_t i, double* d) {
+  std::copy_n(A.diagonal(i), 9, d);
+}
+
+// Frobenius norm of the diagonal block of every block row.
+template <class M>
+std::vector<double> diagonalNorms(const M& A) {
+  std::ptrdiff_t const n = rowsOf(A);
+  std::vector<double> d(static_cast<std::size_t>(n), 0.0);
+#pragma omp parallel for schedule(static) if (n > parallelRows)
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    double b[9];
+    diagonalOf(A, i, b);
+    d[i] = std::sqrt(frobeniusSquared(b));
+  }
   return d;
 }
 
 } // namespace
+
+template <class T>
+template <class F>
+decltype(auto) AggregationAmg<T>::onMatrix(const Level& L, F&& f) const {
+  if (m_top && &L == &m_levels.front()) return f(*m_top);
+  return f(L.A);
+}
+
+template <class T>
+std::ptrdiff_t AggregationAmg<T>::blockRows(const Level& L) const {
+  return onMatrix(L, [](const auto& A) { return rowsOf(A); });
+}
 
 // Step 1, aggregation: the plain (greedy, three-pass) aggregation of the
 // graph of strong couplings of Vanek, Mandel and Brezina, "Algebraic
@@ -166,40 +237,57 @@ std::vector<double> diagonalNorms(const BlockCsrMatrix<T>& A) {
 // coupling (penalty-dominated rows, nodes of slivers of cut cells) join no
 // aggregate: the smoother alone treats them. Returns the number of aggregates.
 template <class T>
-int AggregationAmg<T>::aggregate(const BlockCsrMatrix<T>& A, double eps, std::vector<int>& agg) {
-  std::ptrdiff_t const n = A.rows;
+template <class M>
+int AggregationAmg<T>::aggregate(const M& A, double eps, std::vector<int>& agg) {
+  std::ptrdiff_t const n = rowsOf(A);
   constexpr int undefined = -2, removed = -1;
   const std::vector<double> dn = diagonalNorms(A);
-  // strong couplings of every row, marked once
-  std::vector<char> strongMark(A.nonZeros(), 0);
-#pragma omp parallel for schedule(static) if (n > parallelRows)
-  for (std::ptrdiff_t i = 0; i < n; ++i)
-    for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k) {
-      const int j = A.col[k];
-      if (j == i) continue;
-      const double w = frobeniusSquared(&A.val[9 * k]);
-      strongMark[k] = w > 0.0 && w > eps * eps * dn[i] * dn[j];
+  // the strong couplings of every row in column order, with their weights:
+  // counted, then listed
+  std::vector<std::int64_t> sptr(static_cast<std::size_t>(n) + 1, 0);
+  std::vector<int> scol;
+  std::vector<double> sw;
+  for (int pass = 0; pass < 2; ++pass) {
+#pragma omp parallel if (n > parallelRows)
+    {
+      auto rowOf = rowReader(A);
+#pragma omp for schedule(static)
+      for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const auto row = rowOf(i);
+        std::int64_t at = pass == 0 ? 0 : sptr[i];
+        for (std::int64_t k = 0; k < row.size; ++k) {
+          const int j = row.col[k];
+          if (j == i) continue;
+          const double w = frobeniusSquared(&row.val[9 * k]);
+          if (!(w > 0.0 && w > eps * eps * dn[i] * dn[j])) continue;
+          if (pass == 1) scol[std::size_t(at)] = j, sw[std::size_t(at)] = w;
+          ++at;
+        }
+        if (pass == 0) sptr[i + 1] = at;
+      }
     }
-  auto strong = [&](std::int64_t k) { return strongMark[k] != 0; };
-  agg.assign(static_cast<std::size_t>(n), undefined);
-  for (std::ptrdiff_t i = 0; i < n; ++i) {
-    bool any = false;
-    for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1] && !any; ++k) any = strong(k);
-    if (!any) agg[i] = removed;
+    if (pass == 0) {
+      std::partial_sum(sptr.begin(), sptr.end(), sptr.begin());
+      scol.resize(static_cast<std::size_t>(sptr.back()));
+      sw.resize(scol.size());
+    }
   }
+  agg.assign(static_cast<std::size_t>(n), undefined);
+  for (std::ptrdiff_t i = 0; i < n; ++i)
+    if (sptr[i + 1] == sptr[i]) agg[i] = removed;
   int count = 0;
   // Pass 1: a row whose strong neighbours are all free roots an aggregate of
   // itself and them.
   for (std::ptrdiff_t i = 0; i < n; ++i) {
     if (agg[i] != undefined) continue;
     bool free = true;
-    for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1] && free; ++k)
-      if (strong(k) && agg[A.col[k]] >= 0) free = false;
+    for (std::int64_t k = sptr[i]; k < sptr[i + 1] && free; ++k)
+      if (agg[scol[k]] >= 0) free = false;
     if (!free) continue;
     const int id = count++;
     agg[i] = id;
-    for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k)
-      if (strong(k) && agg[A.col[k]] == undefined) agg[A.col[k]] = id;
+    for (std::int64_t k = sptr[i]; k < sptr[i + 1]; ++k)
+      if (agg[scol[k]] == undefined) agg[scol[k]] = id;
   }
   // Pass 2: leftovers join the aggregate they are most strongly coupled to
   // (as the first pass left it, so that aggregates do not creep); pass 3:
@@ -209,11 +297,8 @@ int AggregationAmg<T>::aggregate(const BlockCsrMatrix<T>& A, double eps, std::ve
     if (first[i] != undefined) continue;
     double best = -1.0;
     int id = -1;
-    for (std::int64_t k = A.ptr[i]; k < A.ptr[i + 1]; ++k)
-      if (strong(k) && first[A.col[k]] >= 0) {
-        const double w = frobeniusSquared(&A.val[9 * k]);
-        if (w > best) best = w, id = first[A.col[k]];
-      }
+    for (std::int64_t k = sptr[i]; k < sptr[i + 1]; ++k)
+      if (first[scol[k]] >= 0 && sw[k] > best) best = sw[k], id = first[scol[k]];
     agg[i] = id >= 0 ? id : count++;
   }
   return count;
@@ -302,17 +387,19 @@ AggregationAmg<T>::tentativeProlongation(const Aggregates& ag, std::ptrdiff_t n,
 // coarse functions, which large aggregates (the 125-node stencil of a
 // quadratic basis) need.
 template <class T>
-BlockCsrMatrix<T> AggregationAmg<T>::smoothedProlongation(const Level& L,
+template <class M>
+BlockCsrMatrix<T> AggregationAmg<T>::smoothedProlongation(const M& A, const Level& L,
                                                           const BlockCsrMatrix<double>& P0) {
   const double omega = 4.0 / (3.0 * L.lambdaMax);
   // Row i of I - omega D^-1 A, with every diagonal block present, made in
   // the thread's scratch as the product reads it: the matrix is never held
   // whole (on a fine level it is as large as A in double).
-  auto smootherRow = [&L, omega, col = std::vector<int>(),
+  auto smootherRow = [&L, omega, rowOf = rowReader(A), col = std::vector<int>(),
                       val = std::vector<double>()](std::ptrdiff_t i) mutable {
+    const auto row = rowOf(i);
     bool diagonal = false;
-    for (std::int64_t k = L.A.ptr[i]; k < L.A.ptr[i + 1]; ++k) diagonal |= L.A.col[k] == i;
-    std::int64_t const size = (L.A.ptr[i + 1] - L.A.ptr[i]) + (diagonal ? 0 : 1);
+    for (std::int64_t k = 0; k < row.size; ++k) diagonal |= row.col[k] == i;
+    std::int64_t const size = row.size + (diagonal ? 0 : 1);
     col.resize(static_cast<std::size_t>(size));
     val.assign(9 * static_cast<std::size_t>(size), 0.0);
     std::int64_t pos = 0;
@@ -323,16 +410,16 @@ BlockCsrMatrix<T> AggregationAmg<T>::smoothedProlongation(const Level& L,
       for (int d = 0; d < 3; ++d) val[9 * at + 4 * d] += 1.0;
       placed = true;
     };
-    for (std::int64_t k = L.A.ptr[i]; k < L.A.ptr[i + 1]; ++k) {
-      if (!placed && L.A.col[k] > i) identity(pos++);
-      col[pos] = L.A.col[k];
-      T const* a = &L.A.val[9 * k];
+    for (std::int64_t k = 0; k < row.size; ++k) {
+      if (!placed && row.col[k] > i) identity(pos++);
+      col[pos] = row.col[k];
+      const auto* a = &row.val[9 * k];
       for (int r = 0; r < 3; ++r)
         for (int e = 0; e < 3; ++e)
           val[9 * pos + 3 * r + e] -= omega * (double(dinv[3 * r]) * double(a[e]) +
                                                double(dinv[3 * r + 1]) * double(a[3 + e]) +
                                                double(dinv[3 * r + 2]) * double(a[6 + e]));
-      if (L.A.col[k] == i) identity(pos);
+      if (row.col[k] == i) identity(pos);
       ++pos;
     }
     if (!placed) identity(pos);
@@ -340,8 +427,8 @@ BlockCsrMatrix<T> AggregationAmg<T>::smoothedProlongation(const Level& L,
   };
   // summed in double, kept in T
   return blockProductOfRows<T>(
-      L.A.rows, P0.cols, smootherRow, [&P0](std::ptrdiff_t k) { return blockRow(P0, k); },
-      L.A.rows > ::linear_solver::parallelRows / 8);
+      rowsOf(A), P0.cols, smootherRow, [&P0](std::ptrdiff_t k) { return blockRow(P0, k); },
+      rowsOf(A) > ::linear_solver::parallelRows / 8);
 }
 
 // Step 4, Galerkin product A_c = P^T A P / alpha. With the smoothed
@@ -352,19 +439,12 @@ BlockCsrMatrix<T> AggregationAmg<T>::smoothedProlongation(const Level& L,
 // multigrid", J. Comput. Appl. Math. 128 (2001) 281-309, section 7; Notay and
 // Vassilevski, Numer. Linear Algebra Appl. 15 (2008) 473-487, who use 1.5 to 2
 // with a W-cycle). Dividing A_c by alpha scales the correction by alpha.
-template <class T>
-BlockCsrMatrix<T> AggregationAmg<T>::galerkinProduct(const BlockCsrMatrix<T>& A,
-                                                     const BlockCsrMatrix<T>& P,
-                                                     const BlockTransposeIndex& Pt, double alpha) {
-  return galerkinTripleProduct<T>(A, P, Pt, alpha);
-}
-
 // D_i^-1 (f_i - (A x)_i) of block row i, in T.
-template <class T>
-inline void blockResidual(const BlockCsrMatrix<T>& A, const T* invDiag, const T* f, const T* x,
-                          std::ptrdiff_t i, T* out) {
+template <class M, class T>
+inline void blockResidual(const M& A, const T* invDiag, const T* f, const T* x, std::ptrdiff_t i,
+                          T* out) {
   T y[3];
-  blockRowProduct(A, x, i, y);
+  rowProductOf(A, x, i, y);
   const T s0 = f[3 * i] - y[0], s1 = f[3 * i + 1] - y[1], s2 = f[3 * i + 2] - y[2];
   T const* d = invDiag + 9 * i;
   out[0] = d[0] * s0 + d[1] * s1 + d[2] * s2;
@@ -402,9 +482,9 @@ inline double startEntry(std::uint64_t i) {
 // of the part on a coarse level): ten steps of it fell 20 % short, and the
 // Chebyshev smoother amplified by six what it was meant to damp. D v is
 // carried beside v, so that no product with D is needed.
-template <class T>
-double largestEigenvalue(const BlockCsrMatrix<T>& A, const std::vector<T>& invDiag, int steps) {
-  const std::ptrdiff_t n = A.rows;
+template <class M, class T>
+double largestEigenvalue(const M& A, const std::vector<T>& invDiag, int steps) {
+  const std::ptrdiff_t n = rowsOf(A);
   const std::size_t m = 3 * static_cast<std::size_t>(n);
   if (n == 0 || steps < 1) return 1.0;
   const bool parallel = n > ::linear_solver::parallelRows;
@@ -423,7 +503,7 @@ double largestEigenvalue(const BlockCsrMatrix<T>& A, const std::vector<T>& invDi
   double next = 0.0; // beta of the step after the last
   for (int k = 0; k < steps; ++k) {
 #pragma omp parallel for schedule(static) if (parallel)
-    for (std::ptrdiff_t i = 0; i < n; ++i) blockRowProduct(A, v.data(), i, &y[3 * i]);
+    for (std::ptrdiff_t i = 0; i < n; ++i) rowProductOf(A, v.data(), i, &y[3 * i]);
     const double a = dot(std::ptrdiff_t(m), y.data(), v.data());
     const double b = beta.empty() ? 0.0 : beta.back();
     alpha.push_back(a);
@@ -472,15 +552,16 @@ double largestEigenvalue(const BlockCsrMatrix<T>& A, const std::vector<T>& invDi
 // largestEigenvalue), with a 10 % margin; rows whose diagonal block is
 // singular are left alone.
 template <class T>
-void AggregationAmg<T>::setupSmoother(Level& L, const AggregationParams& prm) {
-  std::size_t const n = static_cast<std::size_t>(L.A.rows);
+template <class M>
+void AggregationAmg<T>::setupSmoother(const M& A, Level& L, const AggregationParams& prm) {
+  std::size_t const n = static_cast<std::size_t>(rowsOf(A));
   L.invDiag.assign(9 * n, T(0));
-#pragma omp parallel for schedule(static) if (L.A.rows > ::linear_solver::parallelRows)
-  for (std::ptrdiff_t i = 0; i < L.A.rows; ++i) {
-    Eigen::Matrix3d D = Eigen::Matrix3d::Zero();
-    for (std::int64_t k = L.A.ptr[i]; k < L.A.ptr[i + 1]; ++k)
-      if (L.A.col[k] == i)
-        for (int q = 0; q < 9; ++q) D(q / 3, q % 3) = L.A.val[9 * k + q];
+#pragma omp parallel for schedule(static) if (rowsOf(A) > ::linear_solver::parallelRows)
+  for (std::ptrdiff_t i = 0; i < rowsOf(A); ++i) {
+    double b[9];
+    diagonalOf(A, i, b);
+    Eigen::Matrix3d D;
+    for (int q = 0; q < 9; ++q) D(q / 3, q % 3) = b[q];
     Eigen::Matrix3d inv;
     bool ok = false;
     double det = 0.0;
@@ -494,7 +575,7 @@ void AggregationAmg<T>::setupSmoother(Level& L, const AggregationParams& prm) {
   }
   L.r.assign(3 * n, T(0));
   L.d.assign(3 * n, T(0));
-  L.lambdaMax = largestEigenvalue(L.A, L.invDiag, prm.eigenvalueSteps);
+  L.lambdaMax = largestEigenvalue(A, L.invDiag, prm.eigenvalueSteps);
 }
 
 // Step 6, coarse solve: the coarsest level as a scalar double matrix,
@@ -503,14 +584,20 @@ template <class T>
 void AggregationAmg<T>::setupCoarseSolve() {
   const Level& L = m_levels.back();
   std::vector<Eigen::Triplet<double>> trip;
-  trip.reserve(9 * L.A.nonZeros());
-  for (std::ptrdiff_t i = 0; i < L.A.rows; ++i)
-    for (std::int64_t k = L.A.ptr[i]; k < L.A.ptr[i + 1]; ++k)
-      for (int q = 0; q < 9; ++q)
-        if (L.A.val[9 * k + q] != T(0))
-          trip.emplace_back(static_cast<int>(3 * i + q / 3), 3 * L.A.col[k] + q % 3,
-                            double(L.A.val[9 * k + q]));
-  Eigen::SparseMatrix<double> S(3 * L.A.rows, 3 * L.A.cols);
+  const std::ptrdiff_t n = blockRows(L);
+  onMatrix(L, [&](const auto& A) {
+    trip.reserve(9 * blocksOf(A));
+    auto rowOf = rowReader(A);
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+      const auto row = rowOf(i);
+      for (std::int64_t k = 0; k < row.size; ++k)
+        for (int q = 0; q < 9; ++q)
+          if (row.val[9 * k + q] != 0)
+            trip.emplace_back(static_cast<int>(3 * i + q / 3), 3 * row.col[k] + q % 3,
+                              double(row.val[9 * k + q]));
+    }
+  });
+  Eigen::SparseMatrix<double> S(3 * n, 3 * n);
   S.setFromTriplets(trip.begin(), trip.end());
   m_coarse = std::make_unique<CoarseDirectSolver>(S);
 }
@@ -540,7 +627,8 @@ BlockCsrMatrix<T> AggregationAmg<T>::interpolationLevel(const NodeInterpolation&
     for (std::int64_t k = P.ptr[i]; k < P.ptr[i + 1]; ++k)
       for (int d = 0; d < 3; ++d)
         P.val[9 * k + 4 * d] =
-            static_cast<T>(orderOne.weight[std::size_t(k)] / m_scale[3 * std::size_t(i) + d]);
+            static_cast<T>(orderOne.weight[std::size_t(k)] /
+                           (m_scale.empty() ? 1.0 : m_scale[3 * std::size_t(i) + d]));
   Bc.assign(static_cast<std::size_t>(P.cols) * 3 * 6, 0.0);
   for (std::ptrdiff_t c = 0; c < P.cols; ++c)
     for (int r = 0; r < 18; ++r)
@@ -585,7 +673,7 @@ void AggregationAmg<T>::setupBlockSmoother(const NodeBlocks& blocks) {
   BlockSmoother& s = m_blocks;
   s.sets = blocks;
   const std::ptrdiff_t nsets = static_cast<std::ptrdiff_t>(blocks.count());
-  const std::ptrdiff_t n = L.A.rows;
+  const std::ptrdiff_t n = blockRows(L);
   for (int node : blocks.nodes)
     if (node < 0 || node >= n)
       throw std::invalid_argument("A smoothed block holds no node of the matrix");
@@ -603,11 +691,12 @@ void AggregationAmg<T>::setupBlockSmoother(const NodeBlocks& blocks) {
   // the graph of coupled sets, counted then filled, set by set in parallel
   std::vector<std::int64_t> gptr(static_cast<std::size_t>(nsets) + 1, 0);
   std::vector<int> gcol;
-  auto coupledSets = [&](std::ptrdiff_t b, std::vector<int>& mark, auto&& take) {
+  auto coupledSets = [&](auto& rowOf, std::ptrdiff_t b, std::vector<int>& mark, auto&& take) {
     for (std::int64_t k = blocks.ptr[b]; k < blocks.ptr[b + 1]; ++k) {
       const int i = blocks.nodes[k];
-      for (std::int64_t e = L.A.ptr[i]; e < L.A.ptr[i + 1]; ++e) {
-        const int j = L.A.col[e];
+      const auto row = rowOf(i);
+      for (std::int64_t e = 0; e < row.size; ++e) {
+        const int j = row.col[e];
         for (std::int64_t q = setPtr[j]; q < setPtr[j + 1]; ++q) {
           const int c = setsOf[std::size_t(q)];
           if (mark[std::size_t(c)] == b) continue;
@@ -618,21 +707,24 @@ void AggregationAmg<T>::setupBlockSmoother(const NodeBlocks& blocks) {
     }
   };
   for (int pass = 0; pass < 2; ++pass) {
+    onMatrix(L, [&](const auto& A) {
 #pragma omp parallel if (nsets > 64)
-    {
-      std::vector<int> mark(static_cast<std::size_t>(nsets), -1);
+      {
+        auto rowOf = rowReader(A);
+        std::vector<int> mark(static_cast<std::size_t>(nsets), -1);
 #pragma omp for schedule(dynamic, 64)
-      for (std::ptrdiff_t b = 0; b < nsets; ++b) {
-        if (pass == 0) {
-          std::int64_t count = 0;
-          coupledSets(b, mark, [&](int) { ++count; });
-          gptr[b + 1] = count;
-        } else {
-          std::int64_t at = gptr[b];
-          coupledSets(b, mark, [&](int c) { gcol[std::size_t(at++)] = c; });
+        for (std::ptrdiff_t b = 0; b < nsets; ++b) {
+          if (pass == 0) {
+            std::int64_t count = 0;
+            coupledSets(rowOf, b, mark, [&](int) { ++count; });
+            gptr[b + 1] = count;
+          } else {
+            std::int64_t at = gptr[b];
+            coupledSets(rowOf, b, mark, [&](int c) { gcol[std::size_t(at++)] = c; });
+          }
         }
       }
-    }
+    });
     if (pass == 0) {
       for (std::ptrdiff_t b = 0; b < nsets; ++b) gptr[b + 1] += gptr[b];
       gcol.resize(static_cast<std::size_t>(gptr.back()));
@@ -649,39 +741,44 @@ void AggregationAmg<T>::setupBlockSmoother(const NodeBlocks& blocks) {
   s.work.assign(3 * blocks.nodes.size(), T(0));
   std::vector<unsigned char>& solvable = s.factored;
   solvable.assign(static_cast<std::size_t>(nsets), 0);
+  onMatrix(L, [&](const auto& A) {
 #pragma omp parallel
-  {
-    std::vector<int> local(static_cast<std::size_t>(n), -1);
-    Eigen::MatrixXd block;
-    Eigen::LLT<Eigen::MatrixXd> llt; // its storage reused from cell to cell
+    {
+      auto rowOf = rowReader(A);
+      std::vector<int> local(static_cast<std::size_t>(n), -1);
+      Eigen::MatrixXd block;
+      Eigen::LLT<Eigen::MatrixXd> llt; // its storage reused from cell to cell
 #pragma omp for schedule(dynamic, 8)
-    for (std::ptrdiff_t b = 0; b < nsets; ++b) {
-      const std::int64_t first = blocks.ptr[b], count = blocks.ptr[b + 1] - first;
-      for (std::int64_t k = 0; k < count; ++k) local[std::size_t(blocks.nodes[first + k])] = int(k);
-      block.setZero(3 * count, 3 * count);
-      for (std::int64_t k = 0; k < count; ++k) {
-        const int i = blocks.nodes[first + k];
-        for (std::int64_t e = L.A.ptr[i]; e < L.A.ptr[i + 1]; ++e) {
-          const int c = local[std::size_t(L.A.col[e])];
-          if (c < 0) continue;
-          for (int q = 0; q < 9; ++q)
-            block(3 * k + q / 3, 3 * c + q % 3) = double(L.A.val[9 * e + q]);
+      for (std::ptrdiff_t b = 0; b < nsets; ++b) {
+        const std::int64_t first = blocks.ptr[b], count = blocks.ptr[b + 1] - first;
+        for (std::int64_t k = 0; k < count; ++k)
+          local[std::size_t(blocks.nodes[first + k])] = int(k);
+        block.setZero(3 * count, 3 * count);
+        for (std::int64_t k = 0; k < count; ++k) {
+          const int i = blocks.nodes[first + k];
+          const auto row = rowOf(i);
+          for (std::int64_t e = 0; e < row.size; ++e) {
+            const int c = local[std::size_t(row.col[e])];
+            if (c < 0) continue;
+            for (int q = 0; q < 9; ++q)
+              block(3 * k + q / 3, 3 * c + q % 3) = double(row.val[9 * e + q]);
+          }
         }
+        for (std::int64_t k = 0; k < count; ++k) local[std::size_t(blocks.nodes[first + k])] = -1;
+        llt.compute(block);
+        if (llt.info() != Eigen::Success) continue;
+        const Eigen::MatrixXd& factor = llt.matrixLLT();
+        if (!factor.allFinite()) continue;
+        // rows of the lower triangle, the reciprocal of the diagonal in place of it
+        T* packed = &s.factors[std::size_t(s.factorStart[b])];
+        for (Eigen::Index i = 0; i < factor.rows(); ++i) {
+          for (Eigen::Index j = 0; j < i; ++j) *packed++ = static_cast<T>(factor(i, j));
+          *packed++ = static_cast<T>(1.0 / factor(i, i));
+        }
+        solvable[std::size_t(b)] = 1;
       }
-      for (std::int64_t k = 0; k < count; ++k) local[std::size_t(blocks.nodes[first + k])] = -1;
-      llt.compute(block);
-      if (llt.info() != Eigen::Success) continue;
-      const Eigen::MatrixXd& factor = llt.matrixLLT();
-      if (!factor.allFinite()) continue;
-      // rows of the lower triangle, the reciprocal of the diagonal in place of it
-      T* packed = &s.factors[std::size_t(s.factorStart[b])];
-      for (Eigen::Index i = 0; i < factor.rows(); ++i) {
-        for (Eigen::Index j = 0; j < i; ++j) *packed++ = static_cast<T>(factor(i, j));
-        *packed++ = static_cast<T>(1.0 / factor(i, i));
-      }
-      solvable[std::size_t(b)] = 1;
     }
-  }
+  });
   s.solvable = std::size_t(std::count(solvable.begin(), solvable.end(), 1));
   std::vector<unsigned char> covered(static_cast<std::size_t>(n), 0);
   for (std::ptrdiff_t b = 0; b < nsets; ++b)
@@ -699,6 +796,12 @@ void AggregationAmg<T>::setupBlockSmoother(const NodeBlocks& blocks) {
 // within a colour and on any thread count.
 template <class T>
 void AggregationAmg<T>::blockSweep(const Level& L, bool backward) const {
+  onMatrix(L, [&](const auto& A) { blockSweepOn(A, L, backward); });
+}
+
+template <class T>
+template <class M>
+void AggregationAmg<T>::blockSweepOn(const M& A, const Level& L, bool backward) const {
   const BlockSmoother& s = m_blocks;
   const std::size_t colours = s.colouring.colours();
   T* x = L.x.data();
@@ -716,7 +819,7 @@ void AggregationAmg<T>::blockSweep(const Level& L, bool backward) const {
         for (std::int64_t k = 0; k < count; ++k) {
           const int i = s.sets.nodes[first + k];
           T y[3];
-          blockRowProduct(L.A, x, i, y);
+          rowProductOf(A, x, i, y);
           for (int d = 0; d < 3; ++d) r[3 * k + d] = L.f[3 * std::size_t(i) + d] - y[d];
         }
         choleskySolve(&s.factors[std::size_t(s.factorStart[b])], 3 * count, r);
@@ -748,12 +851,43 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, std::vector<double> n
   m_scale = jacobiScaling(a);
   m_levels.emplace_back();
   m_levels.back().A = toBlocks<T>(a, m_scale);
+  build(a.rows(), std::move(nullspace), orderOne, blocks);
+}
+
+// The caller's matrix unscaled: with D the block diagonal and S the Jacobi
+// scaling, the block smoothers of S A S and of A are the same iteration in
+// other unknowns (D^-1 A and (S D S)^-1 S A S are similar), and the
+// aggregates, the tentative prolongation (Q R of B and of S^-1 B span the same
+// space on each aggregate) and hence the coarse spaces are those of S A S;
+// only the strength test would differ, and with the default threshold of zero
+// it does not. Single precision loses nothing by the scale: its exponent
+// covers it.
+template <class T>
+AggregationAmg<T>::AggregationAmg(const SymmetricBlockMatrix& a, std::vector<double> nullspace,
+                                  int nullCols, const AggregationParams& prm,
+                                  const NodeInterpolation* orderOne, const NodeBlocks* blocks)
+    : m_prm(prm), m_top(&a) {
+  if (nullCols != 6)
+    throw std::invalid_argument("The block multigrid needs six near-null-space vectors");
+  m_levels.emplace_back();
+  build(a.rows(), std::move(nullspace), orderOne, blocks);
+}
+
+template <class T>
+void AggregationAmg<T>::build(std::ptrdiff_t rows, std::vector<double> nullspace,
+                              const NodeInterpolation* orderOne, const NodeBlocks* blocks) {
+  const AggregationParams& prm = m_prm;
   // Each step of the set-up takes a while on a fine level: a stop asked
   // meanwhile is seen between them.
   Zantic::interruptionPoint();
+  auto galerkin = [this](const Level& L, double alpha) {
+    return onMatrix(L, [&](const auto& A) {
+      return galerkinTripleProductOfRows<T>(rowReader(A), L.P, L.Pt, alpha);
+    });
+  };
   std::vector<double> B; // (3 n_l) x 6
-  if (orderOne && 3 * orderOne->fineNodes() == a.rows() &&
-      static_cast<std::size_t>(m_levels.back().A.rows) > prm.coarseEnough) {
+  if (orderOne && 3 * orderOne->fineNodes() == rows &&
+      static_cast<std::size_t>(blockRows(m_levels.back())) > prm.coarseEnough) {
     // the finest level's point smoother is set up at the end, once the
     // block smoother shows whether it is needed
     Level& L = m_levels.back();
@@ -762,7 +896,7 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, std::vector<double> n
     L.Pt = transposeIndex(L.P);
     Zantic::interruptionPoint();
     Level C;
-    C.A = galerkinProduct(L.A, L.P, L.Pt, 1.0);
+    C.A = galerkin(L, 1.0);
     keepRestriction(L, prm);
     m_levels.push_back(std::move(C));
   } else {
@@ -772,38 +906,42 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, std::vector<double> n
       for (int c = 0; c < 6; ++c) B[6 * r + c] /= m_scale[r];
   }
   double eps = prm.strongCoupling;
-  while (static_cast<std::size_t>(m_levels.back().A.rows) > prm.coarseEnough) {
+  while (static_cast<std::size_t>(blockRows(m_levels.back())) > prm.coarseEnough) {
     Zantic::interruptionPoint();
     Level& L = m_levels.back();
+    std::ptrdiff_t const n = blockRows(L);
     Aggregates ag;
-    const int naggs = aggregate(L.A, eps, ag.agg);
+    const int naggs = onMatrix(L, [&](const auto& A) { return aggregate(A, eps, ag.agg); });
     if (naggs == 0) break;
     Zantic::interruptionPoint();
     groupMembers(ag, naggs);
-    if (ag.coarseStart.back() >= L.A.rows) break;
-    setupSmoother(L, prm);
+    if (ag.coarseStart.back() >= n) break;
+    onMatrix(L, [&](const auto& A) { setupSmoother(A, L, prm); });
     Zantic::interruptionPoint();
     std::vector<double> Bc;
-    BlockCsrMatrix<double> P0 = tentativeProlongation(ag, L.A.rows, B, Bc);
+    BlockCsrMatrix<double> P0 = tentativeProlongation(ag, n, B, Bc);
     // the coarse near-null space replaces the fine one at once
     B.swap(Bc);
     std::vector<double>().swap(Bc);
     ag = Aggregates();
     Zantic::interruptionPoint();
-    L.P = prm.smoothProlongation ? smoothedProlongation(L, P0) : converted<T>(P0);
+    if (prm.smoothProlongation)
+      L.P = onMatrix(L, [&](const auto& A) { return smoothedProlongation(A, L, P0); });
+    else
+      L.P = converted<T>(P0);
     P0 = BlockCsrMatrix<double>();
     L.Pt = transposeIndex(L.P);
     Zantic::interruptionPoint();
     Level C;
-    C.A = galerkinProduct(L.A, L.P, L.Pt, prm.smoothProlongation ? 1.0 : prm.overInterpolation);
+    C.A = galerkin(L, prm.smoothProlongation ? 1.0 : prm.overInterpolation);
     keepRestriction(L, prm);
     m_levels.push_back(std::move(C));
     // coarse levels couple more loosely: halve the threshold, as AMGCL does
     eps *= 0.5;
   }
   for (Level& L : m_levels) {
-    L.f.assign(3 * static_cast<std::size_t>(L.A.rows), T(0));
-    L.x.assign(3 * static_cast<std::size_t>(L.A.rows), T(0));
+    L.f.assign(3 * static_cast<std::size_t>(blockRows(L)), T(0));
+    L.x.assign(3 * static_cast<std::size_t>(blockRows(L)), T(0));
   }
   setupCoarseSolve();
   if (blocks && blocks->count() > 0 && m_levels.size() > 1) {
@@ -813,9 +951,9 @@ AggregationAmg<T>::AggregationAmg(const RowMajorMatrix& a, std::vector<double> n
   Level& L = m_levels.front();
   if (m_levels.size() > 1 && L.invDiag.empty()) {
     if (m_blocks.solvable > 0 && m_blocks.coversAll)
-      L.r.assign(3 * static_cast<std::size_t>(L.A.rows), T(0)); // the restriction's residual
+      L.r.assign(3 * static_cast<std::size_t>(blockRows(L)), T(0)); // the restriction's residual
     else
-      setupSmoother(L, prm);
+      onMatrix(L, [&](const auto& A) { setupSmoother(A, L, prm); });
   }
 }
 
@@ -828,6 +966,12 @@ AggregationAmg<T>::~AggregationAmg() = default;
 // keeps the cycle symmetric, as CG needs.
 template <class T>
 void AggregationAmg<T>::smooth(const Level& L) const {
+  onMatrix(L, [&](const auto& A) { smoothOn(A, L); });
+}
+
+template <class T>
+template <class M>
+void AggregationAmg<T>::smoothOn(const M& A, const Level& L) const {
   const double hi = 1.1 * L.lambdaMax, lo = hi / m_prm.chebyshevRatio;
   const double theta = 0.5 * (hi + lo), delta = 0.5 * (hi - lo), sigma = theta / delta;
   // the recurrence's coefficients, before the threads start
@@ -844,14 +988,14 @@ void AggregationAmg<T>::smooth(const Level& L) const {
   T* x = L.x.data();
   T* r = L.r.data();
   T* d = L.d.data();
-  std::ptrdiff_t const n = L.A.rows;
-  const bool parallel = L.A.nonZeros() > static_cast<std::size_t>(parallelRows);
+  std::ptrdiff_t const n = rowsOf(A);
+  const bool parallel = blocksOf(A) > static_cast<std::size_t>(parallelRows);
   const T first = static_cast<T>(1.0 / theta);
 #pragma omp parallel if (parallel)
   {
 #pragma omp for schedule(static)
     for (std::ptrdiff_t i = 0; i < n; ++i) {
-      blockResidual(L.A, L.invDiag.data(), L.f.data(), x, i, r + 3 * i);
+      blockResidual(A, L.invDiag.data(), L.f.data(), x, i, r + 3 * i);
       for (int c = 0; c < 3; ++c) d[3 * i + c] = first * r[3 * i + c];
     }
     for (int k = 1; k < degree; ++k) {
@@ -859,7 +1003,7 @@ void AggregationAmg<T>::smooth(const Level& L) const {
       for (std::ptrdiff_t i = 0; i < 3 * n; ++i) x[i] += d[i];
 #pragma omp for schedule(static)
       for (std::ptrdiff_t i = 0; i < n; ++i) {
-        blockResidual(L.A, L.invDiag.data(), L.f.data(), x, i, r + 3 * i);
+        blockResidual(A, L.invDiag.data(), L.f.data(), x, i, r + 3 * i);
         for (int c = 0; c < 3; ++c) d[3 * i + c] = keep[k] * d[3 * i + c] + add[k] * r[3 * i + c];
       }
     }
@@ -886,24 +1030,26 @@ void AggregationAmg<T>::cycle(std::size_t l) const {
     if (blocks) blockSweep(L, false);
   }
   // restriction of the residual f - A x
-  std::ptrdiff_t const n = L.A.rows, nc = C.A.rows;
+  std::ptrdiff_t const n = blockRows(L), nc = C.A.rows;
   T* r = L.r.data();
-#pragma omp parallel if (L.A.nonZeros() > static_cast <std::size_t>(::linear_solver::parallelRows))
-  {
+  onMatrix(L, [&](const auto& A) {
+#pragma omp parallel if (blocksOf(A) > static_cast <std::size_t>(::linear_solver::parallelRows))
+    {
 #pragma omp for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-      blockRowProduct(L.A, L.x.data(), i, r + 3 * i);
-      for (int c = 0; c < 3; ++c) r[3 * i + c] = L.f[3 * i + c] - r[3 * i + c];
-    }
+      for (std::ptrdiff_t i = 0; i < n; ++i) {
+        rowProductOf(A, L.x.data(), i, r + 3 * i);
+        for (int c = 0; c < 3; ++c) r[3 * i + c] = L.f[3 * i + c] - r[3 * i + c];
+      }
 #pragma omp for schedule(static)
-    for (std::ptrdiff_t i = 0; i < nc; ++i) {
-      if (m_prm.storedRestriction)
-        blockRowProduct(L.R, r, i, &C.f[3 * i]);
-      else
-        transposedRowProduct(L.P, L.Pt, r, i, &C.f[3 * i]);
-      for (int c = 0; c < 3; ++c) C.x[3 * i + c] = T(0);
+      for (std::ptrdiff_t i = 0; i < nc; ++i) {
+        if (m_prm.storedRestriction)
+          blockRowProduct(L.R, r, i, &C.f[3 * i]);
+        else
+          transposedRowProduct(L.P, L.Pt, r, i, &C.f[3 * i]);
+        for (int c = 0; c < 3; ++c) C.x[3 * i + c] = T(0);
+      }
     }
-  }
+  });
   for (int c = 0; c < m_prm.cyclesPerLevel; ++c) cycle(l + 1);
 #pragma omp parallel for schedule(static) if (n > ::linear_solver::parallelRows)
   for (std::ptrdiff_t i = 0; i < n; ++i) {
@@ -920,15 +1066,17 @@ void AggregationAmg<T>::cycle(std::size_t l) const {
 template <class T>
 void AggregationAmg<T>::apply(const double* r, double* z) const {
   const Level& L = m_levels.front();
-  std::ptrdiff_t const n3 = 3 * L.A.rows;
+  std::ptrdiff_t const n3 = 3 * blockRows(L);
+  const double* s = m_scale.empty() ? nullptr : m_scale.data();
 #pragma omp parallel for schedule(static) if (n3 > ::linear_solver::parallelRows)
   for (std::ptrdiff_t i = 0; i < n3; ++i) {
-    L.f[i] = static_cast<T>(m_scale[i] * r[i]);
+    L.f[i] = static_cast<T>(s ? s[i] * r[i] : r[i]);
     L.x[i] = T(0);
   }
   cycle(0);
 #pragma omp parallel for schedule(static) if (n3 > ::linear_solver::parallelRows)
-  for (std::ptrdiff_t i = 0; i < n3; ++i) z[i] = m_scale[i] * static_cast<double>(L.x[i]);
+  for (std::ptrdiff_t i = 0; i < n3; ++i)
+    z[i] = s ? s[i] * static_cast<double>(L.x[i]) : static_cast<double>(L.x[i]);
 }
 
 template <class T>
@@ -947,9 +1095,13 @@ std::size_t AggregationAmg<T>::bytes() const {
 template <class T>
 std::string AggregationAmg<T>::describe() const {
   std::ostringstream os;
-  double rows0 = 3.0 * m_levels.front().A.rows, nnz0 = 9.0 * m_levels.front().A.nonZeros();
+  auto entries = [this](const Level& L) {
+    return 9 * onMatrix(L, [](const auto& A) { return blocksOf(A); });
+  };
+  double rows0 = 3.0 * double(blockRows(m_levels.front())),
+         nnz0 = double(entries(m_levels.front()));
   double rows = 0, nnz = 0;
-  for (const auto& L : m_levels) rows += 3.0 * L.A.rows, nnz += 9.0 * L.A.nonZeros();
+  for (const auto& L : m_levels) rows += 3.0 * double(blockRows(L)), nnz += double(entries(L));
   os << "Number of levels:    " << m_levels.size() << "\nOperator complexity: " << std::fixed
      << std::setprecision(2) << (nnz0 > 0 ? nnz / nnz0 : 0.0)
      << "\nGrid complexity:     " << (rows0 > 0 ? rows / rows0 : 0.0)
@@ -958,8 +1110,9 @@ std::string AggregationAmg<T>::describe() const {
      << "---------------------------------------------\n";
   for (std::size_t l = 0; l < m_levels.size(); ++l) {
     const auto& L = m_levels[l];
-    os << std::setw(5) << l << std::setw(13) << 3 * L.A.rows << std::setw(15) << 9 * L.A.nonZeros()
+    os << std::setw(5) << l << std::setw(13) << 3 * blockRows(L) << std::setw(15) << entries(L)
        << std::setw(10) << L.A.bytes() / 1048576.0 << " M"
+       << (l == 0 && m_top ? " (the caller's matrix)" : "")
        << (l + 1 == m_levels.size() ? " (direct)" : "") << "\n";
   }
   return os.str();

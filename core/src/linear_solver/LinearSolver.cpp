@@ -19,9 +19,19 @@ std::ostream& operator<<(std::ostream& os, const SolutionStats& s) {
 
 } // namespace Zantic
 
+bool LinearSolver::takesSymmetricBlocks(Zantic::SolverType type) {
+  using Zantic::SolverType;
+  return type == SolverType::AMGCL_amg_rigid_body || type == SolverType::AMGCL_amg_rigid_body_f64 ||
+         type == SolverType::AMGCL_amg_bicgstab;
+}
+
 std::unique_ptr<LinearSolver> LinearSolver::factory(const SolverSetup& setup) {
   using Zantic::SolverType;
   const SolverSettings s = solverSettings(setup);
+  if (!setup.matrix && !(setup.blockMatrix && takesSymmetricBlocks(s.type)))
+    throw std::invalid_argument("Linear solver type " +
+                                std::to_string(static_cast<unsigned>(s.type)) +
+                                " needs the matrix in compressed rows");
   switch (s.type) {
   case SolverType::AMGCL_cg: return std::make_unique<AMGCL::CgSolver>(setup);
   case SolverType::AMGCL_ilu0_cg: return std::make_unique<AMGCL::Ilu0CgSolver>(setup);

@@ -137,21 +137,32 @@ namespace AMGCL {
 
 namespace {
 
-const linear_solver::RowMajorMatrix& checkedBlocks(const SolverSetup& setup) {
+const linear_solver::RowMajorMatrix* checkedBlocks(const SolverSetup& setup) {
+  if (setup.blockMatrix) return nullptr;
+  if (!setup.matrix) throw std::invalid_argument("The block multigrid solvers need a matrix");
   if (setup.matrix->rows() % 3 != 0 || setup.matrix->cols() % 3 != 0)
     throw std::runtime_error("Matrix size is not divisible by block size!");
-  return *setup.matrix;
+  return setup.matrix;
 }
+
+Eigen::Index matrixRows(const SolverSetup& setup) {
+  return setup.blockMatrix ? setup.blockMatrix->rows() : setup.matrix->rows();
+}
+
+struct SymmetricOperator {
+  const linear_solver::SymmetricBlockMatrix& a;
+  void apply(const double* x, double* y) const { a.multiply(x, y); }
+};
 
 } // namespace
 
 template <class T, class Method>
 BlockAmgSolver<T, Method>::BlockAmgSolver(const SolverSetup& setup)
-    : blockMatrix(&checkedBlocks(setup)), size(static_cast<int>(setup.matrix->rows())),
-      m_method(setup.matrix->rows()) {
+    : blockMatrix(checkedBlocks(setup)), m_symmetric(setup.blockMatrix),
+      size(static_cast<int>(matrixRows(setup))), m_method(matrixRows(setup)) {
   const SolverSettings s = solverSettings(setup);
-  const int m = linear_solver::krylovIterationLimit(static_cast<std::size_t>(setup.matrix->cols()),
-                                                    s.iterationsMultiplier);
+  const int m =
+      linear_solver::krylovIterationLimit(static_cast<std::size_t>(size), s.iterationsMultiplier);
   m_prm = krylovParams(s, linear_solver::multigridIterationLimit(m));
   if (!setup.basisGrid)
     throw std::invalid_argument("The block multigrid solvers need the basis grid of the matrix");
@@ -179,8 +190,12 @@ BlockAmgSolver<T, Method>::BlockAmgSolver(const SolverSetup& setup)
   const linear_solver::NodeBlocks blocks =
       linear_solver::smoothedCellBlocks(*setup.basisGrid, setup.restraints);
   // the modes moved in: the multigrid frees them once it has coarse ones
-  m_amg = std::make_unique<linear_solver::AggregationAmg<T>>(
-      *setup.matrix, std::move(modes), 6, linear_solver::AggregationParams{}, &orderOne, &blocks);
+  if (m_symmetric)
+    m_amg = std::make_unique<linear_solver::AggregationAmg<T>>(
+        *m_symmetric, std::move(modes), 6, linear_solver::AggregationParams{}, &orderOne, &blocks);
+  else
+    m_amg = std::make_unique<linear_solver::AggregationAmg<T>>(
+        *blockMatrix, std::move(modes), 6, linear_solver::AggregationParams{}, &orderOne, &blocks);
   logConstructionReport(s.verbose, m_method.describe(), m_amg->describe());
 }
 
@@ -190,8 +205,12 @@ BlockAmgSolver<T, Method>::~BlockAmgSolver() = default;
 template <class T, class Method>
 Zantic::SolutionStats BlockAmgSolver<T, Method>::solve(const double* b, double* x) {
   std::fill(x, x + size, 0.0);
-  MatrixOperator<linear_solver::RowMajorMatrix> op{*blockMatrix};
-  linear_solver::KrylovResult const res = m_method.solve(op, *m_amg, m_prm, b, x);
+  linear_solver::KrylovResult res;
+  if (m_symmetric)
+    res = m_method.solve(SymmetricOperator{*m_symmetric}, *m_amg, m_prm, b, x);
+  else
+    res = m_method.solve(MatrixOperator<linear_solver::RowMajorMatrix>{*blockMatrix}, *m_amg, m_prm,
+                         b, x);
   checkSolverError(res.error, m_prm.relTol);
   return {res.iters, res.error};
 }

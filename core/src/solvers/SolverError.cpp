@@ -5,19 +5,40 @@
 #include <sstream>
 
 #include "interface/Logging.h"
+#include "linear_solver/SymmetricBlockMatrix.h"
 
 namespace Zantic {
 
-void SolverError::checkSolution(const Matrix& A, const double* b, const double* x,
-                                SolutionStats& stats, double tolerance, const std::string& what) {
-  const Eigen::Index n = A.rows();
-  const Eigen::Map<const Eigen::VectorXd> rhs(b, n), solution(x, A.cols());
-  const Eigen::VectorXd residual = rhs - A * solution;
+namespace {
+
+// stats.error = ||b - A x|| / ||b|| from b and A x.
+void measure(const Eigen::Ref<const Eigen::VectorXd>& rhs, const Eigen::VectorXd& product,
+             SolutionStats& stats) {
   const double load = rhs.norm();
-  const double misfit = residual.norm();
+  const double misfit = (rhs - product).norm();
   // With no load the only answer is a field of zero residual.
   stats.error = load > 0.0 ? misfit / load : (misfit == 0.0 ? 0.0 : misfit);
   if (!std::isfinite(misfit) || !std::isfinite(load)) stats.error = std::nan("");
+}
+
+} // namespace
+
+void SolverError::checkSolution(const Matrix& A, const double* b, const double* x,
+                                SolutionStats& stats, double tolerance, const std::string& what) {
+  const Eigen::Map<const Eigen::VectorXd> rhs(b, A.rows()), solution(x, A.cols());
+  measure(rhs, A * solution, stats);
+  checkResidual(stats, tolerance, what);
+}
+
+void SolverError::checkSolution(const linear_solver::SymmetricBlockMatrix& A,
+                                const Eigen::VectorXd& b, const Eigen::VectorXd& x,
+                                SolutionStats& stats, double tolerance, const std::string& what) {
+  ZCHECK_S(b.size() == A.rows() && x.size() == A.cols(),
+           "A solution of " << x.size() << " entries for " << b.size()
+                            << " loads does not fit a matrix of " << A.rows() << " rows");
+  Eigen::VectorXd product(A.rows());
+  A.multiply(x.data(), product.data());
+  measure(b, product, stats);
   checkResidual(stats, tolerance, what);
 }
 

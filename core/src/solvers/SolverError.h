@@ -11,6 +11,10 @@
 #include "linear_solver/SolutionStats.h"
 #include "utils/FatalError.h"
 
+namespace linear_solver {
+class SymmetricBlockMatrix;
+}
+
 namespace Zantic {
 
 class SolverError : public FatalError {
@@ -33,6 +37,10 @@ public:
   /// which is zero for the zero solution.
   static void checkSolution(const Matrix& A, const Eigen::VectorXd& b, const Eigen::VectorXd& x,
                             SolutionStats& stats, double tolerance, const std::string& what);
+  /// The same with the matrix kept as its upper block triangle.
+  static void checkSolution(const linear_solver::SymmetricBlockMatrix& A, const Eigen::VectorXd& b,
+                            const Eigen::VectorXd& x, SolutionStats& stats, double tolerance,
+                            const std::string& what);
   /// The same on raw vectors of A's size (an eigen-solver's operator).
   static void checkSolution(const Matrix& A, const double* b, const double* x, SolutionStats& stats,
                             double tolerance, const std::string& what);

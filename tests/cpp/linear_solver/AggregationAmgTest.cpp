@@ -191,6 +191,7 @@ TEST(AggregationAmg, CycleIsSymmetricAndTheSameOnAnyThreadCount) {
   const std::vector<double> B = linear_solver::rigidBodyModes(grid.pointData());
   Eigen::Index const n = sys.K.rows();
   Eigen::VectorXd const r1 = Eigen::VectorXd::Random(n), r2 = Eigen::VectorXd::Random(n);
+  const auto upper = linear_solver::SymmetricBlockMatrix::fromScalar(sys.K);
   const int saved = omp_get_max_threads();
   auto apply = [&](const auto& amg, const Eigen::VectorXd& r, int threads) {
     omp_set_num_threads(threads);
@@ -242,6 +243,23 @@ TEST(AggregationAmg, CycleIsSymmetricAndTheSameOnAnyThreadCount) {
     EXPECT_NEAR(a, b, 1e-10 * std::abs(a));
     // and positive: a preconditioner for CG
     EXPECT_GT(r1.dot(apply(d, r1, 4)), 0.0);
+    // the same on the matrix kept as its upper node blocks, read in place
+    omp_set_num_threads(1);
+    linear_solver::AggregationAmg<float> u1(upper, B, 6, prm, nullptr, &blocks);
+    omp_set_num_threads(saved);
+    linear_solver::AggregationAmg<float> u(upper, B, 6, prm, nullptr, &blocks);
+    linear_solver::AggregationAmg<double> ud(upper, B, 6, prm, nullptr, &blocks);
+    EXPECT_EQ(ud.smoothedBlocks(), blocks.count());
+    // no copy of the finest level
+    EXPECT_LT(u.bytes() + upper.bytes() / 2, f.bytes());
+    for (const Eigen::VectorXd* r : {&r1, &r2}) {
+      EXPECT_EQ(apply(u, *r, 1), apply(u, *r, 4));
+      EXPECT_EQ(apply(u1, *r, 4), apply(u, *r, 4));
+      EXPECT_EQ(apply(ud, *r, 1), apply(ud, *r, 4));
+    }
+    const double ua = r2.dot(apply(ud, r1, 4)), ub = r1.dot(apply(ud, r2, 4));
+    EXPECT_NEAR(ua, ub, 1e-10 * std::abs(ua));
+    EXPECT_GT(r1.dot(apply(ud, r1, 4)), 0.0);
   }
 }
 

@@ -4,6 +4,7 @@
 // iterative type must reach the direct factorisation's solution, and report
 // the residual it reached against the caller's matrix.
 #include "linear_solver/RigidBodySolver.h"
+#include "linear_solver/SymmetricBlockMatrix.h"
 
 #include <gtest/gtest.h>
 
@@ -156,27 +157,37 @@ TEST(RigidBodySolver, IterativeTypesReachTheDirectSolutionOnACutCellQuadraticSys
   Eigen::VectorXd const d = K.diagonal();
   EXPECT_LT(d.minCoeff(), 1e-3 * d.maxCoeff());
   const double tolerance = 1e-10;
-  for (auto type :
-       {Zantic::SolverType::AMGCL_amg_rigid_body, Zantic::SolverType::AMGCL_amg_rigid_body_f64,
-        Zantic::SolverType::AMGCL_amg_bicgstab}) {
-    SolverSetup setup;
-    setup.basisGrid = &scenario->basisGrid();
-    setup.matrix = &K;
-    setup.settings.type = type;
-    setup.settings.tolerance = tolerance;
-    std::unique_ptr<LinearSolver> solver = LinearSolver::factory(setup);
-    Eigen::VectorXd u = Eigen::VectorXd::Zero(f.size());
-    const Zantic::SolutionStats stats = solver->solve(f, u);
-    const double residual = (f - K * u).norm() / f.norm();
-    EXPECT_LE(stats.error, tolerance) << static_cast<int>(type);
-    // the recurrence's residual drifts from the true one, within a small factor
-    EXPECT_LE(residual, 3.0 * tolerance) << static_cast<int>(type);
-    // Converged far below the iteration limit (1000): the cell blocks reach
-    // the modes that the restraint penalty and the sliver cells leave to the
-    // smoother (339 iterations with the point smoother alone).
-    EXPECT_LT(stats.iters, 60u) << static_cast<int>(type);
-    EXPECT_LE((u - direct).norm(), 1e-6 * direct.norm()) << static_cast<int>(type);
-  }
+  // the matrix in compressed rows (the finest level a scaled copy) and as
+  // its upper node blocks (the finest level the matrix itself, unscaled)
+  const linear_solver::SymmetricBlockMatrix blocks =
+      linear_solver::SymmetricBlockMatrix::fromScalar(K);
+  for (bool symmetric : {false, true})
+    for (auto type :
+         {Zantic::SolverType::AMGCL_amg_rigid_body, Zantic::SolverType::AMGCL_amg_rigid_body_f64,
+          Zantic::SolverType::AMGCL_amg_bicgstab}) {
+      SCOPED_TRACE(std::string(symmetric ? "blocks, type " : "scalar, type ") +
+                   std::to_string(static_cast<int>(type)));
+      SolverSetup setup;
+      setup.basisGrid = &scenario->basisGrid();
+      if (symmetric)
+        setup.blockMatrix = &blocks;
+      else
+        setup.matrix = &K;
+      setup.settings.type = type;
+      setup.settings.tolerance = tolerance;
+      std::unique_ptr<LinearSolver> solver = LinearSolver::factory(setup);
+      Eigen::VectorXd u = Eigen::VectorXd::Zero(f.size());
+      const Zantic::SolutionStats stats = solver->solve(f, u);
+      const double residual = (f - K * u).norm() / f.norm();
+      EXPECT_LE(stats.error, tolerance);
+      // the recurrence's residual drifts from the true one, within a small factor
+      EXPECT_LE(residual, 3.0 * tolerance);
+      // Converged far below the iteration limit (1000): the cell blocks reach
+      // the modes that the restraint penalty and the sliver cells leave to the
+      // smoother (339 iterations with the point smoother alone).
+      EXPECT_LT(stats.iters, 60u);
+      EXPECT_LE((u - direct).norm(), 1e-6 * direct.norm());
+    }
 }
 
 // A basis that multiplies each coefficient by omega (the solution structure's

@@ -145,10 +145,23 @@ LinearElasticScenario::LinearElasticScenario(std::shared_ptr<QueryInterface> qi,
 
 LinearElasticScenario::~LinearElasticScenario() = default;
 
+Eigen::VectorXd LinearElasticScenario::stiffnessTimes(const Eigen::VectorXd& x) const {
+  if (!m_blocks) return m_stiffness.transpose() * x;
+  Eigen::VectorXd y(m_block_stiffness.rows());
+  m_block_stiffness.multiply(x.data(), y.data());
+  return y;
+}
+
 void LinearElasticScenario::initialSetup() { m_has_body_load = m_query_interface->hasBodyLoad(); }
 
 void LinearElasticScenario::buildSystem() {
-  { // swapped in: Eigen's sparse assignment would copy the returned matrix
+  // The block multigrid solvers read K as its upper node blocks, in place.
+  m_blocks = LinearSolver::takesSymmetricBlocks(m_query_interface->solver());
+  if (m_blocks) {
+    m_stiffness = SparseMatrix();
+    m_block_stiffness = linear_solver::SymmetricBlockMatrix::pattern(m_basis_grid);
+  } else { // swapped in: Eigen's sparse assignment would copy the returned matrix
+    m_block_stiffness = linear_solver::SymmetricBlockMatrix();
     BasisGrid::SparseMatrix pattern = m_basis_grid.initializeMatrix(3);
     m_stiffness.swap(pattern);
   }
@@ -190,7 +203,10 @@ void LinearElasticScenario::assembleCells(bool withMatrices) {
             if (withMatrices) {
               integrators::elementMatrix(
                   integrators::Stiffness{rule, *modified, n, *coefs.stiffness}, n, s.Ke);
-              domain_integral::scatterMatrix(m_stiffness, basis.connectivity(), s.Ke);
+              if (m_blocks)
+                m_block_stiffness.addElement(basis.connectivity(), s.Ke);
+              else
+                domain_integral::scatterMatrix(m_stiffness, basis.connectivity(), s.Ke);
             }
             volumeLoad(qi, rule, coefs, *modified, *omegas, m_has_body_load,
                        m_thermal_scenario.get(), cell, n, s.Fe);
@@ -203,11 +219,14 @@ void LinearElasticScenario::assembleCells(bool withMatrices) {
 
 void LinearElasticScenario::setupSolver() {
   Timer timer("Setting up solver");
-  m_solution = Eigen::VectorXd::Zero(m_stiffness.rows());
+  m_solution = Eigen::VectorXd::Zero(systemRows());
   SolverSetup setup;
   setup.query = m_query_interface.get();
   setup.basisGrid = &m_basis_grid;
-  setup.matrix = &m_stiffness;
+  if (m_blocks)
+    setup.blockMatrix = &m_block_stiffness;
+  else
+    setup.matrix = &m_stiffness;
   // the coefficients are those of omega times the basis
   const std::vector<double> omega = omegaPerUnknown(*m_query_interface, m_basis_grid);
   setup.basisFactors = &omega;
@@ -226,8 +245,12 @@ void LinearElasticScenario::solve() {
   }
   // A solve that misses its tolerance a little still gives its solution
   // with a warning; one that is no solution at all raises.
-  SolverError::checkSolution(m_stiffness, m_load, m_solution, m_solution_stats,
-                             qi.solverTolerance(), "linear elastic solve");
+  if (m_blocks)
+    SolverError::checkSolution(m_block_stiffness, m_load, m_solution, m_solution_stats,
+                               qi.solverTolerance(), "linear elastic solve");
+  else
+    SolverError::checkSolution(m_stiffness, m_load, m_solution, m_solution_stats,
+                               qi.solverTolerance(), "linear elastic solve");
   m_grids.clear();
   m_grids.push_back(fields::reconstructGradient(cellsToVTK(), m_structural_cache, qi.cellComplex(),
                                                 qi.momentFitter()));
@@ -283,7 +306,7 @@ void LinearElasticScenario::updateLoadConditions(
   }
   replaceLoadConditions(qi.mutBoundaryConditions(), loads);
   qi.finalizeScenarioDescriptor();
-  if (m_stiffness.rows() * m_stiffness.cols() == 0) {
+  if (systemRows() == 0) {
     buildSystem();
     setupSolver();
     solve();

@@ -22,6 +22,7 @@
 #include "bases/BasisGrid.h"
 #include "domain_integral/StructuralCache.h"
 #include "linear_solver/LinearSolver.h"
+#include "linear_solver/SymmetricBlockMatrix.h"
 #include "solvers/Scenario.h"
 #include "solvers/StressSampler.h"
 
@@ -91,7 +92,9 @@ public:
 
   const BasisGrid& basisGrid() const { return m_basis_grid; }
   const Eigen::VectorXd& solution() const { return m_solution; }
-  const SparseMatrix& stiffness() const { return m_stiffness; }
+  /// The stiffness matrix in compressed rows: a copy, made from its blocks
+  /// where the scenario keeps it as the block multigrid solvers read it.
+  SparseMatrix stiffness() const { return m_blocks ? m_block_stiffness.toScalar() : m_stiffness; }
   /// The restraint penalty terms inside stiffness() (empty without restraints).
   const SparseMatrix& restraintStiffness() const { return m_restraint_stiffness; }
   const Eigen::VectorXd& load() const { return m_load; }
@@ -219,6 +222,15 @@ protected:
   bool m_has_body_load = false;
   domain_integral::StructuralCache m_structural_cache;
   SparseMatrix m_stiffness;
+  /// K as its upper triangle of node blocks instead of m_stiffness (which
+  /// is then empty), for the solvers that read it so.
+  linear_solver::SymmetricBlockMatrix m_block_stiffness;
+  bool m_blocks = false;
+  Eigen::Index systemRows() const {
+    return m_blocks ? m_block_stiffness.rows() : m_stiffness.rows();
+  }
+  /// K x (K symmetric) in whichever form K is kept.
+  Eigen::VectorXd stiffnessTimes(const Eigen::VectorXd& x) const;
   SparseMatrix m_mass;
   Eigen::VectorXd m_load;
   Eigen::VectorXd m_solution;

@@ -1,0 +1,111 @@
+// The stiffness matrix of elasticity as its upper triangle of 3x3 node blocks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "linear_solver/SparseKernels.h"
+
+class BasisGrid;
+
+namespace linear_solver {
+
+/// A symmetric matrix of 3x3 blocks, one block row per node, kept as its
+/// upper block triangle in double: each row holds its diagonal block first,
+/// then the blocks of greater columns in order. The blocks below the
+/// diagonal are read from their transposes through `lower`, which lists, for
+/// each block row j, the rows i < j whose row holds a block (i, j) and where.
+/// Half the blocks of a full block matrix, and a ninth of the column indices
+/// of a scalar one: about 0.4 of the bytes of the same matrix in scalar
+/// compressed rows, for the same products (every row's sums are in column
+/// order, whole rows read on any thread count).
+///
+///     SymmetricBlockMatrix K = SymmetricBlockMatrix::pattern(grid);
+///     K.addElement(grid.connectivity(cell), Ke); // per cell, race-free within a colour
+///     K.multiply(x, y);
+class SymmetricBlockMatrix {
+public:
+  /// The pattern of a basis grid: a zero block for every two nodes that share
+  /// a cell.
+  static SymmetricBlockMatrix pattern(const BasisGrid& grid);
+  /// The same from a node graph: `ptr` and `col` list each node's neighbours
+  /// at and above itself in increasing order, the node itself first.
+  static SymmetricBlockMatrix fromUpperPattern(std::vector<std::int64_t> ptr, std::vector<int> col);
+
+  /// The upper node blocks of a symmetric scalar matrix with three rows per
+  /// node (its lower triangle is not read): a block wherever the upper
+  /// triangle has an entry, and every diagonal block. Throws
+  /// std::invalid_argument unless the matrix is square with a multiple of 3
+  /// rows.
+  static SymmetricBlockMatrix fromScalar(const RowMajorMatrix& a);
+
+  /// Block rows (nodes).
+  std::ptrdiff_t blockRows() const { return static_cast<std::ptrdiff_t>(m_ptr.size()) - 1; }
+  /// Scalar rows and columns.
+  Eigen::Index rows() const { return 3 * blockRows(); }
+  Eigen::Index cols() const { return rows(); }
+  /// Stored blocks (the upper triangle's).
+  std::size_t blocks() const { return m_col.size(); }
+  std::size_t bytes() const;
+
+  /// Adds the element matrix Ke (3 n x 3 n, basis-major: local dof 3 b + c)
+  /// of a cell with node ids `nodes`, Ke symmetric: its blocks on and above
+  /// the diagonal in global numbering. Race-free within one colour of a cell
+  /// loop (it writes the rows of the cell's nodes only); a pair of nodes
+  /// missing from the pattern is fatal.
+  void addElement(const std::vector<std::size_t>& nodes, const Eigen::MatrixXd& Ke);
+  void setZero();
+
+  /// Row i's upper part: its diagonal block first.
+  BlockRow<double> upperRow(std::ptrdiff_t i) const {
+    return {m_col.data() + m_ptr[i], m_val.data() + 9 * m_ptr[i], m_ptr[i + 1] - m_ptr[i]};
+  }
+  const double* diagonal(std::ptrdiff_t i) const { return m_val.data() + 9 * m_ptr[i]; }
+  /// Row i whole, in column order, made in the caller's scratch (valid until
+  /// its next use).
+  BlockRow<double> row(std::ptrdiff_t i, std::vector<int>& col, std::vector<double>& val) const;
+  /// y = (K x)_i of block row i, summed in double in column order.
+  template <class V>
+  void rowProduct(const V* x, std::ptrdiff_t i, V* y) const;
+  /// y = K x (scalar vectors of rows() entries).
+  void multiply(const double* x, double* y) const;
+  /// The same matrix in scalar compressed rows, both triangles, for solvers
+  /// that factorise it.
+  RowMajorMatrix toScalar() const;
+
+private:
+  std::vector<std::int64_t> m_ptr{0};
+  std::vector<int> m_col;
+  std::vector<double> m_val; // 9 per block, row-major
+  BlockTransposeIndex m_lower;
+};
+
+template <class V>
+void SymmetricBlockMatrix::rowProduct(const V* x, std::ptrdiff_t i, V* y) const {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0;
+  for (std::int64_t q = m_lower.ptr[i]; q < m_lower.ptr[i + 1]; ++q) {
+    const int r = m_lower.row[q];
+    const double* b = &m_val[9 * (m_ptr[r] + m_lower.offset[q])];
+    const V* xr = x + 3 * static_cast<std::ptrdiff_t>(r);
+    const double x0 = xr[0], x1 = xr[1], x2 = xr[2];
+    s0 += b[0] * x0 + b[3] * x1 + b[6] * x2;
+    s1 += b[1] * x0 + b[4] * x1 + b[7] * x2;
+    s2 += b[2] * x0 + b[5] * x1 + b[8] * x2;
+  }
+  for (std::int64_t k = m_ptr[i]; k < m_ptr[i + 1]; ++k) {
+    const double* b = &m_val[9 * k];
+    const V* xj = x + 3 * static_cast<std::ptrdiff_t>(m_col[k]);
+    const double x0 = xj[0], x1 = xj[1], x2 = xj[2];
+    s0 += b[0] * x0 + b[1] * x1 + b[2] * x2;
+    s1 += b[3] * x0 + b[4] * x1 + b[5] * x2;
+    s2 += b[6] * x0 + b[7] * x1 + b[8] * x2;
+  }
+  y[0] = static_cast<V>(s0);
+  y[1] = static_cast<V>(s1);
+  y[2] = static_cast<V>(s2);
+}
+
+} // namespace linear_solver
