@@ -12,7 +12,9 @@
 //   (--sizes: cell-size divisors of each part's coarse cell size; also the
 //   parts "beam", the cantilever without its hole, and "plate-sliding", the
 //   plate held by sliding planes x = 0, y = 0, z = 0; --restraint-blocks 0
-//   keeps the restraint terms from the multigrid's block smoother)
+//   keeps the restraint terms from the multigrid's block smoother; the block
+//   multigrid solvers get the matrix as its upper node blocks, as the
+//   scenarios keep it for them, or with --blocks 0 in compressed rows)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,7 @@
 #include "interface/Logging.h"
 #include "interface/StringConversion.h"
 #include "linear_solver/LinearSolver.h"
+#include "linear_solver/SymmetricBlockMatrix.h"
 #include "queries/PartFixtures.h"
 #include "queries/QueryFixtures.h"
 #include "queries/QueryInterface.h"
@@ -130,7 +133,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> sizes = {"1", "2"};
   std::vector<std::string> types = {"8", "4", "5", "6"};
   int order = 2, threads = 8;
-  bool verbose = false, restraints = true;
+  bool verbose = false, restraints = true, symmetricBlocks = true;
   double tol = 1e-8;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string const a = argv[i];
@@ -148,6 +151,8 @@ int main(int argc, char** argv) {
       tol = std::atof(argv[i + 1]);
     else if (a == "--restraint-blocks") // 0: the multigrid is not told the restraint terms
       restraints = std::atoi(argv[i + 1]) != 0;
+    else if (a == "--blocks") // 0: the multigrid solvers too get the matrix in compressed rows
+      symmetricBlocks = std::atoi(argv[i + 1]) != 0;
     else if (a == "--verbose") // the solvers' construction reports and iterations
       verbose = std::atoi(argv[i + 1]) != 0;
   }
@@ -167,13 +172,20 @@ int main(int argc, char** argv) {
       const Eigen::VectorXd& f = scenario->load();
       std::fprintf(stderr, "%s h = %g: %ld unknowns assembled in %.1f s\n", name.c_str(), h,
                    long(K.rows()), seconds(t0, Clock::now()));
+      // as the scenarios keep K for the block multigrid solvers (their
+      // baseline, like the direct solver's, is the caller's matrix held)
+      const linear_solver::SymmetricBlockMatrix blocks =
+          linear_solver::SymmetricBlockMatrix::fromScalar(K);
       Eigen::VectorXd reference;
       double directTime = 0.0, directMem = 0.0;
       for (const std::string& t : types) {
         const auto type = static_cast<Zantic::SolverType>(std::atoi(t.c_str()));
         SolverSetup setup;
         setup.basisGrid = &scenario->basisGrid();
-        setup.matrix = &K;
+        if (symmetricBlocks && LinearSolver::takesSymmetricBlocks(type))
+          setup.blockMatrix = &blocks;
+        else
+          setup.matrix = &K;
         if (restraints) setup.restraints = &scenario->restraintStiffness();
         setup.settings.type = type;
         setup.settings.tolerance = tol;

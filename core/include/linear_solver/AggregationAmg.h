@@ -206,6 +206,7 @@ private:
   /// the caller's matrix as it stands
   std::vector<double> m_scale;
   const SymmetricBlockMatrix* m_top = nullptr;
+  mutable std::vector<double> m_product; // the finest level's products, when it is m_top
   std::vector<Level> m_levels;
   std::unique_ptr<CoarseDirectSolver> m_coarse;
   BlockSmoother m_blocks;

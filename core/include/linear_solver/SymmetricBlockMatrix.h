@@ -70,13 +70,23 @@ public:
   /// y = (K x)_i of block row i, summed in double in column order.
   template <class V>
   void rowProduct(const V* x, std::ptrdiff_t i, V* y) const;
-  /// y = K x (scalar vectors of rows() entries).
-  void multiply(const double* x, double* y) const;
+  /// y = K x (scalar vectors of rows() entries), with the bits of
+  /// rowProduct row by row, reading each stored block once: a thread takes
+  /// the products of the blocks below the diagonal of its rows from its own
+  /// earlier rows as it passes them (they are summed in the order of their
+  /// rows either way), those of rows before its range through `lower`.
+  template <class V>
+  void multiplyInto(const V* x, double* y) const;
+  void multiply(const double* x, double* y) const { multiplyInto(x, y); }
   /// The same matrix in scalar compressed rows, both triangles, for solvers
   /// that factorise it.
   RowMajorMatrix toScalar() const;
 
 private:
+  /// The calling thread's share [first, last) of n rows (all of them
+  /// outside a parallel region).
+  static void threadRange(std::ptrdiff_t n, std::ptrdiff_t& first, std::ptrdiff_t& last);
+
   std::vector<std::int64_t> m_ptr{0};
   std::vector<int> m_col;
   std::vector<double> m_val; // 9 per block, row-major
@@ -106,6 +116,51 @@ void SymmetricBlockMatrix::rowProduct(const V* x, std::ptrdiff_t i, V* y) const 
   y[0] = static_cast<V>(s0);
   y[1] = static_cast<V>(s1);
   y[2] = static_cast<V>(s2);
+}
+
+template <class V>
+void SymmetricBlockMatrix::multiplyInto(const V* x, double* y) const {
+  std::ptrdiff_t const n = blockRows();
+#pragma omp parallel if (n > ::linear_solver::parallelRows / 3)
+  {
+    std::ptrdiff_t first = 0, last = n;
+    threadRange(n, first, last);
+    // the blocks of earlier threads' rows, first in every row's sum
+    for (std::ptrdiff_t j = first; j < last; ++j) {
+      double s0 = 0.0, s1 = 0.0, s2 = 0.0;
+      for (std::int64_t q = m_lower.ptr[j]; q < m_lower.ptr[j + 1] && m_lower.row[q] < first; ++q) {
+        const int r = m_lower.row[q];
+        const double* b = &m_val[9 * (m_ptr[r] + m_lower.offset[q])];
+        const V* xr = x + 3 * static_cast<std::ptrdiff_t>(r);
+        const double x0 = xr[0], x1 = xr[1], x2 = xr[2];
+        s0 += b[0] * x0 + b[3] * x1 + b[6] * x2;
+        s1 += b[1] * x0 + b[4] * x1 + b[7] * x2;
+        s2 += b[2] * x0 + b[5] * x1 + b[8] * x2;
+      }
+      y[3 * j] = s0, y[3 * j + 1] = s1, y[3 * j + 2] = s2;
+    }
+    for (std::ptrdiff_t i = first; i < last; ++i) {
+      const V* xi = x + 3 * i;
+      const double u0 = xi[0], u1 = xi[1], u2 = xi[2];
+      double s0 = y[3 * i], s1 = y[3 * i + 1], s2 = y[3 * i + 2];
+      for (std::int64_t k = m_ptr[i]; k < m_ptr[i + 1]; ++k) {
+        const double* b = &m_val[9 * k];
+        const std::ptrdiff_t j = m_col[k];
+        const V* xj = x + 3 * j;
+        const double x0 = xj[0], x1 = xj[1], x2 = xj[2];
+        s0 += b[0] * x0 + b[1] * x1 + b[2] * x2;
+        s1 += b[3] * x0 + b[4] * x1 + b[5] * x2;
+        s2 += b[6] * x0 + b[7] * x1 + b[8] * x2;
+        if (j > i && j < last) {
+          double* yj = y + 3 * j;
+          yj[0] += b[0] * u0 + b[3] * u1 + b[6] * u2;
+          yj[1] += b[1] * u0 + b[4] * u1 + b[7] * u2;
+          yj[2] += b[2] * u0 + b[5] * u1 + b[8] * u2;
+        }
+      }
+      y[3 * i] = s0, y[3 * i + 1] = s1, y[3 * i + 2] = s2;
+    }
+  }
 }
 
 } // namespace linear_solver

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
 
 #include "linear_solver/CoarseDirectSolver.h"
 #include "utils/Interruption.h"
@@ -870,6 +871,7 @@ AggregationAmg<T>::AggregationAmg(const SymmetricBlockMatrix& a, std::vector<dou
   if (nullCols != 6)
     throw std::invalid_argument("The block multigrid needs six near-null-space vectors");
   m_levels.emplace_back();
+  m_product.assign(static_cast<std::size_t>(a.rows()), 0.0);
   build(a.rows(), std::move(nullspace), orderOne, blocks);
 }
 
@@ -991,6 +993,37 @@ void AggregationAmg<T>::smoothOn(const M& A, const Level& L) const {
   std::ptrdiff_t const n = rowsOf(A);
   const bool parallel = blocksOf(A) > static_cast<std::size_t>(parallelRows);
   const T first = static_cast<T>(1.0 / theta);
+  if constexpr (std::is_same_v<M, SymmetricBlockMatrix>) {
+    // whole products, which read each stored block once, between the vector
+    // steps; the same bits as row by row
+    double* y = m_product.data();
+    const T* f = L.f.data();
+    auto residual = [&](auto&& step) {
+      A.multiplyInto(x, y);
+#pragma omp parallel for schedule(static) if (parallel)
+      for (std::ptrdiff_t i = 0; i < n; ++i) {
+        T s[3];
+        for (int c = 0; c < 3; ++c) s[c] = f[3 * i + c] - static_cast<T>(y[3 * i + c]);
+        T const* dinv = L.invDiag.data() + 9 * i;
+        for (int c = 0; c < 3; ++c)
+          r[3 * i + c] = dinv[3 * c] * s[0] + dinv[3 * c + 1] * s[1] + dinv[3 * c + 2] * s[2];
+        step(i);
+      }
+    };
+    residual([&](std::ptrdiff_t i) {
+      for (int c = 0; c < 3; ++c) d[3 * i + c] = first * r[3 * i + c];
+    });
+    for (int k = 1; k < degree; ++k) {
+#pragma omp parallel for schedule(static) if (parallel)
+      for (std::ptrdiff_t i = 0; i < 3 * n; ++i) x[i] += d[i];
+      residual([&](std::ptrdiff_t i) {
+        for (int c = 0; c < 3; ++c) d[3 * i + c] = keep[k] * d[3 * i + c] + add[k] * r[3 * i + c];
+      });
+    }
+#pragma omp parallel for schedule(static) if (parallel)
+    for (std::ptrdiff_t i = 0; i < 3 * n; ++i) x[i] += d[i];
+    return;
+  }
 #pragma omp parallel if (parallel)
   {
 #pragma omp for schedule(static)
@@ -1033,11 +1066,18 @@ void AggregationAmg<T>::cycle(std::size_t l) const {
   std::ptrdiff_t const n = blockRows(L), nc = C.A.rows;
   T* r = L.r.data();
   onMatrix(L, [&](const auto& A) {
+    using M = std::decay_t<decltype(A)>;
+    // the symmetric matrix's whole product reads each stored block once
+    if constexpr (std::is_same_v<M, SymmetricBlockMatrix>)
+      A.multiplyInto(L.x.data(), m_product.data());
 #pragma omp parallel if (blocksOf(A) > static_cast <std::size_t>(::linear_solver::parallelRows))
     {
 #pragma omp for schedule(static)
       for (std::ptrdiff_t i = 0; i < n; ++i) {
-        rowProductOf(A, L.x.data(), i, r + 3 * i);
+        if constexpr (std::is_same_v<M, SymmetricBlockMatrix>)
+          for (int c = 0; c < 3; ++c) r[3 * i + c] = static_cast<T>(m_product[3 * i + c]);
+        else
+          rowProductOf(A, L.x.data(), i, r + 3 * i);
         for (int c = 0; c < 3; ++c) r[3 * i + c] = L.f[3 * i + c] - r[3 * i + c];
       }
 #pragma omp for schedule(static)
@@ -1089,7 +1129,7 @@ std::size_t AggregationAmg<T>::bytes() const {
        (m_blocks.sets.ptr.size() + m_blocks.factorStart.size()) * sizeof(std::int64_t) +
        (m_blocks.sets.nodes.size() + m_blocks.sets.groupPtr.size()) * sizeof(int) +
        m_blocks.factored.size();
-  return b + m_scale.size() * sizeof(double);
+  return b + (m_scale.size() + m_product.size()) * sizeof(double);
 }
 
 template <class T>

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include <omp.h>
+
 #include "bases/BasisGrid.h"
 #include "interface/Logging.h"
 #include "utils/Interruption.h"
@@ -206,10 +208,11 @@ BlockRow<double> SymmetricBlockMatrix::row(std::ptrdiff_t i, std::vector<int>& c
   return {col.data(), val.data(), size};
 }
 
-void SymmetricBlockMatrix::multiply(const double* x, double* y) const {
-  std::ptrdiff_t const n = blockRows();
-#pragma omp parallel for schedule(static) if (n > ::linear_solver::parallelRows / 3)
-  for (std::ptrdiff_t i = 0; i < n; ++i) rowProduct(x, i, y + 3 * i);
+void SymmetricBlockMatrix::threadRange(std::ptrdiff_t n, std::ptrdiff_t& first,
+                                       std::ptrdiff_t& last) {
+  const std::ptrdiff_t t = omp_get_thread_num(), threads = omp_get_num_threads();
+  first = n * t / threads;
+  last = n * (t + 1) / threads;
 }
 
 RowMajorMatrix SymmetricBlockMatrix::toScalar() const {

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <random>
 #include <stdexcept>
 
@@ -69,6 +71,37 @@ TEST(SymmetricBlockMatrix, AssemblesRowsAndMultipliesAsTheScalarMatrix) {
     // and back from the scalar matrix
     EXPECT_EQ(Eigen::MatrixXd(SymmetricBlockMatrix::fromScalar(S).toScalar()), dense);
   }
+}
+
+// The whole product takes the products of the blocks below the diagonal
+// from the rows a thread passes, the rest through the lower index: whichever
+// way, every row must sum in the order of its row product.
+TEST(SymmetricBlockMatrix, ProductHasTheBitsOfTheRowsOnAnyThreadCount) {
+  CellComplex complex;
+  fem_systems::activateBlock(complex, 40, 14, 14, 0.5); // 9225 nodes: a parallel product
+  const BasisGrid grid(complex, 1);
+  SymmetricBlockMatrix K = SymmetricBlockMatrix::pattern(grid);
+  std::mt19937 rng(3);
+  for (std::size_t cell = 0; cell < grid.cellCount(); ++cell)
+    K.addElement(grid.connectivity(cell), randomSymmetric(8, rng));
+  const Eigen::Index n = K.rows();
+  const Eigen::VectorXd x = Eigen::VectorXd::Random(n);
+  Eigen::VectorXd rows(n);
+  for (std::ptrdiff_t i = 0; i < K.blockRows(); ++i) K.rowProduct(x.data(), i, rows.data() + 3 * i);
+  const Eigen::VectorXf xf = x.cast<float>();
+  Eigen::VectorXf rowsf(n);
+  for (std::ptrdiff_t i = 0; i < K.blockRows(); ++i)
+    K.rowProduct(xf.data(), i, rowsf.data() + 3 * i);
+  const int saved = omp_get_max_threads();
+  for (int threads : {1, 2, 3, 4}) {
+    omp_set_num_threads(threads);
+    Eigen::VectorXd y(n), yf(n);
+    K.multiply(x.data(), y.data());
+    K.multiplyInto(xf.data(), yf.data());
+    EXPECT_EQ(y, rows) << threads << " threads";
+    EXPECT_EQ(Eigen::VectorXf(yf.cast<float>()), rowsf) << threads << " threads";
+  }
+  omp_set_num_threads(saved);
 }
 
 TEST(SymmetricBlockMatrix, RefusesWhatItCannotHold) {
