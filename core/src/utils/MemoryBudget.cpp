@@ -22,14 +22,14 @@ std::optional<double> MemoryBudget::availableBytes() {
 }
 
 double MemoryBudget::bytesPerCell(int basis_order) {
-  // What every static solve needs whatever its solver: the basis grid, the
-  // element caches and the assembled matrix (element_bench: 7.7 GB over 10^6
-  // order-1 cells; the order-2 matrix alone holds 9,000 entries of 12 bytes
-  // per cell). A direct factorisation needs several times more (26-28 kB and
-  // 274-301 kB per cell on small grids, bench/memory_per_cell.py), but the
-  // iterative solvers do not: only grids that cannot fit with any solver are
-  // refused.
-  return basis_order >= 2 ? 110e3 : 7e3;
+  // What every static solve needs with its leanest solver, the block
+  // multigrid on the stiffness matrix kept as its upper node blocks: the
+  // basis grid, the element caches, the matrix and the hierarchy
+  // (bench/memory_per_cell.py --solver 4: 4.1 kB per order-1 cell and 49 kB
+  // per order-2 cell end to end). A direct factorisation needs several times
+  // more (26-28 kB and 274-301 kB per cell on small grids), but only grids
+  // that cannot fit with any solver are refused.
+  return basis_order >= 2 ? 50e3 : 4.2e3;
 }
 
 void MemoryBudget::checkCellCount(double cells, int basis_order, const std::string& what) {
