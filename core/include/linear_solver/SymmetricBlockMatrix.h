@@ -93,29 +93,33 @@ private:
   BlockTransposeIndex m_lower;
 };
 
+/// s += B x and s += B^T x for a row-major 3x3 block B, summed in double.
+template <class V>
+inline void addBlockProduct(const double* b, const V* x, double* s) {
+  const double x0 = x[0], x1 = x[1], x2 = x[2];
+  s[0] += b[0] * x0 + b[1] * x1 + b[2] * x2;
+  s[1] += b[3] * x0 + b[4] * x1 + b[5] * x2;
+  s[2] += b[6] * x0 + b[7] * x1 + b[8] * x2;
+}
+template <class V>
+inline void addTransposedProduct(const double* b, const V* x, double* s) {
+  const double x0 = x[0], x1 = x[1], x2 = x[2];
+  s[0] += b[0] * x0 + b[3] * x1 + b[6] * x2;
+  s[1] += b[1] * x0 + b[4] * x1 + b[7] * x2;
+  s[2] += b[2] * x0 + b[5] * x1 + b[8] * x2;
+}
+
 template <class V>
 void SymmetricBlockMatrix::rowProduct(const V* x, std::ptrdiff_t i, V* y) const {
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0;
+  double s[3] = {0.0, 0.0, 0.0};
   for (std::int64_t q = m_lower.ptr[i]; q < m_lower.ptr[i + 1]; ++q) {
     const int r = m_lower.row[q];
-    const double* b = &m_val[9 * (m_ptr[r] + m_lower.offset[q])];
-    const V* xr = x + 3 * static_cast<std::ptrdiff_t>(r);
-    const double x0 = xr[0], x1 = xr[1], x2 = xr[2];
-    s0 += b[0] * x0 + b[3] * x1 + b[6] * x2;
-    s1 += b[1] * x0 + b[4] * x1 + b[7] * x2;
-    s2 += b[2] * x0 + b[5] * x1 + b[8] * x2;
+    addTransposedProduct(&m_val[9 * (m_ptr[r] + m_lower.offset[q])],
+                         x + 3 * static_cast<std::ptrdiff_t>(r), s);
   }
-  for (std::int64_t k = m_ptr[i]; k < m_ptr[i + 1]; ++k) {
-    const double* b = &m_val[9 * k];
-    const V* xj = x + 3 * static_cast<std::ptrdiff_t>(m_col[k]);
-    const double x0 = xj[0], x1 = xj[1], x2 = xj[2];
-    s0 += b[0] * x0 + b[1] * x1 + b[2] * x2;
-    s1 += b[3] * x0 + b[4] * x1 + b[5] * x2;
-    s2 += b[6] * x0 + b[7] * x1 + b[8] * x2;
-  }
-  y[0] = static_cast<V>(s0);
-  y[1] = static_cast<V>(s1);
-  y[2] = static_cast<V>(s2);
+  for (std::int64_t k = m_ptr[i]; k < m_ptr[i + 1]; ++k)
+    addBlockProduct(&m_val[9 * k], x + 3 * static_cast<std::ptrdiff_t>(m_col[k]), s);
+  for (int c = 0; c < 3; ++c) y[c] = static_cast<V>(s[c]);
 }
 
 template <class V>
@@ -127,38 +131,23 @@ void SymmetricBlockMatrix::multiplyInto(const V* x, double* y) const {
     threadRange(n, first, last);
     // the blocks of earlier threads' rows, first in every row's sum
     for (std::ptrdiff_t j = first; j < last; ++j) {
-      double s0 = 0.0, s1 = 0.0, s2 = 0.0;
+      double* s = y + 3 * j;
+      s[0] = s[1] = s[2] = 0.0;
       for (std::int64_t q = m_lower.ptr[j]; q < m_lower.ptr[j + 1] && m_lower.row[q] < first; ++q) {
         const int r = m_lower.row[q];
-        const double* b = &m_val[9 * (m_ptr[r] + m_lower.offset[q])];
-        const V* xr = x + 3 * static_cast<std::ptrdiff_t>(r);
-        const double x0 = xr[0], x1 = xr[1], x2 = xr[2];
-        s0 += b[0] * x0 + b[3] * x1 + b[6] * x2;
-        s1 += b[1] * x0 + b[4] * x1 + b[7] * x2;
-        s2 += b[2] * x0 + b[5] * x1 + b[8] * x2;
+        addTransposedProduct(&m_val[9 * (m_ptr[r] + m_lower.offset[q])],
+                             x + 3 * static_cast<std::ptrdiff_t>(r), s);
       }
-      y[3 * j] = s0, y[3 * j + 1] = s1, y[3 * j + 2] = s2;
     }
     for (std::ptrdiff_t i = first; i < last; ++i) {
-      const V* xi = x + 3 * i;
-      const double u0 = xi[0], u1 = xi[1], u2 = xi[2];
-      double s0 = y[3 * i], s1 = y[3 * i + 1], s2 = y[3 * i + 2];
+      double s[3] = {y[3 * i], y[3 * i + 1], y[3 * i + 2]};
       for (std::int64_t k = m_ptr[i]; k < m_ptr[i + 1]; ++k) {
         const double* b = &m_val[9 * k];
         const std::ptrdiff_t j = m_col[k];
-        const V* xj = x + 3 * j;
-        const double x0 = xj[0], x1 = xj[1], x2 = xj[2];
-        s0 += b[0] * x0 + b[1] * x1 + b[2] * x2;
-        s1 += b[3] * x0 + b[4] * x1 + b[5] * x2;
-        s2 += b[6] * x0 + b[7] * x1 + b[8] * x2;
-        if (j > i && j < last) {
-          double* yj = y + 3 * j;
-          yj[0] += b[0] * u0 + b[3] * u1 + b[6] * u2;
-          yj[1] += b[1] * u0 + b[4] * u1 + b[7] * u2;
-          yj[2] += b[2] * u0 + b[5] * u1 + b[8] * u2;
-        }
+        addBlockProduct(b, x + 3 * j, s);
+        if (j > i && j < last) addTransposedProduct(b, x + 3 * i, y + 3 * j);
       }
-      y[3 * i] = s0, y[3 * i + 1] = s1, y[3 * i + 2] = s2;
+      for (int c = 0; c < 3; ++c) y[3 * i + c] = s[c];
     }
   }
 }

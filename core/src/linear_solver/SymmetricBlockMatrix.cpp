@@ -44,33 +44,31 @@ SymmetricBlockMatrix SymmetricBlockMatrix::pattern(const BasisGrid& grid) {
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
   };
+  // each row's length, then its columns (a node of no cell still gets its
+  // diagonal block)
   std::vector<std::int64_t> ptr(static_cast<std::size_t>(nodeCount) + 1, 0);
+  std::vector<int> col;
+  for (int pass = 0; pass < 2; ++pass) {
 #pragma omp parallel if (nodeCount > 4096)
-  {
-    std::vector<int> buffer;
+    {
+      std::vector<int> buffer;
 #pragma omp for schedule(static)
-    for (std::int64_t n = 0; n < nodeCount; ++n) {
-      if (Zantic::interruptionRequested()) continue;
-      neighbours(n, buffer);
-      // a node of no cell still gets its diagonal block
-      ptr[n + 1] = std::max<std::int64_t>(1, static_cast<std::int64_t>(buffer.size()));
+      for (std::int64_t n = 0; n < nodeCount; ++n) {
+        if (Zantic::interruptionRequested()) continue;
+        neighbours(n, buffer);
+        if (buffer.empty()) buffer.push_back(static_cast<int>(n));
+        if (pass == 0)
+          ptr[n + 1] = static_cast<std::int64_t>(buffer.size());
+        else
+          std::copy(buffer.begin(), buffer.end(), col.begin() + ptr[n]);
+      }
+    }
+    Zantic::interruptionPoint();
+    if (pass == 0) {
+      for (std::int64_t n = 0; n < nodeCount; ++n) ptr[n + 1] += ptr[n];
+      col.resize(static_cast<std::size_t>(ptr.back()));
     }
   }
-  Zantic::interruptionPoint();
-  for (std::int64_t n = 0; n < nodeCount; ++n) ptr[n + 1] += ptr[n];
-  std::vector<int> col(static_cast<std::size_t>(ptr.back()));
-#pragma omp parallel if (nodeCount > 4096)
-  {
-    std::vector<int> buffer;
-#pragma omp for schedule(static)
-    for (std::int64_t n = 0; n < nodeCount; ++n) {
-      if (Zantic::interruptionRequested()) continue;
-      neighbours(n, buffer);
-      if (buffer.empty()) buffer.push_back(static_cast<int>(n));
-      std::copy(buffer.begin(), buffer.end(), col.begin() + ptr[n]);
-    }
-  }
-  Zantic::interruptionPoint();
   SymmetricBlockMatrix K = fromUpperPattern(std::move(ptr), std::move(col));
   ZLOG(1) << timer;
   return K;
