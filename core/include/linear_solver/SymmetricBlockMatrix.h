@@ -141,11 +141,12 @@ void SymmetricBlockMatrix::multiplyInto(const V* x, double* y) const {
     }
     for (std::ptrdiff_t i = first; i < last; ++i) {
       double s[3] = {y[3 * i], y[3 * i + 1], y[3 * i + 2]};
+      const double u[3] = {double(x[3 * i]), double(x[3 * i + 1]), double(x[3 * i + 2])};
       for (std::int64_t k = m_ptr[i]; k < m_ptr[i + 1]; ++k) {
         const double* b = &m_val[9 * k];
         const std::ptrdiff_t j = m_col[k];
         addBlockProduct(b, x + 3 * j, s);
-        if (j > i && j < last) addTransposedProduct(b, x + 3 * i, y + 3 * j);
+        if (j > i && j < last) addTransposedProduct(b, u, y + 3 * j);
       }
       for (int c = 0; c < 3; ++c) y[3 * i + c] = s[c];
     }
