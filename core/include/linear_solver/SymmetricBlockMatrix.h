@@ -16,7 +16,7 @@ namespace linear_solver {
 /// A symmetric matrix of 3x3 blocks, one block row per node, kept as its
 /// upper block triangle in double: each row holds its diagonal block first,
 /// then the blocks of greater columns in order. The blocks below the
-/// diagonal are read from their transposes through `lower`, which lists, for
+/// diagonal are read from their transposes through an index that lists, for
 /// each block row j, the rows i < j whose row holds a block (i, j) and where.
 /// Half the blocks of a full block matrix, and a ninth of the column indices
 /// of a scalar one: about 0.4 of the bytes of the same matrix in scalar
@@ -57,7 +57,6 @@ public:
   /// loop (it writes the rows of the cell's nodes only); a pair of nodes
   /// missing from the pattern is fatal.
   void addElement(const std::vector<std::size_t>& nodes, const Eigen::MatrixXd& Ke);
-  void setZero();
 
   /// Row i's upper part: its diagonal block first.
   BlockRow<double> upperRow(std::ptrdiff_t i) const {

@@ -156,8 +156,6 @@ std::size_t SymmetricBlockMatrix::bytes() const {
          m_val.size() * sizeof(double) + m_lower.bytes();
 }
 
-void SymmetricBlockMatrix::setZero() { std::fill(m_val.begin(), m_val.end(), 0.0); }
-
 void SymmetricBlockMatrix::addElement(const std::vector<std::size_t>& nodes,
                                       const Eigen::MatrixXd& Ke) {
   const std::size_t n = nodes.size();
