@@ -32,8 +32,8 @@ public:
   /// scalar one.
   static std::unique_ptr<LinearSolver> factory(const SolverSetup& setup);
 
-  /// Whether solvers of this type take an elastic matrix as its symmetric
-  /// 3x3 node blocks (SolverSetup::blockMatrix): the block multigrid ones,
-  /// which read it in place.
-  static bool takesSymmetricBlocks(Zantic::SolverType type);
+  /// Whether solvers of this type are the block multigrid ones: they take an
+  /// elastic matrix as its symmetric 3x3 node blocks (SolverSetup::blockMatrix),
+  /// which they read in place, and the basis factors.
+  static bool isBlockMultigrid(Zantic::SolverType type);
 };

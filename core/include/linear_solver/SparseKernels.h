@@ -299,22 +299,33 @@ struct BlockTransposeIndex {
   }
 };
 
-template <class T>
-BlockTransposeIndex transposeIndex(const BlockCsrMatrix<T>& M) {
+/// The transpose index of a block pattern of `rows` rows (row i's block
+/// columns col[ptr[i] .. ptr[i+1])) and `cols` columns, leaving out the
+/// first `skip` blocks of every row (a diagonal block kept first); offsets
+/// count from the row's start.
+inline BlockTransposeIndex transposeIndex(std::ptrdiff_t rows, std::ptrdiff_t cols,
+                                          const std::vector<std::int64_t>& ptr,
+                                          const std::vector<int>& col, int skip = 0) {
   BlockTransposeIndex t;
-  t.ptr.assign(static_cast<std::size_t>(M.cols) + 1, 0);
-  for (int c : M.col) ++t.ptr[c + 1];
+  t.ptr.assign(static_cast<std::size_t>(cols) + 1, 0);
+  for (std::ptrdiff_t i = 0; i < rows; ++i)
+    for (std::int64_t k = ptr[i] + skip; k < ptr[i + 1]; ++k) ++t.ptr[col[k] + 1];
   std::partial_sum(t.ptr.begin(), t.ptr.end(), t.ptr.begin());
-  t.row.resize(M.col.size());
-  t.offset.resize(M.col.size());
+  t.row.resize(static_cast<std::size_t>(t.ptr.back()));
+  t.offset.resize(t.row.size());
   std::vector<std::int64_t> fill(t.ptr.begin(), t.ptr.end() - 1);
-  for (std::ptrdiff_t i = 0; i < M.rows; ++i)
-    for (std::int64_t k = M.ptr[i]; k < M.ptr[i + 1]; ++k) {
-      std::int64_t const p = fill[M.col[k]]++;
+  for (std::ptrdiff_t i = 0; i < rows; ++i)
+    for (std::int64_t k = ptr[i] + skip; k < ptr[i + 1]; ++k) {
+      std::int64_t const p = fill[col[k]]++;
       t.row[p] = static_cast<int>(i);
-      t.offset[p] = static_cast<int>(k - M.ptr[i]);
+      t.offset[p] = static_cast<int>(k - ptr[i]);
     }
   return t;
+}
+
+template <class T>
+BlockTransposeIndex transposeIndex(const BlockCsrMatrix<T>& M) {
+  return transposeIndex(M.rows, M.cols, M.ptr, M.col);
 }
 
 /// The transpose of a block matrix (each block transposed), from its

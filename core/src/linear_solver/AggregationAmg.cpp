@@ -440,17 +440,23 @@ BlockCsrMatrix<T> AggregationAmg<T>::smoothedProlongation(const M& A, const Leve
 // multigrid", J. Comput. Appl. Math. 128 (2001) 281-309, section 7; Notay and
 // Vassilevski, Numer. Linear Algebra Appl. 15 (2008) 473-487, who use 1.5 to 2
 // with a W-cycle). Dividing A_c by alpha scales the correction by alpha.
+// D_i^-1 (f_i - y) of block row i, y = (A x)_i, in T.
+template <class T>
+inline void scaledResidual(const T* invDiag, const T* f, const T* y, std::ptrdiff_t i, T* out) {
+  const T s0 = f[3 * i] - y[0], s1 = f[3 * i + 1] - y[1], s2 = f[3 * i + 2] - y[2];
+  T const* d = invDiag + 9 * i;
+  out[0] = d[0] * s0 + d[1] * s1 + d[2] * s2;
+  out[1] = d[3] * s0 + d[4] * s1 + d[5] * s2;
+  out[2] = d[6] * s0 + d[7] * s1 + d[8] * s2;
+}
+
 // D_i^-1 (f_i - (A x)_i) of block row i, in T.
 template <class M, class T>
 inline void blockResidual(const M& A, const T* invDiag, const T* f, const T* x, std::ptrdiff_t i,
                           T* out) {
   T y[3];
   rowProductOf(A, x, i, y);
-  const T s0 = f[3 * i] - y[0], s1 = f[3 * i + 1] - y[1], s2 = f[3 * i + 2] - y[2];
-  T const* d = invDiag + 9 * i;
-  out[0] = d[0] * s0 + d[1] * s1 + d[2] * s2;
-  out[1] = d[3] * s0 + d[4] * s1 + d[5] * s2;
-  out[2] = d[6] * s0 + d[7] * s1 + d[8] * s2;
+  scaledResidual(invDiag, f, y, i, out);
 }
 
 namespace {
@@ -1002,11 +1008,9 @@ void AggregationAmg<T>::smoothOn(const M& A, const Level& L) const {
       A.multiplyInto(x, y);
 #pragma omp parallel for schedule(static) if (parallel)
       for (std::ptrdiff_t i = 0; i < n; ++i) {
-        T s[3];
-        for (int c = 0; c < 3; ++c) s[c] = f[3 * i + c] - static_cast<T>(y[3 * i + c]);
-        T const* dinv = L.invDiag.data() + 9 * i;
-        for (int c = 0; c < 3; ++c)
-          r[3 * i + c] = dinv[3 * c] * s[0] + dinv[3 * c + 1] * s[1] + dinv[3 * c + 2] * s[2];
+        const T yi[3] = {static_cast<T>(y[3 * i]), static_cast<T>(y[3 * i + 1]),
+                         static_cast<T>(y[3 * i + 2])};
+        scaledResidual(L.invDiag.data(), f, yi, i, r + 3 * i);
         step(i);
       }
     };

@@ -91,20 +91,7 @@ SymmetricBlockMatrix SymmetricBlockMatrix::fromUpperPattern(std::vector<std::int
   K.m_col = std::move(col);
   K.m_val.assign(9 * K.m_col.size(), 0.0);
   // the blocks below the diagonal of each row, by the rows that hold them
-  BlockTransposeIndex& t = K.m_lower;
-  t.ptr.assign(static_cast<std::size_t>(n) + 1, 0);
-  for (std::ptrdiff_t i = 0; i < n; ++i)
-    for (std::int64_t k = K.m_ptr[i] + 1; k < K.m_ptr[i + 1]; ++k) ++t.ptr[K.m_col[k] + 1];
-  for (std::ptrdiff_t i = 0; i < n; ++i) t.ptr[i + 1] += t.ptr[i];
-  t.row.resize(static_cast<std::size_t>(t.ptr.back()));
-  t.offset.resize(t.row.size());
-  std::vector<std::int64_t> fill(t.ptr.begin(), t.ptr.end() - 1);
-  for (std::ptrdiff_t i = 0; i < n; ++i)
-    for (std::int64_t k = K.m_ptr[i] + 1; k < K.m_ptr[i + 1]; ++k) {
-      std::int64_t const p = fill[K.m_col[k]]++;
-      t.row[p] = static_cast<int>(i);
-      t.offset[p] = static_cast<int>(k - K.m_ptr[i]);
-    }
+  K.m_lower = transposeIndex(n, n, K.m_ptr, K.m_col, 1);
   return K;
 }
 

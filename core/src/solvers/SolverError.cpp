@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include "interface/Logging.h"
-#include "linear_solver/SymmetricBlockMatrix.h"
 
 namespace Zantic {
 
@@ -30,14 +29,10 @@ void SolverError::checkSolution(const Matrix& A, const double* b, const double* 
   checkResidual(stats, tolerance, what);
 }
 
-void SolverError::checkSolution(const linear_solver::SymmetricBlockMatrix& A,
-                                const Eigen::VectorXd& b, const Eigen::VectorXd& x,
-                                SolutionStats& stats, double tolerance, const std::string& what) {
-  ZCHECK_S(b.size() == A.rows() && x.size() == A.cols(),
-           "A solution of " << x.size() << " entries for " << b.size()
-                            << " loads does not fit a matrix of " << A.rows() << " rows");
-  Eigen::VectorXd product(A.rows());
-  A.multiply(x.data(), product.data());
+void SolverError::checkProduct(const Eigen::VectorXd& b, const Eigen::VectorXd& product,
+                               SolutionStats& stats, double tolerance, const std::string& what) {
+  ZCHECK_S(b.size() == product.size(),
+           "A product of " << product.size() << " entries for " << b.size() << " loads");
   measure(b, product, stats);
   checkResidual(stats, tolerance, what);
 }

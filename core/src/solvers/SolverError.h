@@ -11,10 +11,6 @@
 #include "linear_solver/SolutionStats.h"
 #include "utils/FatalError.h"
 
-namespace linear_solver {
-class SymmetricBlockMatrix;
-}
-
 namespace Zantic {
 
 class SolverError : public FatalError {
@@ -37,10 +33,9 @@ public:
   /// which is zero for the zero solution.
   static void checkSolution(const Matrix& A, const Eigen::VectorXd& b, const Eigen::VectorXd& x,
                             SolutionStats& stats, double tolerance, const std::string& what);
-  /// The same with the matrix kept as its upper block triangle.
-  static void checkSolution(const linear_solver::SymmetricBlockMatrix& A, const Eigen::VectorXd& b,
-                            const Eigen::VectorXd& x, SolutionStats& stats, double tolerance,
-                            const std::string& what);
+  /// The same from b and the product A x, for a matrix kept in another form.
+  static void checkProduct(const Eigen::VectorXd& b, const Eigen::VectorXd& product,
+                           SolutionStats& stats, double tolerance, const std::string& what);
   /// The same on raw vectors of A's size (an eigen-solver's operator).
   static void checkSolution(const Matrix& A, const double* b, const double* x, SolutionStats& stats,
                             double tolerance, const std::string& what);

@@ -236,7 +236,9 @@ void LinearBucklingScenario::checkSystem(const SparseMatrix& K, const SparseMatr
 
 void LinearBucklingScenario::solve() {
   Timer timer("Eigensolver Solve", true);
-  const SparseMatrix& K = m_stiffness;
+  // compressed rows, which the eigen-solver reads (see buildSystem of the static analysis)
+  ZCHECK_DBG(!m_stiffness.symmetricBlocks());
+  const SparseMatrix& K = m_stiffness.scalar();
   const SparseMatrix& KG = m_stress_stiffness;
   checkSystem(K, KG, m_solver.get());
 
@@ -253,7 +255,7 @@ void LinearBucklingScenario::solve() {
     SolverSetup setup;
     setup.query = m_query_interface.get();
     setup.basisGrid = &m_basis_grid;
-    setup.matrix = &m_stiffness;
+    m_stiffness.setIn(setup);
     m_solver = LinearSolver::factory(setup);
   }
 
@@ -332,7 +334,7 @@ void LinearBucklingScenario::solve() {
 
   // Only the result grid is needed from here on; the solver refers to K.
   m_solver.reset();
-  m_stiffness = SparseMatrix();
+  m_stiffness.scalar() = SparseMatrix();
   m_stress_stiffness = SparseMatrix();
   ZLOG(logging::Info) << timer;
 }

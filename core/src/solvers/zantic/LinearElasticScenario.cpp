@@ -145,26 +145,10 @@ LinearElasticScenario::LinearElasticScenario(std::shared_ptr<QueryInterface> qi,
 
 LinearElasticScenario::~LinearElasticScenario() = default;
 
-Eigen::VectorXd LinearElasticScenario::stiffnessTimes(const Eigen::VectorXd& x) const {
-  if (!m_blocks) return m_stiffness.transpose() * x;
-  Eigen::VectorXd y(m_block_stiffness.rows());
-  m_block_stiffness.multiply(x.data(), y.data());
-  return y;
-}
-
 void LinearElasticScenario::initialSetup() { m_has_body_load = m_query_interface->hasBodyLoad(); }
 
 void LinearElasticScenario::buildSystem() {
-  // The block multigrid solvers read K as its upper node blocks, in place.
-  m_blocks = LinearSolver::takesSymmetricBlocks(m_query_interface->solver());
-  if (m_blocks) {
-    m_stiffness = SparseMatrix();
-    m_block_stiffness = linear_solver::SymmetricBlockMatrix::pattern(m_basis_grid);
-  } else { // swapped in: Eigen's sparse assignment would copy the returned matrix
-    m_block_stiffness = linear_solver::SymmetricBlockMatrix();
-    BasisGrid::SparseMatrix pattern = m_basis_grid.initializeMatrix(3);
-    m_stiffness.swap(pattern);
-  }
+  m_stiffness.initialize(m_basis_grid, LinearSolver::isBlockMultigrid(m_query_interface->solver()));
   Timer timer("Assembling linear system", true);
   assembleCells(true);
   ZLOG(logging::Info) << timer;
@@ -203,10 +187,7 @@ void LinearElasticScenario::assembleCells(bool withMatrices) {
             if (withMatrices) {
               integrators::elementMatrix(
                   integrators::Stiffness{rule, *modified, n, *coefs.stiffness}, n, s.Ke);
-              if (m_blocks)
-                m_block_stiffness.addElement(basis.connectivity(), s.Ke);
-              else
-                domain_integral::scatterMatrix(m_stiffness, basis.connectivity(), s.Ke);
+              m_stiffness.add(basis.connectivity(), s.Ke);
             }
             volumeLoad(qi, rule, coefs, *modified, *omegas, m_has_body_load,
                        m_thermal_scenario.get(), cell, n, s.Fe);
@@ -219,17 +200,18 @@ void LinearElasticScenario::assembleCells(bool withMatrices) {
 
 void LinearElasticScenario::setupSolver() {
   Timer timer("Setting up solver");
-  m_solution = Eigen::VectorXd::Zero(systemRows());
+  m_solution = Eigen::VectorXd::Zero(m_stiffness.rows());
   SolverSetup setup;
   setup.query = m_query_interface.get();
   setup.basisGrid = &m_basis_grid;
-  if (m_blocks)
-    setup.blockMatrix = &m_block_stiffness;
-  else
-    setup.matrix = &m_stiffness;
-  // the coefficients are those of omega times the basis
-  const std::vector<double> omega = omegaPerUnknown(*m_query_interface, m_basis_grid);
-  setup.basisFactors = &omega;
+  m_stiffness.setIn(setup);
+  // the coefficients are those of omega times the basis; only the block
+  // multigrid solvers ask
+  std::vector<double> omega;
+  if (LinearSolver::isBlockMultigrid(solverSettings(setup).type)) {
+    omega = omegaPerUnknown(*m_query_interface, m_basis_grid);
+    setup.basisFactors = &omega;
+  }
   m_solver.reset();
   m_solver = LinearSolver::factory(setup);
   ZLOG(logging::Detail) << timer;
@@ -245,12 +227,8 @@ void LinearElasticScenario::solve() {
   }
   // A solve that misses its tolerance a little still gives its solution
   // with a warning; one that is no solution at all raises.
-  if (m_blocks)
-    SolverError::checkSolution(m_block_stiffness, m_load, m_solution, m_solution_stats,
-                               qi.solverTolerance(), "linear elastic solve");
-  else
-    SolverError::checkSolution(m_stiffness, m_load, m_solution, m_solution_stats,
-                               qi.solverTolerance(), "linear elastic solve");
+  m_stiffness.checkSolution(m_load, m_solution, m_solution_stats, qi.solverTolerance(),
+                            "linear elastic solve");
   m_grids.clear();
   m_grids.push_back(fields::reconstructGradient(cellsToVTK(), m_structural_cache, qi.cellComplex(),
                                                 qi.momentFitter()));
@@ -306,7 +284,7 @@ void LinearElasticScenario::updateLoadConditions(
   }
   replaceLoadConditions(qi.mutBoundaryConditions(), loads);
   qi.finalizeScenarioDescriptor();
-  if (systemRows() == 0) {
+  if (m_stiffness.rows() == 0) {
     buildSystem();
     setupSolver();
     solve();

@@ -23,7 +23,7 @@
 #include "bases/BasisGrid.h"
 #include "domain_integral/StructuralCache.h"
 #include "linear_solver/LinearSolver.h"
-#include "linear_solver/SymmetricBlockMatrix.h"
+#include "solvers/ElasticSystemMatrix.h"
 #include "solvers/Scenario.h"
 #include "solvers/StressSampler.h"
 
@@ -97,7 +97,7 @@ public:
   const BasisGrid& basisGrid() const { return m_basis_grid; }
   /// The stiffness matrix in compressed rows: a copy, made from its blocks
   /// where the scenario keeps it as the block multigrid solvers read it.
-  SparseMatrix stiffness() const { return m_blocks ? m_block_stiffness.toScalar() : m_stiffness; }
+  SparseMatrix stiffness() const { return m_stiffness.toScalar(); }
   const Eigen::VectorXd& load() const { return m_load; }
   /// The coefficients of the homogeneous part, 3 per node.
   const Eigen::VectorXd& solution() const { return m_solution; }
@@ -114,16 +114,7 @@ private:
   void run();
 
   domain_integral::StructuralCache m_structural_cache;
-  SparseMatrix m_stiffness;
-  /// K as its upper triangle of node blocks instead of m_stiffness (which
-  /// is then empty), for the solvers that read it so.
-  linear_solver::SymmetricBlockMatrix m_block_stiffness;
-  bool m_blocks = false;
-  Eigen::Index systemRows() const {
-    return m_blocks ? m_block_stiffness.rows() : m_stiffness.rows();
-  }
-  /// K x (K symmetric) in whichever form K is kept.
-  Eigen::VectorXd stiffnessTimes(const Eigen::VectorXd& x) const;
+  ElasticSystemMatrix m_stiffness;
   Eigen::VectorXd m_load;
   Eigen::VectorXd m_solution;
   std::unique_ptr<LinearSolver> m_solver;

@@ -40,7 +40,7 @@ void strainMatrix(const BasisValuesCoef& values, std::size_t q, std::size_t nb,
 } // namespace
 
 void LinearElasticScenario::requireSystem(const char* what) const {
-  if (m_solver == nullptr || systemRows() == 0)
+  if (m_solver == nullptr || m_stiffness.rows() == 0)
     ZABORT(what << " needs the stiffness matrix and solution of a solve; this scenario was "
                    "rebuilt from stored result grids and has neither");
 }
@@ -48,7 +48,7 @@ void LinearElasticScenario::requireSystem(const char* what) const {
 double LinearElasticScenario::compliance() const {
   requireSystem("Compliance");
   if (m_solution.size() == 0) return 0.0;
-  const Eigen::VectorXd w = 0.5 * stiffnessTimes(m_solution);
+  const Eigen::VectorXd w = 0.5 * m_stiffness.times(m_solution);
   return m_solution.dot(w);
 }
 

@@ -145,13 +145,13 @@ void MPCLinearElasticScenario::applyInertialReliefPreSolve() {
     m_relief_epsilon = std::max(1e-30, *epsilon);
   } else {
     double largest = 0.0;
-    const Eigen::Index diagonal = std::min(m_stiffness.rows(), m_stiffness.cols());
-    for (Eigen::Index k = 0; k < diagonal; ++k)
-      largest = std::max(largest, m_stiffness.coeff(k, k));
+    const SparseMatrix& K = m_stiffness.scalar();
+    const Eigen::Index diagonal = std::min(K.rows(), K.cols());
+    for (Eigen::Index k = 0; k < diagonal; ++k) largest = std::max(largest, K.coeff(k, k));
     m_relief_epsilon = std::max(1e-30, qi.inertialReliefEpsilonScale().value_or(1e-12) * largest);
   }
   ZLOG(logging::Info) << "Inertial relief stabilization epsilon: " << m_relief_epsilon;
-  m_stiffness = SparseMatrix(m_stiffness + m_relief_epsilon * m_mass);
+  m_stiffness.scalar() = SparseMatrix(m_stiffness.scalar() + m_relief_epsilon * m_mass);
 
   m_relief_rhs_norm = m_load.norm();
   m_inertial_relief_applied = true;
@@ -174,8 +174,8 @@ void MPCLinearElasticScenario::setupProjection() {
   }
   m_projector_ready = true;
   ZLOG(logging::Info) << timer;
-  const Eigen::MatrixXd KR = m_stiffness * m_rigid_body_modes;
-  const double ratio = KR.norm() / (m_stiffness.norm() + 1e-30);
+  const Eigen::MatrixXd KR = m_stiffness.scalar() * m_rigid_body_modes;
+  const double ratio = KR.norm() / (m_stiffness.scalar().norm() + 1e-30);
   ZLOG(logging::Info) << "||K * R|| / ||K|| = " << ratio << " (should be ~0 for free-free)";
 }
 

@@ -150,13 +150,6 @@ MPCLinearElasticScenario::MPCLinearElasticScenario(std::shared_ptr<QueryInterfac
 
 MPCLinearElasticScenario::~MPCLinearElasticScenario() = default;
 
-Eigen::VectorXd MPCLinearElasticScenario::stiffnessTimes(const Eigen::VectorXd& x) const {
-  if (!m_blocks) return m_stiffness.transpose() * x;
-  Eigen::VectorXd y(m_block_stiffness.rows());
-  m_block_stiffness.multiply(x.data(), y.data());
-  return y;
-}
-
 double MPCLinearElasticScenario::penaltyScale(const Eigen::Matrix<double, 6, 6>& D) const {
   const QueryInterface& qi = *m_query_interface;
   const auto box = qi.volumeBounds();
@@ -167,17 +160,9 @@ double MPCLinearElasticScenario::penaltyScale(const Eigen::Matrix<double, 6, 6>&
 void MPCLinearElasticScenario::buildSystem() {
   // The block multigrid solvers read K as its upper node blocks, in place;
   // inertial relief adds the mass matrix to it in compressed rows.
-  m_blocks =
-      !m_inertial_relief_on && LinearSolver::takesSymmetricBlocks(m_query_interface->solver());
-  if (m_blocks) {
-    m_stiffness = SparseMatrix();
-    m_block_stiffness = linear_solver::SymmetricBlockMatrix::pattern(m_basis_grid);
-  } else { // swapped in: Eigen's sparse assignment would copy the returned matrix
-    m_block_stiffness = linear_solver::SymmetricBlockMatrix();
-    BasisGrid::SparseMatrix pattern = m_basis_grid.initializeMatrix(3);
-    m_stiffness.swap(pattern);
-  }
-  if (m_inertial_relief_on) m_mass = m_stiffness; // the same pattern, all zeros
+  m_stiffness.initialize(m_basis_grid, !m_inertial_relief_on && LinearSolver::isBlockMultigrid(
+                                                                    m_query_interface->solver()));
+  if (m_inertial_relief_on) m_mass = m_stiffness.scalar(); // the same pattern, all zeros
   Timer timer("Assembling linear system", true);
   assembleCells(true);
   ZLOG(logging::Info) << timer;
@@ -269,10 +254,7 @@ void MPCLinearElasticScenario::assembleCells(bool withMatrices) {
             domain_integral::scatterVector(m_restraint_load, nodes, s.Fr);
           }
         }
-        if (withMatrices && m_blocks)
-          m_block_stiffness.addElement(basis.connectivity(), s.Ke);
-        else if (withMatrices)
-          domain_integral::scatterMatrix(m_stiffness, basis.connectivity(), s.Ke);
+        if (withMatrices) m_stiffness.add(basis.connectivity(), s.Ke);
         if (mass) domain_integral::scatterMatrix(m_mass, basis.connectivity(), s.Me);
         domain_integral::scatterVector(m_load, basis.connectivity(), s.Fe);
       });
@@ -411,14 +393,11 @@ Zantic::SolutionStats MPCLinearElasticScenario::holdRestraints(const Eigen::Vect
 void MPCLinearElasticScenario::setupSolver() {
   Zantic::interruptionPoint(); // the assembly's serial tail ran without one
   Timer timer("Setting up solver");
-  m_solution = Eigen::VectorXd::Zero(systemRows());
+  m_solution = Eigen::VectorXd::Zero(m_stiffness.rows());
   SolverSetup setup;
   setup.query = m_query_interface.get();
   setup.basisGrid = &m_basis_grid;
-  if (m_blocks)
-    setup.blockMatrix = &m_block_stiffness;
-  else
-    setup.matrix = &m_stiffness;
+  m_stiffness.setIn(setup);
   if (m_restraint_stiffness.nonZeros() > 0) setup.restraints = &m_restraint_stiffness;
   m_solver.reset();
   if (m_inertial_relief_applied &&
@@ -453,12 +432,8 @@ void MPCLinearElasticScenario::solve() {
   }
   // A solve that misses its tolerance a little still gives its solution
   // with a warning; one that is no solution at all raises.
-  if (m_blocks)
-    SolverError::checkSolution(m_block_stiffness, solvedRhs, m_solution, m_solution_stats,
-                               qi.solverTolerance(), "linear elastic solve");
-  else
-    SolverError::checkSolution(m_stiffness, solvedRhs, m_solution, m_solution_stats,
-                               qi.solverTolerance(), "linear elastic solve");
+  m_stiffness.checkSolution(solvedRhs, m_solution, m_solution_stats, qi.solverTolerance(),
+                            "linear elastic solve");
   if (m_inertial_relief_applied && m_projector_ready) projectRigidBodyContent();
   m_grids.clear();
   const bool native = qi.useNativeSampling(), smoothing = qi.useGradientSmoothing();
@@ -517,7 +492,7 @@ void MPCLinearElasticScenario::updateLoadConditions(
   }
   replaceLoadConditions(qi.mutBoundaryConditions(), tractions);
   qi.finalizeScenarioDescriptor();
-  if (systemRows() == 0) {
+  if (m_stiffness.rows() == 0) {
     buildSystem();
     setupSolver();
     solve();

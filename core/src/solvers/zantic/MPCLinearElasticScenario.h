@@ -22,7 +22,7 @@
 #include "bases/BasisGrid.h"
 #include "domain_integral/StructuralCache.h"
 #include "linear_solver/LinearSolver.h"
-#include "linear_solver/SymmetricBlockMatrix.h"
+#include "solvers/ElasticSystemMatrix.h"
 #include "solvers/Scenario.h"
 #include "solvers/StressSampler.h"
 
@@ -94,7 +94,7 @@ public:
   const Eigen::VectorXd& solution() const { return m_solution; }
   /// The stiffness matrix in compressed rows: a copy, made from its blocks
   /// where the scenario keeps it as the block multigrid solvers read it.
-  SparseMatrix stiffness() const { return m_blocks ? m_block_stiffness.toScalar() : m_stiffness; }
+  SparseMatrix stiffness() const { return m_stiffness.toScalar(); }
   /// The restraint penalty terms inside stiffness() (empty without restraints).
   const SparseMatrix& restraintStiffness() const { return m_restraint_stiffness; }
   const Eigen::VectorXd& load() const { return m_load; }
@@ -221,16 +221,7 @@ protected:
   BasisGrid m_basis_grid;
   bool m_has_body_load = false;
   domain_integral::StructuralCache m_structural_cache;
-  SparseMatrix m_stiffness;
-  /// K as its upper triangle of node blocks instead of m_stiffness (which
-  /// is then empty), for the solvers that read it so.
-  linear_solver::SymmetricBlockMatrix m_block_stiffness;
-  bool m_blocks = false;
-  Eigen::Index systemRows() const {
-    return m_blocks ? m_block_stiffness.rows() : m_stiffness.rows();
-  }
-  /// K x (K symmetric) in whichever form K is kept.
-  Eigen::VectorXd stiffnessTimes(const Eigen::VectorXd& x) const;
+  ElasticSystemMatrix m_stiffness;
   SparseMatrix m_mass;
   Eigen::VectorXd m_load;
   Eigen::VectorXd m_solution;

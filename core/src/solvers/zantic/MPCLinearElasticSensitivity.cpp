@@ -37,7 +37,7 @@ void strainMatrix(const BasisValuesCoef& values, std::size_t q, std::size_t nb,
 } // namespace
 
 void MPCLinearElasticScenario::requireSystem(const char* what) const {
-  if (m_solver == nullptr || systemRows() == 0)
+  if (m_solver == nullptr || m_stiffness.rows() == 0)
     ZABORT(what << " needs the stiffness matrix and solution of a solve; this scenario was "
                    "rebuilt from stored result grids and has neither");
 }
@@ -45,7 +45,7 @@ void MPCLinearElasticScenario::requireSystem(const char* what) const {
 double MPCLinearElasticScenario::compliance() const {
   requireSystem("Compliance");
   if (m_solution.size() == 0) return 0.0;
-  const Eigen::VectorXd w = stiffnessTimes(m_solution);
+  const Eigen::VectorXd w = m_stiffness.times(m_solution);
   return m_solution.dot(w);
 }
 
