@@ -1,7 +1,8 @@
 """Linear buckling from Python: a clamped-free steel column through
 LinearBucklingSimulator against Euler's critical load, its load factors and
-mode shapes sampled per mode, the refusal of sampling before solve, and a
-static solve that misses its tolerance raising RuntimeError."""
+mode shapes sampled per mode, the same factor after a static solve with the
+block multigrid, the refusal of sampling before solve, and a static solve
+that misses its tolerance raising RuntimeError."""
 import math
 
 import numpy as np
@@ -66,6 +67,18 @@ def test_critical_load_factor_matches_euler(solved):
                                      result)).ravel()[0] for m in range(2)]
     assert factors[0] == pytest.approx(euler_factor(), rel=0.03)
     assert factors[1] >= factors[0] * 0.999
+
+
+def test_multigrid_static_solve_keeps_the_buckling_matrix():
+    # The block multigrid keeps a static analysis's stiffness as node blocks;
+    # the buckling analysis after it still needs it whole.
+    assembly, d = column(modes=1)
+    d.metadata.solver_override = pyzantic.Solver.AMGCL_amg_rigid_body
+    sim = LinearBucklingSimulator(assembly=assembly, descriptor=d)
+    sim.solve()
+    factor = np.asarray(sim.sample(GlobalQuery(GlobalQueryType.CriticalLoadFactor, DiscreteIndex(0)),
+                                   QueryResult(assembly))).ravel()[0]
+    assert factor == pytest.approx(euler_factor(), rel=0.03)
 
 
 def test_mode_shapes_sampled_at_points(solved):

@@ -158,10 +158,14 @@ double MPCLinearElasticScenario::penaltyScale(const Eigen::Matrix<double, 6, 6>&
 }
 
 void MPCLinearElasticScenario::buildSystem() {
-  // The block multigrid solvers read K as its upper node blocks, in place;
-  // inertial relief adds the mass matrix to it in compressed rows.
-  m_stiffness.initialize(m_basis_grid, !m_inertial_relief_on && LinearSolver::isBlockMultigrid(
-                                                                    m_query_interface->solver()));
+  // The block multigrid solvers read K as its upper node blocks, in place.
+  // Inertial relief adds the mass matrix to K in compressed rows, and the
+  // buckling analysis that follows this static one hands them to its
+  // eigen-solver.
+  const QueryInterface& qi = *m_query_interface;
+  m_stiffness.initialize(m_basis_grid, !m_inertial_relief_on &&
+                                           qi.physics() != PhysicsType::LinearBuckling &&
+                                           LinearSolver::isBlockMultigrid(qi.solver()));
   if (m_inertial_relief_on) m_mass = m_stiffness.scalar(); // the same pattern, all zeros
   Timer timer("Assembling linear system", true);
   assembleCells(true);
