@@ -233,16 +233,21 @@ TEST(AggregationAmg, CycleIsSymmetricAndTheSameOnAnyThreadCount) {
     EXPECT_LT(fl.bytes(), f.bytes());
     ASSERT_GE(d.levelCount(), 2u);
     EXPECT_EQ(d.smoothedBlocks(), blocks.count());
-    for (const Eigen::VectorXd* r : {&r1, &r2}) {
-      EXPECT_EQ(apply(f, *r, 1), apply(f, *r, 4));
-      EXPECT_EQ(apply(f1, *r, 4), apply(f, *r, 4));
-      EXPECT_EQ(apply(fl, *r, 1), apply(f, *r, 4));
-      EXPECT_EQ(apply(d, *r, 1), apply(d, *r, 4));
-    }
-    const double a = r2.dot(apply(d, r1, 4)), b = r1.dot(apply(d, r2, 4));
-    EXPECT_NEAR(a, b, 1e-10 * std::abs(a));
-    // and positive: a preconditioner for CG
-    EXPECT_GT(r1.dot(apply(d, r1, 4)), 0.0);
+    // The float hierarchy gives the same bits on 1 and 4 threads, and so
+    // does one set up on a single thread; the double one too, and it is
+    // symmetric and positive: a preconditioner for CG.
+    auto expectSameOnAnyThreads = [&](const auto& setUpOnOne, const auto& fh, const auto& dh) {
+      for (const Eigen::VectorXd* r : {&r1, &r2}) {
+        EXPECT_EQ(apply(fh, *r, 1), apply(fh, *r, 4));
+        EXPECT_EQ(apply(setUpOnOne, *r, 4), apply(fh, *r, 4));
+        EXPECT_EQ(apply(dh, *r, 1), apply(dh, *r, 4));
+      }
+      const double a = r2.dot(apply(dh, r1, 4)), b = r1.dot(apply(dh, r2, 4));
+      EXPECT_NEAR(a, b, 1e-10 * std::abs(a));
+      EXPECT_GT(r1.dot(apply(dh, r1, 4)), 0.0);
+    };
+    expectSameOnAnyThreads(f1, f, d);
+    for (const Eigen::VectorXd* r : {&r1, &r2}) EXPECT_EQ(apply(fl, *r, 1), apply(f, *r, 4));
     // the same on the matrix kept as its upper node blocks, read in place
     omp_set_num_threads(1);
     linear_solver::AggregationAmg<float> u1(upper, B, 6, prm, nullptr, &blocks);
@@ -252,14 +257,7 @@ TEST(AggregationAmg, CycleIsSymmetricAndTheSameOnAnyThreadCount) {
     EXPECT_EQ(ud.smoothedBlocks(), blocks.count());
     // no copy of the finest level
     EXPECT_LT(u.bytes() + upper.bytes() / 2, f.bytes());
-    for (const Eigen::VectorXd* r : {&r1, &r2}) {
-      EXPECT_EQ(apply(u, *r, 1), apply(u, *r, 4));
-      EXPECT_EQ(apply(u1, *r, 4), apply(u, *r, 4));
-      EXPECT_EQ(apply(ud, *r, 1), apply(ud, *r, 4));
-    }
-    const double ua = r2.dot(apply(ud, r1, 4)), ub = r1.dot(apply(ud, r2, 4));
-    EXPECT_NEAR(ua, ub, 1e-10 * std::abs(ua));
-    EXPECT_GT(r1.dot(apply(ud, r1, 4)), 0.0);
+    expectSameOnAnyThreads(u1, u, ud);
   }
 }
 
