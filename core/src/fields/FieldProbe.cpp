@@ -20,7 +20,6 @@
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkProbeFilter.h>
-#include <vtkSMPTools.h>
 #include <vtkUnstructuredGrid.h>
 
 #include "boundary_conditions/SolutionStructure.h"
@@ -35,13 +34,6 @@
 
 namespace {
 
-// VTK's probe filter splits its points over VTK's own threads, each keeping
-// the last cell it found as the start of its next search; a point on a face
-// shared by two cells then takes its value from either, so the last bits of
-// a probe changed from run to run. The library's parallelism is its own
-// OpenMP loops, so VTK's filters run sequentially (set once, at load).
-[[maybe_unused]] const bool kSequentialVtkFilters = vtkSMPTools::SetBackend("Sequential");
-
 std::string arrayName(vtkAbstractArray* array) {
   const char* name = array->GetName();
   if (name == nullptr) throw std::logic_error("probed point-data array without a name");
@@ -49,12 +41,22 @@ std::string arrayName(vtkAbstractArray* array) {
 }
 
 // Builds the source's search structures once, before any thread reads them.
+//
+// A static grid's cell links are filled by VTK's threads through atomic
+// counters, so the order of the cells around a point changed from run to
+// run, and with it the cell a probe of a point on a shared face takes its
+// value from. An editable grid gets links and a point locator built in
+// cell and point order, the same at every run, without touching VTK's
+// process-wide threading, which belongs to the host.
 void prepareSource(vtkUnstructuredGrid& source) {
   double bounds[6];
   source.GetBounds(bounds);
   if (source.GetNumberOfCells() > 0) {
     // Rebuilding would pull the links from under threads reading them.
-    if (source.GetCellLinks() == nullptr) source.BuildLinks();
+    if (source.GetCellLinks() == nullptr) {
+      source.EditableOn();
+      source.BuildLinks();
+    }
     source.BuildPointLocator(); // no-op while the points are unchanged
   }
 }
