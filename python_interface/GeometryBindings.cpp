@@ -1,5 +1,6 @@
 // Python classes of the geometry models and of Tensor.
 #include "Bindings.h"
+#include "PathName.h"
 
 #include <sstream>
 
@@ -80,7 +81,9 @@ Parameter ``field``:
 
   declaredClass<MeshModelClass>(m, "MeshModel")
       .def(py::init<>(), "Construct an empty MeshModel.")
-      .def(py::init<const std::string&>(), py::arg("filename"),
+      .def(py::init(
+               [](const PathName& filename) { return std::make_shared<MeshModel>(filename.text); }),
+           py::arg("filename"),
            R"doc(Load MeshModel from file.
 
 Parameter ``filename``:
@@ -157,13 +160,23 @@ Parameter ``facet_index``:
 
 Returns:
     The facet.)doc")
-      .def("writePLY", &MeshModel::writePLY, py::arg("output_filename"),
-           R"doc(Write the MeshModel to file in PLY format.
+      .def(
+          "writePLY",
+          [](const MeshModel& self, const PathName& output_filename) {
+            self.writePLY(output_filename.text);
+          },
+          py::arg("output_filename"),
+          R"doc(Write the MeshModel to file in PLY format.
 
 Parameter ``output_filename``:
     The output filename.)doc")
-      .def("writeVTU", &MeshModel::writeVTU, py::arg("output_filename"),
-           R"doc(Write the MeshModel to file in VTU (VTK unstructured grid) format.
+      .def(
+          "writeVTU",
+          [](const MeshModel& self, const PathName& output_filename) {
+            self.writeVTU(output_filename.text);
+          },
+          py::arg("output_filename"),
+          R"doc(Write the MeshModel to file in VTU (VTK unstructured grid) format.
 
 Parameter ``output_filename``:
     The output filename.)doc")
@@ -180,7 +193,9 @@ Parameter ``output_filename``:
       .def("cols", &Tensor::cols);
 
   declaredClass<VDBModelClass>(m, "VDBModel")
-      .def(py::init<const std::string&>(), py::arg("filename"),
+      .def(py::init(
+               [](const PathName& filename) { return std::make_shared<VDBModel>(filename.text); }),
+           py::arg("filename"),
            R"doc(Load a VDBModel from a file.
 
 Parameter ``filename``:
@@ -196,8 +211,10 @@ method.
 
 Returns:
     A ``MeshModel``.)doc")
-      .def("writeVDB", &VDBModel::writeVDB, py::arg("filename"),
-           "Write the VDBModel as a DoubleGrid to a VDB file.");
+      .def(
+          "writeVDB",
+          [](const VDBModel& self, const PathName& filename) { self.writeVDB(filename.text); },
+          py::arg("filename"), "Write the VDBModel as a DoubleGrid to a VDB file.");
 }
 
 } // namespace pyzantic

@@ -10,6 +10,7 @@
 
 #include "Bindings.h"
 #include "FieldBinding.h"
+#include "PathName.h"
 #include "generative/OptimizationConstraint.h"
 #include "interface/Metadata.h"
 
@@ -161,8 +162,18 @@ given in the optimization.)doc");
                  R"doc(A mapping between load_case_id identifying a collection of boundary
 conditions as a load case, and the objective function used for that
 load case.)doc");
-  defCopiedField(levelopt, "output_directory", &LevelOptMetadata::output_directory,
-                 "Directory for per-iteration optimization output.");
+  // Set from a str, bytes or any os.PathLike; read back as a str.
+  levelopt.def_property(
+      "output_directory",
+      [](const LevelOptMetadata& self) -> std::optional<PathName> {
+        if (!self.output_directory) return std::nullopt;
+        return PathName{*self.output_directory};
+      },
+      [](LevelOptMetadata& self, const std::optional<PathName>& directory) {
+        self.output_directory.reset();
+        if (directory) self.output_directory = directory->text;
+      },
+      "Directory for per-iteration optimization output.");
   defCopiedField(levelopt, "constraints", &LevelOptMetadata::constraints,
                  "A collection of optimization constraints.");
 

@@ -1,5 +1,6 @@
 // Module functions: logging set-up and the facts of the build.
 #include "Bindings.h"
+#include "PathName.h"
 
 #include "interface/Interface.h"
 #include "utils/BuildInfo.h"
@@ -19,8 +20,11 @@ Parameter ``catch_sig``:
     Whether Zantic should gracefully handle signals. For testing
     purposes where exit code of the program is important, set to
     false.)doc");
-  m.def("addLogFile", &Zantic::addLogFile, py::arg("filename"), py::arg("log_level"),
-        R"doc(Adds a log file. Note: you must call `setupLogging` before calling
+  m.def(
+      "addLogFile",
+      [](const PathName& filename, int log_level) { Zantic::addLogFile(filename.text, log_level); },
+      py::arg("filename"), py::arg("log_level"),
+      R"doc(Adds a log file. Note: you must call `setupLogging` before calling
 this function
 
 Parameter ``filename``:

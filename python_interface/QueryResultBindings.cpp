@@ -1,6 +1,7 @@
 // Python class of the result container: QueryResult over one material domain
 // or an assembly, with reading, adding and writing of stored results.
 #include "Bindings.h"
+#include "PathName.h"
 
 #include <string>
 #include <vector>
@@ -77,8 +78,14 @@ Parameter ``query``:
 
 Parameter ``data``:
     The data result of the query.)doc")
-      .def("writeVTK", &QueryResult::writeVTK, py::arg("filename"), py::arg("unit_system"),
-           R"doc(Writes a vtk file containing the results that have been stored on this
+      .def(
+          "writeVTK",
+          [](const QueryResult& self, const PathName& filename,
+             const Zantic::UnitSystemType& unit_system) {
+            self.writeVTK(filename.text, unit_system);
+          },
+          py::arg("filename"), py::arg("unit_system"),
+          R"doc(Writes a vtk file containing the results that have been stored on this
 object.
 
 Parameter ``filename``:

@@ -1,10 +1,12 @@
 """Files that cannot be trusted, opened or written: clear Python exceptions,
-never a crash, never a half-written file.
+never a crash, never a half-written file. File names as str, bytes or any
+os.PathLike wherever one is taken.
 
 Hostile files and failing writes run in their own interpreter, so that a
 crash fails the test instead of ending the run."""
 import errno
 import os
+import pathlib
 import subprocess
 import sys
 import textwrap
@@ -12,7 +14,8 @@ import textwrap
 import pytest
 
 import pyzantic
-from pyzantic import MeshModel
+from pyzantic import (Field, FieldQuery, MaterialDomain, MeshModel, QueryResult, UnitSystem,
+                      VectorArray)
 
 PYTHON = "/usr/bin/python3.11" if os.path.exists("/usr/bin/python3.11") else sys.executable
 
@@ -62,6 +65,121 @@ def test_unreadable_file_raises_permission_error(tmp_path):
     path.chmod(0)
     with pytest.raises(PermissionError):
         MeshModel(str(path))
+
+
+class FsPath:
+    """An os.PathLike that is neither str nor pathlib.Path."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def __fspath__(self):
+        return self.path
+
+
+def tetra():
+    return MeshModel([0.0, 1.0, 0.0, 0.0], [0.0, 0.0, 1.0, 0.0], [0.0, 0.0, 0.0, 1.0],
+                     [[0, 2, 1], [0, 1, 3], [0, 3, 2], [1, 2, 3]])
+
+
+def mesh_round_trip(write):
+    def run(path):
+        write(tetra(), path)
+        back = MeshModel(path)
+        return back.facetCount() == 4 and back.volume() == pytest.approx(1 / 6)
+    return run
+
+
+def query_result_vtu(path):
+    model = tetra()
+    model.instance_id = "part"
+    material = pyzantic.IsotropicMaterialDescriptor()
+    material.youngs_modulus, material.poisson_ratio = 1.0, 0.3
+    result = QueryResult(MaterialDomain(model, material))
+    result.addData(FieldQuery(f=Field.VonMisesStress), VectorArray([1.0, 2.0, 3.0, 4.0], 1))
+    result.writeVTK(path, UnitSystem.MeterKilogramSecond)
+    # One file per part, named after it, under the very bytes of the name given.
+    name = os.fsencode(path)
+    with open(name[:-len(b".vtu")] + b"_part.vtu", "rb") as written:
+        text = written.read()
+    return b'<VTKFile type="UnstructuredGrid"' in text and b'NumberOfPoints="4"' in text
+
+
+def vdb_round_trip(path):
+    seed = tmp_path_of(path) / "seed.vdb"
+    write_ball(seed)
+    pyzantic.VDBModel(str(seed)).writeVDB(path)
+    assert os.path.getsize(os.fsencode(path)) > 0
+    # The sphere of radius 1 back from the copy.
+    return pyzantic.VDBModel(path).volume() == pytest.approx(4 / 3 * 3.14159265, rel=0.02)
+
+
+def tmp_path_of(path):
+    return pathlib.Path(os.fsdecode(os.fspath(path))).parent
+
+
+def levelopt_output_directory(path):
+    meta = pyzantic.LevelOptScenarioDescriptor().optimization_metadata
+    meta.output_directory = path
+    assert meta.output_directory == os.fsdecode(path)
+    meta.output_directory = None
+    return meta.output_directory is None
+
+
+def log_file(path):
+    # A log file stays open for the rest of the process: its own interpreter.
+    result = run_python(f"""
+        import pyzantic
+        pyzantic.setupLogging(-9, False)
+        pyzantic.addLogFile(__import__("pathlib").Path({os.fsdecode(path)!r}), 0)
+        """)
+    assert result.returncode == 0, result.stderr
+    return "Logging to" in open(os.fspath(path)).read()
+
+
+# Every binding that takes a file or directory name, with what it does with it.
+FILE_NAME_BINDINGS = {
+    "MeshModel(filename) and writePLY": (".ply", mesh_round_trip(MeshModel.writePLY)),
+    "MeshModel(filename) and writeVTU": (".vtu", mesh_round_trip(MeshModel.writeVTU)),
+    "QueryResult.writeVTK": (".vtu", query_result_vtu),
+    "VDBModel(filename) and writeVDB": (".vdb", vdb_round_trip),
+    "LevelOptMetadata.output_directory": ("", levelopt_output_directory),
+    "addLogFile": (".log", log_file),
+}
+
+# The spellings of a file name that `open` takes.
+PATH_KINDS = {
+    "pathlib.Path": pathlib.Path,
+    "os.PathLike": lambda p: FsPath(str(p)),
+    "bytes": lambda p: os.fsencode(p),
+    "str": str,
+    # A name that is not UTF-8 reaches the system as the bytes it stands for.
+    "undecodable str": lambda p: os.fsdecode(os.fsencode(p)[:-4] + b"\xe9" + os.fsencode(p)[-4:]),
+}
+
+
+@pytest.mark.parametrize("binding", list(FILE_NAME_BINDINGS))
+@pytest.mark.parametrize("kind", list(PATH_KINDS))
+def test_every_file_name_argument_takes_str_bytes_and_os_pathlike(tmp_path, binding, kind):
+    if binding == "addLogFile" and kind in ("bytes", "os.PathLike", "undecodable str"):
+        pytest.skip("one spelling is enough for a binding that needs its own interpreter")
+    suffix, use = FILE_NAME_BINDINGS[binding]
+    path = PATH_KINDS[kind](tmp_path / f"sub{suffix}")
+    assert use(path)
+
+
+@pytest.mark.parametrize("kind", list(PATH_KINDS)[:3])
+def test_file_errors_name_a_path_given_as_os_pathlike(tmp_path, kind):
+    missing = tmp_path / "missing.stl"
+    with pytest.raises(FileNotFoundError, match=str(missing)):
+        MeshModel(PATH_KINDS[kind](missing))
+    # Neither a path nor a grid: the binding's own refusal.
+    with pytest.raises(TypeError):
+        MeshModel(3.5)
+    with pytest.raises(TypeError):
+        pyzantic.VDBModel(None)
+    with pytest.raises(ValueError, match="NUL"):
+        tetra().writePLY(PATH_KINDS[kind](str(tmp_path / "a.ply") + "\0.txt"))
 
 
 def test_paths_with_nul_characters_are_refused(tmp_path):

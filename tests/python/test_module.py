@@ -156,4 +156,4 @@ def test_signatures_name_classes_registered_later(member, fragment):
 def test_the_vdb_grid_constructor_is_the_one_cpp_type_left():
     doc = pyzantic.VDBModel.__init__.__doc__
     assert "grid: openvdb::" in doc
-    assert "filename: str" in doc
+    assert "filename: Union[str, os.PathLike]" in doc
