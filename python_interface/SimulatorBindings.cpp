@@ -18,6 +18,7 @@
 #include "interface/QueryResult.h"
 #include "interface/ScenarioDescriptors.h"
 #include "materials/MaterialDomain.h"
+#include "utils/CNumericLocale.h"
 #include "utils/VectorArray.h"
 
 namespace py = pybind11;
@@ -54,6 +55,7 @@ void defineSimulators(py::module_& m) {
       .def_readwrite("error", &SolutionStats::error,
                      "The weighted residual, an error estimate of the solution.")
       .def("__repr__", [](const SolutionStats& s) {
+        const Zantic::CNumericLocale c; // std::to_string writes as "%f" does
         return "SolutionStats(iters=" + std::to_string(s.iters) +
                ", error=" + std::to_string(s.error) + ")";
       });

@@ -4,7 +4,6 @@
 // PYBIND11_MODULE checks the interpreter's version against the one the module
 // was compiled for and turns failures of the body into ImportError.
 #include <cerrno>
-#include <clocale>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -156,10 +155,6 @@ void translateException(std::exception_ptr p) {
 } // namespace
 
 PYBIND11_MODULE(pyzantic, m) {
-  // Numbers are printed and parsed with a decimal point whatever the host's
-  // locale; the host's other locale categories are left alone.
-  std::setlocale(LC_NUMERIC, "C");
-
   // Log lines never carry a source file or line, so only the verbosity and
   // the thread name need setting.
   Zantic::logging::setStderrVerbosity(Zantic::logging::Info);

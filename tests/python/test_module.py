@@ -1,4 +1,6 @@
-"""Import-time set-up of the module: version, numeric locale, logging defaults."""
+"""Import-time set-up of the module: version, logging defaults, and the host
+process's own settings, which neither the import nor a solve changes."""
+import json
 import locale
 import os
 import re
@@ -29,15 +31,116 @@ def test_version_and_build_facts():
     assert pyzantic.openmpPresent() is True
 
 
-def test_import_sets_only_the_numeric_locale():
-    result = run_python(
-        "import locale\n"
-        "before = locale.setlocale(locale.LC_CTYPE)\n"
-        "import pyzantic\n"
-        "print(locale.setlocale(locale.LC_NUMERIC))\n"
-        "print(locale.setlocale(locale.LC_CTYPE) == before)\n")
+# Run in a child interpreter: the process-wide settings a host relies on,
+# read before the import, after it and after a solve that samples and writes
+# its results. VTK's threading back end is read only where python3-vtk9 is.
+HOST_STATE = r"""
+import ctypes, json, locale, os, signal, sys
+libm = ctypes.CDLL("libm.so.6")
+gomp = ctypes.CDLL("libgomp.so.1")
+try:
+    from vtkmodules.vtkCommonCore import vtkSMPTools
+except ImportError:
+    vtkSMPTools = None
+
+def state():
+    return {
+        "vtk backend": vtkSMPTools.GetBackend() if vtkSMPTools else None,
+        "vtk threads": vtkSMPTools.GetEstimatedNumberOfThreads() if vtkSMPTools else None,
+        "locale": locale.setlocale(locale.LC_ALL),
+        "rounding": libm.fegetround(),
+        "trapped exceptions": libm.fegetexcept(),
+        "subnormals": 2.2250738585072014e-308 / 2 != 0.0,
+        "omp threads": gomp.omp_get_max_threads(),
+        "omp dynamic": gomp.omp_get_dynamic(),
+        "omp levels": gomp.omp_get_max_active_levels(),
+        "signals": {s.name: repr(signal.getsignal(s)) for s in
+                    (signal.SIGINT, signal.SIGTERM, signal.SIGSEGV, signal.SIGFPE, signal.SIGABRT)},
+        "umask": os.umask(os.umask(0o27)),
+        "cwd": os.getcwd(),
+        "environment": dict(os.environ),
+    }
+
+tests, out, numeric = sys.argv[1:4]
+locale.setlocale(locale.LC_NUMERIC, numeric)
+os.umask(0o27)
+states = [state()]
+import pyzantic
+states.append(state())
+sys.path.insert(0, tests)
+from test_simulators import cantilever
+from test_scenario_parsing import linear_elastic
+assembly, d = cantilever(0.1)
+d.metadata.basis_order = 1
+steel = d.materials["steel"]
+steel.poisson_ratio = 0.45  # warned of, with the value in the message
+d.materials = {"steel": steel}
+sim = pyzantic.StressSimulator(assembly, d)
+stats = sim.solve()
+tip, = sim.sample([[1.0, 0.05, 0.05]], "steel", [pyzantic.FieldQuery(f=pyzantic.Field.Displacement)])
+result = pyzantic.QueryResult(assembly)
+sim.von_mises_stress(result)
+result.writeVTK(os.path.join(out, "beam.vtu"), pyzantic.UnitSystem.MeterKilogramSecond)
+parsed = pyzantic.parseScenarioString(json.dumps(linear_elastic(cell_size=0.25)))
+states.append(state())
+print(json.dumps({"states": states, "repr": repr(stats), "tip": __import__("numpy").asarray(tip).tolist(),
+                  "cell size": parsed.metadata.cell_size,
+                  "vtu": open(os.path.join(out, "beam_beam.vtu"), "rb").read().decode("latin-1")}))
+"""
+
+
+@pytest.fixture(scope="module")
+def decimal_comma_locale(tmp_path_factory):
+    """(LOCPATH, name) of a locale whose decimal point is a comma, made here:
+    the system has only C and POSIX installed."""
+    folder = tmp_path_factory.mktemp("locales")
+    made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", str(folder / "de_DE.UTF-8")],
+                          capture_output=True, text=True)
+    if made.returncode != 0:
+        pytest.skip(f"localedef could not make de_DE.UTF-8: {made.stderr.strip()}")
+    return str(folder), "de_DE.UTF-8"
+
+
+def host_run(tmp_path, numeric, locpath=None):
+    env = dict(os.environ)
+    if locpath:
+        env["LOCPATH"] = locpath
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = tmp_path / numeric
+    out.mkdir()
+    result = subprocess.run([sys.executable, "-c", HOST_STATE, here, str(out), numeric],
+                            capture_output=True, text=True, env=env, timeout=120)
     assert result.returncode == 0, result.stderr
-    assert result.stdout.split() == ["C", "True"]
+    return json.loads(result.stdout.splitlines()[-1]), result.stderr
+
+
+def test_import_and_solve_leave_the_host_process_settings_as_they_were(tmp_path):
+    run, _ = host_run(tmp_path, "C.UTF-8")
+    before, imported, solved = run["states"]
+    assert "LC_NUMERIC=C.UTF-8" in before["locale"]
+    for key in before:
+        assert (key, imported[key]) == (key, before[key]), "changed by the import"
+        assert (key, solved[key]) == (key, before[key]), "changed by a solve"
+    if before["vtk backend"] is None:
+        pytest.skip("python3-vtk9 is not installed: VTK's threading back end was not read")
+    # A host's own VTK filters keep their threads.
+    assert before["vtk backend"] == "TBB"
+    assert before["vtk threads"] > 1 or os.cpu_count() == 1
+
+
+def test_numbers_keep_a_decimal_point_under_a_host_locale_with_a_decimal_comma(
+        tmp_path, decimal_comma_locale):
+    locpath, name = decimal_comma_locale
+    plain, _ = host_run(tmp_path, "C.UTF-8")
+    comma, log = host_run(tmp_path, name, locpath)
+    before, _, solved = comma["states"]
+    assert f"LC_NUMERIC={name}" in before["locale"] and solved["locale"] == before["locale"]
+    # Files, parsed documents, results and messages as in the "C" locale.
+    assert comma["vtu"] == plain["vtu"] and comma["tip"] == plain["tip"]
+    assert comma["cell size"] == 0.25
+    assert re.fullmatch(r"SolutionStats\(iters=\d+, error=\d+\.\d{6}\)", comma["repr"])
+    assert "Value passed: 0.450000" in log
+    assert re.search(r"\(\s*\d+\.\d{3}s\) \[", log) and not re.search(r"\(\s*\d+,\d{3}s\)", log)
 
 
 def test_log_lines_after_import_name_the_thread_zantic(tmp_path):

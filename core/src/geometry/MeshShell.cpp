@@ -19,6 +19,7 @@
 #include "geometry/TensorBundle.h"
 #include "interface/Logging.h"
 #include "ply/PlyDocument.h"
+#include "utils/CNumericLocale.h"
 #include "utils/quadrature_typedefs.h"
 #include "utils/vtkIO.h"
 
@@ -37,6 +38,7 @@ bool thicknessFromComment(const std::string& comment, double& thickness) {
   if (comment.substr(start, colon - start) != kThicknessKey) return false;
   const std::string value = comment.substr(colon + 1);
   try {
+    const Zantic::CNumericLocale c;
     thickness = std::stod(value);
   } catch (const std::invalid_argument&) {
     throw std::invalid_argument("PLY thickness comment does not hold a number: " + comment);
@@ -154,6 +156,7 @@ double MeshShell::getVolume() const { return quadrature(1, false).getVolume(); }
 ply::PlyDocument MeshShell::toPLY() const {
   ply::PlyDocument doc = PolyMesh::toPLY();
   char text[64];
+  const Zantic::CNumericLocale c;
   std::snprintf(text, sizeof(text), "%s:%.17g", kThicknessKey, m_thickness);
   doc.addComment(text);
   return doc;

@@ -30,6 +30,7 @@
 #include "geometry/TensorBundle.h"
 #include "interface/Logging.h"
 #include "ply/PlyDocument.h"
+#include "utils/CNumericLocale.h"
 #include "utils/FileAccess.h"
 #include "utils/Tensor.h"
 #include "utils/VtkXmlStructure.h"
@@ -85,6 +86,7 @@ const std::string& field(const std::vector<std::string>& t, size_t i, size_t nee
 
 double txtReal(const std::string& token, const std::string& where) {
   try {
+    const Zantic::CNumericLocale c;
     return std::stod(token);
   } catch (const std::invalid_argument&) {
     throw std::invalid_argument("\"" + token + "\" " + where + " is not a number.");

@@ -20,6 +20,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include "interface/LoggingOutputs.h"
+#include "utils/CNumericLocale.h"
 
 namespace Zantic {
 namespace logging {
@@ -70,6 +71,7 @@ std::string preamble(int level) {
   char buf[128];
   const size_t n = std::strftime(buf, sizeof(buf), "%Y-%m-%d %H:%M:%S", &tm);
   char rest[96];
+  const Zantic::CNumericLocale c;
   std::snprintf(rest, sizeof(rest), ".%03d (%8.3fs) [%-16s] %s| ", static_cast<int>(ms), uptime,
                 name.c_str(), levelText(level).c_str());
   return std::string(buf, n) + rest;
@@ -187,6 +189,7 @@ void checkFailed(const char* condition, const std::string& explanation) {
 }
 
 std::string formatPrintf(const char* format, ...) {
+  const CNumericLocale c;
   va_list args;
   va_start(args, format);
   va_list copy;

@@ -15,6 +15,7 @@
 #include "linear_solver/SolverSupport.h"
 #include "solvers/Scenario.h"
 #include "utils/BuildInfo.h"
+#include "utils/CNumericLocale.h"
 
 namespace visitor {
 
@@ -32,6 +33,7 @@ PhysicsType scenarioKind(const Validator& v) {
 
 // As printf's "%f" writes it.
 std::string fixedSix(double value) {
+  const Zantic::CNumericLocale c;
   const int length = std::snprintf(nullptr, 0, "%f", value);
   std::string text(static_cast<std::size_t>(length) + 1, '\0');
   std::snprintf(text.data(), text.size(), "%f", value);

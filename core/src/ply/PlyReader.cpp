@@ -8,6 +8,7 @@
 
 #include "ply/NumericConversion.h"
 #include "ply/PlyDocument.h"
+#include "utils/CNumericLocale.h"
 
 #include <algorithm>
 #include <charconv>
@@ -115,6 +116,7 @@ bool parseAscii(std::string_view token, T& out) {
       // underflow, as C's strtod gives them.
       const std::string text(begin, end);
       char* stop = nullptr;
+      const Zantic::CNumericLocale c;
       const long double wide = std::strtold(text.c_str(), &stop);
       if (stop != text.c_str() + text.size()) return false;
       out =

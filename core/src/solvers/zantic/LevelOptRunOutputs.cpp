@@ -18,6 +18,7 @@
 #include "interface/Models.h"
 #include "interface/StringConversion.h"
 #include "interface/VDBModel.h"
+#include "utils/CNumericLocale.h"
 
 namespace Zantic {
 
@@ -25,6 +26,7 @@ namespace {
 
 /// printf's %f: fixed, six decimals.
 std::string fixed6(double value) {
+  const Zantic::CNumericLocale c;
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%f", value);
   return buffer;
