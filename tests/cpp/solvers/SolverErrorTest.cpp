@@ -1,6 +1,7 @@
 // The residual check after a linear solve: the true relative residual goes
 // into the statistics; a solution that misses by more than 1e-3, or is not
-// finite, is a SolverError carrying those statistics.
+// finite, is a SolverError carrying those statistics; one that misses its
+// tolerance by more than ten times is warned about.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <Eigen/Core>
 #include <Eigen/SparseCore>
 
+#include "CapturedStderr.h"
 #include "FatalText.h"
 #include "QuietLog.h"
 #include "solvers/SolverError.h"
@@ -81,6 +83,29 @@ TEST(SolverErrorTest, MeasuresTheTrueResidualAndRefusesNonSolutions) {
   SolverError::checkSolution(A, none, none, stats, 1e-8, "unloaded solve");
   EXPECT_EQ(stats.error, 0.0);
   EXPECT_THROW(SolverError::checkSolution(A, none, x, stats, 1e-8, "unloaded solve"), SolverError);
+}
+
+// Up to ten times the tolerance is a Krylov recurrence's drift from the true
+// residual and passes silently; above it, and up to the refusal at 1e-3,
+// the solution is kept with a warning.
+TEST(SolverErrorTest, WarnsAboveTenTimesTheToleranceAndUpToTheRefusal) {
+  struct Case {
+    double error, tolerance;
+    bool warned;
+  };
+  const Case cases[] = {
+      {5e-9, 1e-8, false},  {3e-8, 1e-8, false}, {1e-7, 1e-8, false}, {1.01e-7, 1e-8, true},
+      {9.9e-4, 1e-8, true}, {9e-4, 1e-4, false}, {1e-3, 1e-5, true},
+  };
+  for (const Case& c : cases) {
+    SolutionStats stats;
+    stats.iters = 3;
+    stats.error = c.error;
+    const std::string log =
+        capturedStderr([&] { SolverError::checkResidual(stats, c.tolerance, "test solve"); });
+    EXPECT_EQ(log.find("Linear solve did not converge") != std::string::npos, c.warned)
+        << c.error << " at tolerance " << c.tolerance << ": " << log;
+  }
 }
 
 } // namespace
