@@ -2,8 +2,9 @@
 // quadratic polynomials probed at random points against the polynomials,
 // points on shared and outer faces, the nearest-cell repair (inclusive limit,
 // NaN beyond it, warnings), probes restricted to cells or a box, the
-// solution-structure pass against its closed form, CellProbe, and probes built
-// inside a parallel loop against the same probes run serially.
+// solution-structure pass against its closed form, CellProbe, probes built
+// inside a parallel loop against the same probes run serially, and repeated
+// probes of shared-face points with VTK's threading as the host left it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <vtkDoubleArray.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
+#include <vtkSMPTools.h>
 #include <vtkSmartPointer.h>
 #include <vtkUnstructuredGrid.h>
 
@@ -456,6 +458,57 @@ TEST_F(FieldProbeRepairTest, CellProbePassesCellDataAndLeavesOutsidePointsAlone)
   const vtkIdType out = static_cast<vtkIdType>(expected.size());
   EXPECT_EQ(maskOf(pd, out), 0);
   EXPECT_EQ(pd->GetArray("cell_value")->GetComponent(out, 0), 0.0);
+}
+
+// A probe of a point on a face shared by two cells takes the value of the
+// first cell around its nearest node that holds it; interpolated from either
+// cell the value differs in its last bits. Building the probe must neither
+// let VTK's threads choose that cell (the same bits on every run) nor change
+// VTK's process-wide threading, which belongs to the host.
+TEST(FieldProbeHostTest, SharedFacePointsGiveTheSameBitsOnEveryRunAndVtkThreadingIsLeftAlone) {
+  CellComplex complex;
+  complex.reset(0.1, Box(Vector3d(0.0, 0.0, 0.0), Vector3d(1.2, 1.2, 1.2)));
+  for (short k = 0; k < 12; ++k)
+    for (short j = 0; j < 12; ++j)
+      for (short i = 0; i < 12; ++i) complex.setActive({i, j, k});
+  const std::string backend = vtkSMPTools::GetBackend();
+  const int vtkThreads = vtkSMPTools::GetEstimatedNumberOfThreads();
+  // Nodal values that no cell interpolates linearly, and points on the
+  // faces, edges and nodes between cells.
+  std::mt19937 rng(5u);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const vtkIdType nodes = BasisGrid(complex, 2).toVTK()->GetNumberOfPoints();
+  std::vector<double> nodal(static_cast<std::size_t>(3 * nodes));
+  for (double& v : nodal) v = unit(rng);
+  double b[6];
+  BasisGrid(complex, 2).toVTK()->GetBounds(b);
+  std::vector<Vector3d> points;
+  for (int k = 1; k < 12; ++k)
+    for (int j = 1; j < 12; ++j)
+      for (int i = 1; i < 12; ++i)
+        points.push_back(Vector3d(b[0], b[2], b[4]) + 0.1 * Vector3d(i, j + 0.37, k));
+  auto probed = [&] {
+    vtkSmartPointer<vtkUnstructuredGrid> grid = BasisGrid(complex, 2).toVTK();
+    auto u = doubleArray("displacement", 3, nodes);
+    for (vtkIdType i = 0; i < nodes; ++i)
+      for (int c = 0; c < 3; ++c) u->SetComponent(i, c, nodal[static_cast<std::size_t>(3 * i + c)]);
+    grid->GetPointData()->AddArray(u);
+    FieldProbe probe(grid);
+    vtkDataArray* a = probe.sample(targetOf(points))->GetArray("displacement");
+    std::vector<double> values;
+    for (vtkIdType i = 0; i < a->GetNumberOfTuples(); ++i)
+      for (int c = 0; c < 3; ++c) values.push_back(a->GetComponent(i, c));
+    return values;
+  };
+  const std::vector<double> first = probed();
+  for (int run = 0; run < 6; ++run) {
+    const std::vector<double> again = probed();
+    ASSERT_EQ(again.size(), first.size());
+    EXPECT_EQ(0, std::memcmp(again.data(), first.data(), first.size() * sizeof(double)))
+        << "run " << run;
+  }
+  EXPECT_EQ(vtkSMPTools::GetBackend(), backend);
+  EXPECT_EQ(vtkSMPTools::GetEstimatedNumberOfThreads(), vtkThreads);
 }
 
 } // namespace
