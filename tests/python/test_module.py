@@ -101,6 +101,10 @@ def decimal_comma_locale(tmp_path_factory):
     return str(folder), "de_DE.UTF-8"
 
 
+# Debian's interpreter, whose python3-vtk9 shares the library's VTK.
+PYTHON = "/usr/bin/python3.11" if os.path.exists("/usr/bin/python3.11") else sys.executable
+
+
 def host_run(tmp_path, numeric, locpath=None):
     env = dict(os.environ)
     if locpath:
@@ -108,7 +112,7 @@ def host_run(tmp_path, numeric, locpath=None):
     here = os.path.dirname(os.path.abspath(__file__))
     out = tmp_path / numeric
     out.mkdir()
-    result = subprocess.run([sys.executable, "-c", HOST_STATE, here, str(out), numeric],
+    result = subprocess.run([PYTHON, "-c", HOST_STATE, here, str(out), numeric],
                             capture_output=True, text=True, env=env, timeout=120)
     assert result.returncode == 0, result.stderr
     return json.loads(result.stdout.splitlines()[-1]), result.stderr
@@ -123,8 +127,9 @@ def test_import_and_solve_leave_the_host_process_settings_as_they_were(tmp_path)
         assert (key, solved[key]) == (key, before[key]), "changed by a solve"
     if before["vtk backend"] is None:
         pytest.skip("python3-vtk9 is not installed: VTK's threading back end was not read")
+    if before["vtk backend"] == "Sequential":
+        pytest.skip("this VTK runs sequentially already: a switch to Sequential would not show")
     # A host's own VTK filters keep their threads.
-    assert before["vtk backend"] == "TBB"
     assert before["vtk threads"] > 1 or os.cpu_count() == 1
 
 
