@@ -190,7 +190,6 @@ public:
   /// False when the matrix is not positive definite (LL^T), singular (LDL^T)
   /// or CHOLMOD fails otherwise.
   bool factorise(const SharedLower& lower, std::vector<int>& permutation, bool ldlt) {
-    cholmod_sparse a = lowerView(*lower, true);
     m_common.supernodal = ldlt ? CHOLMOD_SIMPLICIAL : CHOLMOD_SUPERNODAL;
     m_common.final_asis = 1;
     if (!permutation.empty()) {
@@ -198,9 +197,15 @@ public:
       m_common.method[0].ordering = CHOLMOD_GIVEN;
       m_common.postorder = 1;
     }
-    Zantic::interruptionPoint();
-    m_factor = cholmod_analyze_p(&a, permutation.empty() ? nullptr : permutation.data(), nullptr, 0,
-                                 &m_common);
+    // The analysis (and with it CHOLMOD's own ordering of small matrices)
+    // cannot be stopped either.
+    Zantic::BackgroundWork::run(
+        "Symbolic analysis", [self = shared_from_this(), lower, given = permutation] {
+          cholmod_sparse view = lowerView(*lower, true);
+          self->m_factor =
+              cholmod_analyze_p(&view, given.empty() ? nullptr : const_cast<int*>(given.data()),
+                                nullptr, 0, &self->m_common);
+        });
     if (m_factor == nullptr) return false;
     // What the numeric factorisation adds: the factor (supernodal: its
     // values; simplicial: values and row indices), the supernodal update
@@ -313,6 +318,31 @@ private:
 
 } // namespace
 
+// METIS's ordering of a graph given by the columns of its lower triangle
+// (the node graph's `p` and `i`, or `lower`), as background work: METIS
+// cannot be stopped either. The job owns its graph and the order it finds.
+struct OrderingJob {
+  std::vector<int> p, i;
+  SharedLower lower;
+  std::vector<int> order;
+  bool ordered = false;
+};
+
+bool metisOrder(const std::shared_ptr<OrderingJob>& job) {
+  job->order.resize(job->lower ? std::size_t(job->lower->rows()) : job->p.size() - 1);
+  Zantic::BackgroundWork::run("Fill-reducing ordering", [job] {
+    cholmod_common c;
+    cholmod_start(&c);
+    c.print = 0;
+    cholmod_sparse g = job->lower
+                           ? lowerView(*job->lower, false)
+                           : lowerView(job->p.size() - 1, job->p.data(), job->i.data(), nullptr);
+    job->ordered = cholmod_metis(&g, nullptr, 0, 1, job->order.data(), &c);
+    cholmod_finish(&c);
+  });
+  return job->ordered;
+}
+
 // The fill-reducing permutation of a large matrix: METIS's nested dissection
 // (through CHOLMOD) of the graph of its nodes when its unknowns come in node
 // triples, each node's three unknowns kept together. The node graph has a
@@ -320,43 +350,34 @@ private:
 // the same fill. Empty (CHOLMOD's own choice) for small matrices; the scalar
 // graph when the matrix has no node triples.
 // `lower`: a's lower triangle when at hand, else null.
-static std::vector<int> fillReducingPermutation(const RowMatrix& a, const ColMatrix* lower) {
+static std::vector<int> fillReducingPermutation(const RowMatrix& a, const SharedLower& lower) {
   std::vector<int> permutation;
   if (a.rows() < kNestedDissectionRows) return permutation;
-  cholmod_common c;
-  cholmod_start(&c);
-  c.print = 0;
-  permutation.resize(std::size_t(a.rows()));
-  bool ordered = false;
   if (nodeBlocked(a)) {
     // Column b of the node graph's lower triangle: the block columns of
     // node row b from b on (the matrix is symmetric).
     const Eigen::Index nodes = a.rows() / 3;
     const int* outer = a.outerIndexPtr();
     const int* inner = a.innerIndexPtr();
-    std::vector<int> p(std::size_t(nodes) + 1, 0), i;
-    i.reserve(std::size_t(a.nonZeros() / 18 + nodes));
+    auto job = std::make_shared<OrderingJob>();
+    job->p.assign(std::size_t(nodes) + 1, 0);
+    job->i.reserve(std::size_t(a.nonZeros() / 18 + nodes));
     for (Eigen::Index b = 0; b < nodes; ++b) {
       for (int k = outer[3 * b]; k < outer[3 * b + 1]; k += 3)
-        if (inner[k] / 3 >= b) i.push_back(inner[k] / 3);
-      p[std::size_t(b) + 1] = int(i.size());
+        if (inner[k] / 3 >= b) job->i.push_back(inner[k] / 3);
+      job->p[std::size_t(b) + 1] = int(job->i.size());
     }
-    cholmod_sparse g = lowerView(std::size_t(nodes), p.data(), i.data(), nullptr);
-    std::vector<int> nodeOrder(static_cast<std::size_t>(nodes));
-    if (cholmod_metis(&g, nullptr, 0, 1, nodeOrder.data(), &c)) {
-      for (std::size_t b = 0; b < nodeOrder.size(); ++b)
-        for (int d = 0; d < 3; ++d) permutation[3 * b + d] = 3 * nodeOrder[b] + d;
-      ordered = true;
+    if (metisOrder(job)) {
+      permutation.resize(std::size_t(a.rows()));
+      for (std::size_t b = 0; b < job->order.size(); ++b)
+        for (int d = 0; d < 3; ++d) permutation[3 * b + d] = 3 * job->order[b] + d;
+      return permutation;
     }
   }
-  if (!ordered) {
-    const ColMatrix own = lower ? ColMatrix() : lowerTriangle(a);
-    cholmod_sparse s = lowerView(lower ? *lower : own, false);
-    ordered = cholmod_metis(&s, nullptr, 0, 1, permutation.data(), &c);
-  }
-  cholmod_finish(&c);
-  if (!ordered) permutation.clear(); // CHOLMOD then orders by itself
-  return permutation;
+  auto job = std::make_shared<OrderingJob>();
+  job->lower = lower ? lower : sharedLowerTriangle(a);
+  if (metisOrder(job)) permutation.swap(job->order);
+  return permutation; // empty when METIS failed: CHOLMOD then orders by itself
 }
 
 std::vector<int> fillReducingPermutation(const RowMatrix& K) {
@@ -379,7 +400,7 @@ struct CholeskyAttempt {
   std::shared_ptr<Cholmod> llt;
 
   explicit CholeskyAttempt(const RowMatrix& a)
-      : lower(sharedLowerTriangle(a)), permutation(fillReducingPermutation(a, lower.get())) {
+      : lower(sharedLowerTriangle(a)), permutation(fillReducingPermutation(a, lower)) {
     llt = std::make_shared<Cholmod>();
     if (!llt->factorise(lower, permutation, false)) llt.reset();
   }

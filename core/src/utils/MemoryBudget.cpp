@@ -102,9 +102,11 @@ bool isDirect(SolverType solver) {
 }
 
 // The advice every refusal ends with.
+// (Whole analyses of order 1, direct over multigrid: 3.9, 5.3 and 7.7 times
+// the memory at 1.2e4, 3.2e4 and 8.9e4 cells; 4.2 at order 2, 1.8e3 cells.)
 const char* kMultigridAdvice =
     "The block multigrid solver (Solver.AMGCL_amg_rigid_body) needs about a sixth of the memory "
-    "of a direct factorisation.";
+    "of a direct solver (a quarter at 1e4 cells, an eighth at 1e5, less on larger grids).";
 
 [[noreturn]] void refuse(const std::string& text) {
   ZLOG(logging::Error) << text;
@@ -138,9 +140,11 @@ double MemoryBudget::bytesPerCell(int basis_order, SolverType solver) {
   const double lean = basis_order >= 2 ? 50e3 : 4.2e3;
   if (!isDirect(solver)) return lean;
   // The direct solvers: the matrix in compressed rows, its lower triangle
-  // and the factor. Per cell the factor grows with the grid, so this is
-  // what the smallest grids need (bench/memory_per_cell.py --solver 8);
-  // the factor's own size is checked again before it is computed.
+  // and the factor. Per cell the factor grows with the grid: 29, 31 and
+  // 38 kB per order-1 cell at 1.2e4, 3.2e4 and 8.9e4 cells, 291 and 319 kB
+  // per order-2 cell at 1.8e3 and 4.6e3 (bench/memory_per_cell.py --solver
+  // 8), so a little below the smallest grids' figure; the factor's own size
+  // is checked before it is computed.
   return basis_order >= 2 ? 270e3 : 26e3;
 }
 
