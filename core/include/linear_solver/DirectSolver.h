@@ -53,13 +53,3 @@ private:
   bool m_factorisedIsCallers = true;
   std::vector<double> m_r, m_rNext, m_f, m_d, m_x, m_ratio;
 };
-
-/// Sets the thread count of the BLAS under a sparse direct factorisation of
-/// `rows` rows and `flops` floating-point operations (negative: not known)
-/// and returns it: the OpenMP thread count, at most the physical cores this
-/// process may run on and at most OPENBLAS_NUM_THREADS when that is set, and
-/// 1 for small factorisations (below 1e10 flops); applied to OpenBLAS when
-/// it is the BLAS in use.
-int capBlasThreads(std::ptrdiff_t rows, double flops = -1.0);
-/// Sets the thread count of OpenBLAS when it is the BLAS in use.
-void useBlasThreads(int n);

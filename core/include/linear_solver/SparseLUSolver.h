@@ -15,5 +15,5 @@ protected:
 
 private:
   struct Factorization;
-  std::unique_ptr<Factorization> factorization;
+  std::shared_ptr<Factorization> factorization; // shared with its factorisation
 };

@@ -1,19 +1,11 @@
-// Solve, refinement and residual of the direct solvers; BLAS thread cap.
+// Solve, refinement and residual of the direct solvers.
 #include "linear_solver/DirectSolver.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <limits>
-#include <set>
 #include <string>
-#include <thread>
 #include <utility>
-
-#include <dlfcn.h>
-#include <omp.h>
-#include <sched.h>
 
 #include "interface/Logging.h"
 #include "linear_solver/SparseKernels.h"
@@ -102,52 +94,4 @@ void DirectSolver::factorisedResidual(const double* b, const double* x, double* 
   std::ptrdiff_t const n = matrix->rows();
   linear_solver::spmv(*matrix, x, r);
   for (std::ptrdiff_t i = 0; i < n; ++i) r[i] = b[i] - r[i];
-}
-
-namespace {
-
-// Physical cores (distinct package and core ids) among the CPUs this process
-// may run on: a process pinned to a few CPUs, or given a few by its
-// container, gets no more threads than those.
-int physicalCores() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  const bool masked = sched_getaffinity(0, sizeof(allowed), &allowed) == 0;
-  const int logical = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::set<std::pair<int, int>> cores;
-  int cpus = 0;
-  for (int c = 0; c < std::max(logical, masked ? CPU_SETSIZE : 0); ++c) {
-    if (masked ? !CPU_ISSET(c, &allowed) : c >= logical) continue;
-    ++cpus;
-    std::string const base = "/sys/devices/system/cpu/cpu" + std::to_string(c) + "/topology/";
-    std::ifstream pkg(base + "physical_package_id"), core(base + "core_id");
-    int p = 0, k = 0;
-    if (pkg >> p && core >> k)
-      cores.emplace(p, k);
-    else
-      cores.emplace(-1, c); // no topology: count the CPU as a core
-  }
-  return std::max(1, cores.empty() ? cpus : static_cast<int>(cores.size()));
-}
-
-} // namespace
-
-int capBlasThreads(std::ptrdiff_t rows, double flops) {
-  // Small factorisations have small supernodes, where BLAS threads only
-  // wait; below about half a second of one core's work they save nothing.
-  const bool small = flops >= 0.0 ? flops < 1e10 : rows < 50000;
-  int n = small ? 1 : std::max(1, std::min(omp_get_max_threads(), physicalCores()));
-  // A count the user gave OpenBLAS (to keep it off a busy machine's cores)
-  // caps ours, rather than being overridden by it.
-  if (const char* given = std::getenv("OPENBLAS_NUM_THREADS"))
-    if (const int cap = std::atoi(given); cap > 0) n = std::min(n, cap);
-  useBlasThreads(n);
-  return n;
-}
-
-void useBlasThreads(int n) {
-  using SetThreads = void (*)(int);
-  static const auto set =
-      reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
-  if (set) set(n);
 }

@@ -1,19 +1,28 @@
-// CHOLMOD (through its C interface) and UMFPACK (through Eigen's support module).
+// CHOLMOD and UMFPACK through their C interfaces. The numeric factorisations
+// run as background work (they cannot be stopped once started): a Ctrl-C is
+// answered at once and the abandoned factorisation frees its factor when it
+// ends. Before each, the factor's size from the symbolic analysis is checked
+// against the memory there is.
 #include "linear_solver/PardisoSolvers.h"
 
 #include <cholmod.h>
+#include <umfpack.h>
 
-#include <Eigen/UmfPackSupport>
 #include <omp.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "interface/Logging.h"
+#include "linear_solver/BlasThreads.h"
+#include "utils/BackgroundWork.h"
 #include "utils/Interruption.h"
+#include "utils/MemoryBudget.h"
 
 namespace {
 
@@ -42,6 +51,7 @@ using ColMatrix = Eigen::SparseMatrix<double>;
 // UMFPACK with 64-bit indices: its 32-bit variant runs out of address space
 // on three-dimensional elasticity of a few hundred thousand unknowns.
 using LongColMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, SuiteSparse_long>;
+using SharedLower = std::shared_ptr<ColMatrix>;
 
 // Below this many rows CHOLMOD's own choice of ordering serves (AMD, and
 // METIS too when AMD's fill is high, keeping the better); above it METIS's
@@ -63,6 +73,22 @@ ColMatrix lowerTriangle(const RowMatrix& a) {
   ColMatrix l = a.triangularView<Eigen::Lower>();
   l.makeCompressed();
   return l;
+}
+// The same, shared with the factorisation that reads it.
+SharedLower sharedLowerTriangle(const RowMatrix& a) {
+  auto shared = std::make_shared<ColMatrix>();
+  ColMatrix l = lowerTriangle(a);
+  shared->swap(l);
+  return shared;
+}
+
+// "1.2e+12 flops, 3.4e+08 factor entries (2.5 GiB) for 177000 unknowns".
+std::string workEstimate(double flops, double entries, double bytes, std::size_t rows) {
+  std::ostringstream os;
+  os.precision(3);
+  os << flops << " flops, " << entries << " factor entries (" << bytes / double(1 << 30)
+     << " GiB) for " << rows << " unknowns";
+  return os.str();
 }
 
 // Whether the rows come in triples with one pattern of whole column triples:
@@ -135,14 +161,15 @@ cholmod_sparse lowerView(const ColMatrix& lower, bool values) {
 // Whether a is symmetric, and so the matrix factorised from its lower
 // triangle: its own residual then serves the refinement, and the triangle
 // (half the matrix) is released.
-bool releaseIfSymmetric(const RowMatrix& a, ColMatrix& lower) {
+bool releaseIfSymmetric(const RowMatrix& a, SharedLower& lower) {
   const bool symmetric = exactlySymmetric(a);
-  if (symmetric) lower = ColMatrix();
+  if (symmetric) lower.reset();
   return symmetric;
 }
 
 // One CHOLMOD factorisation of the symmetric matrix of a lower triangle.
-class Cholmod {
+// Shared: an interrupted numeric factorisation keeps it until it ends.
+class Cholmod : public std::enable_shared_from_this<Cholmod> {
 public:
   Cholmod() {
     cholmod_start(&m_common);
@@ -162,8 +189,7 @@ public:
   /// fill-reducing permutation or, when it is empty, CHOLMOD's own choice.
   /// False when the matrix is not positive definite (LL^T), singular (LDL^T)
   /// or CHOLMOD fails otherwise.
-  bool factorise(const ColMatrix& lower, std::vector<int>& permutation, bool ldlt) {
-    cholmod_sparse a = lowerView(lower, true);
+  bool factorise(const SharedLower& lower, std::vector<int>& permutation, bool ldlt) {
     m_common.supernodal = ldlt ? CHOLMOD_SIMPLICIAL : CHOLMOD_SUPERNODAL;
     m_common.final_asis = 1;
     if (!permutation.empty()) {
@@ -171,21 +197,43 @@ public:
       m_common.method[0].ordering = CHOLMOD_GIVEN;
       m_common.postorder = 1;
     }
-    Zantic::interruptionPoint(); // CHOLMOD cannot be stopped once started
-    m_factor = cholmod_analyze_p(&a, permutation.empty() ? nullptr : permutation.data(), nullptr, 0,
-                                 &m_common);
+    // The analysis (and with it CHOLMOD's own ordering of small matrices)
+    // cannot be stopped either.
+    Zantic::BackgroundWork::run(
+        "Symbolic analysis", [self = shared_from_this(), lower, given = permutation] {
+          cholmod_sparse view = lowerView(*lower, true);
+          self->m_factor =
+              cholmod_analyze_p(&view, given.empty() ? nullptr : const_cast<int*>(given.data()),
+                                nullptr, 0, &self->m_common);
+        });
     if (m_factor == nullptr) return false;
-    m_blasThreads = capBlasThreads(lower.rows(), m_common.fl);
-    SerialOpenMP serial;
-    Zantic::interruptionPoint();
-    return cholmod_factorize(&a, m_factor, &m_common) && m_factor->minor == m_factor->n;
+    // What the numeric factorisation adds: the factor (supernodal: its
+    // values; simplicial: values and row indices), the supernodal update
+    // workspace and the permuted copy of the matrix and its transpose.
+    const double entries = m_factor->is_super ? double(m_factor->xsize) : m_common.lnz;
+    const double bytes = (m_factor->is_super ? 8.0 : 12.0) * entries +
+                         8.0 * double(m_factor->maxcsize) + 2.0 * 12.0 * m_common.anz;
+    const char* name = ldlt ? "LDL^T factorisation" : "Cholesky factorisation";
+    Zantic::MemoryBudget::checkFactorisation(bytes, name, m_factor->n);
+    m_blasThreads = BlasThreads::forFactorisation(lower->rows(), m_common.fl);
+    BlasThreads blas(m_blasThreads);
+    Zantic::BackgroundWork::run(
+        name,
+        [self = shared_from_this(), lower] {
+          SerialOpenMP serial; // this thread's OpenMP settings only
+          cholmod_sparse view = lowerView(*lower, true);
+          self->m_numeric = cholmod_factorize(&view, self->m_factor, &self->m_common) &&
+                            self->m_factor->minor == self->m_factor->n;
+        },
+        workEstimate(m_common.fl, entries, bytes, m_factor->n));
+    return m_numeric;
   }
 
   /// x = A^-1 b, with the solve's workspace kept for the next one and the
   /// BLAS threads of the factorisation, whatever ran in between.
   void solve(const double* b, double* x) {
     const std::size_t n = m_factor->n;
-    useBlasThreads(m_blasThreads);
+    BlasThreads blas(m_blasThreads);
     cholmod_dense rhs{};
     rhs.nrow = n;
     rhs.ncol = 1;
@@ -205,10 +253,95 @@ private:
   cholmod_common m_common;
   cholmod_factor* m_factor = nullptr;
   int m_blasThreads = 1;
+  bool m_numeric = false;
   cholmod_dense *m_x = nullptr, *m_y = nullptr, *m_e = nullptr;
 };
 
+// One UMFPACK LU factorisation, owning the matrix it factorised (its solves
+// refine against it). Shared, as Cholmod.
+class Umfpack : public std::enable_shared_from_this<Umfpack> {
+public:
+  explicit Umfpack(const RowMatrix& a) : m_a(a) {
+    m_a.makeCompressed();
+    umfpack_dl_defaults(m_control);
+  }
+  ~Umfpack() {
+    if (m_numeric) umfpack_dl_free_numeric(&m_numeric);
+    if (m_symbolic) umfpack_dl_free_symbolic(&m_symbolic);
+  }
+  Umfpack(const Umfpack&) = delete;
+  Umfpack& operator=(const Umfpack&) = delete;
+
+  /// UMFPACK's status: UMFPACK_OK, or why the factorisation failed.
+  int factorise() {
+    Zantic::interruptionPoint();
+    const SuiteSparse_long n = m_a.rows();
+    int status = int(umfpack_dl_symbolic(n, n, m_a.outerIndexPtr(), m_a.innerIndexPtr(),
+                                         m_a.valuePtr(), &m_symbolic, m_control, m_info));
+    if (status != UMFPACK_OK) return status;
+    const double bytes = m_info[UMFPACK_PEAK_MEMORY_ESTIMATE] * m_info[UMFPACK_SIZE_OF_UNIT];
+    const double flops = m_info[UMFPACK_FLOPS_ESTIMATE];
+    Zantic::MemoryBudget::checkFactorisation(bytes, "LU factorisation", std::size_t(n));
+    m_blasThreads = BlasThreads::forFactorisation(n, flops);
+    BlasThreads blas(m_blasThreads);
+    const double entries = m_info[UMFPACK_LNZ_ESTIMATE] + m_info[UMFPACK_UNZ_ESTIMATE];
+    Zantic::BackgroundWork::run(
+        "LU factorisation",
+        [self = shared_from_this()] {
+          self->m_status = int(umfpack_dl_numeric(
+              self->m_a.outerIndexPtr(), self->m_a.innerIndexPtr(), self->m_a.valuePtr(),
+              self->m_symbolic, &self->m_numeric, self->m_control, self->m_numericInfo));
+        },
+        workEstimate(flops, entries, bytes, std::size_t(n)));
+    return m_status;
+  }
+
+  /// x = A^-1 b.
+  void solve(const double* b, double* x) {
+    BlasThreads blas(m_blasThreads);
+    double info[UMFPACK_INFO];
+    if (umfpack_dl_solve(UMFPACK_A, m_a.outerIndexPtr(), m_a.innerIndexPtr(), m_a.valuePtr(), x, b,
+                         m_numeric, m_control, info) != UMFPACK_OK)
+      std::fill(x, x + m_a.rows(), std::numeric_limits<double>::quiet_NaN());
+  }
+
+private:
+  LongColMatrix m_a;
+  double m_control[UMFPACK_CONTROL];
+  double m_info[UMFPACK_INFO];
+  double m_numericInfo[UMFPACK_INFO];
+  void* m_symbolic = nullptr;
+  void* m_numeric = nullptr;
+  int m_status = UMFPACK_ERROR_internal_error;
+  int m_blasThreads = 1;
+};
+
 } // namespace
+
+// METIS's ordering of a graph given by the columns of its lower triangle
+// (the node graph's `p` and `i`, or `lower`), as background work: METIS
+// cannot be stopped either. The job owns its graph and the order it finds.
+struct OrderingJob {
+  std::vector<int> p, i;
+  SharedLower lower;
+  std::vector<int> order;
+  bool ordered = false;
+};
+
+bool metisOrder(const std::shared_ptr<OrderingJob>& job) {
+  job->order.resize(job->lower ? std::size_t(job->lower->rows()) : job->p.size() - 1);
+  Zantic::BackgroundWork::run("Fill-reducing ordering", [job] {
+    cholmod_common c;
+    cholmod_start(&c);
+    c.print = 0;
+    cholmod_sparse g = job->lower
+                           ? lowerView(*job->lower, false)
+                           : lowerView(job->p.size() - 1, job->p.data(), job->i.data(), nullptr);
+    job->ordered = cholmod_metis(&g, nullptr, 0, 1, job->order.data(), &c);
+    cholmod_finish(&c);
+  });
+  return job->ordered;
+}
 
 // The fill-reducing permutation of a large matrix: METIS's nested dissection
 // (through CHOLMOD) of the graph of its nodes when its unknowns come in node
@@ -217,43 +350,34 @@ private:
 // the same fill. Empty (CHOLMOD's own choice) for small matrices; the scalar
 // graph when the matrix has no node triples.
 // `lower`: a's lower triangle when at hand, else null.
-static std::vector<int> fillReducingPermutation(const RowMatrix& a, const ColMatrix* lower) {
+static std::vector<int> fillReducingPermutation(const RowMatrix& a, const SharedLower& lower) {
   std::vector<int> permutation;
   if (a.rows() < kNestedDissectionRows) return permutation;
-  cholmod_common c;
-  cholmod_start(&c);
-  c.print = 0;
-  permutation.resize(std::size_t(a.rows()));
-  bool ordered = false;
   if (nodeBlocked(a)) {
     // Column b of the node graph's lower triangle: the block columns of
     // node row b from b on (the matrix is symmetric).
     const Eigen::Index nodes = a.rows() / 3;
     const int* outer = a.outerIndexPtr();
     const int* inner = a.innerIndexPtr();
-    std::vector<int> p(std::size_t(nodes) + 1, 0), i;
-    i.reserve(std::size_t(a.nonZeros() / 18 + nodes));
+    auto job = std::make_shared<OrderingJob>();
+    job->p.assign(std::size_t(nodes) + 1, 0);
+    job->i.reserve(std::size_t(a.nonZeros() / 18 + nodes));
     for (Eigen::Index b = 0; b < nodes; ++b) {
       for (int k = outer[3 * b]; k < outer[3 * b + 1]; k += 3)
-        if (inner[k] / 3 >= b) i.push_back(inner[k] / 3);
-      p[std::size_t(b) + 1] = int(i.size());
+        if (inner[k] / 3 >= b) job->i.push_back(inner[k] / 3);
+      job->p[std::size_t(b) + 1] = int(job->i.size());
     }
-    cholmod_sparse g = lowerView(std::size_t(nodes), p.data(), i.data(), nullptr);
-    std::vector<int> nodeOrder(static_cast<std::size_t>(nodes));
-    if (cholmod_metis(&g, nullptr, 0, 1, nodeOrder.data(), &c)) {
-      for (std::size_t b = 0; b < nodeOrder.size(); ++b)
-        for (int d = 0; d < 3; ++d) permutation[3 * b + d] = 3 * nodeOrder[b] + d;
-      ordered = true;
+    if (metisOrder(job)) {
+      permutation.resize(std::size_t(a.rows()));
+      for (std::size_t b = 0; b < job->order.size(); ++b)
+        for (int d = 0; d < 3; ++d) permutation[3 * b + d] = 3 * job->order[b] + d;
+      return permutation;
     }
   }
-  if (!ordered) {
-    const ColMatrix own = lower ? ColMatrix() : lowerTriangle(a);
-    cholmod_sparse s = lowerView(lower ? *lower : own, false);
-    ordered = cholmod_metis(&s, nullptr, 0, 1, permutation.data(), &c);
-  }
-  cholmod_finish(&c);
-  if (!ordered) permutation.clear(); // CHOLMOD then orders by itself
-  return permutation;
+  auto job = std::make_shared<OrderingJob>();
+  job->lower = lower ? lower : sharedLowerTriangle(a);
+  if (metisOrder(job)) permutation.swap(job->order);
+  return permutation; // empty when METIS failed: CHOLMOD then orders by itself
 }
 
 std::vector<int> fillReducingPermutation(const RowMatrix& K) {
@@ -271,13 +395,13 @@ static void symmetricResidual(const ColMatrix& lower, const double* b, const dou
 // The LL^T attempt of a symmetric matrix, and what it leaves for the next
 // attempt: the lower triangle and the fill-reducing permutation.
 struct CholeskyAttempt {
-  ColMatrix lower;
+  SharedLower lower;
   std::vector<int> permutation;
-  std::unique_ptr<Cholmod> llt;
+  std::shared_ptr<Cholmod> llt;
 
   explicit CholeskyAttempt(const RowMatrix& a)
-      : lower(lowerTriangle(a)), permutation(fillReducingPermutation(a, &lower)) {
-    llt = std::make_unique<Cholmod>();
+      : lower(sharedLowerTriangle(a)), permutation(fillReducingPermutation(a, lower)) {
+    llt = std::make_shared<Cholmod>();
     if (!llt->factorise(lower, permutation, false)) llt.reset();
   }
 };
@@ -301,15 +425,14 @@ void PardisoLLTSolver::backSolve(const double* b, double* x) {
   factorization->attempt.llt->solve(b, x);
 }
 void PardisoLLTSolver::factorisedResidual(const double* b, const double* x, double* r) {
-  symmetricResidual(factorization->attempt.lower, b, x, r);
+  symmetricResidual(*factorization->attempt.lower, b, x, r);
 }
 
 struct PardisoLDLTSolver::Factorization {
   explicit Factorization(const RowMatrix& a) : attempt(a) {}
   CholeskyAttempt attempt;
-  std::unique_ptr<Cholmod> ldlt;
-  std::unique_ptr<Eigen::UmfPackLU<LongColMatrix>> lu;
-  LongColMatrix full; // UMFPACK's solves read the matrix they factorised
+  std::shared_ptr<Cholmod> ldlt;
+  std::shared_ptr<Umfpack> lu;
 };
 
 PardisoLDLTSolver::PardisoLDLTSolver(const SolverSetup& setup)
@@ -322,25 +445,19 @@ PardisoLDLTSolver::PardisoLDLTSolver(const SolverSetup& setup)
   ZLOG(Zantic::logging::Detail) << "Cholesky factorisation failed, trying LDL^T";
   {
     // the ordering of the Cholesky attempt serves again
-    f.ldlt = std::make_unique<Cholmod>();
+    f.ldlt = std::make_shared<Cholmod>();
     if (f.ldlt->factorise(f.attempt.lower, f.attempt.permutation, true)) {
       setFactorisedMatrixIsCallers(releaseIfSymmetric(*setup.matrix, f.attempt.lower));
       return;
     }
     f.ldlt.reset();
-    f.attempt.lower = ColMatrix();
+    f.attempt.lower.reset();
   }
   ZLOG(Zantic::logging::Detail) << "LDL^T factorisation failed, trying LU";
-  f.full = *setup.matrix;
-  f.full.makeCompressed();
-  f.lu = std::make_unique<Eigen::UmfPackLU<LongColMatrix>>();
-  capBlasThreads(setup.matrix->rows());
-  Zantic::interruptionPoint();
-  f.lu->compute(f.full);
-  if (f.lu->info() != Eigen::Success) {
-    std::string const reason = umfpackFailure(f.lu->umfpackFactorizeReturncode());
+  f.lu = std::make_shared<Umfpack>(*setup.matrix);
+  if (const int status = f.lu->factorise(); status != UMFPACK_OK) {
     f.lu.reset();
-    fail("LL^T and LDL^T factorisations failed; " + reason);
+    fail("LL^T and LDL^T factorisations failed; " + umfpackFailure(status));
   }
 }
 PardisoLDLTSolver::~PardisoLDLTSolver() = default;
@@ -349,7 +466,7 @@ void PardisoLDLTSolver::factorisedResidual(const double* b, const double* x, dou
   if (factorization->lu)
     DirectSolver::factorisedResidual(b, x, r);
   else
-    symmetricResidual(factorization->attempt.lower, b, x, r);
+    symmetricResidual(*factorization->attempt.lower, b, x, r);
 }
 
 bool PardisoLDLTSolver::holdsCholesky() const { return factorization->attempt.llt != nullptr; }
@@ -363,33 +480,23 @@ const char* PardisoLDLTSolver::method() const {
 
 void PardisoLDLTSolver::backSolve(const double* b, double* x) {
   Factorization& f = *factorization;
-  Eigen::Index const n = matrix->rows();
   if (f.attempt.llt)
     f.attempt.llt->solve(b, x);
   else if (f.ldlt)
     f.ldlt->solve(b, x);
   else
-    Eigen::Map<Eigen::VectorXd>(x, n) = f.lu->solve(Eigen::Map<Eigen::VectorXd const>(b, n));
+    f.lu->solve(b, x);
 }
 
 struct PardisoLUSolver::Factorization {
-  LongColMatrix full; // UMFPACK's solves read the matrix they factorised
-  Eigen::UmfPackLU<LongColMatrix> lu;
+  std::shared_ptr<Umfpack> lu;
 };
 
 PardisoLUSolver::PardisoLUSolver(const SolverSetup& setup)
     : DirectSolver(setup.matrix), factorization(std::make_unique<Factorization>()) {
-  capBlasThreads(setup.matrix->rows());
-  factorization->full = *setup.matrix;
-  factorization->full.makeCompressed();
-  Zantic::interruptionPoint();
-  factorization->lu.compute(factorization->full);
-  if (factorization->lu.info() != Eigen::Success)
-    fail(umfpackFailure(factorization->lu.umfpackFactorizeReturncode()));
+  factorization->lu = std::make_shared<Umfpack>(*setup.matrix);
+  if (const int status = factorization->lu->factorise(); status != UMFPACK_OK)
+    fail(umfpackFailure(status));
 }
 PardisoLUSolver::~PardisoLUSolver() = default;
-void PardisoLUSolver::backSolve(const double* b, double* x) {
-  Eigen::Index const n = matrix->rows();
-  Eigen::Map<Eigen::VectorXd>(x, n) =
-      factorization->lu.solve(Eigen::Map<Eigen::VectorXd const>(b, n));
-}
+void PardisoLUSolver::backSolve(const double* b, double* x) { factorization->lu->solve(b, x); }

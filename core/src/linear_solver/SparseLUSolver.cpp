@@ -1,19 +1,26 @@
-// Eigen's sparse LU on a column-major copy of the matrix.
+// Eigen's sparse LU on a column-major copy of the matrix, factorised as
+// background work (a Ctrl-C is answered while it runs).
 #include "linear_solver/SparseLUSolver.h"
 
 #include <Eigen/OrderingMethods>
 #include <Eigen/SparseLU>
 
+#include "utils/BackgroundWork.h"
+
 struct SparseLUSolver::Factorization {
+  Eigen::SparseMatrix<double> a; // released once factorised
   Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> lu;
 };
 
 SparseLUSolver::SparseLUSolver(const SolverSetup& setup)
-    : DirectSolver(setup.matrix), factorization(std::make_unique<Factorization>()) {
-  Eigen::SparseMatrix<double> a = *setup.matrix;
-  a.makeCompressed();
-  factorization->lu.analyzePattern(a);
-  factorization->lu.factorize(a);
+    : DirectSolver(setup.matrix), factorization(std::make_shared<Factorization>()) {
+  factorization->a = *setup.matrix;
+  factorization->a.makeCompressed();
+  Zantic::BackgroundWork::run("Sparse LU factorisation", [f = factorization] {
+    f->lu.analyzePattern(f->a);
+    f->lu.factorize(f->a);
+    f->a = Eigen::SparseMatrix<double>();
+  });
   if (factorization->lu.info() != Eigen::Success)
     fail("sparse LU: " + factorization->lu.lastErrorMessage());
 }

@@ -100,7 +100,8 @@ CellQuery::setFromCellSize(const double& cell_size, const QueryInterface& query_
         cells += double(e);
     std::ostringstream what;
     what << "cell size " << cell_size;
-    Zantic::MemoryBudget::checkCellCount(cells, query_interface.basisOrder(), what.str());
+    Zantic::MemoryBudget::checkCellCount(cells, query_interface.basisOrder(), what.str(),
+                                         query_interface.solver());
   }
   for (auto& query : queries) query->setActiveCells();
   for (auto& query : queries) query->finalizeCells();
@@ -193,7 +194,8 @@ CellQuery::setFromResolution(const int& target, const QueryInterface& query_inte
   // The grid found holds about `target` cells: refused before they are laid.
   if (target > 0)
     Zantic::MemoryBudget::checkCellCount(double(target), basis_order,
-                                         "target resolution " + std::to_string(target));
+                                         "target resolution " + std::to_string(target),
+                                         query_interface.solver());
   for (auto& query : queries) query->setActiveCells();
   if (!all_meshes && limited && cellCount() < static_cast<std::size_t>(std::max(target, 0)))
     refuse(cellCount());

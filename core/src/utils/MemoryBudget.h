@@ -1,13 +1,19 @@
-// MemoryBudget: how many background cells a solve may lay before it runs out
-// of memory, from the memory the system has available and the measured cost
-// of one active cell; and OutOfMemoryError, the std::bad_alloc that says what
-// was being built (Python sees a MemoryError with its text).
+// MemoryBudget: whether a model fits in the memory the process may still
+// take, the tightest of the system's available memory, the process's address
+// space limit (RLIMIT_AS, less what it maps already) and its container's
+// limit (cgroup v2 memory.max or v1 memory.limit_in_bytes, less what the
+// group uses): the background grid by the measured cost of one active cell
+// with the configured solver, a direct factorisation by the factor's size
+// from the symbolic analysis. And OutOfMemoryError, the std::bad_alloc that
+// says what was being built (Python sees a MemoryError with its text).
 #pragma once
 
 #include <cstddef>
 #include <new>
 #include <optional>
 #include <string>
+
+#include "interface/EnumTypes.h"
 
 namespace Zantic {
 
@@ -22,15 +28,31 @@ private:
 
 class MemoryBudget {
 public:
-  /// MemAvailable of /proc/meminfo in bytes; none where it cannot be read.
+  /// Bytes the process may still allocate and the limit that sets them
+  /// ("free memory", "address space limit", "container memory limit").
+  struct Available {
+    double bytes;
+    const char* limit;
+  };
+  /// The tightest of the limits that can be read; none when none can.
+  static std::optional<Available> available();
+  /// available()'s bytes.
   static std::optional<double> availableBytes();
-  /// Bytes a static solve takes per active cell with any solver (grid,
-  /// caches and matrix), measured on box parts.
-  static double bytesPerCell(int basis_order);
+
+  /// Bytes a static solve takes per active cell with `solver` (grid, caches,
+  /// matrix and the solver's own data), measured on box parts; for the
+  /// direct solvers a lower bound, as the factor grows faster than the grid.
+  static double bytesPerCell(int basis_order, SolverType solver = SolverType::AMGCL_amg_rigid_body);
+
   /// Throws OutOfMemoryError when `cells` active cells of that basis order
-  /// would take more than the available memory; `what` says how the count
-  /// arose ("cell size 0.0005", "target resolution 100000000").
-  static void checkCellCount(double cells, int basis_order, const std::string& what);
+  /// would take more than is available with `solver`; `what` says how the
+  /// count arose ("cell size 0.0005", "target resolution 100000000").
+  static void checkCellCount(double cells, int basis_order, const std::string& what,
+                             SolverType solver = SolverType::AMGCL_amg_rigid_body);
+
+  /// Throws OutOfMemoryError when a direct factorisation (`name`, of
+  /// `unknowns` unknowns) needing `bytes` more would not fit.
+  static void checkFactorisation(double bytes, const char* name, std::size_t unknowns);
 };
 
 /// Runs `step`; a std::bad_alloc from it (other than an OutOfMemoryError,

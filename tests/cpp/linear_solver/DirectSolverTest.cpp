@@ -13,7 +13,11 @@
 #include <sstream>
 
 #include <Eigen/Dense>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include "FatalText.h"
+#include "utils/MemoryBudget.h"
 
 #include "interface/Interface.h"
 #include "interface/Logging.h"
@@ -207,6 +211,69 @@ TEST_F(DirectSolverTest, LargeSystemsSolveWithTheirOwnOrdering) {
     EXPECT_LE((x - exact).norm(), 1e-10 * exact.norm()) << c.name;
     EXPECT_NEAR(s.error, (b - K * x).norm() / b.norm(), 1e-15) << c.name;
   }
+}
+
+// The 7-point Laplacian of an n^3 grid, plus the identity.
+Matrix laplacian3d(int n) {
+  std::vector<Eigen::Triplet<double>> t;
+  auto id = [n](int i, int j, int k) { return (k * n + j) * n + i; };
+  for (int k = 0; k < n; ++k)
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const int r = id(i, j, k);
+        t.emplace_back(r, r, 7.0);
+        if (i > 0)
+          t.emplace_back(r, id(i - 1, j, k), -1.0), t.emplace_back(id(i - 1, j, k), r, -1.0);
+        if (j > 0)
+          t.emplace_back(r, id(i, j - 1, k), -1.0), t.emplace_back(id(i, j - 1, k), r, -1.0);
+        if (k > 0)
+          t.emplace_back(r, id(i, j, k - 1), -1.0), t.emplace_back(id(i, j, k - 1), r, -1.0);
+      }
+  Matrix K(n * n * n, n * n * n);
+  K.setFromTriplets(t.begin(), t.end());
+  return K;
+}
+
+// A factor that does not fit in what the address space limit leaves is
+// refused after the symbolic analysis, before the numeric factorisation,
+// with the memory it needs and the limit that binds.
+TEST_F(DirectSolverTest, AFactorBeyondTheAddressSpaceLimitIsRefusedBeforeItIsComputed) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' shadow memory fills the address space";
+#endif
+  const Matrix K = laplacian3d(40); // a factor of a few hundred MB
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0.0;
+  ASSERT_TRUE(statm >> pages);
+  const struct {
+    SolverType type;
+    const char* text;
+  } cases[] = {
+      {SolverType::MKL_PardisoLLT, "The Cholesky factorisation of 64000 unknowns would take about"},
+      {SolverType::MKL_PardisoLDLT,
+       "The Cholesky factorisation of 64000 unknowns would take about"},
+      {SolverType::MKL_PardisoLU, "The LU factorisation of 64000 unknowns would take about"},
+  };
+  for (const auto& c : cases) {
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(pages * double(sysconf(_SC_PAGESIZE))) + (rlim_t(64) << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    const std::string text =
+        thrownText<Zantic::OutOfMemoryError>([&] { LinearSolver::factory(setupOf(c.type, K)); });
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    EXPECT_NE(text.find("GiB are available (address space limit of the process)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("about a sixth of the memory"), std::string::npos) << text;
+  }
+  // With the limit gone the same matrix factorises.
+  const Eigen::VectorXd b = Eigen::VectorXd::Ones(K.rows());
+  Eigen::VectorXd x(K.rows());
+  EXPECT_LE(LinearSolver::factory(setupOf(SolverType::MKL_PardisoLLT, K))->solve(b, x).error,
+            1e-12);
 }
 
 TEST_F(DirectSolverTest, SymmetricTypesReadOneTriangleOfANonSymmetricMatrix) {

@@ -5,12 +5,14 @@
 
 #include <string>
 
+#include "FatalText.h"
 #include "QuietLog.h"
 #include "utils/MemoryBudget.h"
 
 namespace {
 
 using Zantic::MemoryBudget;
+using Zantic::SolverType;
 
 TEST(MemoryBudgetTest, RefusesCellCountsBeyondTheAvailableMemory) {
   QuietLog quiet;
@@ -18,6 +20,8 @@ TEST(MemoryBudgetTest, RefusesCellCountsBeyondTheAvailableMemory) {
   ASSERT_TRUE(available.has_value()); // Linux reports MemAvailable
   EXPECT_GT(*available, 0.0);
   EXPECT_GT(MemoryBudget::bytesPerCell(2), MemoryBudget::bytesPerCell(1));
+  EXPECT_GT(MemoryBudget::bytesPerCell(1, Zantic::SolverType::MKL_PardisoLDLT),
+            5.0 * MemoryBudget::bytesPerCell(1, Zantic::SolverType::AMGCL_amg_rigid_body));
 
   EXPECT_NO_THROW(MemoryBudget::checkCellCount(1000.0, 2, "a small grid"));
   try {
@@ -29,7 +33,28 @@ TEST(MemoryBudgetTest, RefusesCellCountsBeyondTheAvailableMemory) {
                         "active cells"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("GiB (basis order 1)"), std::string::npos) << text;
+    EXPECT_NE(text.find("GiB (basis order 1) with an iterative solver; only "), std::string::npos)
+        << text;
+  }
+}
+
+// A grid the multigrid's footprint lets through but a direct factorisation's
+// does not is refused with the direct solver only, with the advice.
+TEST(MemoryBudgetTest, TheCellBudgetFollowsTheConfiguredSolver) {
+  QuietLog quiet;
+  const auto available = MemoryBudget::available();
+  ASSERT_TRUE(available.has_value());
+  const double cells =
+      2.0 * available->bytes / MemoryBudget::bytesPerCell(1, SolverType::MKL_PardisoLDLT);
+  EXPECT_NO_THROW(
+      MemoryBudget::checkCellCount(cells, 1, "a plate", SolverType::AMGCL_amg_rigid_body));
+  for (SolverType direct : {SolverType::MKL_PardisoLDLT, SolverType::MKL_PardisoLLT,
+                            SolverType::MKL_PardisoLU, SolverType::Eigen_SparseLU}) {
+    const std::string text = thrownText<Zantic::OutOfMemoryError>(
+        [&] { MemoryBudget::checkCellCount(cells, 1, "a plate", direct); });
+    EXPECT_NE(text.find("GiB (basis order 1) with a direct solver; only "), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("about a sixth of the memory"), std::string::npos) << text;
   }
 }
 
