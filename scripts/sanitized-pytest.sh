@@ -5,7 +5,7 @@
 # to pytest; without any, the whole suite runs on parallel workers.
 #
 #   scripts/sanitized-pytest.sh [PYTEST ARGS...]
-#   scripts/sanitized-pytest.sh -q tests/python/test_results.py -k del
+#   scripts/sanitized-pytest.sh -q tests/python/test_arrays.py -k numpy
 #
 # Any AddressSanitizer report fails the run, also one from a child process
 # whose failure a test expected; they are kept in build-asan/sanitizer-reports.
