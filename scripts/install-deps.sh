@@ -17,7 +17,7 @@ PACKAGES=(
   # sparse eigen-solvers (header-only) and the optimiser's MMA
   libspectra-dev libnlopt-cxx-dev
   # tests
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev python3-pytest-xdist
   # OpenVDB's own Python module and tools, to check our .vdb files against
   python3-openvdb libopenvdb-tools
 )

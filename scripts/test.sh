@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds, and runs every C++
-# and Python test; then builds the C++ tests with the sanitizers and runs them
-# again. Every stage runs even when an earlier one fails; the last lines name
-# the stages and tests that failed. Parallel jobs follow the cores and the
-# memory available (scripts/jobs.sh); JOBS=n sets them all.
+# and Python test; then builds everything with the sanitizers and runs the C++
+# and the Python tests again. Every stage runs even when an earlier one fails;
+# the last lines name the stages and tests that failed. Parallel jobs follow
+# the cores and the memory available (scripts/jobs.sh); JOBS=n sets them all.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
@@ -38,6 +38,11 @@ CMAKE_ARGS="-DZANTIC_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBU
   bash "$ROOT/scripts/build.sh" 2>&1 | tee "$LOGS/sanitizer-build.log" || failed+=("sanitizer build")
 (cd "$SANITIZE_DIR" && ctest --output-on-failure -j "$(bash "$ROOT/scripts/jobs.sh" 1024)") || failed+=("ctest ($SANITIZE_DIR)")
 
+# The Python tests against the sanitizer build's module, ASan and UBSan
+# preloaded into the interpreter; a report fails the stage.
+bash "$ROOT/scripts/sanitized-pytest.sh" 2>&1 | tee "$LOGS/sanitizer-pytest.log" ||
+  failed+=("pytest ($SANITIZE_DIR)")
+
 if [ ${#failed[@]} -eq 0 ]; then
   echo "test.sh: every stage passed"
   exit 0
@@ -60,5 +65,11 @@ for dir in "$BUILD_DIR" "$SANITIZE_DIR"; do
     sed 's/^/  /' "$dir/Testing/Temporary/LastTestsFailed.log" | head -40
   fi
 done
-grep -E "^(FAILED|ERROR) " "$LOGS/pytest.log" 2>/dev/null | head -40 || true
+for log in pytest sanitizer-pytest; do
+  if grep -qE "^(FAILED|ERROR) " "$LOGS/$log.log" 2>/dev/null; then
+    echo "$log:"
+    grep -E "^(FAILED|ERROR) " "$LOGS/$log.log" | head -40
+  fi
+done
+grep -A30 -E "^sanitizer report " "$LOGS/sanitizer-pytest.log" 2>/dev/null | head -60 || true
 exit 1

@@ -14,6 +14,8 @@ import numpy as np
 import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+LATENCY = ("a bound in seconds on the latency: the sanitizers slow the work between "
+           "interruption points severalfold")
 
 PRELUDE = textwrap.dedent("""
     import json, signal, sys, threading, time
@@ -86,6 +88,7 @@ def run_child(body, timeout=240):
     return json.loads(proc.stdout.strip().splitlines()[-1])
 
 
+@pytest.mark.skip_under_sanitizers(LATENCY)
 @pytest.mark.parametrize("integrator", [None, "ZanticLinearElasticity"])
 def test_a_large_solve_stops_within_two_seconds_in_every_phase(integrator):
     # 1 x 0.1 x 0.1 m at 4.6 mm: about 10^5 cells. The delays land in grid
@@ -161,6 +164,8 @@ def test_the_handlers_exception_is_raised_once_and_not_left_set():
 
 
 
+@pytest.mark.skip_under_sanitizers(LATENCY + "; the first design takes longer than the "
+                                   "3 s before the signal")
 def test_an_optimisation_stops_within_two_seconds_and_keeps_its_designs(tmp_path):
     result = run_child(f"""
         from pyzantic import (LevelOpt, LevelOptScenarioDescriptor, OptimizationConstraint,

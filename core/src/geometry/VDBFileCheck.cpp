@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +72,34 @@ double timeLimit(const std::string& path, double asked) {
   return 10.0 + (ec ? 0.0 : size / 20e6);
 }
 
+// The host's environment without a sanitizer runtime in LD_PRELOAD. The
+// checker is never instrumented and limits its own address space; a runtime
+// preloaded into the host (the sanitizer run of the Python tests preloads one
+// into the interpreter) would map its shadow memory in the checker as well,
+// and no allocation would fit under the limit after it.
+std::vector<std::string> checkerEnvironment() {
+  static const std::regex sanitizer_runtime(R"((^|/)lib(a|ub|t|l|hwa)san\.so[.0-9]*$)");
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string preload = "LD_PRELOAD=";
+    if (text.compare(0, preload.size(), preload) != 0) {
+      entries.push_back(text);
+      continue;
+    }
+    // The loader separates the preloaded objects by spaces or colons.
+    std::string kept;
+    std::stringstream objects(text.substr(preload.size()));
+    for (std::string object; std::getline(objects, object, ':');) {
+      std::stringstream words(object);
+      for (std::string word; words >> word;)
+        if (!std::regex_search(word, sanitizer_runtime)) kept += (kept.empty() ? "" : ":") + word;
+    }
+    if (!kept.empty()) entries.push_back(preload + kept);
+  }
+  return entries;
+}
+
 } // namespace
 
 CheckedFile::CheckedFile(CheckedFile&& other) noexcept
@@ -120,9 +150,13 @@ CheckedFile checkFile(const std::string& path, const CheckLimits& limits) {
   std::vector<char*> argv = {const_cast<char*>(checker.c_str()), const_cast<char*>(path.c_str()),
                              const_cast<char*>(copy.c_str()), const_cast<char*>(memory.c_str()),
                              nullptr};
+  std::vector<std::string> environment = checkerEnvironment();
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   pid_t child = 0;
   const int spawned =
-      posix_spawn(&child, checker.c_str(), &actions, &attributes, argv.data(), environ);
+      posix_spawn(&child, checker.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(out[1]);
@@ -199,7 +233,9 @@ CheckedFile checkFile(const std::string& path, const CheckLimits& limits) {
         "OpenVDB's reader crashed on it (signal " + std::to_string(WTERMSIG(status)) + ")";
   } else if (!WIFEXITED(status)) {
     result.fault = "the level-set file checker ended abnormally";
-  } else if (WEXITSTATUS(status) == 1) {
+  } else if (WEXITSTATUS(status) == 1 && !message.empty()) {
+    // A refusal always says why; a bare status 1 is the checker failing
+    // before it read the file (a runtime that could not start, say).
     result.refusal = message;
   } else if (WEXITSTATUS(status) == 5) {
     // OpenVDB's own messages rarely say which file they are about.
