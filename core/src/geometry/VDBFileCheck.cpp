@@ -200,7 +200,9 @@ CheckedFile checkFile(const std::string& path, const CheckLimits& limits) {
   } else if (!WIFEXITED(status)) {
     result.fault = "the level-set file checker ended abnormally";
   } else if (WEXITSTATUS(status) == 1) {
-    result.refusal = message;
+    result.refusal = message.find(path) != std::string::npos
+                         ? message
+                         : "Cannot read VDB file " + path + ": " + message;
   } else if (WEXITSTATUS(status) == 5) {
     // OpenVDB's own messages rarely say which file they are about.
     result.refusal = message.find(path) != std::string::npos
