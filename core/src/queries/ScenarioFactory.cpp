@@ -86,7 +86,8 @@ buildQueryInterface(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descript
 
 std::pair<std::unique_ptr<Zantic::AbstractScenarioDescriptor>, Zantic::GeometryDescriptor>
 descriptorsFromFile(const std::filesystem::path& path) {
-  if (const int code = Zantic::files::readError(path.string()))
+  // A pipe would block the read for ever; other faults keep their text below.
+  if (const int code = Zantic::files::readError(path.string()); code == Zantic::files::kNotRegular)
     Zantic::files::fail("Cannot read scenario file " + path.string() + ": " +
                             Zantic::files::readErrorText(code),
                         code, path.string());
