@@ -167,7 +167,7 @@ CASES = {
         "d = elastic([restraint(piece(points, caps[0]), 'cap'),"
         " load(piece(points, sides[1]), 'band')], cell=0.025)\n"
         "own = tip(d, on(d, [rod]), (1.0, 0.0, 0.0))\n"
-        "assert own < 0 and abs(apart / own - 1) < 0.02, (apart, own)",
+        "assert own < 0 and abs(apart / own - 1) < 1e-3, (apart, own)",
         "returns"),
     # Part meshes that are no solids.
     "box of zero thickness": (
@@ -212,7 +212,7 @@ CASES = {
         "halves = tip(d, on(d, [box_model((0, 0, 0), (0.5, 0.1, 0.1), 'left'),"
         " box_model((0.5, 0, 0), (1, 0.1, 0.1), 'right')]))\n"
         "whole = tip(d, on(d, [box_model((0, 0, 0), (1, 0.1, 0.1), 'bar')]))\n"
-        "assert whole < 0 and abs(halves / whole - 1) < 0.01, (halves, whole)",
+        "assert whole < 0 and abs(halves / whole - 1) < 1e-6, (halves, whole)",
         "returns"),
     # A grid coarser than the part.
     "cell of 2 m on the 1 m beam": (
