@@ -120,6 +120,17 @@ public:
   /// outside, 0.5 on an edge or a corner.
   double windingNumber(const vec3& p) const;
 
+  /// What keeps a closed mesh from bounding a solid, one text per finding,
+  /// empty for a solid: a volume by the divergence theorem that is not
+  /// positive, edges where neighbouring facets run the same way (facets
+  /// turned inside out), facets repeated over the same corners, and facets
+  /// without the solid just behind them and space just in front by the
+  /// crossing parity (shells overlapping or nested alike). Vertices are
+  /// welded by position. An open mesh (an edge of one facet) and one with a
+  /// non-finite vertex are not judged: the classification warns about the
+  /// first, the measures refuse the second.
+  std::vector<std::string> solidFaults() const;
+
   /// Unsigned distance to facet f, with gradient following x's derivatives.
   ADScalar distanceToFacet(const ADVec3& x, const size_t& f) const;
   /// Its value alone, for searches that need the gradient of the winner only;

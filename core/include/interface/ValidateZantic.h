@@ -40,6 +40,7 @@ struct ValidateZantic<ZanticValidator> {
   static void memberRules(Validator& v, const Zantic::BucklingMetadata& metadata);
   static void memberRules(Validator& v, const Zantic::TransientMetadata& metadata);
   static void memberRules(Validator& v, const Zantic::ElastoPlasticMetadata& metadata);
+  static void memberRules(Validator& v, const Zantic::QuasistaticMetadata& metadata);
 
   /// The rule sets that follow the object step of a concrete class reached
   /// through its kind. Scenario kinds without a kind rule set of their own

@@ -12,6 +12,10 @@ void checkReadable(const std::string& path) {
   if (code == EISDIR)
     Zantic::files::fail("CHECK FAILED:  !is_directory(path)  Bad file: " + path + " is a directory",
                         code, path);
+  if (code == Zantic::files::kNotRegular)
+    Zantic::files::fail("CHECK FAILED:  probe.good()  Bad file: " + path + ": " +
+                            Zantic::files::readErrorText(code),
+                        code, path);
   if (code != 0) Zantic::files::fail("CHECK FAILED:  probe.good()  Bad file: " + path, code, path);
 }
 

@@ -53,6 +53,11 @@ void PolyMesh::fromPLY(const std::string& path) {
   m_facets.reserve(m_facets.size() + faces.size());
   for (const auto& p : positions) addVertex(vec3(p[0], p[1], p[2]));
 
+  for (std::size_t f = 0; f < faces.size(); ++f)
+    for (const size_t index : faces[f])
+      if (index >= positions.size())
+        ZABORT("Vertex out of bounds: " << index << " in face " << f << " of " << path
+                                        << ", which has " << positions.size() << " vertices");
   size_t quads = 0, others = 0;
   for (const std::vector<size_t>& face : faces) {
     if (face.size() == 3) {

@@ -236,7 +236,9 @@ CheckedFile checkFile(const std::string& path, const CheckLimits& limits) {
   } else if (WEXITSTATUS(status) == 1 && !message.empty()) {
     // A refusal always says why; a bare status 1 is the checker failing
     // before it read the file (a runtime that could not start, say).
-    result.refusal = message;
+    result.refusal = message.find(path) != std::string::npos
+                         ? message
+                         : "Cannot read VDB file " + path + ": " + message;
   } else if (WEXITSTATUS(status) == 5) {
     // OpenVDB's own messages rarely say which file they are about.
     result.refusal = message.find(path) != std::string::npos

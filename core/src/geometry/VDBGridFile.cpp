@@ -80,6 +80,17 @@ openvdb::DoubleGrid::Ptr toLevelSet(const openvdb::GridBase::Ptr& base) {
     if (auto floats = openvdb::gridPtrCast<openvdb::FloatGrid>(base))
       grid = widenFloatGrid(*floats);
   if (!grid) throw Refusal(base->type() + " grids are not supported");
+  // A fog volume holds densities (0 outside, positive inside): read as
+  // signed distances it would be a part with no interior.
+  if (base->getGridClass() == openvdb::GRID_FOG_VOLUME)
+    throw Refusal("its grid \"" + base->getName() +
+                  "\" is a fog volume (densities, zero outside), not a level set: it has no "
+                  "interior (no value below zero)");
+  bool interior = grid->background() < 0.0;
+  for (auto it = grid->tree().cbeginValueAll(); it && !interior; ++it) interior = *it < 0.0;
+  if (!interior)
+    throw Refusal("its grid \"" + base->getName() +
+                  "\" has no interior: no value is below zero, so the level set encloses nothing");
   grid->setGridClass(openvdb::GRID_LEVEL_SET);
   openvdb::tools::signedFloodFill(grid->tree(), /*threaded=*/true, /*grainSize=*/1);
   openvdb::tools::LevelSetFilter<openvdb::DoubleGrid> filter(*grid);

@@ -112,7 +112,8 @@ VDBRepresentation::DoubleGridPtr VDBRepresentation::readVDB(const std::string& p
   if (extension != "vdb") ZABORT("Extension " << extension << " not supported for VDB input");
   const int code = Zantic::files::readError(path);
   if (code != 0)
-    Zantic::files::fail("Cannot read VDB file " + path + ": " + std::strerror(code), code, path);
+    Zantic::files::fail("Cannot read VDB file " + path + ": " + Zantic::files::readErrorText(code),
+                        code, path);
 
   // OpenVDB trusts the sizes inside a file; the checker reads it first in a
   // process of its own and hands over a copy that OpenVDB wrote itself.
@@ -124,7 +125,11 @@ VDBRepresentation::DoubleGridPtr VDBRepresentation::readVDB(const std::string& p
   }
   bool more = false;
   openvdb::GridBase::Ptr base = vdb_file::readFirstGrid(checked.copy, more);
-  return vdb_file::toLevelSet(base);
+  try {
+    return vdb_file::toLevelSet(base);
+  } catch (const vdb_file::Refusal& refusal) {
+    ZABORT("Cannot read VDB file " << path << ": " << refusal.what());
+  }
 }
 
 interval::Interval<3> VDBRepresentation::bounds() const { return m_bounds; }

@@ -100,6 +100,21 @@ void plasticityRules(Validator& v, const Zantic::PlasticityDescriptor& plasticit
   }
 }
 
+// Bounds of the counts that set the work of a solve: beyond them a run takes
+// hours or never ends (moment fitting grows with the sixth power of its
+// order) while no analysis gains from them.
+constexpr int kMaxMomentOrder = 8;
+constexpr int kMaxMFEMBasisOrder = 10;
+constexpr int kMaxOptimizationIterations = 100000;
+constexpr int kMaxSteps = 100000;
+constexpr int kMaxLoadCases = 1000;
+constexpr double kMaxIterationsMultiplier = 1000.0;
+
+std::string outOfRange(const char* key, long long value, long long lo, long long hi) {
+  return std::string(key) + " must lie between " + std::to_string(lo) + " and " +
+         std::to_string(hi) + ", got " + std::to_string(value);
+}
+
 } // namespace
 
 // Metadata.
@@ -111,7 +126,8 @@ void Rules::memberRules(Validator& v, const Zantic::Metadata& metadata) {
       v.error(std::to_string(order) + " is not a valid basis order, must be at least positive");
     if (const auto integrator = v.scenarioIntegrator()) {
       if (usesMFEM(*integrator)) {
-        if (order > 10) v.warn("Using basis order greater than 10 is probably a bad idea");
+        if (order > kMaxMFEMBasisOrder)
+          v.error(outOfRange("basis_order", order, 1, kMaxMFEMBasisOrder));
       } else if (order > 2) {
         v.error("Basis order equal to 1 (linear) or 2 (quadratic) is supported");
       }
@@ -119,6 +135,14 @@ void Rules::memberRules(Validator& v, const Zantic::Metadata& metadata) {
     if (metadata.moment_order && order > *metadata.moment_order)
       v.warn("Basis order should be less than moment order");
   }
+  if (metadata.moment_order &&
+      (*metadata.moment_order < 1 || *metadata.moment_order > kMaxMomentOrder))
+    v.error(outOfRange("moment_order", *metadata.moment_order, 1, kMaxMomentOrder));
+  if (metadata.max_iterations_multiplier &&
+      *metadata.max_iterations_multiplier > kMaxIterationsMultiplier)
+    v.error("max_iterations_multiplier must be at most " +
+            std::to_string(static_cast<int>(kMaxIterationsMultiplier)) + ", got " +
+            std::to_string(*metadata.max_iterations_multiplier));
 
   if (metadata.resolution.has_value() == metadata.cell_size.has_value()) {
     v.error("Only one of resolution and cell_size can be set");
@@ -131,6 +155,8 @@ void Rules::memberRules(Validator& v, const Zantic::Metadata& metadata) {
 
   if (metadata.num_load_cases && *metadata.num_load_cases < 1)
     v.error("num_load_cases must be positive");
+  else if (metadata.num_load_cases && *metadata.num_load_cases > kMaxLoadCases)
+    v.error(outOfRange("num_load_cases", *metadata.num_load_cases, 1, kMaxLoadCases));
 }
 
 void Rules::memberRules(Validator& v, const std::optional<Zantic::SolverType>& solver) {
@@ -164,6 +190,10 @@ void Rules::memberRules(Validator& v, const Zantic::BucklingMetadata& metadata) 
     v.error("The number of desired eigenvalues must be positive (desired_eigenvalues > 0).");
 }
 
+void Rules::memberRules(Validator& v, const Zantic::QuasistaticMetadata& metadata) {
+  if (metadata.n_steps > kMaxSteps) v.error(outOfRange("n_steps", metadata.n_steps, 0, kMaxSteps));
+}
+
 void Rules::memberRules(Validator& v, const Zantic::TransientMetadata& metadata) {
   // The plain product, compared strictly: 10 * 0.1 against 1.0 passes.
   if (static_cast<double>(metadata.sample_interval) * metadata.delta_t > metadata.end_time)
@@ -174,6 +204,7 @@ void Rules::memberRules(Validator& v, const Zantic::TransientMetadata& metadata)
 void Rules::memberRules(Validator& v, const Zantic::ElastoPlasticMetadata& metadata) {
   if (!metadata.load_history) return;
   if (metadata.n_steps < 1) v.error("n_steps must be positive when load_history is specified");
+  if (metadata.n_steps > kMaxSteps) v.error(outOfRange("n_steps", metadata.n_steps, 1, kMaxSteps));
   if (metadata.load_history->size() < 2)
     v.error("load_history must contain at least two history points");
 }
@@ -490,6 +521,10 @@ void Rules::visit(Validator& v, const Zantic::LevelOptMetadata& metadata) {
   }
   if (metadata.opt_max_iter < 0)
     v.error("Maximum number of optimization iterations must be zero or larger.");
+  else if (metadata.opt_max_iter > kMaxOptimizationIterations)
+    v.error(outOfRange("opt_max_iter", metadata.opt_max_iter, 0, kMaxOptimizationIterations));
+  if (metadata.num_load_cases && *metadata.num_load_cases > kMaxLoadCases)
+    v.error(outOfRange("num_load_cases", *metadata.num_load_cases, 1, kMaxLoadCases));
   // The loop smooths when the iteration number modulo smooth_iter is
   // smooth_iter - 1: a period of zero or less has no meaning.
   if (metadata.smooth_iter && *metadata.smooth_iter <= 0)

@@ -26,6 +26,10 @@ void checkHeaderText(const std::string& text, const char* what) {
 
 PlyDocument PlyDocument::read(const std::string& path) {
   const int code = Zantic::files::readError(path);
+  if (code == Zantic::files::kNotRegular)
+    throw Zantic::FileError("PLY parser: Could not open file " + path + ": " +
+                                Zantic::files::readErrorText(code),
+                            code, path);
   if (code != 0) throw Zantic::FileError("PLY parser: Could not open file " + path, code, path);
   std::ifstream in(path, std::ios::binary);
   if (!in)

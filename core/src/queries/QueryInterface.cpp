@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -11,9 +12,11 @@
 #include "interface/BoundaryConditionDescriptors.h"
 #include "interface/InternalConditionDescriptors.h"
 #include "interface/Logging.h"
+#include "interface/MaterialDescriptors.h"
 #include "interface/Models.h"
 #include "interface/StringConversion.h"
 #include "materials/Material.h"
+#include "queries/BoundaryContact.h"
 #include "queries/InstanceId.h"
 #include "queries/material_domain/Query.h"
 #include "solvers/Scenario.h"
@@ -97,6 +100,7 @@ QueryInterface::QueryInterface(std::unique_ptr<Zantic::AbstractScenarioDescripto
                                 "background grid.");
   }
 
+  warnIfGridCoarse();
   checkBoundariesTouchPart();
   if (usesSolutionStructure(integrator_type)) setupSolutionStructure();
   if (skipsVolumeCache(integrator_type)) return;
@@ -140,8 +144,48 @@ void QueryInterface::logConfiguration() const {
   }
 }
 
+namespace {
+
+std::string boundaryName(std::size_t index, const Zantic::AbstractBoundaryConditionDescriptor& c) {
+  std::string name =
+      "boundary condition " + std::to_string(index) + " (" + Zantic::toString(c.type());
+  if (!c.boundary->instance_id.empty()) name += ", instance_id \"" + c.boundary->instance_id + "\"";
+  return name + ")";
+}
+
+std::string pointText(const vec3& p) {
+  std::ostringstream os;
+  os << "(" << p.x() << ", " << p.y() << ", " << p.z() << ")";
+  return os.str();
+}
+
+} // namespace
+
+void QueryInterface::checkBoundaryVertices() const {
+  std::vector<std::string> faults;
+  const Zantic::BoundaryConditionList& conditions = boundaryConditions();
+  for (std::size_t i = 0; i < conditions.size(); ++i) {
+    const auto& condition = conditions[i];
+    if (!condition || !condition->boundary) continue;
+    const std::vector<vec3>& vertices = condition->boundary->model().vertices();
+    for (std::size_t v = 0; v < vertices.size(); ++v)
+      if (!vertices[v].allFinite()) {
+        faults.push_back("The boundary of " + boundaryName(i, *condition) +
+                         " has a non-finite vertex coordinate (vertex " + std::to_string(v) + ": " +
+                         pointText(vertices[v]).substr(1));
+        break;
+      }
+  }
+  if (faults.empty()) return;
+  std::string text;
+  for (const auto& fault : faults) text += (text.empty() ? "" : "; ") + fault;
+  ZLOG(-2) << text;
+  throw std::invalid_argument(text);
+}
+
 void QueryInterface::checkBoundariesTouchPart() {
   if (m_is_resampling) return;
+  checkBoundaryVertices();
   const bool modal = physics() == PhysicsType::Modal;
   // Cells are tested closed and a hair larger, so that a boundary lying on a
   // cell face counts for the cells on both sides.
@@ -167,18 +211,169 @@ void QueryInterface::checkBoundariesTouchPart() {
       }
     }
     if (touches) continue;
-    std::string name =
-        "boundary condition " + std::to_string(i) + " (" + Zantic::toString(condition->type());
-    if (!condition->boundary->instance_id.empty())
-      name += ", instance_id \"" + condition->boundary->instance_id + "\"";
-    missing.push_back(name + ")");
+    missing.push_back(boundaryName(i, *condition));
   }
-  if (missing.empty()) return;
+  if (!missing.empty()) {
+    std::string text;
+    for (const auto& name : missing) text += (text.empty() ? "" : "; ") + name;
+    ZABORT("The boundary of " << text << (missing.size() == 1 ? " touches" : " touch")
+                              << " no active cell of the part: it would restrain or load nothing. "
+                                 "Place the boundary surface on the part.");
+  }
+  checkBoundariesOnSurface();
+}
+
+void QueryInterface::warnIfGridCoarse() const {
+  const interval::Interval<3> box = volumeBounds();
+  const vec3 extent = box.diagonal();
+  const double largest = extent.maxCoeff();
+  if (!(largest < 3.0 * cellSize())) return;
+  ZLOG(-1) << "The grid gives the part fewer than three cells across its largest extent: cell "
+              "size "
+           << cellSize() << ", the part's extent " << largest << " (" << extent.x() << " x "
+           << extent.y() << " x " << extent.z()
+           << "). So coarse a grid cannot resolve the part's deformation or field: the answer "
+              "may be far off; choose a cell size of at most a third of the extent.";
+}
+
+void QueryInterface::prepareSurfaceQueries() {
+  if (m_surface_queries_ready) return;
+  for (auto& query : m_domain_queries)
+    if (query) query->prepareSurfaceQueries();
+  m_surface_queries_ready = true;
+}
+
+void QueryInterface::checkDomainsDisjoint() {
+  if (m_is_resampling || m_domains_checked || m_domain_queries.size() < 2) return;
+  m_domains_checked = true;
+  prepareSurfaceQueries();
+  // Points a quarter cell apart over each part's surface, just inside it:
+  // another domain holding one adds its stiffness where both lie.
+  constexpr std::size_t kBudget = 1u << 20;
+  const double spacing = 0.25 * cellSize();
+  const std::vector<Zantic::MaterialDomain>& domains = assembly();
+  const auto name = [&](std::size_t d) {
+    std::string text = "material domain " + std::to_string(d);
+    if (d < domains.size() && !domains[d].model().instance_id.empty())
+      text += " (instance_id \"" + domains[d].model().instance_id + "\")";
+    return text;
+  };
+  // Materials of one family share a field; a thermal domain over a
+  // structural one is the same part in another analysis.
+  using Kind = Zantic::AbstractMaterialType;
+  const auto family = [&](std::size_t d) {
+    const auto& material = domains[d].materialDescriptor();
+    if (!material) return 0;
+    const Kind kind = material->type();
+    if (kind == Kind::Thermal || kind == Kind::NonlinearThermal || kind == Kind::ThermalPenalized)
+      return 1;
+    return kind == Kind::Electric ? 2 : kind == Kind::Fluid ? 3 : 0;
+  };
+  std::vector<std::string> faults;
+  for (std::size_t a = 0; a < m_domain_queries.size() && a < domains.size(); ++a) {
+    if (!m_domain_queries[a]) continue;
+    std::vector<vec3> samples;
+    bool sampled = false;
+    for (std::size_t b = 0; b < m_domain_queries.size() && b < domains.size(); ++b) {
+      if (b == a || !m_domain_queries[b] || family(a) != family(b)) continue;
+      const auto& other = *m_domain_queries[b];
+      const interval::Interval<3> box_a = m_domain_queries[a]->bounds(), box_b = other.bounds();
+      if ((box_a.max().cwiseMin(box_b.max()).array() <= box_a.min().cwiseMax(box_b.min()).array())
+              .any())
+        continue;
+      if (!other.contains(box_a.centroid())) continue; // a kind that cannot tell
+      if (!sampled) {
+        samples = m_domain_queries[a]->interiorSamples(spacing, kBudget);
+        sampled = true;
+      }
+      const auto n = static_cast<std::int64_t>(samples.size());
+      std::int64_t first = n;
+      Zantic::OmpExceptionCatcher catcher;
+#pragma omp parallel for schedule(static) reduction(min : first)
+      for (std::int64_t k = 0; k < n; ++k)
+        catcher.run([&] {
+          if (k < first && *other.contains(samples[static_cast<std::size_t>(k)])) first = k;
+        });
+      catcher.rethrow();
+      if (first == n) continue;
+      // Each pair once: by the lower index first.
+      const std::size_t lo = std::min(a, b), hi = std::max(a, b);
+      std::string text = name(lo) + " and " + name(hi);
+      if (std::find_if(faults.begin(), faults.end(), [&](const std::string& f) {
+            return f.rfind(text + " ", 0) == 0;
+          }) != faults.end())
+        continue;
+      faults.push_back(text + " overlap (both hold " + pointText(samples[std::size_t(first)]) +
+                       ")");
+    }
+  }
+  if (faults.empty()) return;
   std::string text;
-  for (const auto& name : missing) text += (text.empty() ? "" : "; ") + name;
-  ZABORT("The boundary of " << text << (missing.size() == 1 ? " touches" : " touch")
-                            << " no active cell of the part: it would restrain or load nothing. "
-                               "Place the boundary surface on the part.");
+  for (const auto& fault : faults) text += (text.empty() ? "" : "; ") + fault;
+  ZABORT("The material domains of the assembly overlap: "
+         << text
+         << ". Where two domains overlap, the solve would count the material twice; give each "
+            "region of the part to one domain.");
+}
+
+void QueryInterface::checkBoundariesOnSurface() {
+  const bool modal = physics() == PhysicsType::Modal;
+  // A tenth of a cell: a boundary that far off moves the restraint or load by
+  // less than the grid resolves, and a boundary faceted apart from a curved
+  // part stays well within it (a circle of 12 chords deviates from one of 48
+  // by 3.4 % of its radius). A boundary none of whose area lies that near
+  // restrains or loads something the part does not have. One only partly on
+  // the surface is let be: a face drawn larger than the part's, or an
+  // optimised design held where its domain was, holds the part where they
+  // meet.
+  const double tolerance = kBoundaryOffsetCells * cellSize();
+  const double spacing = 0.25 * cellSize();
+  // An optimiser's design moves its surface away from the boundaries as it
+  // removes material; there the boundaries hold the design domain.
+  const auto& descriptor = m_scenario_query.abstractScenarioDescriptor();
+  if (dynamic_cast<const Zantic::LevelOptScenarioDescriptor*>(&descriptor) ||
+      dynamic_cast<const Zantic::ModalLevelOptScenarioDescriptor*>(&descriptor))
+    return;
+  prepareSurfaceQueries();
+  double uncertainty = 0.0;
+  for (const auto& query : m_domain_queries)
+    if (query) uncertainty = std::max(uncertainty, query->surfaceUncertainty());
+  std::vector<std::string> faults;
+  const Zantic::BoundaryConditionList& conditions = boundaryConditions();
+  for (std::size_t i = 0; i < conditions.size(); ++i) {
+    const auto& condition = conditions[i];
+    if (!condition || !condition->boundary) continue;
+    if (modal && !Zantic::isRestraint(condition->type())) continue;
+    const PolyMesh& mesh = condition->boundary->model();
+    if (mesh.facetCount() == 0) continue;
+    const BoundaryContact contact =
+        BoundaryContact::measure(mesh, m_domain_queries, tolerance, spacing);
+    if (!contact.measured) continue;
+    // Sampling sees a point or an edge of contact as a spot or a band about a
+    // tolerance wide; a contact wider than two tolerances has an area, as has
+    // one over most of the boundary (a boundary smaller than the tolerance).
+    const double reach = tolerance + uncertainty;
+    const double extent = contact.on_area > 0.0 ? contact.on_box.diagonalSize() : 0.0;
+    if (contact.on_area > 2.0 * reach * extent || contact.on_area > 0.5 * contact.area) continue;
+    std::ostringstream os;
+    os << "The boundary of " << boundaryName(i, *condition);
+    if (contact.on_area > 0.0 || contact.nearest == 0.0) {
+      os << " touches the part only at points or along edges: none of its area lies on the "
+            "part's surface, so the contact has no area";
+    } else {
+      os << " does not lie on the part's surface: none of its area lies within " << tolerance
+         << " (" << kBoundaryOffsetCells << " of the cell size " << cellSize()
+         << ") of it; its nearest point lies " << contact.nearest << " off";
+      if (contact.farthest > 0.0)
+        os << ", its farthest " << contact.farthest << " (at " << pointText(contact.farthest_point)
+           << ")";
+    }
+    faults.push_back(os.str());
+  }
+  if (faults.empty()) return;
+  std::string text;
+  for (const auto& fault : faults) text += (text.empty() ? "" : "; ") + fault;
+  ZABORT(text << ". A boundary is applied where it lies: place the boundary surface on the part.");
 }
 
 void QueryInterface::finalizeScenarioDescriptor() {

@@ -80,6 +80,27 @@ public:
   /// boundary that misses (index, kind and instance_id). Runs in the
   /// constructor, once the grid is laid.
   void checkBoundariesTouchPart();
+  /// Fatal unless every boundary the physics uses lies on the surface of the
+  /// part with some of its area: within kBoundaryOffsetCells cell sizes of
+  /// some domain's surface (as the domain queries measure it; kinds that
+  /// cannot, lines and shells, are not checked), and not only at points or
+  /// along edges (a contact no wider than two tolerances). Names every such boundary with how far
+  /// off it lies. Not for the optimisers, whose designs leave their boundaries. Run by
+  /// checkBoundariesTouchPart.
+  void checkBoundariesOnSurface();
+  /// std::invalid_argument naming the boundary and the vertex for a boundary
+  /// mesh with a non-finite vertex coordinate.
+  void checkBoundaryVertices() const;
+  /// Fatal when a point just inside one domain's part lies inside another's
+  /// (domains whose kind can tell: meshes, level sets, voxels), naming both.
+  /// Every analysis runs it as it starts (the Scenario base); the volume
+  /// rules themselves are defined for overlapping domains too. Once per
+  /// instance.
+  void checkDomainsDisjoint();
+  /// A warning with the cell size and the part's extent when the grid gives
+  /// the part fewer than three cells across its largest extent.
+  void warnIfGridCoarse() const;
+  static constexpr double kBoundaryOffsetCells = 0.1;
 
   /// Configuration, as the scenario query answers it.
   int quadratureOrder() const;
@@ -209,4 +230,8 @@ private:
   bool m_is_resampling = false;
   bool m_use_compact_bounds = true;
   bool m_volume_cache_filled = false;
+  bool m_surface_queries_ready = false;
+  bool m_domains_checked = false;
+  /// Every domain query prepares its surface searches, once.
+  void prepareSurfaceQueries();
 };

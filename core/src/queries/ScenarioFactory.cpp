@@ -22,6 +22,7 @@
 #include "solvers/zantic/MPCStaticThermalScenario.h"
 #include "solvers/zantic/ModalScenario.h"
 #include "solvers/zantic/SS_StaticThermalScenario.h"
+#include "utils/FileAccess.h"
 #include "utils/MemoryBudget.h"
 #include "utils/ProgressBar.h"
 #include "utils/vtkIO.h"
@@ -85,6 +86,11 @@ buildQueryInterface(std::unique_ptr<Zantic::AbstractScenarioDescriptor> descript
 
 std::pair<std::unique_ptr<Zantic::AbstractScenarioDescriptor>, Zantic::GeometryDescriptor>
 descriptorsFromFile(const std::filesystem::path& path) {
+  // A pipe would block the read for ever; other faults keep their text below.
+  if (const int code = Zantic::files::readError(path.string()); code == Zantic::files::kNotRegular)
+    Zantic::files::fail("Cannot read scenario file " + path.string() + ": " +
+                            Zantic::files::readErrorText(code),
+                        code, path.string());
   std::ifstream file_stream(path);
   if (!file_stream.is_open()) {
     ZLOG(Zantic::logging::Error) << "Error code: " << std::strerror(errno);

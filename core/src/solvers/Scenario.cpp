@@ -131,10 +131,16 @@ bool usesSolutionStructure(const Zantic::IntegratorType& type) {
   return row(type).solution_structure;
 }
 
-Scenario::Scenario(std::shared_ptr<QueryInterface> qi) : m_query_interface(std::move(qi)) {}
+// Every analysis starts here: domains that overlap would count their material
+// twice in whatever it assembles.
+Scenario::Scenario(std::shared_ptr<QueryInterface> qi) : m_query_interface(std::move(qi)) {
+  if (m_query_interface) m_query_interface->checkDomainsDisjoint();
+}
 
 Scenario::Scenario(std::shared_ptr<QueryInterface> qi, const Grids& grids)
-    : m_query_interface(std::move(qi)), m_grids(grids) {}
+    : m_query_interface(std::move(qi)), m_grids(grids) {
+  if (m_query_interface) m_query_interface->checkDomainsDisjoint();
+}
 
 Scenario::~Scenario() {
   m_grids.clear();

@@ -58,9 +58,16 @@ int readError(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno != 0 ? errno : EIO;
   struct stat info {};
-  const int code = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+  int code = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+  // A pipe would block the reader for ever, a device never end (/dev/zero).
+  if (code == 0 && !S_ISREG(info.st_mode)) code = kNotRegular;
   ::close(fd);
   return code;
+}
+
+std::string readErrorText(int code) {
+  if (code == kNotRegular) return "not a regular file (a pipe, a device or a socket)";
+  return std::strerror(code);
 }
 
 void fail(const std::string& text, int error_number, const std::string& path) {
@@ -71,7 +78,7 @@ void fail(const std::string& text, int error_number, const std::string& path) {
 
 std::string readBytes(const std::string& path, const std::string& what) {
   const int code = readError(path);
-  if (code != 0) fail("Cannot read " + what + " " + path + ": " + reasonText(code), code, path);
+  if (code != 0) fail("Cannot read " + what + " " + path + ": " + readErrorText(code), code, path);
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int open_code = errno != 0 ? errno : EIO;

@@ -7,6 +7,7 @@
 // library would silently cut the path there) and directories.
 #pragma once
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -19,10 +20,15 @@ namespace files {
 /// NUL character.
 void refuseNul(const std::string& path);
 
-/// 0 when `path` names something that can be opened for reading and is not a
-/// directory; otherwise the errno value that says why (ENOENT, EACCES,
-/// EISDIR, ...). Refuses NUL characters first.
+/// 0 when `path` names a regular file that can be opened for reading;
+/// otherwise the errno value that says why (ENOENT, EACCES, EISDIR, ...), or
+/// kNotRegular for a pipe, a device or a socket (the link's target counts).
+/// Refuses NUL characters first.
 int readError(const std::string& path);
+/// The errno value a read error carries for what is not a regular file.
+inline constexpr int kNotRegular = EINVAL;
+/// The reason of a readError code, as text.
+std::string readErrorText(int code);
 
 /// Logs `text` at the fatal level and throws FileError with it.
 [[noreturn]] void fail(const std::string& text, int error_number, const std::string& path);

@@ -272,8 +272,9 @@ vtkSmartPointer<vtkUnstructuredGrid> readGrid(const fs::path& path) {
   const std::string name = path.string();
   const int code = Zantic::files::readError(name);
   if (code != 0)
-    Zantic::files::fail("Cannot read VTK grid file " + name + ": " + std::strerror(code), code,
-                        name);
+    Zantic::files::fail("Cannot read VTK grid file " + name + ": " +
+                            Zantic::files::readErrorText(code),
+                        code, name);
   const std::string bytes = Zantic::files::readBytes(name, "VTK grid file");
   // VTK trusts what the file declares; refuse what it could not survive.
   const std::string fault = vtkXmlStructureFault(bytes, "UnstructuredGrid");

@@ -498,6 +498,19 @@ TEST_F(VdbFiles, UnreadableFilesAreRejected) {
   vectors->tree().setValueOn(openvdb::Coord(0, 0, 0), openvdb::Vec3s(1.0f));
   const std::string vectorFile = path("vectors.vdb");
   writeGrids(vectorFile, {vectors});
+  // A density grid, and a level set whose every value lies outside.
+  auto fog = openvdb::DoubleGrid::create(0.0);
+  fog->tree().setValueOn(openvdb::Coord(0, 0, 0), 1.0);
+  fog->setGridClass(openvdb::GRID_FOG_VOLUME);
+  fog->setName("density");
+  const std::string fogFile = path("fog.vdb");
+  writeGrids(fogFile, {fog});
+  auto outside = openvdb::DoubleGrid::create(0.3);
+  outside->tree().setValueOn(openvdb::Coord(0, 0, 0), 0.1);
+  outside->setGridClass(openvdb::GRID_LEVEL_SET);
+  outside->setName("outside");
+  const std::string outsideFile = path("outside.vdb");
+  writeGrids(outsideFile, {outside});
 
   struct Case {
     std::string file;
@@ -507,8 +520,13 @@ TEST_F(VdbFiles, UnreadableFilesAreRejected) {
       {path("ball.VDB"), "ABORT: Extension VDB not supported for VDB input"},
       {path("ball.vdb.bak"), "ABORT: Extension bak not supported for VDB input"},
       {noGrids, "ABORT: " + noGrids + " did not contain any grids"},
-      {intFile, "ABORT: int32 grids are not supported"},
-      {vectorFile, "ABORT: vec3s grids are not supported"},
+      {intFile, "ABORT: Cannot read VDB file " + intFile + ": int32 grids are not supported"},
+      {vectorFile, "ABORT: Cannot read VDB file " + vectorFile + ": vec3s grids are not supported"},
+      {fogFile, "ABORT: Cannot read VDB file " + fogFile +
+                    ": its grid \"density\" is a fog volume (densities, zero outside), not a "
+                    "level set: it has no interior"},
+      {outsideFile, "ABORT: Cannot read VDB file " + outsideFile +
+                        ": its grid \"outside\" has no interior: no value is below zero"},
   };
   for (const Case& c : cases)
     EXPECT_THAT(fatalText([&] { VDBRepresentation::readVDB(c.file); }), HasSubstr(c.text))

@@ -592,7 +592,8 @@ TEST(ValidateZanticTest, MetadataRules) {
          m.basis_order = -3;
          m.moment_order = -4;
        },
-       {"-3 is not a valid basis order, must be at least positive"},
+       {"-3 is not a valid basis order, must be at least positive",
+        "moment_order must lie between 1 and 8, got -4"},
        {kMoment},
        {},
        {}},

@@ -112,10 +112,19 @@ TEST_F(FileAccessTest, PathsAreCheckedBeforeUse) {
   }
   EXPECT_EQ(Zantic::files::readBytes(path("here.ply"), "mesh file"), "ply");
 
-  // A named pipe with no writer reads as nothing instead of waiting for one.
+  // A named pipe would block its reader, a device never end: neither is read.
   ASSERT_EQ(::mkfifo(path("pipe.ply").c_str(), 0600), 0);
-  EXPECT_EQ(Zantic::files::readError(path("pipe.ply")), 0);
-  EXPECT_EQ(Zantic::files::readBytes(path("pipe.ply"), "mesh file"), "");
+  fs::create_symlink("/dev/zero", path("zero.stl"));
+  for (const std::string& special : {path("pipe.ply"), path("zero.stl")}) {
+    EXPECT_EQ(Zantic::files::readError(special), Zantic::files::kNotRegular) << special;
+    try {
+      Zantic::files::readBytes(special, "mesh file");
+      ADD_FAILURE() << "no error for " << special;
+    } catch (const Zantic::FileError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("Cannot read mesh file " + special +
+                                      ": not a regular file (a pipe, a device or a socket)"));
+    }
+  }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,6 +14,9 @@
 #include "queries/material_domain/Query.h"
 
 class PolyMesh;
+namespace bvh {
+class MeshBVH;
+}
 
 namespace Zantic::material_domain {
 
@@ -40,6 +44,15 @@ public:
                                            const unsigned int& order) const override;
   QuadratureRule tensorRule(const IndexTriplet& triplet, const QuadratureRule& rule) const override;
 
+  /// Builds a hierarchy of the mesh unless the mesh carries one.
+  void prepareSurfaceQueries() override;
+  /// The hierarchy's closest facet.
+  std::optional<vec3> surfaceOffset(const vec3& p, double limit) const override;
+  /// The hierarchy's crossing parity.
+  std::optional<bool> contains(const vec3& p) const override;
+  /// Centroids of the facets' subdivisions, a vanishing step inward.
+  std::vector<vec3> interiorSamples(double spacing, std::size_t budget) const override;
+
   const PolyMesh& mesh() const { return *m_mesh; }
   /// Inside and cut cells with an entry after finalizeCells.
   std::size_t insideCellCount() const { return m_inside_count; }
@@ -55,6 +68,9 @@ private:
 
   const PolyMesh* m_mesh;
   MeshCellClassifier m_classifier;
+  /// The mesh's own hierarchy or, for a mesh without one, this query's.
+  const bvh::MeshBVH* m_bvh = nullptr;
+  std::unique_ptr<bvh::MeshBVH> m_own_bvh;
   /// Per active cell (by its index in the complex): kNone, kInside for a cell
   /// the mesh fills (no geometry needed), or the slot of its geometry in
   /// m_cut_cells.

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "domain_integral/DomainEntry.h"
+#include "geometry/GeometryTypes.h"
 #include "geometry/Grid.h"
 #include "geometry/Interval.h"
 #include "geometry/QuadratureRule.h"
@@ -95,6 +96,26 @@ public:
   /// Throws std::bad_optional_access for a cell the domain does not reach.
   void materialPoints(const IndexTriplet& triplet, const QuadratureRule& rule,
                       std::vector<std::shared_ptr<Material>>& materials) const;
+
+  /// Builds what surfaceOffset and contains search (a mesh's hierarchy);
+  /// called once, before any thread asks them. By default nothing.
+  virtual void prepareSurfaceQueries();
+  /// p less the nearest point of the surface of the domain's part (its
+  /// length the distance): exact below `limit`, of a length not below
+  /// `limit` beyond it. Empty for kinds that cannot tell (lines, shells).
+  /// Thread-safe after prepareSurfaceQueries.
+  virtual std::optional<vec3> surfaceOffset(const vec3& p, double limit) const;
+  /// How far off the true surface this kind may place it (a level set: one
+  /// of its voxels); 0 for exact surfaces.
+  virtual double surfaceUncertainty() const { return 0.0; }
+  /// Whether p lies inside the part; empty for kinds that cannot tell.
+  /// Thread-safe after prepareSurfaceQueries.
+  virtual std::optional<bool> contains(const vec3& p) const;
+
+  /// Points just inside the part, about `spacing` apart over its surface
+  /// (voxels: their centres), at most about `budget`; another domain that
+  /// contains one overlaps this one. Empty for kinds that cannot tell.
+  virtual std::vector<vec3> interiorSamples(double spacing, std::size_t budget) const;
 
   const Zantic::MaterialDomain& domain() const { return m_domain; }
   const std::shared_ptr<Material>& material() const { return m_material; }

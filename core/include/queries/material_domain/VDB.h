@@ -41,6 +41,16 @@ public:
   /// Fatal: "VDB Domains do not support tensor fields".
   QuadratureRule tensorRule(const IndexTriplet& triplet, const QuadratureRule& rule) const override;
 
+  /// Reads the voxel size.
+  void prepareSurfaceQueries() override;
+  /// The level set at p along its gradient: the signed distance within the
+  /// band, its width beyond.
+  std::optional<vec3> surfaceOffset(const vec3& p, double limit) const override;
+  /// One voxel: trilinear values place the zero surface within about that
+  /// of the surface the level set was made from (near edges and corners).
+  double surfaceUncertainty() const override { return m_voxel_size; }
+  std::optional<bool> contains(const vec3& p) const override;
+
   const VDBRepresentation& levelSet() const { return m_level_set; }
   /// The domain's cells, ascending.
   const IndexTripletSet& cells() const { return m_cells; }
@@ -50,6 +60,7 @@ private:
 
   VDBRepresentation m_level_set;
   IndexTripletSet m_cells;
+  double m_voxel_size = 0.0;
 };
 
 } // namespace Zantic::material_domain

@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "geometry/VoxelGeometry.h"
 #include "queries/material_domain/Query.h"
@@ -44,6 +45,16 @@ public:
   /// coordinates of the compact box; `rule` is not used.
   QuadratureRule tensorRule(const IndexTriplet& triplet, const QuadratureRule& rule) const override;
 
+  /// Hashes the voxels for the two searches below.
+  void prepareSurfaceQueries() override;
+  /// Distance to the nearest voxel face between a voxel of the set and one
+  /// outside it, searched over the voxels within `limit` (at most four
+  /// voxels away) of p.
+  std::optional<vec3> surfaceOffset(const vec3& p, double limit) const override;
+  std::optional<bool> contains(const vec3& p) const override;
+  /// Voxel centres, every k-th to stay within the budget.
+  std::vector<vec3> interiorSamples(double spacing, std::size_t budget) const override;
+
   const VoxelGeometry& voxels() const { return *m_voxels; }
   /// Gauss points per axis and voxel, as of the last finalizeCells.
   unsigned quadratureOrder() const { return m_quadrature_order; }
@@ -54,6 +65,9 @@ private:
   const VoxelGeometry* m_voxels;
   unsigned m_quadrature_order = 3;
   std::unordered_map<IndexTriplet, VoxelGeometry, IndexTripletHash> m_voxel_cells;
+  std::unordered_set<IndexTriplet, IndexTripletHash> m_voxel_set;
+  /// The voxel holding p; false beyond the 16-bit index range.
+  bool voxelOf(const vec3& p, std::array<long, 3>& index) const;
 };
 
 } // namespace Zantic::material_domain

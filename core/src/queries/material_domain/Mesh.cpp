@@ -2,11 +2,16 @@
 // answers built on it.
 #include "queries/material_domain/Mesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <omp.h>
 
+#include "geometry/MeshSearch.h"
 #include "geometry/PolyMesh.h"
 #include "geometry/TensorBundle.h"
 #include "interface/Logging.h"
@@ -43,10 +48,90 @@ bool flat(const interval::Interval<3>& box) {
 Mesh::Mesh(const Zantic::MaterialDomain& domain, const QueryInterface& query_interface,
            CellComplex& cell_complex)
     : Query(domain, query_interface, cell_complex), m_mesh(&meshOf(domain)),
-      m_classifier(*m_mesh, cell_complex.grid()), m_area(m_mesh->getArea()),
-      m_volume(m_mesh->getVolume()) {}
+      m_classifier(*m_mesh, cell_complex.grid()) {
+  // The measures refuse a non-finite vertex by name first.
+  m_area = m_mesh->getArea();
+  const std::vector<std::string> faults = m_mesh->solidFaults();
+  if (!faults.empty()) {
+    std::string text = "Invalid mesh: the part";
+    if (!domain.model().instance_id.empty()) text += " \"" + domain.model().instance_id + "\"";
+    text += " is not a solid:";
+    for (std::size_t k = 0; k < faults.size(); ++k) text += (k ? "; " : " ") + faults[k];
+    ZLOG(-2) << text;
+    throw std::invalid_argument(text);
+  }
+  m_volume = m_mesh->getVolume();
+}
 
 Mesh::~Mesh() = default;
+
+std::vector<vec3> Mesh::interiorSamples(double spacing, std::size_t budget) const {
+  const auto& vertices = m_mesh->vertices();
+  const auto& facets = m_mesh->facets();
+  double points = 0.0;
+  std::vector<double> longest(facets.size());
+  for (std::size_t f = 0; f < facets.size(); ++f) {
+    const auto& v = facets[f].vertices;
+    const vec3 &a = vertices[v[0]], &b = vertices[v[1]], &c = vertices[v[2]];
+    longest[f] = std::max({(b - a).norm(), (c - b).norm(), (a - c).norm()});
+    const double n = std::ceil(longest[f] / spacing);
+    points += n * n;
+  }
+  if (points > static_cast<double>(budget)) spacing *= std::sqrt(points / double(budget));
+  const double diagonal = m_mesh->bounds().diagonalSize();
+  std::vector<vec3> samples;
+  for (std::size_t f = 0; f < facets.size(); ++f) {
+    const auto& v = facets[f].vertices;
+    const vec3 &a = vertices[v[0]], &b = vertices[v[1]], &c = vertices[v[2]];
+    const vec3 normal = (b - a).cross(c - a);
+    const double twice_area = normal.norm();
+    const double perimeter = (b - a).norm() + (c - b).norm() + (a - c).norm();
+    if (!(twice_area > 1e-12 * perimeter * perimeter)) continue;
+    // Inward by far less than the facet's inscribed circle and the part.
+    const vec3 step =
+        -std::min(1e-6 * diagonal, 1e-3 * twice_area / perimeter) / twice_area * normal;
+    const long n = std::clamp(static_cast<long>(std::ceil(longest[f] / spacing)), 1L, 256L);
+    const double dn = static_cast<double>(n);
+    for (long i = 0; i < n; ++i)
+      for (long j = 0; i + j < n; ++j) {
+        const double s = (double(i) + 1.0 / 3.0) / dn, t = (double(j) + 1.0 / 3.0) / dn;
+        samples.push_back(a + s * (b - a) + t * (c - a) + step);
+      }
+  }
+  return samples;
+}
+
+void Mesh::prepareSurfaceQueries() {
+  if (m_bvh) return;
+  if (m_mesh->hasBVH()) {
+    m_bvh = &m_mesh->getBVH();
+    return;
+  }
+  m_own_bvh = std::make_unique<bvh::MeshBVH>(bvh::fromPolyMesh(*m_mesh));
+  m_bvh = m_own_bvh.get();
+}
+
+std::optional<vec3> Mesh::surfaceOffset(const vec3& p, double) const {
+  ZCHECK_S(m_bvh != nullptr, "Mesh::surfaceOffset before prepareSurfaceQueries");
+  std::size_t facet = 0;
+  double distance = std::numeric_limits<double>::infinity();
+  if (!bvh::closestFacet(*m_bvh, *m_mesh, p, nullptr, facet, distance))
+    return vec3::Constant(std::numeric_limits<double>::infinity());
+  const PolyMesh::facet_struct& f = m_mesh->facets()[facet];
+  const auto& x = m_mesh->vertices();
+  vec3 closest = p;
+  bool flat = false;
+  PolyMesh::facetClosestPoint(p, x[f.vertices[0]], x[f.vertices[1]], x[f.vertices[2]], f.normal,
+                              closest, flat);
+  return vec3(p - closest);
+}
+
+std::optional<bool> Mesh::contains(const vec3& p) const {
+  ZCHECK_S(m_bvh != nullptr, "Mesh::contains before prepareSurfaceQueries");
+  const interval::Interval<3> box = m_mesh->bounds();
+  const vec3 far = 1.5 * box.max() - 0.5 * box.min() + vec3::Constant(1.0);
+  return bvh::PMC(*m_mesh, *m_bvh, p, far);
+}
 
 void Mesh::clearCells() {
   m_cell_slot.clear();

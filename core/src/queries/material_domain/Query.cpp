@@ -50,6 +50,14 @@ Query::Query(const Zantic::MaterialDomain& domain, const QueryInterface& query_i
 
 Query::~Query() = default;
 
+void Query::prepareSurfaceQueries() {}
+
+std::optional<vec3> Query::surfaceOffset(const vec3&, double) const { return std::nullopt; }
+
+std::optional<bool> Query::contains(const vec3&) const { return std::nullopt; }
+
+std::vector<vec3> Query::interiorSamples(double, std::size_t) const { return {}; }
+
 std::unique_ptr<Query> Query::fromInstance(const Zantic::MaterialDomain& domain,
                                            const QueryInterface& query_interface,
                                            CellComplex& cell_complex) {

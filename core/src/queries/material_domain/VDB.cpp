@@ -1,6 +1,10 @@
 // The level-set domain query.
 #include "queries/material_domain/VDB.h"
 
+#include <cmath>
+
+#include <openvdb/openvdb.h>
+
 #include "interface/Logging.h"
 #include "interface/Models.h"
 #include "materials/MaterialDomain.h"
@@ -24,6 +28,27 @@ VDB::VDB(const Zantic::MaterialDomain& domain, const QueryInterface& query_inter
     : Query(domain, query_interface, cell_complex), m_level_set(levelSetOf(domain)) {}
 
 VDB::~VDB() = default;
+
+void VDB::prepareSurfaceQueries() { m_voxel_size = m_level_set.grid()->voxelSize()[0]; }
+
+std::optional<vec3> VDB::surfaceOffset(const vec3& p, double) const {
+  const double value = m_level_set.ImplicitValue(p);
+  const double step = 0.5 * m_voxel_size;
+  vec3 gradient;
+  for (int a = 0; a < 3; ++a) {
+    vec3 e = vec3::Zero();
+    e[a] = step;
+    gradient[a] = m_level_set.ImplicitValue(p + e) - m_level_set.ImplicitValue(p - e);
+  }
+  const double norm = gradient.norm();
+  // Where the gradient vanishes the direction is unknown: along x.
+  const vec3 direction = norm > 0.0 ? vec3(gradient / norm) : vec3::UnitX();
+  return vec3(std::abs(value) * (value < 0.0 ? -direction : direction));
+}
+
+std::optional<bool> VDB::contains(const vec3& p) const {
+  return m_level_set.ImplicitValue(p) < 0.0;
+}
 
 void VDB::setActiveCells() {
   m_cells = m_level_set.nonEmptyCells(m_cell_complex.grid());

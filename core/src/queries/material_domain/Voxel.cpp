@@ -1,6 +1,10 @@
 // The voxel domain query.
 #include "queries/material_domain/Voxel.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "geometry/TensorBundle.h"
 #include "interface/Logging.h"
 #include "interface/Models.h"
@@ -37,6 +41,76 @@ Voxel::Voxel(const Zantic::MaterialDomain& domain, const QueryInterface& query_i
     : Query(domain, query_interface, cell_complex), m_voxels(voxelsOf(domain)) {}
 
 Voxel::~Voxel() = default;
+
+void Voxel::prepareSurfaceQueries() {
+  if (!m_voxel_set.empty()) return;
+  m_voxel_set.reserve(m_voxels->voxels().size());
+  m_voxel_set.insert(m_voxels->voxels().begin(), m_voxels->voxels().end());
+}
+
+bool Voxel::voxelOf(const vec3& p, std::array<long, 3>& index) const {
+  const vec3 q = (p - m_voxels->origin()) / m_voxels->voxelSize();
+  for (int a = 0; a < 3; ++a) {
+    if (!(std::abs(q[a]) < 32767.0)) return false;
+    index[a] = static_cast<long>(std::floor(q[a]));
+  }
+  return true;
+}
+
+std::optional<bool> Voxel::contains(const vec3& p) const {
+  std::array<long, 3> v{};
+  if (!voxelOf(p, v)) return false;
+  const auto s = [](long i) { return static_cast<short>(i); };
+  return m_voxel_set.count(IndexTriplet{s(v[0]), s(v[1]), s(v[2])}) > 0;
+}
+
+std::vector<vec3> Voxel::interiorSamples(double, std::size_t budget) const {
+  const auto& list = m_voxels->voxels();
+  const std::size_t stride =
+      std::max<std::size_t>(1, (list.size() + budget - 1) / std::max<std::size_t>(budget, 1));
+  std::vector<vec3> points;
+  points.reserve(list.size() / stride + 1);
+  for (std::size_t v = 0; v < list.size(); v += stride)
+    points.push_back(m_voxels->centroid(list[v]));
+  return points;
+}
+
+std::optional<vec3> Voxel::surfaceOffset(const vec3& p, double limit) const {
+  const double size = m_voxels->voxelSize();
+  std::array<long, 3> centre{};
+  if (!voxelOf(p, centre)) return vec3::Constant(std::numeric_limits<double>::infinity());
+  const long reach = std::clamp(static_cast<long>(std::ceil(limit / size)) + 1, 1L, 4L);
+  const auto filled = [&](long i, long j, long k) {
+    if (std::max({std::abs(i), std::abs(j), std::abs(k)}) > 32767) return false;
+    return m_voxel_set.count(IndexTriplet{static_cast<short>(i), static_cast<short>(j),
+                                          static_cast<short>(k)}) > 0;
+  };
+  // Nothing found within the searched voxels means at least their reach.
+  double best = static_cast<double>(reach) * size;
+  vec3 offset = vec3::Constant(best);
+  for (long i = centre[0] - reach; i <= centre[0] + reach; ++i)
+    for (long j = centre[1] - reach; j <= centre[1] + reach; ++j)
+      for (long k = centre[2] - reach; k <= centre[2] + reach; ++k) {
+        if (!filled(i, j, k)) continue;
+        const std::array<long, 3> v{i, j, k};
+        for (int a = 0; a < 3; ++a)
+          for (int side = 0; side < 2; ++side) {
+            std::array<long, 3> n = v;
+            n[a] += side ? 1 : -1;
+            if (filled(n[0], n[1], n[2])) continue;
+            vec3 lo = m_voxels->origin() + size * vec3(double(i), double(j), double(k));
+            vec3 hi = lo + vec3::Constant(size);
+            lo[a] = hi[a] = lo[a] + (side ? size : 0.0);
+            const vec3 closest = p.cwiseMax(lo).cwiseMin(hi);
+            const double d = (p - closest).norm();
+            if (d < best) {
+              best = d;
+              offset = p - closest;
+            }
+          }
+      }
+  return offset;
+}
 
 void Voxel::setActiveCells() {
   m_voxel_cells.clear();
