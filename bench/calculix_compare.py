@@ -126,6 +126,22 @@ faster than C3D20; at 1 % peak stress at the hole it needs 3 mm: 1.31 s with
 its default solver, 4.5 x CalculiX's time at 2 mm (0.29 s), 0.57 s (2.0 x)
 with the multigrid.
 
+holepeak, 2026-12-28 (3 threads on a busy machine; against HOLE_REFERENCE),
+the same to 1e-5 before and after uniform stress states were made exact at
+cut-cell surfaces (the hole's root is not such a state):
+  R/h   h mm   mid-plane  nearer  free face  nearer
+  4     5.000   +2.040 %           +1.749 %
+  5     4.000   +1.806 %   yes     +1.450 %   yes
+  6     3.333   +0.935 %   yes     +0.762 %   yes
+  7     2.857   +0.977 %   NO      +0.759 %   yes
+  8     2.500   +0.546 %   yes     +0.425 %   yes
+  10    2.000   +0.339 %   yes     +0.248 %   yes
+  12    1.667   +0.270 %   yes     +0.206 %   yes
+  14    1.429   +0.155 %   yes     +0.103 %   yes
+Within 1 % from 6 cells across the radius, not yet from 4 (C3D10 graded to
+the hole: -1.2 % at 4 mm, -0.40 % at 2 mm); gradient smoothing at order 2
+gives -14 % at 5 mm (the nodal average flattens the peak).
+
 What the tables say. The clamped edges (where the fixed face meets the free
 faces) are singular: Williams' exponent of a clamped-free right-angled
 wedge (plane strain, nu 0.3) is lambda = 0.7112, so an energy quantity

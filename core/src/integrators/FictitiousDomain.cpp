@@ -8,9 +8,10 @@
 
 namespace Zantic::integrators {
 
-FictitiousDomain::FictitiousDomain(double cellSize, int order)
+FictitiousDomain::FictitiousDomain(double cellSize, int order, bool exactRules)
     : m_whole(0.0, cellSize, unsigned(order + 1)),
-      m_small_volume(smallCellFraction * cellSize * cellSize * cellSize) {}
+      m_small_volume(smallCellFraction * cellSize * cellSize * cellSize),
+      m_exact_rules(exactRules) {}
 
 void FictitiousDomain::addTo(Eigen::MatrixXd& Ke, const BasisGrid& grid, std::size_t cell,
                              const interval::Interval<3>& box, const QuadratureRule& rule,
@@ -22,6 +23,10 @@ void FictitiousDomain::addTo(Eigen::MatrixXd& Ke, const BasisGrid& grid, std::si
   const ConstantCoef<const Eigen::Matrix<double, 6, 6>&> stiffness(D);
   const std::size_t n = grid.cell(cell).size();
   elementMatrix(StiffnessMPC{scratch.whole, values, n, stiffness}, n, scratch.K);
+  if (!m_exact_rules) {
+    Ke += relativeStiffness * scratch.K;
+    return;
+  }
 
   // The six uniform strains at the nodes, in units of the cell about its
   // centre (the Lagrange nodes interpolate linear fields exactly): u = E x

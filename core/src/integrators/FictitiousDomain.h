@@ -15,7 +15,9 @@
 // which against the sliver's own stiffness was a few per cent of the
 // surface stress at the nodes that barely touch the part. Every other mode
 // of the box keeps its 1e-5 share; uniform strains are held by the
-// material, and in the cell by its neighbours' shared nodes.
+// material, and in the cell by its neighbours' shared nodes. Cells whose
+// rules come from estimated moments keep the whole box stiffness: on a level
+// set's cantilever the uniform strains' share moved the tip by 1 %.
 #pragma once
 
 #include <cstddef>
@@ -44,8 +46,11 @@ public:
     Eigen::MatrixXd KA;      // K A
   };
 
-  /// For cells of edge `cellSize` and the basis order.
-  FictitiousDomain(double cellSize, int order);
+  /// For cells of edge `cellSize` and the basis order. Without `exactRules`
+  /// (cell rules fitted to estimated moments, which need not be a measure:
+  /// a level set's) the whole box stiffness is kept, uniform strains
+  /// included, to hold what such a rule leaves indefinite.
+  FictitiousDomain(double cellSize, int order, bool exactRules = true);
 
   /// Adds the fictitious stiffness of `cell` (box `box`, cell rule `rule`,
   /// the material's elasticity matrix D) to its element matrix Ke (local dof
@@ -60,6 +65,7 @@ public:
 private:
   QuadratureRule m_whole; // Gauss rule of a cell box at the origin, exact for the stiffness
   double m_small_volume;
+  bool m_exact_rules;
 };
 
 } // namespace Zantic::integrators

@@ -198,7 +198,7 @@ void MPCLinearElasticScenario::assembleCells(bool withMatrices) {
     Eigen::VectorXd Fr;
     integrators::FictitiousDomain::Scratch fictitious;
   };
-  const integrators::FictitiousDomain fictitious(qi.cellSize(), order);
+  const integrators::FictitiousDomain fictitious(qi.cellSize(), order, qi.exactMoments());
   m_applied_load = domain_integral::integrateOverCells(
       colouring, Scratch{}, LoadSummary(LoadSummary::Zero()),
       [&](std::size_t cell, Scratch& s, LoadSummary& applied) {
