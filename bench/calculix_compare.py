@@ -13,6 +13,10 @@ Cases (SI units; steel E 200 GPa, nu 0.3, rho 7850):
            (0, R, z) on the mid-plane z = 0 and on the free face z = 5 mm
            (CalculiX: its nodal stress). C3D10 graded towards the hole
            (h there, growing to 8 h); pyzantic order 2.
+  holepeak the hole case's peak from pyzantic alone at sizes in small steps
+           (4, 5, 6, 7, 8, 10, 12, 14 cells across the hole's radius) against
+           the recorded conforming reference (HOLE_REFERENCE; HOLE_OVERKILL=<h>
+           recomputes it with CalculiX at that size).
   smooth   the cantilever without its clamped edges: x = 0 a plane of
            symmetry (u_x = 0), x = 1 a plane of antisymmetry (u_y = u_z = 0),
            gravity in -z (a span of a continuous beam, mirrored at both
@@ -121,6 +125,22 @@ So at 0.2 % and 0.1 % tip error pyzantic (h 0.05, 0.21 s) is 3.0 x and 55 x
 faster than C3D20; at 1 % peak stress at the hole it needs 3 mm: 1.31 s with
 its default solver, 4.5 x CalculiX's time at 2 mm (0.29 s), 0.57 s (2.0 x)
 with the multigrid.
+
+holepeak, 2026-12-28 (3 threads on a busy machine; against HOLE_REFERENCE),
+the same to 1e-5 before and after uniform stress states were made exact at
+cut-cell surfaces (the hole's root is not such a state):
+  R/h   h mm   mid-plane  nearer  free face  nearer
+  4     5.000   +2.040 %           +1.749 %
+  5     4.000   +1.806 %   yes     +1.450 %   yes
+  6     3.333   +0.935 %   yes     +0.762 %   yes
+  7     2.857   +0.977 %   NO      +0.759 %   yes
+  8     2.500   +0.546 %   yes     +0.425 %   yes
+  10    2.000   +0.339 %   yes     +0.248 %   yes
+  12    1.667   +0.270 %   yes     +0.206 %   yes
+  14    1.429   +0.155 %   yes     +0.103 %   yes
+Within 1 % from 6 cells across the radius, not yet from 4 (C3D10 graded to
+the hole: -1.2 % at 4 mm, -0.40 % at 2 mm); gradient smoothing at order 2
+gives -14 % at 5 mm (the nodal average flattens the peak).
 
 What the tables say. The clamped edges (where the fixed face meets the free
 faces) are singular: Williams' exponent of a clamped-free right-angled
@@ -804,6 +824,39 @@ def hole_case(work, tet_sizes, pz_sizes, overkill_h):
               ref["face"], 1e-6)
 
 
+# The hole case's reference: C3D10 graded towards the hole at h 0.25 mm (181 k
+# degrees of freedom; 0.5 mm differs by -2.2e-4 on the mid-plane, -5.1e-4 on
+# the free face). HOLE_OVERKILL=<h> recomputes it at that size instead.
+HOLE_REFERENCE = {"mid-plane": 38.0851e6, "free face": 36.8279e6}
+
+
+def hole_peak_case(work, pz_sizes):
+    """pyzantic's peak stress at the hole under refinement in small steps,
+    against the conforming reference: the error at each size and whether it
+    came nearer than at the size before."""
+    reference = dict(HOLE_REFERENCE)
+    if os.environ.get("HOLE_OVERKILL"):
+        h = float(os.environ["HOLE_OVERKILL"])
+        ref = ccx_plate(h, work)
+        reference = {"mid-plane": ref["value"], "free face": ref["face"]}
+        print(f"  overkill C3D10 at h {h}: mid-plane {ref['value'] / 1e6:.4f} MPa, free face "
+              f"{ref['face'] / 1e6:.4f} MPa, {ref['dofs']} dofs, {ref['wall']:.1f} s", flush=True)
+    runs = [run_pyzantic("hole", h) for h in pz_sizes]
+    for where, key in (("mid-plane", "value"), ("free face", "face")):
+        print(f"\nhole: sigma_xx at the hole's root, {where}, pyzantic order 2; reference "
+              f"{reference[where] / 1e6:.4f} MPa")
+        print(f"  {'h [mm]':>7} {'R/h':>5} {'dofs':>8} {'value MPa':>10} {'error':>9} {'nearer':>6} "
+              f"{'wall s':>7} {'iters':>6}")
+        prev = None
+        for h, r in zip(pz_sizes, runs):
+            err = r[key] / reference[where] - 1.0
+            nearer = "" if prev is None else ("yes" if abs(err) < abs(prev) else "NO")
+            print(f"  {h * 1e3:7.3f} {R / h:5.1f} {r['dofs']:8d} {r[key] / 1e6:10.4f} {err:+9.3%} "
+                  f"{nearer:>6} {r['wall']:7.2f} {r.get('iters', ''):>6}")
+            prev = err
+    sys.stdout.flush()
+
+
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--child":
         pyzantic_child(sys.argv[2], float(sys.argv[3]))
@@ -824,6 +877,9 @@ def main():
                             [0.05, 0.025] + ([] if quick else [0.0125]),
                             [0.05, 0.025] + ([] if quick else [0.0125]),
                             [(32, 4, 3.0), (48, 6, 3.0)] if quick else overkill)
+        elif case == "holepeak":
+            hole_peak_case(work, [R / k for k in (4, 5, 6, 7, 8, 10)] +
+                           ([] if quick else [R / k for k in (12, 14)]))
         elif case == "hole":
             hole_case(work, [0.004, 0.002, 0.001] + ([] if quick else [0.0005]),
                       [0.004, 0.003, 0.002] + ([] if quick else [0.0015]),

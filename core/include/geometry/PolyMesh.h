@@ -213,6 +213,11 @@ public:
   /// its facet's unit normal and, when tensors is set, the vertex tensors
   /// interpolated to it. Ordered facet by facet.
   SurfaceQuadratureRule quadrature(unsigned order, bool tensors) const;
+  /// The order of quadrature() that integrates every polynomial of total
+  /// degree `degree` over a facet exactly: the collapsed n x n rule is exact
+  /// to degree 2 n - 2. A product of Lagrange bases of order p per axis is of
+  /// total degree 3 p on a facet oblique to all three axes.
+  static unsigned exactQuadratureOrder(unsigned degree) { return (degree + 3) / 2; }
   /// The surface rule of the part of the mesh in box, clipped by trimToBox so
   /// that cells tiling space count every piece once; no tensors.
   SurfaceQuadratureRule quadratureWithinCell(const interval::Interval<3>& box,

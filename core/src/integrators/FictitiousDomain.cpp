@@ -1,14 +1,17 @@
 // The fictitious-domain stiffness of small cut cells.
 #include "integrators/FictitiousDomain.h"
 
+#include <Eigen/Cholesky>
+
 #include "bases/BasisGrid.h"
 #include "integrators/Stiffness.h"
 
 namespace Zantic::integrators {
 
-FictitiousDomain::FictitiousDomain(double cellSize, int order)
+FictitiousDomain::FictitiousDomain(double cellSize, int order, bool exactRules)
     : m_whole(0.0, cellSize, unsigned(order + 1)),
-      m_small_volume(smallCellFraction * cellSize * cellSize * cellSize) {}
+      m_small_volume(smallCellFraction * cellSize * cellSize * cellSize),
+      m_exact_rules(exactRules) {}
 
 void FictitiousDomain::addTo(Eigen::MatrixXd& Ke, const BasisGrid& grid, std::size_t cell,
                              const interval::Interval<3>& box, const QuadratureRule& rule,
@@ -20,6 +23,40 @@ void FictitiousDomain::addTo(Eigen::MatrixXd& Ke, const BasisGrid& grid, std::si
   const ConstantCoef<const Eigen::Matrix<double, 6, 6>&> stiffness(D);
   const std::size_t n = grid.cell(cell).size();
   elementMatrix(StiffnessMPC{scratch.whole, values, n, stiffness}, n, scratch.K);
+  if (!m_exact_rules) {
+    Ke += relativeStiffness * scratch.K;
+    return;
+  }
+
+  // The six uniform strains at the nodes, in units of the cell about its
+  // centre (the Lagrange nodes interpolate linear fields exactly): u = E x
+  // for E = e_a e_a^T and the symmetric pairs e_a e_b^T + e_b e_a^T.
+  const auto& table = grid.localNodeTable();
+  const double order = double(grid.order());
+  const Eigen::Index m = 3 * Eigen::Index(n);
+  scratch.strains.setZero(m, 6);
+  constexpr int pairs[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+  for (std::size_t b = 0; b < n; ++b) {
+    Eigen::Vector3d x;
+    for (int d = 0; d < 3; ++d) x[d] = double(table[b][d]) / order - 0.5;
+    const Eigen::Index r = 3 * Eigen::Index(b);
+    for (int a = 0; a < 3; ++a) scratch.strains(r + a, a) = x[a];
+    for (int k = 0; k < 3; ++k) {
+      const int i = pairs[k][0], j = pairs[k][1];
+      scratch.strains(r + i, 3 + k) = x[j];
+      scratch.strains(r + j, 3 + k) = x[i];
+    }
+  }
+  scratch.KA.noalias() = scratch.K * scratch.strains;
+  const Eigen::Matrix<double, 6, 6> G = scratch.strains.transpose() * scratch.KA;
+  const Eigen::LLT<Eigen::Matrix<double, 6, 6>> llt(G);
+  // G = U^T U, so K A G^-1 A^T K = Y Y^T with Y = K A U^-1: symmetric as it is
+  // formed. D positive definite makes G so; a degenerate material keeps the
+  // plain share.
+  if (llt.info() == Eigen::Success) {
+    scratch.KA = scratch.KA * llt.matrixU().solve(Eigen::Matrix<double, 6, 6>::Identity());
+    scratch.K.noalias() -= scratch.KA * scratch.KA.transpose();
+  }
   Ke += relativeStiffness * scratch.K;
 }
 

@@ -6,9 +6,18 @@
 // tens of per cent, and the multigrid solvers crawl. Such a cell is given the
 // stiffness of its whole box at 1e-5 of the material's (the finite cell
 // method's fictitious domain: Parvizian, Duester and Rank, Comput. Mech. 41
-// (2007) 121-133). The part's stiffness changes by less than 1e-5 of the
-// volume of such cells, and cells filled more keep their element systems
-// exactly, so that fields the bases hold are still reproduced exactly.
+// (2007) 121-133), less its share of uniform strains: K_f = s (K - K A
+// (A^T K A)^-1 A^T K), with K the box's stiffness and A the nodal values of
+// the six uniform strains. A uniform strain then costs nothing there, so a
+// state of uniform stress (linear displacements, which the bases hold) meets
+// no force from the empty part and is reproduced exactly at the surface;
+// the whole box stiffness would push back on it by s times the box's volume,
+// which against the sliver's own stiffness was a few per cent of the
+// surface stress at the nodes that barely touch the part. Every other mode
+// of the box keeps its 1e-5 share; uniform strains are held by the
+// material, and in the cell by its neighbours' shared nodes. Cells whose
+// rules come from estimated moments keep the whole box stiffness: on a level
+// set's cantilever the uniform strains' share moved the tip by 1 %.
 #pragma once
 
 #include <cstddef>
@@ -33,15 +42,22 @@ public:
     QuadratureRule whole;
     BasisValuesBuffer values;
     Eigen::MatrixXd K;
+    Eigen::MatrixXd strains; // A: 3 n x 6
+    Eigen::MatrixXd KA;      // K A
   };
 
-  /// For cells of edge `cellSize` and the basis order.
-  FictitiousDomain(double cellSize, int order);
+  /// For cells of edge `cellSize` and the basis order. Without `exactRules`
+  /// (cell rules fitted to estimated moments, which need not be a measure:
+  /// a level set's) the whole box stiffness is kept, uniform strains
+  /// included, to hold what such a rule leaves indefinite.
+  FictitiousDomain(double cellSize, int order, bool exactRules = true);
 
   /// Adds the fictitious stiffness of `cell` (box `box`, cell rule `rule`,
   /// the material's elasticity matrix D) to its element matrix Ke (local dof
   /// 3 b + c) when the rule fills less than the small-cell fraction of the box
-  /// and is not empty; leaves Ke alone otherwise.
+  /// and is not empty; leaves Ke alone otherwise. The added matrix is
+  /// symmetric positive semi-definite and vanishes on every linear
+  /// displacement field.
   void addTo(Eigen::MatrixXd& Ke, const BasisGrid& grid, std::size_t cell,
              const interval::Interval<3>& box, const QuadratureRule& rule,
              const Eigen::Matrix<double, 6, 6>& D, Scratch& scratch) const;
@@ -49,6 +65,7 @@ public:
 private:
   QuadratureRule m_whole; // Gauss rule of a cell box at the origin, exact for the stiffness
   double m_small_volume;
+  bool m_exact_rules;
 };
 
 } // namespace Zantic::integrators

@@ -499,6 +499,12 @@ std::optional<double> QueryInterface::inertialReliefEpsilonScale() const {
   return m_scenario_query.abstractScenarioDescriptor().metadata.inertial_relief_epsilon_scale;
 }
 
+bool QueryInterface::exactMoments() const {
+  for (const auto& query : m_domain_queries)
+    if (!query || !query->exactMoments()) return false;
+  return true;
+}
+
 bool QueryInterface::useUniformBackground() const {
   return integrator() == IntegratorType::MPCLinearElasticity;
 }

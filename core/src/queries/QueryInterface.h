@@ -131,6 +131,8 @@ public:
   std::optional<double> inertialReliefEpsilonScale() const;
   /// True exactly for the multi-point-constraint elastic integrator.
   bool useUniformBackground() const;
+  /// Whether every domain's cut-cell moments are exact (meshes only).
+  bool exactMoments() const;
   bool useCompactBounds() const { return m_use_compact_bounds; }
   const Zantic::UnitSystemType& units() const;
 

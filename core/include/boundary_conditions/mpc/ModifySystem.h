@@ -30,6 +30,7 @@
 
 class BasisGrid;
 class QuadratureRule;
+class SurfaceQuadratureRule;
 
 namespace Zantic {
 class AbstractBoundaryConditionDescriptor;
@@ -85,6 +86,13 @@ private:
   std::vector<RestraintPropD3> m_restraints;
   std::vector<std::reference_wrapper<const PolyMesh>> m_meshes;
 };
+
+/// The rule of a restraint piece in a cell of n bases: exact for the
+/// products of two bases on any facet (total degree 6 p on one oblique to
+/// the axes), so that the penalty sees the whole trace of the bases on the
+/// piece and a restraint holds a linear field that meets it without force
+/// of its own.
+SurfaceQuadratureRule restraintRule(const PolyMesh& piece, std::size_t n);
 
 /// The penalty scale of a cell's restraints: 1.4 p C sqrt(h L), with C the
 /// stiffest coefficient of the cell's material, h the cell size, L the

@@ -55,9 +55,11 @@ public:
 
   std::size_t size() const { return m_queries.size(); }
 
-  /// Safe to call concurrently for different cells. Order + 1 points per
-  /// triangle side integrate the product of a basis of the given order with
-  /// a traction that is at most linear along the surface.
+  /// Safe to call concurrently for different cells. The rule integrates the
+  /// product of a basis of the given order with a value at most linear along
+  /// the surface exactly on any facet, oblique ones included (total degree
+  /// 3 order + 1), so that a uniform traction meets the stresses of the
+  /// cells' volume rules exactly.
   std::optional<BoundaryTermQuadrature<T>> surfaceRule(const interval::Interval<3>& cell,
                                                        int order) const {
     SurfaceQuadratureRule rule;
@@ -68,7 +70,7 @@ public:
       const PolyMesh piece = mesh.trimToBoxBVH(cell);
       if (piece.vertexCount() == 0) continue;
       const SurfaceQuadratureRule pieceRule =
-          piece.quadrature(static_cast<unsigned>(order + 1), false);
+          piece.quadrature(PolyMesh::exactQuadratureOrder(3u * unsigned(order) + 1u), false);
       if (pieceRule.empty()) continue;
       builder.add(m_queries[i]->surfaceCoef(pieceRule), rule.size());
       // The volume part of append: points and weights without the normals.

@@ -42,6 +42,7 @@ public:
   std::optional<interval::Interval<3>> compactBounds(const IndexTriplet& triplet) const override;
   std::optional<MomentVector> momentVector(const IndexTriplet& triplet,
                                            const unsigned int& order) const override;
+  bool exactMoments() const override { return true; }
   QuadratureRule tensorRule(const IndexTriplet& triplet, const QuadratureRule& rule) const override;
 
   /// Builds a hierarchy of the mesh unless the mesh carries one.

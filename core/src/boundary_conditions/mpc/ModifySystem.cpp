@@ -69,11 +69,10 @@ void ModifierD3::modifyElementSystem(Eigen::MatrixXd& Ke, Eigen::VectorXd& Fe,
   const BasisCell& basis = grid.cell(cell);
   if (m_restraints.empty()) return;
   const std::size_t n = basis.size();
-  const unsigned order = static_cast<unsigned>(std::lround(std::cbrt(double(n))));
   for (std::size_t r = 0; r < m_restraints.size(); ++r) {
     const PolyMesh piece = pieceInBox(r, basis.bounds());
     if (piece.facetCount() == 0) continue;
-    const SurfaceQuadratureRule rule = piece.quadrature(order, false);
+    const SurfaceQuadratureRule rule = restraintRule(piece, n);
     if (rule.size() == 0) continue;
     const auto values = createBasisValuesCoef(grid, cell, rule);
     const Eigen::MatrixXd P = createPenaltyMatrix(rule, n, *values, cellEdge(basis.bounds()));
@@ -86,6 +85,12 @@ void ModifierD3::modifyElementSystem(Eigen::MatrixXd& Ke, Eigen::VectorXd& Fe,
       addPartialRestraintPenalty<3>(Ke, Fe, P, scale, record.values, record.masks, n);
     }
   }
+}
+
+SurfaceQuadratureRule restraintRule(const PolyMesh& piece, std::size_t n) {
+  const long side = std::lround(std::cbrt(double(n)));
+  const unsigned order = side > 1 ? unsigned(side - 1) : 1u;
+  return piece.quadrature(PolyMesh::exactQuadratureOrder(6u * order), false);
 }
 
 double penaltyScale(double stiffest, double cellSize, double length, unsigned order) {

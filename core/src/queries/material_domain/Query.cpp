@@ -105,7 +105,15 @@ void Query::fit(std::size_t order, const IndexTriplet& triplet, const interval::
 
   const MomentFitter& fitter = m_query_interface.momentFitter();
   const unsigned p = static_cast<unsigned>(m_query_interface.basisOrder());
-  const double threshold = p == 2 ? 1e-6 : 1e-4;
+  // With exact moments only a share of the cell (or of its compact box) at
+  // the moments' rounding is not fitted. The fitted rule of any larger sliver
+  // is exact for the element integrands, and the fictitious-domain stiffness
+  // keeps its bases regular: a scaled full rule there (as below 1e-4 of the
+  // cell) cannot balance the tractions on the sliver's surface, which put
+  // 0.4 % of a uniform stress into the surface points of such cells.
+  // Estimated moments (a level set's) are not fitted in slivers that small:
+  // there the estimate is no measure, and its rule would be no rule.
+  const double threshold = exactMoments() ? 1e-12 : (p == 2 ? 1e-6 : 1e-4);
   const interval::Interval<3> cell_box = m_cell_complex.grid().tripletToBounds(triplet);
 
   // The chosen weights on the normalised points of one order; a fitted set
@@ -129,7 +137,8 @@ void Query::fit(std::size_t order, const IndexTriplet& triplet, const interval::
              (reference_extent * reference_extent * reference_extent);
     const double cell_extent = cell_box.diagonal()[0];
     const double cell_volume = cell_extent * cell_extent * cell_extent;
-    if (volume < threshold * cell_volume && m_query_interface.useUniformBackground()) {
+    if ((volume < threshold * cell_volume || volume < threshold * box.measure()) &&
+        m_query_interface.useUniformBackground()) {
       // A sliver under the uniform background keeps a small share of a full
       // rule, which keeps the cell's element system regular.
       points = &fitter.points(p);

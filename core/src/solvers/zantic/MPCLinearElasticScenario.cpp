@@ -198,7 +198,7 @@ void MPCLinearElasticScenario::assembleCells(bool withMatrices) {
     Eigen::VectorXd Fr;
     integrators::FictitiousDomain::Scratch fictitious;
   };
-  const integrators::FictitiousDomain fictitious(qi.cellSize(), order);
+  const integrators::FictitiousDomain fictitious(qi.cellSize(), order, qi.exactMoments());
   m_applied_load = domain_integral::integrateOverCells(
       colouring, Scratch{}, LoadSummary(LoadSummary::Zero()),
       [&](std::size_t cell, Scratch& s, LoadSummary& applied) {
@@ -549,7 +549,6 @@ void MPCLinearElasticScenario::computeDirichletForces() {
           const auto coefs = m_structural_cache.cell(cell, qi.momentFitter(), s.cell);
           if (s.cell.rule.size() == 0) return;
           const double beta = penaltyScale(coefs.stiffness->value(0));
-          const unsigned order = unsigned(std::lround(std::cbrt(double(n))));
           s.X.resize(Eigen::Index(n), 3);
           s.U.resize(Eigen::Index(n), 3);
           for (std::size_t k = 0; k < n; ++k) {
@@ -561,7 +560,7 @@ void MPCLinearElasticScenario::computeDirichletForces() {
           for (std::size_t r = 0; r < restraints.restraints().size(); ++r) {
             const PolyMesh piece = restraints.pieceInBox(r, basis.bounds());
             if (piece.facetCount() == 0) continue;
-            const SurfaceQuadratureRule surface = piece.quadrature(order, false);
+            const SurfaceQuadratureRule surface = mpc::restraintRule(piece, n);
             if (surface.size() == 0) continue;
             const BasisValuesCoef& values = s.values.evaluate(m_basis_grid, cell, surface);
             const Eigen::MatrixXd A =

@@ -143,7 +143,8 @@ double ModalScenario::elementSystem(std::size_t cell, const mpc::ModifierD3& res
       Ke.block<3, 3>(3 * a, 3 * b) = B;
       if (a != b) Ke.block<3, 3>(3 * b, 3 * a) = B.transpose();
     }
-  if (!buffers.fictitiousDomain) buffers.fictitiousDomain.emplace(qi.cellSize(), qi.basisOrder());
+  if (!buffers.fictitiousDomain)
+    buffers.fictitiousDomain.emplace(qi.cellSize(), qi.basisOrder(), qi.exactMoments());
   buffers.fictitiousDomain->addTo(Ke, m_basis_grid, cell, qi.cellBounds(cell), rule,
                                   coefs.stiffness->value(0), buffers.fictitious);
   integrators::BilinearForm<3, integrators::ConsistentMass>(rule, values, n, *coefs.density)

@@ -211,7 +211,10 @@ TEST(SurfaceForceTerm, MergedRuleLayout) {
     const ForceTerm single(Conditions{a});
     auto s = single.surfaceRule(cell, order);
     ASSERT_TRUE(s.has_value());
-    EXPECT_EQ(s->rule.size(), 2u * (order + 1) * (order + 1));
+    // Two triangles, each with the rule exact to total degree 3 p + 1.
+    const std::size_t side = PolyMesh::exactQuadratureOrder(3u * unsigned(order) + 1u);
+    EXPECT_EQ(side, order == 1 ? 3u : 5u);
+    EXPECT_EQ(s->rule.size(), 2u * side * side);
     EXPECT_NE(
         dynamic_cast<const Zantic::integrators::ConstantCoef<Vector3d>*>(s->coefficient.get()),
         nullptr);
@@ -221,15 +224,15 @@ TEST(SurfaceForceTerm, MergedRuleLayout) {
   EXPECT_EQ(term.size(), 2u);
   auto s = term.surfaceRule(cell, 1);
   ASSERT_TRUE(s.has_value());
-  ASSERT_EQ(s->rule.size(), 16u);
+  ASSERT_EQ(s->rule.size(), 36u); // two pieces of two triangles, 3 x 3 points each
   EXPECT_TRUE(s->rule.normals().empty());
   const auto* compound =
       dynamic_cast<const Zantic::integrators::CompoundCoef<Vector3d>*>(s->coefficient.get());
   ASSERT_NE(compound, nullptr);
-  for (std::size_t q = 0; q < 16; ++q) {
-    const Vector3d expected = q < 8 ? Vector3d(1, 0, 0) : Vector3d(0, 1, 0);
+  for (std::size_t q = 0; q < 36; ++q) {
+    const Vector3d expected = q < 18 ? Vector3d(1, 0, 0) : Vector3d(0, 1, 0);
     expectNear(s->coefficient->value(q), expected, 1e-12);
-    EXPECT_DOUBLE_EQ(s->rule.points()[q].position.z(), q < 8 ? 0.2 : 0.7);
+    EXPECT_DOUBLE_EQ(s->rule.points()[q].position.z(), q < 18 ? 0.2 : 0.7);
   }
 
   EXPECT_FALSE(

@@ -192,7 +192,10 @@ TEST(ThermalBoundaryTerm, MergedRuleLayout) {
   for (int order : {1, 2}) {
     auto s = ConvectionBT(Conditions{a}).surfaceRule(cell, order);
     ASSERT_TRUE(s.has_value());
-    EXPECT_EQ(s->rule.size(), 2u * (order + 1) * (order + 1));
+    // Two triangles, each with the rule exact to total degree 3 p + 1.
+    const std::size_t side = PolyMesh::exactQuadratureOrder(3u * unsigned(order) + 1u);
+    EXPECT_EQ(side, order == 1 ? 3u : 5u);
+    EXPECT_EQ(s->rule.size(), 2u * side * side);
     EXPECT_NE(dynamic_cast<const Zantic::integrators::ConstantCoef<ConvectionValues>*>(
                   s->coefficient.get()),
               nullptr);
@@ -203,13 +206,13 @@ TEST(ThermalBoundaryTerm, MergedRuleLayout) {
   EXPECT_EQ(term.size(), 2u);
   auto s = term.surfaceRule(cell, 1);
   ASSERT_TRUE(s.has_value());
-  ASSERT_EQ(s->rule.size(), 16u);
+  ASSERT_EQ(s->rule.size(), 36u); // two pieces of two triangles, 3 x 3 points each
   EXPECT_TRUE(s->rule.normals().empty());
   EXPECT_NE(dynamic_cast<const Zantic::integrators::CompoundCoef<ConvectionValues>*>(
                 s->coefficient.get()),
             nullptr);
-  for (std::size_t q = 0; q < 16; ++q) {
-    const bool first = q < 8;
+  for (std::size_t q = 0; q < 36; ++q) {
+    const bool first = q < 18;
     const ConvectionValues v = s->coefficient->value(q);
     EXPECT_EQ(v.coefficient, first ? 10.0 : 4.0) << q;
     EXPECT_EQ(v.environment_temperature, first ? 300.0 : 20.0) << q;

@@ -74,23 +74,27 @@ TEST(MaterialDomainQueryTest, FullCellTakesTheGaussRuleOfTheBasisOrder) {
 }
 
 TEST(MaterialDomainQueryTest, SliverRulesUnderTheUniformBackground) {
-  TwoDomains grid;
-  // Half of 1e-4 of a cell, well inside one cell.
-  const double edge = std::cbrt(0.5e-4) * TwoDomains::h;
-  Eigen::Vector3d const lo = grid.at(5.3, 5.4, 3.35);
-  const PolyMesh sliver = box(lo, lo + Eigen::Vector3d::Constant(edge));
+  // A sliver is fitted like any cut cell down to the moments' rounding
+  // (1e-12 of the cell); only below that does it keep a share of a full rule.
   struct Case {
+    double fraction; // of a cell
     IntegratorType integrator;
     int basis_order;
     unsigned order; // order of the entry
     double weight;  // every weight, 0 when fitted
   };
   const Case cases[] = {
-      {IntegratorType::MPCLinearElasticity, 1, 1, 1e-4},   // the threshold wins over 0.5e-4
-      {IntegratorType::ZanticLinearElasticity, 1, 3, 0.0}, // fitted
-      {IntegratorType::MPCLinearElasticity, 2, 4, 0.0},    // 1e-6 threshold: fitted at order 4
+      {0.5e-4, IntegratorType::MPCLinearElasticity, 1, 2, 0.0},    // fitted at its order 2
+      {0.5e-4, IntegratorType::ZanticLinearElasticity, 1, 3, 0.0}, // fitted
+      {0.5e-4, IntegratorType::MPCLinearElasticity, 2, 4, 0.0},    // fitted at order 4
+      {0.5e-13, IntegratorType::MPCLinearElasticity, 1, 1, 1e-12}, // the share wins over 0.5e-13
+      {0.5e-13, IntegratorType::MPCLinearElasticity, 2, 2, 0.0},   // 27 weights, checked below
   };
   for (const Case& c : cases) {
+    TwoDomains grid;
+    const double edge = std::cbrt(c.fraction) * TwoDomains::h;
+    Eigen::Vector3d const lo = grid.at(5.3, 5.4, 3.35); // well inside one cell
+    const PolyMesh sliver = box(lo, lo + Eigen::Vector3d::Constant(edge));
     auto d = elastic(TwoDomains::h, std::nullopt, c.integrator);
     d->metadata.basis_order = c.basis_order;
     QueryInterface qi(std::move(d),
@@ -104,16 +108,22 @@ TEST(MaterialDomainQueryTest, SliverRulesUnderTheUniformBackground) {
           query.domainEntry(static_cast<std::size_t>(qi.quadratureOrder()), cell, rule);
       if (!entry) continue;
       ++entries;
-      EXPECT_EQ(entry->order, c.order);
-      if (c.weight > 0.0) {
-        ASSERT_EQ(entry->weights.size(), 8u);
-        for (double w : entry->weights) EXPECT_NEAR(w, c.weight, 1e-18);
+      EXPECT_EQ(entry->order, c.order) << c.fraction;
+      if (c.order < unsigned(qi.quadratureOrder())) {
+        // The full rule of the basis order at a share of 1e-12.
+        ASSERT_EQ(entry->weights.size(), std::size_t(std::pow(c.basis_order + 1, 3)));
+        double sum = 0.0;
+        for (double w : entry->weights) {
+          sum += w;
+          if (c.weight > 0.0) EXPECT_NEAR(w, c.weight, 1e-24);
+        }
+        EXPECT_NEAR(sum, 8e-12, 1e-24);
       } else {
         const double volume = weightSum(rule) * qi.cellBounds(cell).measure() / 8.0;
         EXPECT_NEAR(volume, std::pow(edge, 3), 1e-12 * std::pow(edge, 3));
       }
     }
-    EXPECT_EQ(entries, 1u);
+    EXPECT_EQ(entries, 1u) << c.fraction;
   }
 }
 
