@@ -198,18 +198,6 @@ private:
   /// Whether solves iterate on the restraints' multiplier (a direct solver
   /// and restraints present).
   bool holdsRestraints() const;
-  /// Augmented-Lagrangian steps after a penalised solve of K x = rhs: the
-  /// accumulated penalty force (restraint stiffness times x less
-  /// restraintLoad) acts as the restraints' multiplier, so the averaged
-  /// restraint values reach their prescribed ones rather than giving way by
-  /// reaction over penalty. *sum and *count (both or neither) get X and w
-  /// of the final multiplier, restraint stiffness * X - w * restraintLoad
-  /// (without mixing, the sum and the count of the iterates);
-  /// *solvedRhs gets the right-hand side the final x solves (for its residual).
-  Zantic::SolutionStats holdRestraints(const Eigen::VectorXd& rhs,
-                                       const Eigen::VectorXd& restraintLoad, Eigen::VectorXd& x,
-                                       Eigen::VectorXd* sum, double* count,
-                                       Eigen::VectorXd* solvedRhs = nullptr) const;
 
 protected:
   /// Over stored result grids that hold no static "displacement" (scenarios

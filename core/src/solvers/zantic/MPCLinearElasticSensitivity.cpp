@@ -7,6 +7,7 @@
 #include <vtkUnstructuredGrid.h>
 
 #include "bases/CreateBasisValuesCoef.h"
+#include "boundary_conditions/mpc/RestraintIteration.h"
 #include "domain_integral/IntegrateOverCells.h"
 #include "domain_integral/SensitivityCache.h"
 #include "integrators/Stiffness.h"
@@ -169,7 +170,8 @@ MPCLinearElasticScenario::maxStressSensitivityParts(const MaterialDomain& domain
   solveAdjoint(*m_solver, r, qi.solverTolerance(), lambda, adjointStats);
   // The adjoint of the held restraints holds them too (homogeneously).
   if (holdsRestraints())
-    holdRestraints(r, Eigen::VectorXd::Zero(r.size()), lambda, nullptr, nullptr);
+    mpc::RestraintIteration(m_restraint_stiffness)
+        .hold(*m_solver, r, Eigen::VectorXd::Zero(r.size()), lambda);
 
   Timer timer("dJ/dp and Sensitivity Assembly");
   domain_integral::SensitivityCache cache(unsigned(qi.quadratureOrder()), domain, qi.cellComplex(),
