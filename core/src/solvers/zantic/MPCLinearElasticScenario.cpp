@@ -36,6 +36,7 @@
 #include "interface/StringConversion.h"
 #include "linear_solver/RigidBodySolver.h"
 #include "linear_solver/SolverSetup.h"
+#include "linear_solver/SolverSupport.h"
 #include "queries/QueryInterface.h"
 #include "solvers/MatrixOutput.h"
 #include "solvers/SolverError.h"
@@ -69,6 +70,10 @@ std::vector<Eigen::Vector3d> momentRows(const MPCLinearElasticScenario::LoadSumm
     rows[std::size_t(r)][r] = 0.0;
   }
   return rows;
+}
+
+bool isFactorisation(SolverType type) {
+  return isMKLSolver(type) || type == SolverType::Eigen_SparseLU;
 }
 
 } // namespace
@@ -275,13 +280,15 @@ void MPCLinearElasticScenario::assembleCells(bool withMatrices) {
 }
 
 bool MPCLinearElasticScenario::holdsRestraints() const {
-  if (m_restraint_stiffness.nonZeros() == 0 || m_inertial_relief_applied || !m_solver) return false;
-  // A step costs one back-substitution with a factorisation but a whole
-  // Krylov solve with the iterative solvers, which therefore keep the
-  // penalised answer.
-  const SolverType type = m_query_interface->solver();
-  return type == SolverType::Eigen_SparseLU || type == SolverType::MKL_PardisoLDLT ||
-         type == SolverType::MKL_PardisoLLT || type == SolverType::MKL_PardisoLU;
+  return m_restraint_stiffness.nonZeros() > 0 && !m_inertial_relief_applied && m_solver;
+}
+
+mpc::RestraintIteration::Result MPCLinearElasticScenario::holdRestraints(
+    const Eigen::VectorXd& rhs, const Eigen::VectorXd& restraintLoad, Eigen::VectorXd& x) const {
+  mpc::RestraintIteration::Solver solver{*m_solver, {}, m_query_interface->solverTolerance()};
+  if (!isFactorisation(m_query_interface->solver()))
+    solver.times = [this](const Eigen::VectorXd& v) { return m_stiffness.times(v); };
+  return mpc::RestraintIteration(m_restraint_stiffness).hold(solver, rhs, restraintLoad, x);
 }
 
 void MPCLinearElasticScenario::setupSolver() {
@@ -317,15 +324,20 @@ void MPCLinearElasticScenario::solve() {
     if (holdsRestraints()) {
       const std::uint64_t first = m_solution_stats.iters;
       const mpc::RestraintIteration::Result held =
-          mpc::RestraintIteration(m_restraint_stiffness)
-              .hold(*m_solver, m_load, m_restraint_load, m_solution);
+          holdRestraints(m_load, m_restraint_load, m_solution);
       m_iterate_sum = held.sum;
       m_iterate_count = held.count;
       if (held.steps > 0) {
         m_solution_stats = held.stats;
         solvedRhs = held.solvedRhs;
       }
-      m_solution_stats.iters += first;
+      // A factorisation answers in one iteration however many
+      // back-substitutions the steps took; an iterative solve counts the
+      // Krylov iterations of the first solve and of every step.
+      m_solution_stats.iters = isFactorisation(qi.solver()) ? 1 : first + held.stats.iters;
+      ZLOG(logging::Info) << "Restraint multiplier steps: " << held.steps
+                          << ", the restraints give way by " << held.giveWay
+                          << " of the solution's range";
     }
     ZLOG(logging::Info) << m_solution_stats;
     ZLOG(logging::Info) << timer;

@@ -169,9 +169,7 @@ MPCLinearElasticScenario::maxStressSensitivityParts(const MaterialDomain& domain
   Eigen::VectorXd lambda;
   solveAdjoint(*m_solver, r, qi.solverTolerance(), lambda, adjointStats);
   // The adjoint of the held restraints holds them too (homogeneously).
-  if (holdsRestraints())
-    mpc::RestraintIteration(m_restraint_stiffness)
-        .hold(*m_solver, r, Eigen::VectorXd::Zero(r.size()), lambda);
+  if (holdsRestraints()) holdRestraints(r, Eigen::VectorXd::Zero(r.size()), lambda);
 
   Timer timer("dJ/dp and Sensitivity Assembly");
   domain_integral::SensitivityCache cache(unsigned(qi.quadratureOrder()), domain, qi.cellComplex(),
