@@ -16,7 +16,10 @@
 //     the restrained surface's displacement, not of the force.
 //  2. Reaching the step limit with the restraints still giving way more is
 //     a warning that says by how much; steps that stop shrinking the give-way
-//     have reached the solves' round-off and end there.
+//     (three without halving it, below a hundred times the limit) have
+//     reached the solves' round-off or the modes the restrained surface
+//     hardly sees, and end there with an information line. Each step is an
+//     interruption point.
 //  3. The multiplier is kept as R X - w r; X and w (without mixing the sum
 //     and the count of the iterates) are returned so that the reactions read
 //     as the penalty force of X against w times the prescribed values.

@@ -11,6 +11,7 @@
 
 #include "interface/Logging.h"
 #include "linear_solver/LinearSolver.h"
+#include "utils/Interruption.h"
 
 namespace Zantic::mpc {
 
@@ -100,6 +101,7 @@ RestraintIteration::Result RestraintIteration::hold(const Solver& solver,
   bool stalled = false;
   auto lastLine = std::chrono::steady_clock::now();
   for (int step = 0; step <= maxSteps; ++step) {
+    Zantic::interruptionPoint();
     force = m_stiffness * x - load;
     mappedX = X + x;
     mappedW = w + 1.0;
@@ -179,6 +181,14 @@ RestraintIteration::Result RestraintIteration::hold(const Solver& solver,
     ZLOG(logging::Detail) << "Restraint multiplier steps: the restraints give way by "
                           << result.giveWay << " of the solution's range at the solves' round-off "
                           << "after " << result.steps << " steps";
+    return result;
+  }
+  // Steps that stall within a hundred times the limit have held the
+  // restraints to far below any result's accuracy, and only say so.
+  if (stalled) {
+    ZLOG(logging::Info) << "Restraint multiplier steps stopped shrinking the give-way after "
+                        << result.steps << " steps, with the restraints giving way by "
+                        << result.giveWay << " of the solution's range";
     return result;
   }
   ZLOG(logging::Warning) << "Restraint multiplier steps stopped after " << result.steps
