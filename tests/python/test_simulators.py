@@ -114,6 +114,36 @@ def test_solution_structure_multigrid_reaches_the_direct_solution(order, cell_si
     assert np.abs(difference).max() < 1e-7 * np.abs(direct).max()
 
 
+# One answer whatever the solver: every solver runs the restraint multiplier
+# steps, so the penalised answer (whose clamp gives way: the tip was 0.59 %
+# off at order 1 with the iterative solvers) is held alike by all of them.
+@pytest.mark.parametrize("order", [1, 2])
+def test_every_solver_holds_the_clamp_and_gives_the_direct_tip(order):
+    tip_points = [[1.0, y, z] for y in (0, 0.05, 0.1) for z in (0, 0.05, 0.1)]
+    root_points = [[0.0, y, z] for y in (0, 0.05, 0.1) for z in (0, 0.05, 0.1)]
+    tips, roots, iterations = {}, {}, {}
+    for solver in (pyzantic.Solver.MKL_PardisoLDLT, pyzantic.Solver.AMGCL_amg_rigid_body,
+                   pyzantic.Solver.AMGCL_ilu0_cg):
+        assembly, d = cantilever(0.05)
+        d.metadata.basis_order = order
+        d.metadata.solver_override = solver
+        sim = StressSimulator(assembly, d)
+        stats = sim.solve()
+        assert stats.error < 1e-8
+        iterations[solver] = stats.iters
+        u = np.asarray(sim.sample(tip_points + root_points, "steel",
+                                  [FieldQuery(f=Field.Displacement)])[0])
+        tips[solver] = u[:9, 2].mean()
+        roots[solver] = np.abs(u[9:]).max()
+    direct = tips[pyzantic.Solver.MKL_PardisoLDLT]
+    assert direct == pytest.approx(-2.0021e-4, rel=0.11)  # beam theory, coarse cells
+    for solver, tip in tips.items():
+        assert tip == pytest.approx(direct, rel=1e-6), solver
+        assert roots[solver] < 1e-5 * abs(direct), solver  # the clamp holds
+    # A direct solve reports one iteration however many multiplier steps it ran.
+    assert iterations[pyzantic.Solver.MKL_PardisoLDLT] == 1
+
+
 def test_shortcuts_agree_with_each_other(solved):
     sim, assembly, _ = solved
     result = QueryResult(assembly)

@@ -19,6 +19,7 @@ public:
   using LinearSolver::solve;
   explicit AMGSolver(const SolverSetup& setup);
   Zantic::SolutionStats solve(const double* b, double* x) override;
+  void setTolerance(double relative) override { m_prm.relTol = relative; }
 
 private:
   linear_solver::KrylovParams m_prm;

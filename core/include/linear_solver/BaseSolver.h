@@ -119,6 +119,8 @@ public:
     return {res.iters, res.error};
   }
 
+  void setTolerance(double relative) override { m_prm.krylov.relTol = relative; }
+
   static Params defaults(const SolverSetup& setup) {
     const SolverSettings s = solverSettings(setup);
     Params p;

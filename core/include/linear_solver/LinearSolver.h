@@ -21,6 +21,11 @@ public:
   /// record and the log, never as an exception.
   virtual Zantic::SolutionStats solve(const double* b, double* x) = 0;
 
+  /// Sets the relative residual later solves stop at, for a solve whose
+  /// right-hand side is a small correction (iterative solvers; a direct
+  /// solver answers to round-off and ignores it).
+  virtual void setTolerance(double /*relative*/) {}
+
   /// The same on Eigen vectors; x is not resized.
   Zantic::SolutionStats solve(const Eigen::VectorXd& b, Eigen::VectorXd& x) {
     return solve(b.data(), x.data());

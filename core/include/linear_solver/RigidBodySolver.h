@@ -44,6 +44,7 @@ public:
   explicit BlockAmgSolver(const SolverSetup& setup);
   ~BlockAmgSolver() override;
   Zantic::SolutionStats solve(const double* b, double* x) override;
+  void setTolerance(double relative) override { m_prm.relTol = relative; }
 
 private:
   linear_solver::KrylovParams m_prm;

@@ -20,6 +20,7 @@
 #include <Eigen/SparseCore>
 
 #include "bases/BasisGrid.h"
+#include "boundary_conditions/mpc/RestraintIteration.h"
 #include "domain_integral/StructuralCache.h"
 #include "linear_solver/LinearSolver.h"
 #include "solvers/ElasticSystemMatrix.h"
@@ -195,21 +196,14 @@ private:
   void logLoadReport();
   void projectRigidBodyContent();
   double penaltyScale(const Eigen::Matrix<double, 6, 6>& D) const;
-  /// Whether solves iterate on the restraints' multiplier (a direct solver
-  /// and restraints present).
+  /// Whether solves iterate on the restraints' multiplier (restraints
+  /// present, whatever the solver).
   bool holdsRestraints() const;
-  /// Augmented-Lagrangian steps after a penalised solve of K x = rhs: the
-  /// accumulated penalty force (restraint stiffness times x less
-  /// restraintLoad) acts as the restraints' multiplier, so the averaged
-  /// restraint values reach their prescribed ones rather than giving way by
-  /// reaction over penalty. *sum and *count (both or neither) get X and w
-  /// of the final multiplier, restraint stiffness * X - w * restraintLoad
-  /// (without mixing, the sum and the count of the iterates);
-  /// *solvedRhs gets the right-hand side the final x solves (for its residual).
-  Zantic::SolutionStats holdRestraints(const Eigen::VectorXd& rhs,
-                                       const Eigen::VectorXd& restraintLoad, Eigen::VectorXd& x,
-                                       Eigen::VectorXd* sum, double* count,
-                                       Eigen::VectorXd* solvedRhs = nullptr) const;
+  /// The multiplier steps after a penalised solve of K x = rhs with the
+  /// scenario's solver (warm-started when it is an iterative one).
+  mpc::RestraintIteration::Result holdRestraints(const Eigen::VectorXd& rhs,
+                                                 const Eigen::VectorXd& restraintLoad,
+                                                 Eigen::VectorXd& x) const;
 
 protected:
   /// Over stored result grids that hold no static "displacement" (scenarios

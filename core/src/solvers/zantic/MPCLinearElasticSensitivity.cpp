@@ -7,6 +7,7 @@
 #include <vtkUnstructuredGrid.h>
 
 #include "bases/CreateBasisValuesCoef.h"
+#include "boundary_conditions/mpc/RestraintIteration.h"
 #include "domain_integral/IntegrateOverCells.h"
 #include "domain_integral/SensitivityCache.h"
 #include "integrators/Stiffness.h"
@@ -168,8 +169,7 @@ MPCLinearElasticScenario::maxStressSensitivityParts(const MaterialDomain& domain
   Eigen::VectorXd lambda;
   solveAdjoint(*m_solver, r, qi.solverTolerance(), lambda, adjointStats);
   // The adjoint of the held restraints holds them too (homogeneously).
-  if (holdsRestraints())
-    holdRestraints(r, Eigen::VectorXd::Zero(r.size()), lambda, nullptr, nullptr);
+  if (holdsRestraints()) holdRestraints(r, Eigen::VectorXd::Zero(r.size()), lambda);
 
   Timer timer("dJ/dp and Sensitivity Assembly");
   domain_integral::SensitivityCache cache(unsigned(qi.quadratureOrder()), domain, qi.cellComplex(),

@@ -17,6 +17,7 @@
 
 #include "bases/CreateBasisValuesCoef.h"
 #include "boundary_conditions/mpc/ModifySystem.h"
+#include "boundary_conditions/mpc/RestraintIteration.h"
 #include "boundary_conditions/term/BoundaryTerm.h"
 #include "boundary_conditions/term/ConvectionTerm.h"
 #include "boundary_conditions/term/ThermalFluxTerm.h"
@@ -36,6 +37,7 @@
 #include "linear_solver/BaseSolver.h"
 #include "linear_solver/LinearSolver.h"
 #include "linear_solver/SolverSetup.h"
+#include "linear_solver/SolverSupport.h"
 #include "materials/ThermalMaterial.h"
 #include "queries/QueryInterface.h"
 #include "solvers/SolverError.h"
@@ -165,8 +167,18 @@ void MPCStaticThermalScenario::buildSystem() {
   const ConvectionTerm convections(qi.boundaryConditions());
   const FixedTemperatures fixed(qi.boundaryConditions());
   const double h = qi.cellSize();
+  const auto bounds = qi.volumeBounds();
+  const double extent = (bounds.max() - bounds.min()).maxCoeff();
 
-  using Scratch = domain_integral::ElementScratch<domain_integral::ThermalCache>;
+  // Each cell's fixed-temperature terms are kept apart too, for the
+  // multiplier steps; merged in cell order, so the same at any thread count.
+  std::vector<std::vector<Eigen::Triplet<double, int>>> restraintEntries(
+      fixed.meshes.empty() ? 0 : m_basis_grid.cellCount());
+  m_restraint_load = Eigen::VectorXd::Zero(fixed.meshes.empty() ? 0 : m_load_vector.size());
+  struct Scratch : domain_integral::ElementScratch<domain_integral::ThermalCache> {
+    Eigen::MatrixXd Kr;
+    Eigen::VectorXd Fr;
+  };
   domain_integral::integrateOverCells(
       domain_integral::CellColouring(m_basis_grid), Scratch{}, [&](std::size_t cell, Scratch& s) {
         const interval::Interval<3> box = qi.cellBounds(cell);
@@ -223,8 +235,11 @@ void MPCStaticThermalScenario::buildSystem() {
         // Fixed temperatures: every surface crossing the cell is penalised on
         // its own piece with its own value.
         if (!fixed.meshes.empty() && rule.size() > 0) {
-          const double scale = 10000.0 * h * coefs.conductivity->value(0);
+          const double scale =
+              mpc::penaltyScale(coefs.conductivity->value(0), h, extent, unsigned(p));
           const unsigned order = unsigned(std::lround(std::cbrt(double(n))));
+          s.Kr.setZero(m, m);
+          s.Fr.setZero(m);
           for (std::size_t r = 0; r < fixed.meshes.size(); ++r) {
             const PolyMesh piece = fixed.piece(r, box);
             if (piece.facetCount() == 0) continue;
@@ -233,15 +248,28 @@ void MPCStaticThermalScenario::buildSystem() {
             const BasisValuesCoef* surfaceValues =
                 &s.boundaryValues.evaluate(m_basis_grid, cell, surface);
             const Eigen::MatrixXd P = mpc::createPenaltyMatrix(surface, n, *surfaceValues, h);
-            mpc::addPartialRestraintPenalty<1>(Ke, Fe, P, scale,
+            mpc::addPartialRestraintPenalty<1>(s.Kr, s.Fr, P, scale,
                                                Eigen::Matrix<double, 1, 1>(fixed.records[r].value),
                                                Eigen::Matrix<double, 1, 1>(1.0), n);
           }
+          Ke += s.Kr;
+          Fe += s.Fr;
+          const auto& nodes = basis.connectivity();
+          for (Eigen::Index i = 0; i < m; ++i)
+            for (Eigen::Index j = 0; j < m; ++j)
+              if (s.Kr(i, j) != 0.0)
+                restraintEntries[cell].emplace_back(int(nodes[std::size_t(i)]),
+                                                    int(nodes[std::size_t(j)]), s.Kr(i, j));
+          domain_integral::scatterVector(m_restraint_load, nodes, s.Fr);
         }
 
         domain_integral::scatterMatrix(m_system_matrix, basis.connectivity(), Ke);
         domain_integral::scatterVector(m_load_vector, basis.connectivity(), Fe);
       });
+  std::vector<Eigen::Triplet<double, int>> all;
+  for (const auto& part : restraintEntries) all.insert(all.end(), part.begin(), part.end());
+  m_restraint_stiffness = SparseMatrix(m_load_vector.size(), m_load_vector.size());
+  m_restraint_stiffness.setFromTriplets(all.begin(), all.end());
   ZLOG(logging::Info) << timer;
 }
 
@@ -253,6 +281,8 @@ void MPCStaticThermalScenario::solve() {
   setup.query = &qi;
   setup.basisGrid = &m_basis_grid;
   setup.matrix = &m_system_matrix;
+  // The multiplier steps solve K x = load - multiplier: the residual is that system's.
+  Eigen::VectorXd solvedRhs = m_load_vector;
   {
     // The advection term makes the system non-symmetric: ILU(0)-LGMRES
     // whatever solver the scenario names.
@@ -262,10 +292,34 @@ void MPCStaticThermalScenario::solve() {
     ZLOG(logging::Detail) << setupTimer;
     Timer solveTimer("Solving linear system", true);
     m_solution_stats = solver->solve(m_load_vector, m_solution);
+    // Fixed temperatures are held as the elastic restraints are: the
+    // multiplier steps take the penalised surface values to the prescribed
+    // ones (the flux through a curved fixed face converged at rate 1 and
+    // below with the penalty alone).
+    if (m_restraint_stiffness.nonZeros() > 0) {
+      const SolverType type = m_flow_scenario ? SolverType::AMGCL_ilu0_lgmres : qi.solver();
+      const bool factorisation = isMKLSolver(type) || type == SolverType::Eigen_SparseLU;
+      mpc::RestraintIteration::Solver how{*solver, {}, qi.solverTolerance()};
+      if (!factorisation)
+        how.times = [this](const Eigen::VectorXd& v) {
+          return Eigen::VectorXd(m_system_matrix * v);
+        };
+      const std::uint64_t first = m_solution_stats.iters;
+      const auto held = mpc::RestraintIteration(m_restraint_stiffness)
+                            .hold(how, m_load_vector, m_restraint_load, m_solution);
+      if (held.steps > 0) {
+        m_solution_stats = held.stats;
+        solvedRhs = held.solvedRhs;
+      }
+      m_solution_stats.iters = factorisation ? 1 : first + held.stats.iters;
+      ZLOG(logging::Info) << "Restraint multiplier steps: " << held.steps
+                          << ", the fixed temperatures give way by " << held.giveWay
+                          << " of the solution's range";
+    }
     ZLOG(logging::Info) << m_solution_stats;
     ZLOG(logging::Info) << solveTimer;
   }
-  SolverError::checkSolution(m_system_matrix, m_load_vector, m_solution, m_solution_stats,
+  SolverError::checkSolution(m_system_matrix, solvedRhs, m_solution, m_solution_stats,
                              qi.solverTolerance(), "heat conduction solve");
   m_grids.clear();
   m_grids.push_back(

@@ -17,7 +17,8 @@
 //  2. The penalty is 10000 x cell edge x the conductivity at the cell's
 //     first quadrature point, on the piece's surface mass matrix
 //     (mpc::createPenaltyMatrix: grows with the piece's area, never divides
-//     by a basis integral).
+//     by a basis integral); the multiplier steps of mpc::RestraintIteration
+//     then take the surface to its value, whatever the solver.
 //  3. A heat source with an instance_id heats that instance only; one
 //     without heats every instance.
 //
@@ -83,6 +84,10 @@ private:
   double temperatureAt(const Eigen::Vector3d& x, const std::vector<std::size_t>& cells) const;
 
   domain_integral::ThermalCache m_cache;
+  // The fixed temperatures' part of the system (penalty stiffness and load),
+  // kept for the multiplier steps that make them hold.
+  SparseMatrix m_restraint_stiffness;
+  Eigen::VectorXd m_restraint_load;
   std::shared_ptr<MPCStaticThermalScenario> m_flow_scenario;
   /// Local index of each basis of a cell, for evaluating the solution.
   std::vector<BasisFunction::LocalIndex> m_local_table;

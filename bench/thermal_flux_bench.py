@@ -1,0 +1,120 @@
+"""Heat flow through the curved fixed-temperature faces of a thick-walled tube,
+against its closed form, as the cells shrink: a convergence table.
+
+The tube (radii R1 = 0.5 and R2 = 1, length 0.1, ends insulated) is held at
+T1 = 100 inside and T2 = 0 outside; the heat flow is Q = 2 pi k L (T1 - T2) /
+ln(R2 / R1). The table gives Q read three ways: from the heat flux sampled on
+the inner and on the outer face (mean radial flux times the face's area), and
+from the thermal compliance k |grad T|^2 over the volume, which is Q (T1 - T2)
+for fixed temperatures without sources; with the error of each and its rate
+between consecutive cell sizes.
+
+Run with:  PYTHONPATH=build/python_interface /usr/bin/python3.11 bench/thermal_flux_bench.py [order] [cells through the wall ...]
+"""
+import math
+import sys
+import time
+
+import numpy as np
+
+import pyzantic
+from pyzantic import MaterialDomain, QueryResult, StaticThermalSimulator
+
+R1, R2, L, K, T1, T2 = 0.5, 1.0, 0.1, 50.0, 100.0, 0.0
+Q_EXACT = 2 * math.pi * K * L * (T1 - T2) / math.log(R2 / R1)
+SEGMENTS = 512
+
+
+def model(x, y, z, facets, instance_id):
+    m = pyzantic.MeshModel(list(map(float, x)), list(map(float, y)), list(map(float, z)),
+                           [tuple(map(int, f)) for f in facets])
+    m.instance_id = instance_id
+    return m
+
+
+def wall(radius, outward):
+    """The cylinder of the radius from z = 0 to L; its facets face out or in."""
+    a = np.linspace(0.0, 2 * math.pi, SEGMENTS, endpoint=False)
+    x = np.concatenate([radius * np.cos(a)] * 2)
+    y = np.concatenate([radius * np.sin(a)] * 2)
+    z = np.concatenate([np.zeros(SEGMENTS), np.full(SEGMENTS, L)])
+    facets = []
+    for i in range(SEGMENTS):
+        j = (i + 1) % SEGMENTS
+        quad = [(i, j, SEGMENTS + j), (i, SEGMENTS + j, SEGMENTS + i)]
+        facets += quad if outward else [t[::-1] for t in quad]
+    return x, y, z, facets
+
+
+def tube():
+    """The closed tube: both walls and the two annular ends."""
+    xo, yo, zo, fo = wall(R2, True)
+    xi, yi, zi, fi = wall(R1, False)
+    n = 2 * SEGMENTS
+    x, y, z = np.concatenate([xo, xi]), np.concatenate([yo, yi]), np.concatenate([zo, zi])
+    facets = fo + [tuple(v + n for v in f) for f in fi]
+    for i in range(SEGMENTS):  # outer i, inner i + n; bottom faces -z, top +z
+        j = (i + 1) % SEGMENTS
+        facets += [(i, n + j, j), (i, n + i, n + j)]
+        top = [(SEGMENTS + i, SEGMENTS + j, n + SEGMENTS + j), (SEGMENTS + i, n + SEGMENTS + j, n + SEGMENTS + i)]
+        facets += top
+    return model(x, y, z, facets, "tube")
+
+
+def fixed(radius, value):
+    c = pyzantic.FixedBoundaryDescriptor()
+    c.boundary = model(*wall(radius, True), f"wall {radius}")
+    c.value = value
+    return c
+
+
+def heat_flows(cells, order):
+    m = pyzantic.ThermalMaterialDescriptor()
+    m.density, m.conductivity, m.specific_heat = 2700.0, K, 900.0
+    d = pyzantic.StaticThermalScenarioDescriptor()
+    d.materials = {"metal": m}
+    d.boundary_conditions = [fixed(R1, T1), fixed(R2, T2)]
+    d.metadata.cell_size = (R2 - R1) / cells
+    d.metadata.basis_order = order
+    part = tube()
+    sim = StaticThermalSimulator([MaterialDomain(part, m)], d)
+    start = time.perf_counter()
+    sim.solve()
+    seconds = time.perf_counter() - start
+    flows = []
+    a = np.linspace(0.0, 2 * math.pi, 64, endpoint=False) + 0.01
+    zs = np.linspace(0.1 * L, 0.9 * L, 5)
+    for radius in (R1, R2):
+        px = np.concatenate([radius * np.cos(a)] * len(zs))
+        py = np.concatenate([radius * np.sin(a)] * len(zs))
+        pz = np.repeat(zs, len(a))
+        points = QueryResult(MaterialDomain(model(px, py, pz, [], "points"), m))
+        q = np.asarray(sim.heat_flux(points))
+        radial = (q[:, 0] * px + q[:, 1] * py) / radius
+        flows.append(radial.mean() * 2 * math.pi * radius * L)
+    result = QueryResult(MaterialDomain(part, m))
+    compliance = np.asarray(sim.sample(pyzantic.GlobalQuery(pyzantic.GlobalQueryType.ThermalCompliance), result)).reshape(-1)[0]
+    flows.append(compliance / (T1 - T2))
+    return flows, seconds
+
+
+def main():
+    order = int(sys.argv[1]) if len(sys.argv) > 1 else 1
+    sizes = [int(c) for c in sys.argv[2:]] or [5, 10, 20, 40]
+    pyzantic.setupLogging(-1, False)
+    print(f"tube R1 = {R1}, R2 = {R2}, order {order}: Q exact {Q_EXACT:.6f}")
+    print(f"{'cells':>6} {'inner face':>12} {'rate':>5} {'outer face':>12} {'rate':>5} {'compliance':>12} {'rate':>5} {'solve s':>8}")
+    last = None
+    for cells in sizes:
+        flows, seconds = heat_flows(cells, order)
+        errors = [q / Q_EXACT - 1 for q in flows]
+        row = f"{cells:>6}"
+        for k, e in enumerate(errors):
+            rate = "" if last is None or e == 0 else f"{math.log2(abs(last[k] / e)):.2f}"
+            row += f" {100 * e:+11.3f}% {rate:>5}"
+        print(row + f" {seconds:8.1f}", flush=True)
+        last = errors
+
+
+if __name__ == "__main__":
+    main()
