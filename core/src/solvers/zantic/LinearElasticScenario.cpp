@@ -94,7 +94,7 @@ std::vector<double> omegaPerUnknown(const QueryInterface& qi, const BasisGrid& g
     std::vector<std::vector<std::size_t>> closest;
   };
   domain_integral::integrateOverCells(
-      domain_integral::CellColouring(grid), Scratch{std::vector<std::vector<std::size_t>>(dim)},
+      grid.colouring(), Scratch{std::vector<std::vector<std::size_t>>(dim)},
       [&](std::size_t cell, Scratch& s) {
         const Eigen::Vector3d centre = qi.cellBounds(cell).centroid();
         double omega[3] = {1.0, 1.0, 1.0};
@@ -172,7 +172,7 @@ void LinearElasticScenario::assembleCells(bool withMatrices) {
       withMatrices || m_has_body_load || !structure.isHomogeneous() || m_thermal_scenario;
   using Scratch = domain_integral::ElementScratch<domain_integral::StructuralCache>;
   domain_integral::integrateOverCells(
-      domain_integral::CellColouring(m_basis_grid), Scratch{}, [&](std::size_t cell, Scratch& s) {
+      m_basis_grid.colouring(), Scratch{}, [&](std::size_t cell, Scratch& s) {
         const BasisCell& basis = m_basis_grid.cell(cell);
         const std::size_t n = basis.size();
         s.Fe.setZero(3 * Eigen::Index(n));

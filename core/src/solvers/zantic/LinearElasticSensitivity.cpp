@@ -95,7 +95,7 @@ double LinearElasticScenario::stressAggregate(const Eigen::VectorXd& u,
   const Elasticity& M = vonMisesMatrix();
   if (load != nullptr) *load = Eigen::VectorXd::Zero(u.size());
   return domain_integral::integrateOverCells(
-      domain_integral::CellColouring(m_basis_grid), StressScratch{}, 0.0,
+      m_basis_grid.colouring(), StressScratch{}, 0.0,
       [&](std::size_t cell, StressScratch& k, double& sum) {
         const BasisCell& basis = m_basis_grid.cell(cell);
         const std::size_t nb = basis.size();

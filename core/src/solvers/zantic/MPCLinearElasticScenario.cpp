@@ -186,7 +186,7 @@ void MPCLinearElasticScenario::assembleCells(bool withMatrices) {
   const bool mass = withMatrices && m_inertial_relief_on;
   const bool volumeLoads = m_has_body_load || hasThermalExpansion();
   const int order = qi.basisOrder();
-  const domain_integral::CellColouring colouring(m_basis_grid);
+  const domain_integral::CellColouring& colouring = m_basis_grid.colouring();
   // A fresh build keeps each cell's restraint terms apart too, for the
   // multiplier steps; merged in cell order, so the same at any thread count.
   const bool keepRestraints = withMatrices && !restraints.empty();
@@ -542,7 +542,7 @@ void MPCLinearElasticScenario::computeDirichletForces() {
   };
   if (!restraints.empty())
     m_reaction_force = domain_integral::integrateOverCells(
-        domain_integral::CellColouring(m_basis_grid), Scratch{}, LoadSummary(LoadSummary::Zero()),
+        m_basis_grid.colouring(), Scratch{}, LoadSummary(LoadSummary::Zero()),
         [&](std::size_t cell, Scratch& s, LoadSummary& reaction) {
           const BasisCell& basis = m_basis_grid.cell(cell);
           const std::size_t n = basis.size();

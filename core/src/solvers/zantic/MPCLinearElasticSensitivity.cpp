@@ -94,7 +94,7 @@ double MPCLinearElasticScenario::stressAggregate(const Eigen::VectorXd& u, Stres
   const double h = qi.cellSize();
   const double smallVolume = 0.1 * h * h * h;
   return domain_integral::integrateOverCells(
-      domain_integral::CellColouring(m_basis_grid), StressScratch{}, 0.0,
+      m_basis_grid.colouring(), StressScratch{}, 0.0,
       [&](std::size_t cell, StressScratch& k, double& sum) {
         const BasisCell& basis = m_basis_grid.cell(cell);
         const std::size_t nb = basis.size();
