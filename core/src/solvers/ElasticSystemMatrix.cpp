@@ -28,6 +28,15 @@ void ElasticSystemMatrix::add(const std::vector<std::size_t>& nodes, const Eigen
     domain_integral::scatterMatrix(m_scalar, nodes, Ke);
 }
 
+const ElasticSystemMatrix::SparseMatrix& ElasticSystemMatrix::scalar() const {
+  ZCHECK_S(!m_symmetric, "The stiffness matrix is kept as node blocks, not in compressed rows");
+  return m_scalar;
+}
+
+ElasticSystemMatrix::SparseMatrix& ElasticSystemMatrix::scalar() {
+  return const_cast<SparseMatrix&>(static_cast<const ElasticSystemMatrix*>(this)->scalar());
+}
+
 Eigen::VectorXd ElasticSystemMatrix::times(const Eigen::VectorXd& x) const {
   ZCHECK_S(x.size() == rows(),
            "A vector of " << x.size() << " entries does not fit a matrix of " << rows() << " rows");

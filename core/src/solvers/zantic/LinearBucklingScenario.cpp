@@ -237,7 +237,6 @@ void LinearBucklingScenario::checkSystem(const SparseMatrix& K, const SparseMatr
 void LinearBucklingScenario::solve() {
   Timer timer("Eigensolver Solve", true);
   // compressed rows, which the eigen-solver reads (see buildSystem of the static analysis)
-  ZCHECK_DBG_S(!m_stiffness.symmetricBlocks(), "the buckling analysis kept node blocks");
   const SparseMatrix& K = m_stiffness.scalar();
   const SparseMatrix& KG = m_stress_stiffness;
   checkSystem(K, KG, m_solver.get());

@@ -148,7 +148,7 @@ LinearElasticScenario::~LinearElasticScenario() = default;
 void LinearElasticScenario::initialSetup() { m_has_body_load = m_query_interface->hasBodyLoad(); }
 
 void LinearElasticScenario::buildSystem() {
-  m_stiffness.initialize(m_basis_grid, LinearSolver::isBlockMultigrid(m_query_interface->solver()));
+  m_stiffness.initialize(m_basis_grid, LinearSolver::readsNodeBlocks(m_query_interface->solver()));
   Timer timer("Assembling linear system", true);
   assembleCells(true);
   ZLOG(logging::Info) << timer;
@@ -208,7 +208,7 @@ void LinearElasticScenario::setupSolver() {
   // the coefficients are those of omega times the basis; only the block
   // multigrid solvers ask
   std::vector<double> omega;
-  if (LinearSolver::isBlockMultigrid(solverSettings(setup).type)) {
+  if (LinearSolver::readsNodeBlocks(solverSettings(setup).type)) {
     omega = omegaPerUnknown(*m_query_interface, m_basis_grid);
     setup.basisFactors = &omega;
   }

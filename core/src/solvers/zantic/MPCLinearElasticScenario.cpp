@@ -165,7 +165,7 @@ void MPCLinearElasticScenario::buildSystem() {
   const QueryInterface& qi = *m_query_interface;
   m_stiffness.initialize(m_basis_grid, !m_inertial_relief_on &&
                                            qi.physics() != PhysicsType::LinearBuckling &&
-                                           LinearSolver::isBlockMultigrid(qi.solver()));
+                                           LinearSolver::readsNodeBlocks(qi.solver()));
   if (m_inertial_relief_on) m_mass = m_stiffness.scalar(); // the same pattern, all zeros
   Timer timer("Assembling linear system", true);
   assembleCells(true);
