@@ -182,8 +182,14 @@ private:
   /// records the names as "boundary_id" in the solution grid's field data.
   VectorArray boundaryReactions() const;
   void assembleLoadsOnly();
-  /// The cell loop of buildSystem (withMatrices) and assembleLoadsOnly.
+  /// The cell loop of buildSystem (withMatrices) and assembleLoadsOnly, and
+  /// its kernel: a cell's system computed, then scattered.
   void assembleCells(bool withMatrices);
+  struct CellAssembly;
+  struct CellAssemblyScratch;
+  void computeCell(std::size_t cell, const CellAssembly& a, CellAssemblyScratch& s,
+                   LoadSummary& applied);
+  void scatterCell(std::size_t cell, const CellAssembly& a, CellAssemblyScratch& s);
   /// Steps of the solving constructors up to the reactions.
   void runAnalysis();
   /// The thermal-strain load of one cell, added to Fe (3n entries).
