@@ -47,6 +47,18 @@ Eigen::VectorXd ElasticSystemMatrix::times(const Eigen::VectorXd& x) const {
   return y;
 }
 
+double ElasticSystemMatrix::quadraticForm(const Eigen::VectorXd& u) const {
+  if (u.size() == 0) return 0.0;
+  const Eigen::VectorXd w = times(u);
+  return u.dot(w);
+}
+
+void ElasticSystemMatrix::requireSolved(const LinearSolver* solver, const char* what) const {
+  if (solver == nullptr || rows() == 0)
+    ZABORT(what << " needs the stiffness matrix and solution of a solve; this scenario was "
+                   "rebuilt from stored result grids and has neither");
+}
+
 void ElasticSystemMatrix::setIn(SolverSetup& setup) const {
   setup.matrix = m_symmetric ? nullptr : &m_scalar;
   setup.blockMatrix = m_symmetric ? &m_blocks : nullptr;

@@ -12,6 +12,7 @@
 #include "linear_solver/SymmetricBlockMatrix.h"
 
 class BasisGrid;
+class LinearSolver;
 struct SolverSetup;
 
 namespace Zantic {
@@ -40,6 +41,12 @@ public:
   Eigen::Index rows() const { return m_symmetric ? m_blocks.rows() : m_scalar.rows(); }
   /// K x.
   Eigen::VectorXd times(const Eigen::VectorXd& x) const;
+  /// u^T K u, 0 for an empty u.
+  double quadraticForm(const Eigen::VectorXd& u) const;
+  /// Fatal unless a solve built this matrix and `solver`: `what` needs the
+  /// stiffness matrix and solution of a solve, which a scenario rebuilt from
+  /// stored result grids has not.
+  void requireSolved(const LinearSolver* solver, const char* what) const;
   /// K in compressed rows: a copy, made from the blocks where they hold it.
   SparseMatrix toScalar() const { return m_symmetric ? m_blocks.toScalar() : m_scalar; }
   /// The compressed rows themselves, for what reads K in that form or changes

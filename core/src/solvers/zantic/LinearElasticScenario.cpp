@@ -276,14 +276,7 @@ std::optional<UnitSystemType> LinearElasticScenario::scenarioUnits() const {
 
 void LinearElasticScenario::updateLoadConditions(
     const std::vector<std::shared_ptr<TractionDescriptor>>& loads) {
-  QueryInterface& qi = *m_query_interface;
-  if (m_solver == nullptr) {
-    // Rebuilt from stored grids: nothing was assembled, and nothing may be.
-    ZLOG(logging::Error) << "updateLoadConditions is not supported when using cached solutions";
-    return;
-  }
-  replaceLoadConditions(qi.mutBoundaryConditions(), loads);
-  qi.finalizeScenarioDescriptor();
+  if (!takeLoadConditions(*m_query_interface, m_solver != nullptr, loads)) return;
   if (m_stiffness.rows() == 0) {
     buildSystem();
     setupSolver();

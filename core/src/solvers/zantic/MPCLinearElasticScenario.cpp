@@ -85,6 +85,17 @@ void replaceLoadConditions(BoundaryConditionList& conditions,
   conditions = std::move(kept);
 }
 
+bool takeLoadConditions(QueryInterface& qi, bool solved,
+                        const std::vector<std::shared_ptr<TractionDescriptor>>& loads) {
+  if (!solved) {
+    ZLOG(logging::Error) << "updateLoadConditions is not supported when using cached solutions";
+    return false;
+  }
+  replaceLoadConditions(qi.mutBoundaryConditions(), loads);
+  qi.finalizeScenarioDescriptor();
+  return true;
+}
+
 MPCLinearElasticScenario::MPCLinearElasticScenario(std::shared_ptr<QueryInterface> qi)
     : Scenario(std::move(qi)),
       m_basis_grid(m_query_interface->cellComplex(), m_query_interface->basisOrder()),
@@ -525,13 +536,7 @@ std::vector<FieldType> MPCLinearElasticScenario::queryableFields() const {
 
 void MPCLinearElasticScenario::updateLoadConditions(
     const std::vector<std::shared_ptr<TractionDescriptor>>& tractions) {
-  QueryInterface& qi = *m_query_interface;
-  if (m_solver == nullptr) {
-    ZLOG(logging::Error) << "updateLoadConditions is not supported when using cached solutions";
-    return;
-  }
-  replaceLoadConditions(qi.mutBoundaryConditions(), tractions);
-  qi.finalizeScenarioDescriptor();
+  if (!takeLoadConditions(*m_query_interface, m_solver != nullptr, tractions)) return;
   if (m_stiffness.rows() == 0) {
     buildSystem();
     setupSolver();

@@ -42,6 +42,14 @@ void replaceLoadConditions(
     std::vector<std::shared_ptr<AbstractBoundaryConditionDescriptor>>& conditions,
     const std::vector<std::shared_ptr<TractionDescriptor>>& loads);
 
+/// The first step of an elastic scenario's load update: the loads of its
+/// query interface replaced (see replaceLoadConditions) and the descriptor
+/// finalised again. False, with an error logged and nothing changed, for a
+/// scenario rebuilt from stored result grids (`solved` false): it may
+/// assemble nothing.
+bool takeLoadConditions(QueryInterface& qi, bool solved,
+                        const std::vector<std::shared_ptr<TractionDescriptor>>& loads);
+
 class MPCLinearElasticScenario : public Scenario {
 public:
   /// Wall seconds of the phases of the last solving run.
@@ -175,8 +183,6 @@ private:
   };
   /// S = sum of s_c^12 for `u`; with `load`, dS/du as well.
   double stressAggregate(const Eigen::VectorXd& u, StressCells& cells, Eigen::VectorXd* load) const;
-  /// Fatal unless the scenario solved here (not rebuilt from stored grids).
-  void requireSystem(const char* what) const;
 
   /// The reaction force per restraint boundary (order of first contribution);
   /// records the names as "boundary_id" in the solution grid's field data.

@@ -36,17 +36,9 @@ void strainMatrix(const BasisValuesCoef& values, std::size_t q, std::size_t nb,
 
 } // namespace
 
-void MPCLinearElasticScenario::requireSystem(const char* what) const {
-  if (m_solver == nullptr || m_stiffness.rows() == 0)
-    ZABORT(what << " needs the stiffness matrix and solution of a solve; this scenario was "
-                   "rebuilt from stored result grids and has neither");
-}
-
 double MPCLinearElasticScenario::compliance() const {
-  requireSystem("Compliance");
-  if (m_solution.size() == 0) return 0.0;
-  const Eigen::VectorXd w = m_stiffness.times(m_solution);
-  return m_solution.dot(w);
+  m_stiffness.requireSolved(m_solver.get(), "Compliance");
+  return m_stiffness.quadraticForm(m_solution); // f^T u, restraint penalties included
 }
 
 double
@@ -67,7 +59,7 @@ MPCLinearElasticScenario::dKdotU_SensitivityTerm(std::size_t cell, const Quadrat
 
 Eigen::VectorXd
 MPCLinearElasticScenario::complianceSensitivity(const MaterialDomain& domain) const {
-  requireSystem("The compliance sensitivity");
+  m_stiffness.requireSolved(m_solver.get(), "The compliance sensitivity");
   const QueryInterface& qi = *m_query_interface;
   domain_integral::SensitivityCache cache(unsigned(qi.quadratureOrder()), domain, qi.cellComplex(),
                                           qi.domainQueries());
@@ -148,7 +140,7 @@ Eigen::VectorXd MPCLinearElasticScenario::maxStressSensitivity(const MaterialDom
 std::pair<Eigen::VectorXd, Eigen::VectorXd>
 MPCLinearElasticScenario::maxStressSensitivityParts(const MaterialDomain& domain,
                                                     SolutionStats* adjointStats) const {
-  requireSystem("The maximum-stress sensitivity");
+  m_stiffness.requireSolved(m_solver.get(), "The maximum-stress sensitivity");
   const QueryInterface& qi = *m_query_interface;
 
   StressCells cells;
