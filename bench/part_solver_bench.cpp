@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
         const auto type = static_cast<Zantic::SolverType>(std::atoi(t.c_str()));
         SolverSetup setup;
         setup.basisGrid = &scenario->basisGrid();
-        if (symmetricBlocks && LinearSolver::isBlockMultigrid(type))
+        if (symmetricBlocks && LinearSolver::readsNodeBlocks(type))
           setup.blockMatrix = &blocks;
         else
           setup.matrix = &K;

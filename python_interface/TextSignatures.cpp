@@ -11,6 +11,13 @@
 //
 // An overloaded function has no single signature: it gets (*args, **kwargs)
 // (with self for methods), and its docstring lists every overload.
+//
+// The function record is pybind11's internal layout, not its API. This file
+// was written for pybind11 2.10 (Debian 12's 2.10.3): it reads the record's
+// args, nargs, nargs_pos, nargs_pos_only, has_args, has_kwargs, is_method and
+// next, and finds the record through is_function_record_capsule, which came
+// with 2.10.2. Before 2.10.2 the build stops; from 2.11 on it warns, until
+// someone has checked those fields there.
 #include "Bindings.h"
 
 #include <cstdlib>
@@ -18,6 +25,12 @@
 #include <string>
 
 namespace py = pybind11;
+
+#if PYBIND11_VERSION_HEX < 0x020A0200
+#error "TextSignatures.cpp needs pybind11 2.10.2 or later (is_function_record_capsule)"
+#elif PYBIND11_VERSION_HEX >= 0x020B0000
+#warning "TextSignatures.cpp was written for pybind11 2.10's function records: check their layout"
+#endif
 
 namespace pyzantic {
 

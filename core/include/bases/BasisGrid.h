@@ -19,6 +19,9 @@
 
 class CellComplex;
 class vtkUnstructuredGrid;
+namespace Zantic::domain_integral {
+class CellColouring;
+}
 
 /// Entry b: the local index (i, j, k), each in 0..order, of the node that VTK's
 /// Lagrange hexahedron of that order numbers b (corners, edges, faces, centre).
@@ -52,6 +55,9 @@ public:
   }
   /// The local node table of this grid's order.
   const std::vector<IndexTriplet>& localNodeTable() const { return m_local_nodes; }
+  /// The cells in colours of which no two cells share a node (chunks of 16),
+  /// made once with the grid for every loop over its cells.
+  const Zantic::domain_integral::CellColouring& colouring() const { return *m_colouring; }
 
   /// Square matrix of nodes * dofsPerNode rows, compressed, with an explicit
   /// zero at every (node a, component i; node b, component j) where nodes a
@@ -73,6 +79,7 @@ private:
   std::shared_ptr<std::vector<BasisFunction>> m_nodes;
   std::vector<BasisCell> m_cells;
   std::vector<IndexTriplet> m_local_nodes;
+  std::shared_ptr<const Zantic::domain_integral::CellColouring> m_colouring; // shared by copies
 };
 
 namespace Zantic::fields {

@@ -69,8 +69,11 @@ void appendEntryRule(const Entry& e, const MomentFitter& fitter, bool mapToUnitR
     m.s = (to.max() - to.min()).cwiseQuotient(from.max() - from.min());
     m.cFrom = 0.5 * (from.min() + from.max());
     m.cTo = 0.5 * (to.min() + to.max());
-    ZCHECK_F(m.s.x() > 0.0 && m.s.y() > 0.0 && m.s.z() > 0.0,
-             "Scale factor must be positive, received s = [%f, %f, %f]", m.s.x(), m.s.y(), m.s.z());
+    // the text of QuadratureRule's own check, printf-formatted as there
+    ZCHECK_S(
+        m.s.x() > 0.0 && m.s.y() > 0.0 && m.s.z() > 0.0,
+        ::Zantic::logging::formatPrintf("Scale factor must be positive, received s = [%f, %f, %f]",
+                                        m.s.x(), m.s.y(), m.s.z()));
     m.factor = (m.s.x() * m.s.y()) * m.s.z();
     return m;
   };

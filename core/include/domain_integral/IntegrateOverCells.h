@@ -158,7 +158,8 @@ void scatterMatrix(Eigen::SparseMatrix<double, Eigen::RowMajor, int>& K, const N
       const long offset = long(at - begin);
       for (int a = 0; a < d; ++a) {
         double* row = values + outer[row0 + a] + offset;
-        ZCHECK_DBG(inner[outer[row0 + a] + offset] == col0);
+        ZCHECK_DBG_S(inner[outer[row0 + a] + offset] == col0,
+                     "row " << row0 + a << " out of order");
         for (int b = 0; b < d; ++b) row[b] += Ke(i * d + a, j * d + b);
       }
     }

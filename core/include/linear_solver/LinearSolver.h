@@ -37,8 +37,9 @@ public:
   /// scalar one.
   static std::unique_ptr<LinearSolver> factory(const SolverSetup& setup);
 
-  /// Whether solvers of this type are the block multigrid ones: they take an
-  /// elastic matrix as its symmetric 3x3 node blocks (SolverSetup::blockMatrix),
-  /// which they read in place, and the basis factors.
-  static bool isBlockMultigrid(Zantic::SolverType type);
+  /// The form of the matrix solvers of this type read: true for the block
+  /// multigrid ones, which take an elastic matrix as its symmetric 3x3 node
+  /// blocks (SolverSetup::blockMatrix) in place, and the basis factors; false
+  /// for compressed rows (SolverSetup::matrix).
+  static bool readsNodeBlocks(Zantic::SolverType type);
 };

@@ -19,6 +19,7 @@
 #include <vtkPoints.h>
 #include <vtkUnstructuredGrid.h>
 
+#include "domain_integral/CellColouring.h"
 #include "interface/Logging.h"
 #include "queries/CellComplex.h"
 #include "utils/Interruption.h"
@@ -96,6 +97,7 @@ BasisGrid::BasisGrid(const CellComplex& complex, int order)
     }
     m_cells.emplace_back(m_nodes, std::move(connectivity), grid.tripletToBounds(t));
   }
+  m_colouring = std::make_shared<const Zantic::domain_integral::CellColouring>(*this);
 }
 
 BasisGrid::BasisGrid(const vtkSmartPointer<vtkUnstructuredGrid>& grid)
@@ -146,6 +148,7 @@ BasisGrid::BasisGrid(const vtkSmartPointer<vtkUnstructuredGrid>& grid)
     }
     m_cells.emplace_back(m_nodes, std::move(connectivity), bounds);
   }
+  m_colouring = std::make_shared<const Zantic::domain_integral::CellColouring>(*this);
 }
 
 Eigen::VectorXi BasisGrid::getSparsity(int dofsPerNode) const {

@@ -102,7 +102,7 @@ reconstructGradientNativeRules(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
             std::size_t const i = static_cast<std::size_t>(c);
             BasisCell const& cell = basis.cell(i);
             std::size_t const n = cell.size();
-            ZCHECK_DBG(n <= 27);
+            ZCHECK_DBG_S(n <= 27, "cell " << i << " has " << n << " nodes");
             QuadratureRule const R = rule(i);
             auto const B = createBasisValuesCoef(basis, i, R);
             std::vector<std::size_t> const& ids = cell.connectivity();

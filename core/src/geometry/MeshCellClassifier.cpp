@@ -38,8 +38,6 @@ using CellStatus = CellClassifier::CellStatus;
 // Corner c of a cell sits at offset (c & 1, (c >> 2) & 1, (c >> 1) & 1).
 constexpr short kCornerOffset[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1},
                                        {0, 1, 0}, {1, 1, 0}, {0, 1, 1}, {1, 1, 1}};
-// Corners of the lower x, y and z faces.
-constexpr int kLowerFace[3][4] = {{0, 2, 6, 4}, {0, 1, 3, 2}, {0, 4, 5, 1}};
 
 // Facets within this fraction of h of a cell count as near it. A crossing
 // test that grazes an edge detours by a small fraction of its length (well
@@ -276,8 +274,8 @@ void MeshCellClassifier::warnIfOpen() const {
 }
 
 void MeshCellClassifier::classifyForVolumeMesh() {
-  // The result is that of the sweep through classifyNodes and
-  // setStatusByNodalPMC: every node off the surface takes its side, every
+  // The result is that of a serial sweep, cell after cell (each after its
+  // three lower neighbours): every node off the surface takes its side, every
   // node on it counts as inside, cut cells stay cut and the others take the
   // side of their interior. It is reached in three parallel passes that do
   // not depend on each other's order, so it is the same on any number of
@@ -412,25 +410,6 @@ void MeshCellClassifier::classifyForVolumeMesh() {
   catcher.rethrow();
 }
 
-void MeshCellClassifier::classifyNodes(const IndexTriplet& t) {
-  std::size_t const index = cellNumber(t), base = nodeNumber(t);
-  for (int a = 0; a < 3; ++a) {
-    PMC value = PMC::Outside;
-    if (t[a] > 0) {
-      const CellStatus status = m_cells.at(index - m_cell_stride[a]).status;
-      if (status == CellStatus::Inside)
-        value = PMC::Inside;
-      else if (status != CellStatus::Outside)
-        continue; // a cut neighbour has written its nodes itself
-    }
-    // Only unknown nodes: a node on the surface keeps the value it was given.
-    for (int c : kLowerFace[a]) {
-      PMC& node = m_nodal_pmc.at(base + m_corner_offset[c]);
-      if (node == PMC::Unknown) node = value;
-    }
-  }
-}
-
 bool MeshCellClassifier::hasNearFacets(std::size_t cell_index) const {
   return m_cells[cell_index].status == CellStatus::Cut || m_has_contacts[cell_index];
 }
@@ -471,101 +450,6 @@ bool MeshCellClassifier::onSurface(const IndexTriplet& node,
   }
   flag = on ? 2 : 1;
   return on;
-}
-
-void MeshCellClassifier::setStatusByNodalPMC(Cell& cell, const IndexTriplet& t) {
-  if (cell.status == CellStatus::Inside || cell.status == CellStatus::Outside) return;
-  const Grid& grid = *m_grid;
-  std::size_t const index = cellNumber(t), base = nodeNumber(t);
-  std::size_t node[8];
-  for (int c = 0; c < 8; ++c) node[c] = base + m_corner_offset[c];
-
-  if (!hasNearFacets(index)) {
-    // No surface on or near the closed cell: all corners share its side.
-    PMC value = PMC::Unknown;
-    for (int c = 0; c < 8 && value == PMC::Unknown; ++c)
-      if (m_nodal_pmc[node[c]] == PMC::Inside) value = PMC::Inside;
-    for (int c = 0; c < 8 && value == PMC::Unknown; ++c)
-      if (m_nodal_pmc[node[c]] == PMC::Outside) value = PMC::Outside;
-    if (value == PMC::Unknown) return;
-    cell.status = value == PMC::Inside ? CellStatus::Inside : CellStatus::Outside;
-    for (int c = 0; c < 8; ++c) m_nodal_pmc[node[c]] = value;
-    return;
-  }
-
-  std::vector<std::size_t> local;
-  nearFacets(index, local);
-  bool surface[8];
-  for (int c = 0; c < 8; ++c) surface[c] = onSurface(cornerNode(t, c), local);
-
-  // A point off the surface whose side is known: a corner of the cell, or
-  // else (when every known corner lies on the surface) a point of a lower
-  // neighbour, whose near facets then join the crossing tests.
-  bool have_source = false;
-  Eigen::Vector3d source;
-  PMC source_value = PMC::Unknown;
-  for (int c = 0; c < 8 && !have_source; ++c)
-    if (m_nodal_pmc[node[c]] != PMC::Unknown && !surface[c]) {
-      have_source = true;
-      source = nodePosition(cornerNode(t, c));
-      source_value = m_nodal_pmc[node[c]];
-    }
-  for (int a = 0; a < 3 && !have_source; ++a) {
-    if (t[a] == 0) continue;
-    IndexTriplet n = t;
-    --n[a];
-    std::size_t const n_index = grid.cellIndex(n);
-    for (int c : kLowerFace[a]) {
-      const IndexTriplet nn = cornerNode(n, c);
-      std::size_t const k = grid.nodeIndex(nn);
-      if (m_nodal_pmc[k] != PMC::Unknown && m_node_surface[k] != 2) {
-        have_source = true;
-        source = nodePosition(nn);
-        source_value = m_nodal_pmc[k];
-        break;
-      }
-    }
-    const CellStatus n_status = m_cells[n_index].status;
-    if (!have_source && (n_status == CellStatus::Inside || n_status == CellStatus::Outside)) {
-      // The open box of an uncut cell lies on one side of the surface.
-      have_source = true;
-      source = grid.tripletToBounds(n).centroid();
-      source_value = n_status == CellStatus::Inside ? PMC::Inside : PMC::Outside;
-    }
-    if (have_source) {
-      nearFacets(n_index, local);
-      std::sort(local.begin(), local.end());
-      local.erase(std::unique(local.begin(), local.end()), local.end());
-    }
-  }
-
-  PolyMesh sub;
-  bool sub_built = false;
-  auto membership = [&](const Eigen::Vector3d& p) {
-    if (!have_source) return m_mesh->PMC(p) ? PMC::Inside : PMC::Outside; // the whole mesh decides
-    if (!sub_built) {
-      sub = m_mesh->subMesh(local);
-      sub_built = true;
-    }
-    return sub.samePMC(source, p) ? source_value : opposite(source_value);
-  };
-
-  for (int c = 0; c < 8; ++c) {
-    PMC& value = m_nodal_pmc[node[c]];
-    if (surface[c])
-      value = PMC::Inside; // also over the outside given to the grid's boundary
-    else if (value == PMC::Unknown)
-      value = membership(nodePosition(cornerNode(t, c)));
-  }
-  if (cell.status == CellStatus::Cut) return;
-
-  // Uncut with surface near or on its boundary: an off-surface corner, else
-  // the centre, tells its side.
-  PMC side = PMC::Unknown;
-  for (int c = 0; c < 8 && side == PMC::Unknown; ++c)
-    if (!surface[c]) side = m_nodal_pmc[node[c]];
-  if (side == PMC::Unknown) side = membership(grid.tripletToBounds(t).centroid());
-  cell.status = side == PMC::Inside ? CellStatus::Inside : CellStatus::Outside;
 }
 
 std::vector<CellInfo> MeshCellClassifier::cellInfo() const {

@@ -58,18 +58,8 @@ public:
   /// reset(), then activates the inside and cut cells in cell index order.
   void reset(CellComplex& complex);
 
-  /// The two steps of the sweep in its serial form, cell after cell, each
-  /// after its three lower neighbours. This one: the lower faces' nodes of
-  /// cell t take the value of the grid's boundary (outside) or of a decided
-  /// lower neighbour.
-  void classifyNodes(const IndexTriplet& t);
-  /// The other step: decides the cell from its corner nodes and fills the
-  /// corners still unknown. Cells near the surface are resolved by crossing
-  /// tests against the facets near them, from a corner (or a neighbour's
-  /// point) whose membership is known and that lies off the surface.
-  void setStatusByNodalPMC(Cell& cell, const IndexTriplet& t);
-  /// The sweep over all binned cells, with the result of the serial steps
-  /// (nodes off the surface take their side, nodes on it count as inside, cut
+  /// The sweep over all binned cells, with the result of a serial sweep
+  /// cell after cell (nodes off the surface take their side, nodes on it count as inside, cut
   /// cells stay cut, others take the side of their interior), in parallel
   /// passes: surface nodes, sides by crossings along the grid lines in x,
   /// cell statuses. Fatal when a node is left unknown.

@@ -19,7 +19,7 @@ std::ostream& operator<<(std::ostream& os, const SolutionStats& s) {
 
 } // namespace Zantic
 
-bool LinearSolver::isBlockMultigrid(Zantic::SolverType type) {
+bool LinearSolver::readsNodeBlocks(Zantic::SolverType type) {
   using Zantic::SolverType;
   return type == SolverType::AMGCL_amg_rigid_body || type == SolverType::AMGCL_amg_rigid_body_f64 ||
          type == SolverType::AMGCL_amg_bicgstab;
@@ -28,7 +28,7 @@ bool LinearSolver::isBlockMultigrid(Zantic::SolverType type) {
 std::unique_ptr<LinearSolver> LinearSolver::factory(const SolverSetup& setup) {
   using Zantic::SolverType;
   const SolverSettings s = solverSettings(setup);
-  if (!setup.matrix && !(setup.blockMatrix && isBlockMultigrid(s.type)))
+  if (!setup.matrix && !(setup.blockMatrix && readsNodeBlocks(s.type)))
     throw std::invalid_argument("Linear solver type " +
                                 std::to_string(static_cast<unsigned>(s.type)) +
                                 " needs the matrix in compressed rows");

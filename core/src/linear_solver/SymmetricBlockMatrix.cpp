@@ -19,9 +19,8 @@ namespace linear_solver {
 SymmetricBlockMatrix SymmetricBlockMatrix::pattern(const BasisGrid& grid) {
   Timer timer("Initializing matrix", true);
   std::int64_t const nodeCount = static_cast<std::int64_t>(grid.nodeCount());
-  ZCHECK_F(3 * nodeCount <= std::numeric_limits<int>::max(),
-           "%lld nodes of %d components exceed 32-bit indices", static_cast<long long>(nodeCount),
-           3);
+  ZCHECK_S(3 * nodeCount <= std::numeric_limits<int>::max(),
+           nodeCount << " nodes of 3 components exceed 32-bit indices");
   // the cells of node n: nodeCells[cellStart[n] .. cellStart[n + 1])
   std::vector<std::int64_t> cellStart(static_cast<std::size_t>(nodeCount) + 1, 0);
   for (std::size_t c = 0; c < grid.cellCount(); ++c)

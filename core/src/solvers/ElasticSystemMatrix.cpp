@@ -28,6 +28,15 @@ void ElasticSystemMatrix::add(const std::vector<std::size_t>& nodes, const Eigen
     domain_integral::scatterMatrix(m_scalar, nodes, Ke);
 }
 
+const ElasticSystemMatrix::SparseMatrix& ElasticSystemMatrix::scalar() const {
+  ZCHECK_S(!m_symmetric, "The stiffness matrix is kept as node blocks, not in compressed rows");
+  return m_scalar;
+}
+
+ElasticSystemMatrix::SparseMatrix& ElasticSystemMatrix::scalar() {
+  return const_cast<SparseMatrix&>(static_cast<const ElasticSystemMatrix*>(this)->scalar());
+}
+
 Eigen::VectorXd ElasticSystemMatrix::times(const Eigen::VectorXd& x) const {
   ZCHECK_S(x.size() == rows(),
            "A vector of " << x.size() << " entries does not fit a matrix of " << rows() << " rows");
@@ -36,6 +45,18 @@ Eigen::VectorXd ElasticSystemMatrix::times(const Eigen::VectorXd& x) const {
   Eigen::VectorXd y(m_blocks.rows());
   m_blocks.multiply(x.data(), y.data());
   return y;
+}
+
+double ElasticSystemMatrix::quadraticForm(const Eigen::VectorXd& u) const {
+  if (u.size() == 0) return 0.0;
+  const Eigen::VectorXd w = times(u);
+  return u.dot(w);
+}
+
+void ElasticSystemMatrix::requireSolved(const LinearSolver* solver, const char* what) const {
+  if (solver == nullptr || rows() == 0)
+    ZABORT(what << " needs the stiffness matrix and solution of a solve; this scenario was "
+                   "rebuilt from stored result grids and has neither");
 }
 
 void ElasticSystemMatrix::setIn(SolverSetup& setup) const {

@@ -12,6 +12,7 @@
 #include "linear_solver/SymmetricBlockMatrix.h"
 
 class BasisGrid;
+class LinearSolver;
 struct SolverSetup;
 
 namespace Zantic {
@@ -21,7 +22,7 @@ namespace Zantic {
 /// read in place (about 0.4 of the memory). The scenario assembles and
 /// queries it alike either way.
 ///
-///     m_stiffness.initialize(grid, LinearSolver::isBlockMultigrid(type));
+///     m_stiffness.initialize(grid, LinearSolver::readsNodeBlocks(type));
 ///     m_stiffness.add(grid.connectivity(cell), Ke); // per cell, race-free within a colour
 ///     m_stiffness.setIn(setup);
 class ElasticSystemMatrix {
@@ -40,12 +41,20 @@ public:
   Eigen::Index rows() const { return m_symmetric ? m_blocks.rows() : m_scalar.rows(); }
   /// K x.
   Eigen::VectorXd times(const Eigen::VectorXd& x) const;
+  /// u^T K u, 0 for an empty u.
+  double quadraticForm(const Eigen::VectorXd& u) const;
+  /// Fatal unless a solve built this matrix and `solver`: `what` needs the
+  /// stiffness matrix and solution of a solve, which a scenario rebuilt from
+  /// stored result grids has not.
+  void requireSolved(const LinearSolver* solver, const char* what) const;
   /// K in compressed rows: a copy, made from the blocks where they hold it.
   SparseMatrix toScalar() const { return m_symmetric ? m_blocks.toScalar() : m_scalar; }
-  /// The compressed rows themselves, for what changes K in place (inertial
-  /// relief); empty with node blocks.
-  SparseMatrix& scalar() { return m_scalar; }
-  const SparseMatrix& scalar() const { return m_scalar; }
+  /// The compressed rows themselves, for what reads K in that form or changes
+  /// it in place (inertial relief, the buckling eigen-solve). Kept as node
+  /// blocks there are none: a fatal check refuses, whatever the build's check
+  /// tier (an empty matrix read as K would pass for a wrong system).
+  SparseMatrix& scalar();
+  const SparseMatrix& scalar() const;
 
   /// Points `setup` at the matrix in its form.
   void setIn(SolverSetup& setup) const;

@@ -341,135 +341,116 @@ void imageCounts(const std::string& extent, int piece, std::int64_t& points, std
   }
 }
 
-void scan(const std::string& bytes, const std::string& grid_type) {
-  Scanner scanner(bytes);
-  Tag tag;
+std::string attribute(const Tag& tag, const char* key, const char* fallback) {
+  const auto it = tag.attributes.find(key);
+  return it == tag.attributes.end() ? std::string(fallback) : it->second;
+}
+
+// The root element: the file's type, header size, byte order and compressor.
+FileSettings rootSettings(const Tag& tag, const std::string& grid_type) {
+  if (tag.name != "VTKFile") throw Fault{"the root element is " + tag.name + ", not VTKFile"};
   FileSettings settings;
-  bool seen_root = false, seen_grid = false;
-  std::vector<std::string> open;
-  std::vector<ArrayRecord> arrays;
+  if (attribute(tag, "type", "") != grid_type)
+    throw Fault{"the file type " + shown(attribute(tag, "type", "")) + " is not " + grid_type};
+  const std::string header_type = attribute(tag, "header_type", "UInt32");
+  if (header_type == "UInt64")
+    settings.header_bytes = 8;
+  else if (header_type != "UInt32")
+    throw Fault{"header_type " + shown(header_type) + " is neither UInt32 nor UInt64"};
+  const std::string order = attribute(tag, "byte_order", "LittleEndian");
+  if (order != "LittleEndian" && order != "BigEndian")
+    throw Fault{"byte_order " + shown(order) + " is neither LittleEndian nor BigEndian"};
+  settings.big_endian = order == "BigEndian";
+  const std::string compressor = attribute(tag, "compressor", "");
+  if (compressor == "vtkZLibDataCompressor")
+    settings.expansion = 1100; // deflate reaches at most 1032 : 1
+  else if (compressor == "vtkLZ4DataCompressor")
+    settings.expansion = 300; // LZ4 reaches at most 255 : 1
+  else if (compressor == "vtkLZMADataCompressor")
+    settings.expansion = 8000;
+  else if (!compressor.empty())
+    throw Fault{"unknown compressor " + shown(compressor)};
+  return settings;
+}
+
+// Where the scan stands: the piece, its point and cell counts, the section.
+struct Place {
   std::int64_t points = -1, cells = -1;
   int piece = -1;
   std::string section;
-  size_t appended_start = std::string::npos, appended_end = 0;
-  bool appended_base64 = false;
+};
 
-  while (scanner.next(tag)) {
-    if (tag.closing) {
-      if (open.empty() || open.back() != tag.name)
-        throw Fault{"the XML element " + tag.name + " is closed but not open"};
-      open.pop_back();
-      if (tag.name == "Points" || tag.name == "PointData" || tag.name == "CellData" ||
-          tag.name == "Cells" || tag.name == "FieldData")
-        section.clear();
-      continue;
-    }
-    const std::string& name = tag.name;
-    auto attribute = [&tag](const char* key, const char* fallback) {
-      const auto it = tag.attributes.find(key);
-      return it == tag.attributes.end() ? std::string(fallback) : it->second;
-    };
-
-    if (!seen_root) {
-      if (name != "VTKFile") throw Fault{"the root element is " + name + ", not VTKFile"};
-      seen_root = true;
-      if (attribute("type", "") != grid_type)
-        throw Fault{"the file type " + shown(attribute("type", "")) + " is not " + grid_type};
-      const std::string header_type = attribute("header_type", "UInt32");
-      if (header_type == "UInt64")
-        settings.header_bytes = 8;
-      else if (header_type != "UInt32")
-        throw Fault{"header_type " + shown(header_type) + " is neither UInt32 nor UInt64"};
-      const std::string order = attribute("byte_order", "LittleEndian");
-      if (order != "LittleEndian" && order != "BigEndian")
-        throw Fault{"byte_order " + shown(order) + " is neither LittleEndian nor BigEndian"};
-      settings.big_endian = order == "BigEndian";
-      const std::string compressor = attribute("compressor", "");
-      if (compressor == "vtkZLibDataCompressor")
-        settings.expansion = 1100; // deflate reaches at most 1032 : 1
-      else if (compressor == "vtkLZ4DataCompressor")
-        settings.expansion = 300; // LZ4 reaches at most 255 : 1
-      else if (compressor == "vtkLZMADataCompressor")
-        settings.expansion = 8000;
-      else if (!compressor.empty())
-        throw Fault{"unknown compressor " + shown(compressor)};
-    } else if (name == grid_type) {
-      seen_grid = true;
-    } else if (name == "Piece" && grid_type == "ImageData") {
-      ++piece;
-      imageCounts(attribute("Extent", ""), piece, points, cells);
-    } else if (name == "Piece") {
-      ++piece;
-      const std::string where = " of piece " + std::to_string(piece);
-      points = static_cast<std::int64_t>(
-          parseCount(attribute("NumberOfPoints", ""), "NumberOfPoints", where));
-      cells = static_cast<std::int64_t>(
-          parseCount(attribute("NumberOfCells", ""), "NumberOfCells", where));
-    } else if (name == "Points" || name == "PointData" || name == "CellData" || name == "Cells" ||
-               name == "FieldData") {
-      section = name;
-    } else if (name == "DataArray" || name == "Array") {
-      ArrayRecord a;
-      const std::string array_name = attribute("Name", "");
-      a.where = "array " + shown(array_name) + (section.empty() ? "" : " of " + section) +
-                (piece >= 0 ? " in piece " + std::to_string(piece) : "");
-      const std::string type = attribute("type", "");
-      // Strings have no fixed size: only their byte counts are checked.
-      const bool strings = type == "String";
-      a.value_size = strings ? 1 : typeSize(type);
-      if (a.value_size == 0) throw Fault{a.where + " has the unsupported type " + shown(type)};
-      a.components =
-          parseCount(attribute("NumberOfComponents", "1"), a.where + ": NumberOfComponents");
-      if (a.components == 0 || a.components > kMaxComponents)
-        throw Fault{a.where + ": NumberOfComponents " + std::to_string(a.components) +
-                    " is not between 1 and " + std::to_string(kMaxComponents)};
-      if (section == "Points" && a.components != 3)
-        throw Fault{a.where + " has " + std::to_string(a.components) +
-                    " components, points need 3"};
-      if (section == "Points" || section == "PointData")
-        a.tuples = points;
-      else if (section == "CellData" ||
-               (section == "Cells" && (array_name == "types" || array_name == "offsets")))
-        a.tuples = cells;
-      const auto declared = tag.attributes.find("NumberOfTuples");
-      if (declared != tag.attributes.end()) {
-        const auto n =
-            static_cast<std::int64_t>(parseCount(declared->second, a.where + ": NumberOfTuples"));
-        if (a.tuples >= 0 && n != a.tuples)
-          throw Fault{a.where + " declares " + std::to_string(n) +
-                      " tuples where its place needs " + std::to_string(a.tuples)};
-        a.tuples = n;
-      }
-      if (strings) a.tuples = -1;
-      expectedBytes(a);
-      a.format = attribute("format", "ascii");
-      if (a.format == "appended") {
-        a.offset = parseCount(attribute("offset", ""), a.where + ": offset");
-      } else if (a.format == "ascii" || a.format == "binary") {
-        a.content =
-            tag.self_closing ? std::string() : inlineContent(bytes, tag.end, a.format == "binary");
-      } else {
-        throw Fault{a.where + " has the unknown format " + shown(a.format)};
-      }
-      arrays.push_back(std::move(a));
-    } else if (name == "AppendedData") {
-      const std::string encoding = attribute("encoding", "raw");
-      if (encoding != "raw" && encoding != "base64")
-        throw Fault{"AppendedData has the unknown encoding " + shown(encoding)};
-      appended_base64 = encoding == "base64";
-      const size_t mark = bytes.find('_', tag.end);
-      if (mark == std::string::npos) throw Fault{"AppendedData has no '_' before its data"};
-      appended_start = mark + 1;
-      const size_t close = bytes.rfind("</AppendedData>");
-      appended_end = close == std::string::npos || close < appended_start ? bytes.size() : close;
-      break; // raw data follows: no more tags to read
-    }
-    if (!tag.self_closing) open.push_back(name);
+// A DataArray (or field Array) element: its type, components, tuples by its
+// place, expected size and content (inline) or offset (appended).
+ArrayRecord arrayRecord(const Tag& tag, const std::string& bytes, const Place& at) {
+  ArrayRecord a;
+  const std::string& section = at.section;
+  const std::string array_name = attribute(tag, "Name", "");
+  a.where = "array " + shown(array_name) + (section.empty() ? "" : " of " + section) +
+            (at.piece >= 0 ? " in piece " + std::to_string(at.piece) : "");
+  const std::string type = attribute(tag, "type", "");
+  // Strings have no fixed size: only their byte counts are checked.
+  const bool strings = type == "String";
+  a.value_size = strings ? 1 : typeSize(type);
+  if (a.value_size == 0) throw Fault{a.where + " has the unsupported type " + shown(type)};
+  a.components =
+      parseCount(attribute(tag, "NumberOfComponents", "1"), a.where + ": NumberOfComponents");
+  if (a.components == 0 || a.components > kMaxComponents)
+    throw Fault{a.where + ": NumberOfComponents " + std::to_string(a.components) +
+                " is not between 1 and " + std::to_string(kMaxComponents)};
+  if (section == "Points" && a.components != 3)
+    throw Fault{a.where + " has " + std::to_string(a.components) + " components, points need 3"};
+  if (section == "Points" || section == "PointData")
+    a.tuples = at.points;
+  else if (section == "CellData" ||
+           (section == "Cells" && (array_name == "types" || array_name == "offsets")))
+    a.tuples = at.cells;
+  const auto declared = tag.attributes.find("NumberOfTuples");
+  if (declared != tag.attributes.end()) {
+    const auto n =
+        static_cast<std::int64_t>(parseCount(declared->second, a.where + ": NumberOfTuples"));
+    if (a.tuples >= 0 && n != a.tuples)
+      throw Fault{a.where + " declares " + std::to_string(n) + " tuples where its place needs " +
+                  std::to_string(a.tuples)};
+    a.tuples = n;
   }
-  if (!seen_root) throw Fault{"no VTKFile element"};
-  if (!seen_grid) throw Fault{"no " + grid_type + " element"};
-  if (piece < 0) throw Fault{"no Piece element"};
+  if (strings) a.tuples = -1;
+  expectedBytes(a);
+  a.format = attribute(tag, "format", "ascii");
+  if (a.format == "appended") {
+    a.offset = parseCount(attribute(tag, "offset", ""), a.where + ": offset");
+  } else if (a.format == "ascii" || a.format == "binary") {
+    a.content =
+        tag.self_closing ? std::string() : inlineContent(bytes, tag.end, a.format == "binary");
+  } else {
+    throw Fault{a.where + " has the unknown format " + shown(a.format)};
+  }
+  return a;
+}
 
+// The appended data block: [start, end) of the bytes and its encoding.
+struct Appended {
+  size_t start = std::string::npos, end = 0;
+  bool base64 = false;
+};
+
+Appended appendedData(const Tag& tag, const std::string& bytes) {
+  Appended d;
+  const std::string encoding = attribute(tag, "encoding", "raw");
+  if (encoding != "raw" && encoding != "base64")
+    throw Fault{"AppendedData has the unknown encoding " + shown(encoding)};
+  d.base64 = encoding == "base64";
+  const size_t mark = bytes.find('_', tag.end);
+  if (mark == std::string::npos) throw Fault{"AppendedData has no '_' before its data"};
+  d.start = mark + 1;
+  const size_t close = bytes.rfind("</AppendedData>");
+  d.end = close == std::string::npos || close < d.start ? bytes.size() : close;
+  return d;
+}
+
+// Every array's content against its record, inline or appended.
+void checkArrays(const std::vector<ArrayRecord>& arrays, const std::string& bytes,
+                 const Appended& appended, const FileSettings& settings) {
   for (const ArrayRecord& a : arrays) {
     if (a.format == "ascii") {
       checkAscii(a);
@@ -481,18 +462,72 @@ void scan(const std::string& bytes, const std::string& grid_type) {
       p.data = a.content.data();
       p.size = a.content.size();
     } else {
-      if (appended_start == std::string::npos)
+      if (appended.start == std::string::npos)
         throw Fault{a.where + " is appended but the file has no AppendedData"};
-      const size_t length = appended_end - appended_start;
+      const size_t length = appended.end - appended.start;
       if (a.offset >= length)
         throw Fault{a.where + " has offset " + std::to_string(a.offset) +
                     " past the appended data (" + std::to_string(length) + " bytes)"};
-      p.base64 = appended_base64;
-      p.data = bytes.data() + appended_start + a.offset;
+      p.base64 = appended.base64;
+      p.data = bytes.data() + appended.start + a.offset;
       p.size = length - static_cast<size_t>(a.offset);
     }
     checkBinary(a, p, settings);
   }
+}
+
+// The elements in order (each closed as opened), then the arrays' contents.
+void scan(const std::string& bytes, const std::string& grid_type) {
+  Scanner scanner(bytes);
+  Tag tag;
+  FileSettings settings;
+  bool seen_root = false, seen_grid = false;
+  std::vector<std::string> open;
+  std::vector<ArrayRecord> arrays;
+  Place at;
+  Appended appended;
+
+  while (scanner.next(tag)) {
+    if (tag.closing) {
+      if (open.empty() || open.back() != tag.name)
+        throw Fault{"the XML element " + tag.name + " is closed but not open"};
+      open.pop_back();
+      if (tag.name == "Points" || tag.name == "PointData" || tag.name == "CellData" ||
+          tag.name == "Cells" || tag.name == "FieldData")
+        at.section.clear();
+      continue;
+    }
+    const std::string& name = tag.name;
+    if (!seen_root) {
+      settings = rootSettings(tag, grid_type);
+      seen_root = true;
+    } else if (name == grid_type) {
+      seen_grid = true;
+    } else if (name == "Piece" && grid_type == "ImageData") {
+      ++at.piece;
+      imageCounts(attribute(tag, "Extent", ""), at.piece, at.points, at.cells);
+    } else if (name == "Piece") {
+      ++at.piece;
+      const std::string where = " of piece " + std::to_string(at.piece);
+      at.points = static_cast<std::int64_t>(
+          parseCount(attribute(tag, "NumberOfPoints", ""), "NumberOfPoints", where));
+      at.cells = static_cast<std::int64_t>(
+          parseCount(attribute(tag, "NumberOfCells", ""), "NumberOfCells", where));
+    } else if (name == "Points" || name == "PointData" || name == "CellData" || name == "Cells" ||
+               name == "FieldData") {
+      at.section = name;
+    } else if (name == "DataArray" || name == "Array") {
+      arrays.push_back(arrayRecord(tag, bytes, at));
+    } else if (name == "AppendedData") {
+      appended = appendedData(tag, bytes);
+      break; // raw data follows: no more tags to read
+    }
+    if (!tag.self_closing) open.push_back(name);
+  }
+  if (!seen_root) throw Fault{"no VTKFile element"};
+  if (!seen_grid) throw Fault{"no " + grid_type + " element"};
+  if (at.piece < 0) throw Fault{"no Piece element"};
+  checkArrays(arrays, bytes, appended, settings);
 }
 
 } // namespace

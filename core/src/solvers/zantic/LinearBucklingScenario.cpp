@@ -151,7 +151,7 @@ void LinearBucklingScenario::buildSystem() {
     Eigen::MatrixXd Ke;
   };
   domain_integral::integrateOverCells(
-      domain_integral::CellColouring(m_basis_grid), Scratch{}, [&](std::size_t cell, Scratch& s) {
+      m_basis_grid.colouring(), Scratch{}, [&](std::size_t cell, Scratch& s) {
         const BasisCell& basis = m_basis_grid.cell(cell);
         const std::size_t n = basis.size();
         const auto coefs = m_structural_cache.cell(cell, qi.momentFitter(), s.cell);
@@ -237,7 +237,6 @@ void LinearBucklingScenario::checkSystem(const SparseMatrix& K, const SparseMatr
 void LinearBucklingScenario::solve() {
   Timer timer("Eigensolver Solve", true);
   // compressed rows, which the eigen-solver reads (see buildSystem of the static analysis)
-  ZCHECK_DBG(!m_stiffness.symmetricBlocks());
   const SparseMatrix& K = m_stiffness.scalar();
   const SparseMatrix& KG = m_stress_stiffness;
   checkSystem(K, KG, m_solver.get());

@@ -94,7 +94,7 @@ std::vector<double> omegaPerUnknown(const QueryInterface& qi, const BasisGrid& g
     std::vector<std::vector<std::size_t>> closest;
   };
   domain_integral::integrateOverCells(
-      domain_integral::CellColouring(grid), Scratch{std::vector<std::vector<std::size_t>>(dim)},
+      grid.colouring(), Scratch{std::vector<std::vector<std::size_t>>(dim)},
       [&](std::size_t cell, Scratch& s) {
         const Eigen::Vector3d centre = qi.cellBounds(cell).centroid();
         double omega[3] = {1.0, 1.0, 1.0};
@@ -148,7 +148,7 @@ LinearElasticScenario::~LinearElasticScenario() = default;
 void LinearElasticScenario::initialSetup() { m_has_body_load = m_query_interface->hasBodyLoad(); }
 
 void LinearElasticScenario::buildSystem() {
-  m_stiffness.initialize(m_basis_grid, LinearSolver::isBlockMultigrid(m_query_interface->solver()));
+  m_stiffness.initialize(m_basis_grid, LinearSolver::readsNodeBlocks(m_query_interface->solver()));
   Timer timer("Assembling linear system", true);
   assembleCells(true);
   ZLOG(logging::Info) << timer;
@@ -172,7 +172,7 @@ void LinearElasticScenario::assembleCells(bool withMatrices) {
       withMatrices || m_has_body_load || !structure.isHomogeneous() || m_thermal_scenario;
   using Scratch = domain_integral::ElementScratch<domain_integral::StructuralCache>;
   domain_integral::integrateOverCells(
-      domain_integral::CellColouring(m_basis_grid), Scratch{}, [&](std::size_t cell, Scratch& s) {
+      m_basis_grid.colouring(), Scratch{}, [&](std::size_t cell, Scratch& s) {
         const BasisCell& basis = m_basis_grid.cell(cell);
         const std::size_t n = basis.size();
         s.Fe.setZero(3 * Eigen::Index(n));
@@ -208,7 +208,7 @@ void LinearElasticScenario::setupSolver() {
   // the coefficients are those of omega times the basis; only the block
   // multigrid solvers ask
   std::vector<double> omega;
-  if (LinearSolver::isBlockMultigrid(solverSettings(setup).type)) {
+  if (LinearSolver::readsNodeBlocks(solverSettings(setup).type)) {
     omega = omegaPerUnknown(*m_query_interface, m_basis_grid);
     setup.basisFactors = &omega;
   }
@@ -276,14 +276,7 @@ std::optional<UnitSystemType> LinearElasticScenario::scenarioUnits() const {
 
 void LinearElasticScenario::updateLoadConditions(
     const std::vector<std::shared_ptr<TractionDescriptor>>& loads) {
-  QueryInterface& qi = *m_query_interface;
-  if (m_solver == nullptr) {
-    // Rebuilt from stored grids: nothing was assembled, and nothing may be.
-    ZLOG(logging::Error) << "updateLoadConditions is not supported when using cached solutions";
-    return;
-  }
-  replaceLoadConditions(qi.mutBoundaryConditions(), loads);
-  qi.finalizeScenarioDescriptor();
+  if (!takeLoadConditions(*m_query_interface, m_solver != nullptr, loads)) return;
   if (m_stiffness.rows() == 0) {
     buildSystem();
     setupSolver();

@@ -108,8 +108,6 @@ private:
   void assembleCells(bool withMatrices);
   /// S = sum of s_c^12 for `u`; with `load`, dS/du as well.
   double stressAggregate(const Eigen::VectorXd& u, Eigen::VectorXd* load) const;
-  /// Fatal unless the scenario solved here (not rebuilt from stored grids).
-  void requireSystem(const char* what) const;
   /// The solving constructors' steps after the members.
   void run();
 

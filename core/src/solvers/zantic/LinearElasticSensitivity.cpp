@@ -39,17 +39,9 @@ void strainMatrix(const BasisValuesCoef& values, std::size_t q, std::size_t nb,
 
 } // namespace
 
-void LinearElasticScenario::requireSystem(const char* what) const {
-  if (m_solver == nullptr || m_stiffness.rows() == 0)
-    ZABORT(what << " needs the stiffness matrix and solution of a solve; this scenario was "
-                   "rebuilt from stored result grids and has neither");
-}
-
 double LinearElasticScenario::compliance() const {
-  requireSystem("Compliance");
-  if (m_solution.size() == 0) return 0.0;
-  const Eigen::VectorXd w = 0.5 * m_stiffness.times(m_solution);
-  return m_solution.dot(w);
+  m_stiffness.requireSolved(m_solver.get(), "Compliance");
+  return 0.5 * m_stiffness.quadraticForm(m_solution); // the strain energy
 }
 
 double LinearElasticScenario::dKdotU_SensitivityTerm(std::size_t cell, const QuadratureRule& rule,
@@ -73,7 +65,7 @@ double LinearElasticScenario::dKdotU_SensitivityTerm(std::size_t cell, const Qua
 }
 
 Eigen::VectorXd LinearElasticScenario::complianceSensitivity(const MaterialDomain& domain) const {
-  requireSystem("The compliance sensitivity");
+  m_stiffness.requireSolved(m_solver.get(), "The compliance sensitivity");
   const QueryInterface& qi = *m_query_interface;
   domain_integral::SensitivityCache cache(unsigned(qi.quadratureOrder()), domain, qi.cellComplex(),
                                           qi.domainQueries());
@@ -95,7 +87,7 @@ double LinearElasticScenario::stressAggregate(const Eigen::VectorXd& u,
   const Elasticity& M = vonMisesMatrix();
   if (load != nullptr) *load = Eigen::VectorXd::Zero(u.size());
   return domain_integral::integrateOverCells(
-      domain_integral::CellColouring(m_basis_grid), StressScratch{}, 0.0,
+      m_basis_grid.colouring(), StressScratch{}, 0.0,
       [&](std::size_t cell, StressScratch& k, double& sum) {
         const BasisCell& basis = m_basis_grid.cell(cell);
         const std::size_t nb = basis.size();
@@ -155,7 +147,7 @@ Eigen::VectorXd LinearElasticScenario::maxStressSensitivity(const MaterialDomain
 std::pair<Eigen::VectorXd, Eigen::VectorXd>
 LinearElasticScenario::maxStressSensitivityParts(const MaterialDomain& domain,
                                                  SolutionStats* adjointStats) const {
-  requireSystem("The maximum-stress sensitivity");
+  m_stiffness.requireSolved(m_solver.get(), "The maximum-stress sensitivity");
   const QueryInterface& qi = *m_query_interface;
   const VectorSolutionStructure& structure = qi.solutionStructure();
 

@@ -91,6 +91,17 @@ void replaceLoadConditions(BoundaryConditionList& conditions,
   conditions = std::move(kept);
 }
 
+bool takeLoadConditions(QueryInterface& qi, bool solved,
+                        const std::vector<std::shared_ptr<TractionDescriptor>>& loads) {
+  if (!solved) {
+    ZLOG(logging::Error) << "updateLoadConditions is not supported when using cached solutions";
+    return false;
+  }
+  replaceLoadConditions(qi.mutBoundaryConditions(), loads);
+  qi.finalizeScenarioDescriptor();
+  return true;
+}
+
 MPCLinearElasticScenario::MPCLinearElasticScenario(std::shared_ptr<QueryInterface> qi)
     : Scenario(std::move(qi)),
       m_basis_grid(m_query_interface->cellComplex(), m_query_interface->basisOrder()),
@@ -171,14 +182,34 @@ void MPCLinearElasticScenario::buildSystem() {
   const QueryInterface& qi = *m_query_interface;
   m_stiffness.initialize(m_basis_grid, !m_inertial_relief_on &&
                                            qi.physics() != PhysicsType::LinearBuckling &&
-                                           LinearSolver::isBlockMultigrid(qi.solver()));
+                                           LinearSolver::readsNodeBlocks(qi.solver()));
   if (m_inertial_relief_on) m_mass = m_stiffness.scalar(); // the same pattern, all zeros
   Timer timer("Assembling linear system", true);
   assembleCells(true);
   ZLOG(logging::Info) << timer;
 }
 
-// The cell kernel of a fresh build (K, M when relief is on, f) and of a load
+// What every cell of one assembly reads: the worker's context of
+// assembleCell (deal.II's step-9 names its worker and copier; here
+// computeCell and scatterCell).
+struct MPCLinearElasticScenario::CellAssembly {
+  const mpc::ModifierD3& restraints;
+  const SurfaceForces& forces;
+  const integrators::FictitiousDomain& fictitious;
+  bool withMatrices, mass, volumeLoads, keepRestraints;
+  int order;
+  /// each cell's restraint terms, when kept apart (keepRestraints)
+  std::vector<std::vector<Eigen::Triplet<double, int>>>& restraintEntries;
+};
+
+struct MPCLinearElasticScenario::CellAssemblyScratch : CellScratch {
+  Eigen::MatrixXd Kr;
+  Eigen::VectorXd Fr;
+  integrators::FictitiousDomain::Scratch fictitious;
+  bool restrained = false; // Kr, Fr hold the cell's restraint terms
+};
+
+// The cell loop of a fresh build (K, M when relief is on, f) and of a load
 // update (f alone, with the kept K): body loads, surface forces, thermal
 // strains and the restraint terms of each cell, and the applied-load summary
 // of the loads before the restraints modify them.
@@ -189,84 +220,27 @@ void MPCLinearElasticScenario::assembleCells(bool withMatrices) {
   const SurfaceForces forces(qi.boundaryConditions());
   m_load_reference_point.setZero();
   if (withMatrices && m_has_body_load) term::checkBodyLoads(qi.internalConditions());
-  const bool mass = withMatrices && m_inertial_relief_on;
-  const bool volumeLoads = m_has_body_load || hasThermalExpansion();
-  const int order = qi.basisOrder();
-  const domain_integral::CellColouring colouring(m_basis_grid);
   // A fresh build keeps each cell's restraint terms apart too, for the
   // multiplier steps; merged in cell order, so the same at any thread count.
   const bool keepRestraints = withMatrices && !restraints.empty();
   std::vector<std::vector<Eigen::Triplet<double, int>>> restraintEntries(
       keepRestraints ? m_basis_grid.cellCount() : 0);
   if (keepRestraints) m_restraint_load = Eigen::VectorXd::Zero(m_load.size());
-  struct Scratch : CellScratch {
-    Eigen::MatrixXd Kr;
-    Eigen::VectorXd Fr;
-    integrators::FictitiousDomain::Scratch fictitious;
-  };
-  const integrators::FictitiousDomain fictitious(qi.cellSize(), order, qi.exactMoments());
+  const integrators::FictitiousDomain fictitious(qi.cellSize(), qi.basisOrder(), qi.exactMoments());
+  const CellAssembly assembly{restraints,
+                              forces,
+                              fictitious,
+                              withMatrices,
+                              withMatrices && m_inertial_relief_on,
+                              m_has_body_load || hasThermalExpansion(),
+                              keepRestraints,
+                              qi.basisOrder(),
+                              restraintEntries};
   m_applied_load = domain_integral::integrateOverCells(
-      colouring, Scratch{}, LoadSummary(LoadSummary::Zero()),
-      [&](std::size_t cell, Scratch& s, LoadSummary& applied) {
-        const interval::Interval<3> box = qi.cellBounds(cell);
-        const BasisCell& basis = m_basis_grid.cell(cell);
-        const std::size_t n = basis.size();
-        const Eigen::Index m = 3 * Eigen::Index(n);
-        const auto coefs = m_structural_cache.cell(cell, qi.momentFitter(), s.cell);
-        const QuadratureRule& rule = s.cell.rule;
-        const BasisValuesCoef* values = nullptr;
-        if (withMatrices || (volumeLoads && rule.size() > 0))
-          values = &s.values.evaluate(m_basis_grid, cell, rule);
-        if (withMatrices) {
-          integrators::elementMatrix(integrators::StiffnessMPC{rule, *values, n, *coefs.stiffness},
-                                     n, s.Ke);
-          fictitious.addTo(s.Ke, m_basis_grid, cell, box, rule, coefs.stiffness->value(0),
-                           s.fictitious);
-        } else
-          s.Ke.setZero(m, m); // only the load side of the restraint terms is kept
-        if (mass)
-          integrators::BilinearForm<3, integrators::ConsistentMass>(rule, *values, n,
-                                                                    *coefs.density)
-              .assembleElement(s.Me);
-        s.Fe.setZero(m);
-        if (m_has_body_load && rule.size() > 0) {
-          const auto acceleration = term::bodyLoadCoef(rule, qi.internalConditions());
-          s.Fe += integrators::LinearForm<3, integrators::BodyLoad>(rule, *values, n, *acceleration,
-                                                                    *coefs.density)
-                      .assembleElement();
-        }
-        if (const auto surface = forces.surfaceRule(box, order)) {
-          const BasisValuesCoef& surfaceValues =
-              s.boundaryValues.evaluate(m_basis_grid, cell, surface->rule);
-          s.Fe += integrators::LinearForm<3, integrators::SurfaceForce>(
-                      surface->rule, surfaceValues, n, *surface->coefficient)
-                      .assembleElement();
-        }
-        if (hasThermalExpansion() && rule.size() > 0)
-          addThermalStrainLoad(rule, *values, n, coefs, box, s.Fe);
-        basis.collectAppliedLoad(applied, s.Fe, m_load_reference_point);
-        if (rule.size() > 0 && !restraints.empty()) {
-          s.Kr.setZero(m, m);
-          s.Fr.setZero(m);
-          restraints.modifyElementSystem(s.Kr, s.Fr, m_basis_grid,
-                                         penaltyScale(coefs.stiffness->value(0)), cell);
-          s.Ke += s.Kr;
-          s.Fe += s.Fr;
-          if (keepRestraints) {
-            const auto& nodes = basis.connectivity();
-            auto& entries = restraintEntries[cell];
-            for (Eigen::Index i = 0; i < m; ++i)
-              for (Eigen::Index j = 0; j < m; ++j)
-                if (s.Kr(i, j) != 0.0)
-                  entries.emplace_back(int(3 * nodes[std::size_t(i / 3)] + std::size_t(i % 3)),
-                                       int(3 * nodes[std::size_t(j / 3)] + std::size_t(j % 3)),
-                                       s.Kr(i, j));
-            domain_integral::scatterVector(m_restraint_load, nodes, s.Fr);
-          }
-        }
-        if (withMatrices) m_stiffness.add(basis.connectivity(), s.Ke);
-        if (mass) domain_integral::scatterMatrix(m_mass, basis.connectivity(), s.Me);
-        domain_integral::scatterVector(m_load, basis.connectivity(), s.Fe);
+      m_basis_grid.colouring(), CellAssemblyScratch{}, LoadSummary(LoadSummary::Zero()),
+      [&](std::size_t cell, CellAssemblyScratch& s, LoadSummary& applied) {
+        computeCell(cell, assembly, s, applied);
+        scatterCell(cell, assembly, s);
       });
   if (keepRestraints) {
     std::vector<Eigen::Triplet<double, int>> all;
@@ -277,6 +251,79 @@ void MPCLinearElasticScenario::assembleCells(bool withMatrices) {
     m_restraint_stiffness = SparseMatrix();
     m_restraint_load.resize(0);
   }
+}
+
+// The worker: the element system of one cell in the scratch (Ke with its
+// restraint terms, Me, Fe; Kr and Fr the restraint terms alone), and the
+// cell's share of the applied loads.
+void MPCLinearElasticScenario::computeCell(std::size_t cell, const CellAssembly& a,
+                                           CellAssemblyScratch& s, LoadSummary& applied) {
+  const QueryInterface& qi = *m_query_interface;
+  const interval::Interval<3> box = qi.cellBounds(cell);
+  const BasisCell& basis = m_basis_grid.cell(cell);
+  const std::size_t n = basis.size();
+  const Eigen::Index m = 3 * Eigen::Index(n);
+  const auto coefs = m_structural_cache.cell(cell, qi.momentFitter(), s.cell);
+  const QuadratureRule& rule = s.cell.rule;
+  const BasisValuesCoef* values = nullptr;
+  if (a.withMatrices || (a.volumeLoads && rule.size() > 0))
+    values = &s.values.evaluate(m_basis_grid, cell, rule);
+  if (a.withMatrices) {
+    integrators::elementMatrix(integrators::StiffnessMPC{rule, *values, n, *coefs.stiffness}, n,
+                               s.Ke);
+    a.fictitious.addTo(s.Ke, m_basis_grid, cell, box, rule, coefs.stiffness->value(0),
+                       s.fictitious);
+  } else
+    s.Ke.setZero(m, m); // only the load side of the restraint terms is kept
+  if (a.mass)
+    integrators::BilinearForm<3, integrators::ConsistentMass>(rule, *values, n, *coefs.density)
+        .assembleElement(s.Me);
+  s.Fe.setZero(m);
+  if (m_has_body_load && rule.size() > 0) {
+    const auto acceleration = term::bodyLoadCoef(rule, qi.internalConditions());
+    s.Fe += integrators::LinearForm<3, integrators::BodyLoad>(rule, *values, n, *acceleration,
+                                                              *coefs.density)
+                .assembleElement();
+  }
+  if (const auto surface = a.forces.surfaceRule(box, a.order)) {
+    const BasisValuesCoef& surfaceValues =
+        s.boundaryValues.evaluate(m_basis_grid, cell, surface->rule);
+    s.Fe += integrators::LinearForm<3, integrators::SurfaceForce>(surface->rule, surfaceValues, n,
+                                                                  *surface->coefficient)
+                .assembleElement();
+  }
+  if (hasThermalExpansion() && rule.size() > 0)
+    addThermalStrainLoad(rule, *values, n, coefs, box, s.Fe);
+  basis.collectAppliedLoad(applied, s.Fe, m_load_reference_point);
+  s.restrained = rule.size() > 0 && !a.restraints.empty();
+  if (s.restrained) {
+    s.Kr.setZero(m, m);
+    s.Fr.setZero(m);
+    a.restraints.modifyElementSystem(s.Kr, s.Fr, m_basis_grid,
+                                     penaltyScale(coefs.stiffness->value(0)), cell);
+    s.Ke += s.Kr;
+    s.Fe += s.Fr;
+  }
+}
+
+// The copier: the cell's system into the global ones, race-free within a
+// colour; its restraint terms apart as well when they are kept.
+void MPCLinearElasticScenario::scatterCell(std::size_t cell, const CellAssembly& a,
+                                           CellAssemblyScratch& s) {
+  const auto& nodes = m_basis_grid.cell(cell).connectivity();
+  if (a.keepRestraints && s.restrained) {
+    const Eigen::Index m = s.Kr.rows();
+    auto& entries = a.restraintEntries[cell];
+    for (Eigen::Index i = 0; i < m; ++i)
+      for (Eigen::Index j = 0; j < m; ++j)
+        if (s.Kr(i, j) != 0.0)
+          entries.emplace_back(int(3 * nodes[std::size_t(i / 3)] + std::size_t(i % 3)),
+                               int(3 * nodes[std::size_t(j / 3)] + std::size_t(j % 3)), s.Kr(i, j));
+    domain_integral::scatterVector(m_restraint_load, nodes, s.Fr);
+  }
+  if (a.withMatrices) m_stiffness.add(nodes, s.Ke);
+  if (a.mass) domain_integral::scatterMatrix(m_mass, nodes, s.Me);
+  domain_integral::scatterVector(m_load, nodes, s.Fe);
 }
 
 bool MPCLinearElasticScenario::holdsRestraints() const {
@@ -397,13 +444,7 @@ std::vector<FieldType> MPCLinearElasticScenario::queryableFields() const {
 
 void MPCLinearElasticScenario::updateLoadConditions(
     const std::vector<std::shared_ptr<TractionDescriptor>>& tractions) {
-  QueryInterface& qi = *m_query_interface;
-  if (m_solver == nullptr) {
-    ZLOG(logging::Error) << "updateLoadConditions is not supported when using cached solutions";
-    return;
-  }
-  replaceLoadConditions(qi.mutBoundaryConditions(), tractions);
-  qi.finalizeScenarioDescriptor();
+  if (!takeLoadConditions(*m_query_interface, m_solver != nullptr, tractions)) return;
   if (m_stiffness.rows() == 0) {
     buildSystem();
     setupSolver();
@@ -450,7 +491,7 @@ void MPCLinearElasticScenario::computeDirichletForces() {
   };
   if (!restraints.empty())
     m_reaction_force = domain_integral::integrateOverCells(
-        domain_integral::CellColouring(m_basis_grid), Scratch{}, LoadSummary(LoadSummary::Zero()),
+        m_basis_grid.colouring(), Scratch{}, LoadSummary(LoadSummary::Zero()),
         [&](std::size_t cell, Scratch& s, LoadSummary& reaction) {
           const BasisCell& basis = m_basis_grid.cell(cell);
           const std::size_t n = basis.size();

@@ -43,6 +43,14 @@ void replaceLoadConditions(
     std::vector<std::shared_ptr<AbstractBoundaryConditionDescriptor>>& conditions,
     const std::vector<std::shared_ptr<TractionDescriptor>>& loads);
 
+/// The first step of an elastic scenario's load update: the loads of its
+/// query interface replaced (see replaceLoadConditions) and the descriptor
+/// finalised again. False, with an error logged and nothing changed, for a
+/// scenario rebuilt from stored result grids (`solved` false): it may
+/// assemble nothing.
+bool takeLoadConditions(QueryInterface& qi, bool solved,
+                        const std::vector<std::shared_ptr<TractionDescriptor>>& loads);
+
 class MPCLinearElasticScenario : public Scenario {
 public:
   /// Wall seconds of the phases of the last solving run.
@@ -176,15 +184,19 @@ private:
   };
   /// S = sum of s_c^12 for `u`; with `load`, dS/du as well.
   double stressAggregate(const Eigen::VectorXd& u, StressCells& cells, Eigen::VectorXd* load) const;
-  /// Fatal unless the scenario solved here (not rebuilt from stored grids).
-  void requireSystem(const char* what) const;
 
   /// The reaction force per restraint boundary (order of first contribution);
   /// records the names as "boundary_id" in the solution grid's field data.
   VectorArray boundaryReactions() const;
   void assembleLoadsOnly();
-  /// The cell loop of buildSystem (withMatrices) and assembleLoadsOnly.
+  /// The cell loop of buildSystem (withMatrices) and assembleLoadsOnly, and
+  /// its kernel: a cell's system computed, then scattered.
   void assembleCells(bool withMatrices);
+  struct CellAssembly;
+  struct CellAssemblyScratch;
+  void computeCell(std::size_t cell, const CellAssembly& a, CellAssemblyScratch& s,
+                   LoadSummary& applied);
+  void scatterCell(std::size_t cell, const CellAssembly& a, CellAssemblyScratch& s);
   /// Steps of the solving constructors up to the reactions.
   void runAnalysis();
   /// The thermal-strain load of one cell, added to Fe (3n entries).

@@ -37,17 +37,9 @@ void strainMatrix(const BasisValuesCoef& values, std::size_t q, std::size_t nb,
 
 } // namespace
 
-void MPCLinearElasticScenario::requireSystem(const char* what) const {
-  if (m_solver == nullptr || m_stiffness.rows() == 0)
-    ZABORT(what << " needs the stiffness matrix and solution of a solve; this scenario was "
-                   "rebuilt from stored result grids and has neither");
-}
-
 double MPCLinearElasticScenario::compliance() const {
-  requireSystem("Compliance");
-  if (m_solution.size() == 0) return 0.0;
-  const Eigen::VectorXd w = m_stiffness.times(m_solution);
-  return m_solution.dot(w);
+  m_stiffness.requireSolved(m_solver.get(), "Compliance");
+  return m_stiffness.quadraticForm(m_solution); // f^T u, restraint penalties included
 }
 
 double
@@ -68,7 +60,7 @@ MPCLinearElasticScenario::dKdotU_SensitivityTerm(std::size_t cell, const Quadrat
 
 Eigen::VectorXd
 MPCLinearElasticScenario::complianceSensitivity(const MaterialDomain& domain) const {
-  requireSystem("The compliance sensitivity");
+  m_stiffness.requireSolved(m_solver.get(), "The compliance sensitivity");
   const QueryInterface& qi = *m_query_interface;
   domain_integral::SensitivityCache cache(unsigned(qi.quadratureOrder()), domain, qi.cellComplex(),
                                           qi.domainQueries());
@@ -95,7 +87,7 @@ double MPCLinearElasticScenario::stressAggregate(const Eigen::VectorXd& u, Stres
   const double h = qi.cellSize();
   const double smallVolume = 0.1 * h * h * h;
   return domain_integral::integrateOverCells(
-      domain_integral::CellColouring(m_basis_grid), StressScratch{}, 0.0,
+      m_basis_grid.colouring(), StressScratch{}, 0.0,
       [&](std::size_t cell, StressScratch& k, double& sum) {
         const BasisCell& basis = m_basis_grid.cell(cell);
         const std::size_t nb = basis.size();
@@ -149,7 +141,7 @@ Eigen::VectorXd MPCLinearElasticScenario::maxStressSensitivity(const MaterialDom
 std::pair<Eigen::VectorXd, Eigen::VectorXd>
 MPCLinearElasticScenario::maxStressSensitivityParts(const MaterialDomain& domain,
                                                     SolutionStats* adjointStats) const {
-  requireSystem("The maximum-stress sensitivity");
+  m_stiffness.requireSolved(m_solver.get(), "The maximum-stress sensitivity");
   const QueryInterface& qi = *m_query_interface;
 
   StressCells cells;

@@ -180,7 +180,7 @@ void MPCStaticThermalScenario::buildSystem() {
     Eigen::VectorXd Fr;
   };
   domain_integral::integrateOverCells(
-      domain_integral::CellColouring(m_basis_grid), Scratch{}, [&](std::size_t cell, Scratch& s) {
+      m_basis_grid.colouring(), Scratch{}, [&](std::size_t cell, Scratch& s) {
         const interval::Interval<3> box = qi.cellBounds(cell);
         const BasisCell& basis = m_basis_grid.cell(cell);
         const std::size_t n = basis.size();
@@ -334,8 +334,7 @@ double MPCStaticThermalScenario::elementalComplianceSum() const {
     Eigen::VectorXd Te;
   };
   return domain_integral::integrateOverCells(
-      domain_integral::CellColouring(m_basis_grid), Scratch{}, 0.0,
-      [&](std::size_t cell, Scratch& s, double& sum) {
+      m_basis_grid.colouring(), Scratch{}, 0.0, [&](std::size_t cell, Scratch& s, double& sum) {
         const BasisCell& basis = m_basis_grid.cell(cell);
         const std::size_t n = basis.size();
         const auto coefs = m_cache.cell(cell, qi.momentFitter(), s.cell);

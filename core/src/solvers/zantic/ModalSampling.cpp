@@ -181,8 +181,7 @@ Eigen::VectorXd ModalScenario::modalSensitivity(const Eigen::VectorXd& phi, doub
     Eigen::VectorXd phiE, work;
   };
   domain_integral::integrateOverCells(
-      domain_integral::CellColouring(m_basis_grid), Scratch{},
-      [&](std::size_t cell, Scratch& scratch) {
+      m_basis_grid.colouring(), Scratch{}, [&](std::size_t cell, Scratch& scratch) {
         ElementBuffers& buffers = scratch.buffers;
         Eigen::VectorXd &phiE = scratch.phiE, &work = scratch.work;
         const double fraction = elementSystem(cell, restraints, buffers) / fullVolume;

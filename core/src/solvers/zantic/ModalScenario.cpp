@@ -173,8 +173,7 @@ void ModalScenario::buildSystem() {
   Timer timer("Assembling linear system", true);
   const mpc::ModifierD3 restraints(qi.boundaryConditions());
   domain_integral::integrateOverCells(
-      domain_integral::CellColouring(m_basis_grid), ElementBuffers{},
-      [&](std::size_t cell, ElementBuffers& buffers) {
+      m_basis_grid.colouring(), ElementBuffers{}, [&](std::size_t cell, ElementBuffers& buffers) {
         elementSystem(cell, restraints, buffers);
         const std::vector<std::size_t>& nodes = m_basis_grid.cell(cell).connectivity();
         domain_integral::scatterMatrix(m_stiffness, nodes, buffers.Ke);

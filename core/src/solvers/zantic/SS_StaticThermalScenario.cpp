@@ -88,7 +88,7 @@ void SS_StaticThermalScenario::buildSystem() {
   const int order = qi.basisOrder();
   using Scratch = domain_integral::ElementScratch<domain_integral::ThermalCache>;
   domain_integral::integrateOverCells(
-      domain_integral::CellColouring(m_basis_grid), Scratch{}, [&](std::size_t cell, Scratch& s) {
+      m_basis_grid.colouring(), Scratch{}, [&](std::size_t cell, Scratch& s) {
         const BasisCell& basis = m_basis_grid.cell(cell);
         const std::size_t n = basis.size();
         const interval::Interval<3> box = qi.cellBounds(cell);
@@ -205,8 +205,7 @@ double SS_StaticThermalScenario::elementalComplianceSum() const {
     domain_integral::ThermalCache::CellScratch cell;
   };
   return domain_integral::integrateOverCells(
-      domain_integral::CellColouring(m_basis_grid), Scratch{}, 0.0,
-      [&](std::size_t cell, Scratch& s, double& sum) {
+      m_basis_grid.colouring(), Scratch{}, 0.0, [&](std::size_t cell, Scratch& s, double& sum) {
         const auto coefs = m_cache.cell(cell, qi.momentFitter(), s.cell);
         sum += conductionProduct(cell, s.cell.rule, *coefs.conductivity, m_solution, m_solution);
       });
