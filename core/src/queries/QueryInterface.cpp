@@ -15,6 +15,7 @@
 #include "interface/StringConversion.h"
 #include "materials/Material.h"
 #include "queries/InstanceId.h"
+#include "queries/RestraintConflicts.h"
 #include "queries/material_domain/Query.h"
 #include "solvers/Scenario.h"
 #include "utils/OmpExceptionCatcher.h"
@@ -98,6 +99,7 @@ QueryInterface::QueryInterface(std::unique_ptr<Zantic::AbstractScenarioDescripto
   }
 
   checkBoundariesTouchPart();
+  if (!m_is_resampling) checkRestraintConflicts(boundaryConditions(), physics(), cellSize());
   if (usesSolutionStructure(integrator_type)) setupSolutionStructure();
   if (skipsVolumeCache(integrator_type)) return;
   if (allow_volume_rule_cache && useCaching()) populateVolumeCache();

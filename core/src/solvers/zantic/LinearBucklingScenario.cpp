@@ -103,6 +103,19 @@ double loadScale(const MPCLinearElasticScenario::SparseMatrix& K,
   return K.norm() / stress;
 }
 
+// A stress stiffness without a positive diagonal entry has no direction in
+// which the load softens the part: a load that only stretches it. Refused
+// before the eigen-solver, which would search for a positive eigenvalue in
+// vain until its iteration limit.
+void requireCompressiveStress(const MPCLinearElasticScenario::SparseMatrix& KG) {
+  const Eigen::VectorXd diagonal = KG.diagonal();
+  const double size = diagonal.cwiseAbs().maxCoeff();
+  if (diagonal.maxCoeff() > 1e-8 * size) return;
+  refuse("The linear buckling analysis found no positive critical load factor: the load only "
+         "stretches the part (tension), and no multiple of it buckles the part; reverse it to "
+         "compress the part");
+}
+
 // A load factor is the factor of a compression: with no eigenvalue mu > 0
 // among the converged ones (a load that only stretches the part), no
 // multiple of the load buckles the part.
@@ -276,6 +289,7 @@ void LinearBucklingScenario::solve() {
   // Solved with K_G scaled to K's size (in place: it is released after the
   // solve), the factors are the same at any scale.
   const double load_scale = loadScale(K, m_stress_stiffness);
+  requireCompressiveStress(m_stress_stiffness);
   m_stress_stiffness *= load_scale;
   const SparseMatrix& KG = m_stress_stiffness;
 
