@@ -284,7 +284,24 @@ def basis_order_reaches_the_analysis(values):
     assert abs(opt2 - opt1) > 0.01 * opt1
 
 
+def restraints_meeting_at_an_edge(values):
+    # Different values on two faces that only share an edge are no conflict.
+    (error, tip), = values
+    assert error < 1e-6 and tip < 0.0
+
+
 ANSWERS = {
+    "different restraints on faces sharing an edge": (
+        "side = pyzantic.FixedVectorDescriptor()\n"
+        "side.boundary = pyzantic.MeshModel([0, 1, 1, 0], [0, 0, 0, 0], [0, 0, 0.1, 0.1],"
+        " [(0, 1, 2), (0, 2, 3)])\n"
+        "side.x_value = 1e-4\n"
+        "d = elastic([fixed(0.0, 'root'), side, force(1.0, 'tip')], 'MPCLinearElasticity', cell=0.1)\n"
+        "sim = pyzantic.StressSimulator(bar(d.materials['steel']), d); stats = sim.solve()\n"
+        "u, = sim.sample([[1.0, 0.05, 0.05]], 'steel',"
+        " [pyzantic.FieldQuery(f=pyzantic.Field.Displacement)])\n"
+        "report([stats.error, float(np.asarray(u)[0, 2])])",
+        restraints_meeting_at_an_edge),
     "the same clamp twice": (
         "tips = []\n"
         "for conditions in ([fixed(0.0, 'root')], [fixed(0.0, 'root'), fixed(0.0, 'again')]):\n"
