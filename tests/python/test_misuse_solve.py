@@ -276,8 +276,9 @@ def buckling_scales(values):
 
 
 def basis_order_reaches_the_analysis(values):
-    # The first compliance of each run is its analysis of the whole beam:
-    # the plain analysis at the same order answers it, and the orders differ.
+    # The first compliance (frequency) of each run is its analysis of the
+    # whole beam: the plain analysis at the same order answers it, and the
+    # orders differ.
     (opt1, plain1), (opt2, plain2) = values
     assert opt1 == pytest.approx(plain1, rel=1e-4)
     assert opt2 == pytest.approx(plain2, rel=1e-4)
@@ -328,6 +329,24 @@ ANSWERS = {
         "    c = sim.sample(pyzantic.GlobalQuery(pyzantic.GlobalQueryType.Compliance),"
         " pyzantic.QueryResult(domain)).get(0, 0)\n"
         "    report([first[0], c])",
+        basis_order_reaches_the_analysis),
+    "basis order 2 in the frequency optimiser": (
+        "for order in (1, 2):\n"
+        "    opt, d, domain = optimise('ModalLevelOpt', [big_fixed(0.0, 'root')])\n"
+        "    d.metadata.basis_order = order\n"
+        "    opt = pyzantic.ModalLevelOpt(domain, [domain], d, None)\n"
+        "    opt.optimize()\n"
+        "    first = opt.sample(pyzantic.GlobalQuery(pyzantic.GlobalQueryType.Frequency,"
+        " pyzantic.DiscreteIndex(0))).get(0, 0)\n"
+        "    design = opt.getDesigns()[0]\n"
+        "    design.instance_id = 'check'\n"
+        "    plain = pyzantic.ModalScenarioDescriptor()\n"
+        "    plain.materials, plain.boundary_conditions = d.materials, [big_fixed(0.0, 'root')]\n"
+        "    plain.metadata.cell_size, plain.metadata.basis_order = 0.5, order\n"
+        "    plain.modal_metadata.desired_eigenvalues = 2\n"
+        "    assembly = [MaterialDomain(design, d.materials['steel'])]\n"
+        "    sim = pyzantic.ModalSimulator(assembly, plain); sim.solve()\n"
+        "    report([first, float(np.asarray(sim.frequency(pyzantic.QueryResult(assembly), 0)))])",
         basis_order_reaches_the_analysis),
 }
 
