@@ -134,13 +134,15 @@ VectorArray Simulator::checkedSample(const Query& query, QueryResult& result) co
     ZLOG(logging::Error) << text;
     throw std::invalid_argument(text);
   }
+  // A NaN is the samplers' mark of a point off the part (they count and log
+  // those); an infinity is a value out of the doubles' range.
   const std::vector<double>& values = answer.raw_data();
   for (std::size_t k = 0; k < values.size(); ++k) {
-    if (std::isfinite(values[k])) continue;
+    if (!std::isinf(values[k])) continue;
     const std::size_t width = std::max<std::size_t>(1, answer.dimension());
     std::ostringstream os;
-    os << "The sampled " << query.toString() << " of the " << analysis
-       << " analysis is not finite (" << values[k] << " at point " << k / width
+    os << "The sampled " << query.toString() << " of the " << analysis << " analysis is infinite ("
+       << values[k] << " at point " << k / width
        << "): the solution is no answer there (material constants or loads out of the range "
           "double precision holds give this)";
     ZLOG(logging::Error) << os.str();

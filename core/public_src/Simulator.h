@@ -73,8 +73,9 @@ protected:
   /// The scenario's answer, refused when it is no answer: an empty one for a
   /// result that has points (std::invalid_argument naming the field, its
   /// index and the analysis, and the fields the analysis computes), or one
-  /// holding a value that is not finite (SolverError with the solve's
-  /// statistics, naming the field and the point).
+  /// holding an infinite value (SolverError with the solve's statistics,
+  /// naming the field and the point). A NaN stays: it marks a point off the
+  /// part, and a solution that is not finite was refused by the solve.
   VectorArray checkedSample(const Query& query, QueryResult& result) const;
 
   /// The named material as the solve saw it (see sample).

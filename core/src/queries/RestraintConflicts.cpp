@@ -229,7 +229,7 @@ void checkRestraintConflicts(const BoundaryConditionList& conditions, PhysicsTyp
       if (!overlap) continue;
       conflicts.push_back(name(conditions, first.index) + " (" + first.prescribed.shown + ") and " +
                           name(conditions, second.index) + " (" + second.prescribed.shown +
-                          ") overlap on " + number(std::max(ab, ba)) + " of surface");
+                          ") overlap on about " + number(std::max(ab, ba)) + " of surface");
     }
   if (conflicts.empty()) return;
   std::string text = "Restraints prescribe different values on the same surface: ";
