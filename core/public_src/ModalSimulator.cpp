@@ -36,14 +36,14 @@ ModalSimulator::~ModalSimulator() = default;
 
 VectorArray ModalSimulator::displacement(QueryResult& result, std::uint64_t mode) const {
   ZCHECK_S(m_scenario != nullptr, "solve() must be called before sampling displacement");
-  return m_scenario->sample(
-      FieldQuery(FieldType::Displacement, modeIndex(*m_scenario, mode), false), result);
+  return checkedSample(FieldQuery(FieldType::Displacement, modeIndex(*m_scenario, mode), false),
+                       result);
 }
 
 VectorArray ModalSimulator::frequency(QueryResult& result, std::uint64_t mode) const {
   ZCHECK_S(m_scenario != nullptr, "solve() must be called before sampling frequency");
-  return m_scenario->sample(GlobalQuery(GlobalQueryType::Frequency, modeIndex(*m_scenario, mode)),
-                            result);
+  return checkedSample(GlobalQuery(GlobalQueryType::Frequency, modeIndex(*m_scenario, mode)),
+                       result);
 }
 
 double ModalSimulator::modalMass(std::uint64_t mode) const {

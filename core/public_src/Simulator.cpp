@@ -3,11 +3,18 @@
 #include "Simulator.h"
 
 #include <algorithm>
+#include <cmath>
+#include <sstream>
 
+#include <vtkUnstructuredGrid.h>
+
+#include "fields/FieldGeometryCollection.h"
 #include "interface/BoundaryConditionDescriptors.h"
+#include "interface/IndexScheme.h"
 #include "interface/Logging.h"
 #include "interface/MaterialDescriptors.h"
 #include "interface/Models.h"
+#include "interface/StringConversion.h"
 #include "interface/ValidateZantic.h"
 #include "interface/ValidationError.h"
 #include "interface/VisitorContext.h"
@@ -15,6 +22,7 @@
 #include "queries/QueryInterface.h"
 #include "queries/ScenarioFactory.h"
 #include "solvers/Scenario.h"
+#include "solvers/SolverError.h"
 #include "utils/BuildInfo.h"
 #include "utils/FatalError.h"
 #include "utils/vtkIO.h"
@@ -103,7 +111,44 @@ SolutionStats Simulator::updateGeometry(const std::vector<MaterialDomain>& assem
 
 VectorArray Simulator::sample(const Query& query, QueryResult& result) const {
   ZCHECK_S(m_scenario != nullptr, "solve() must be called before sample()");
-  return m_scenario->sample(query, result);
+  return checkedSample(query, result);
+}
+
+VectorArray Simulator::checkedSample(const Query& query, QueryResult& result) const {
+  VectorArray answer = m_scenario->sample(query, result);
+  const std::string analysis = toString(m_scenario->queryInterface().physics());
+  const vtkIdType points = result.fields().appendedPoints()->GetNumberOfPoints();
+  if (answer.n_tuples() == 0 && points > 0 &&
+      (query.type() == QueryType::Field || query.type() == QueryType::Statistical)) {
+    std::string computed;
+    for (const FieldType field : m_scenario->queryableFields())
+      computed += (computed.empty() ? "" : ", ") + toString(field);
+    const auto& field = static_cast<const FieldQuery&>(query);
+    std::string index;
+    if (const auto* discrete = dynamic_cast<const DiscreteIndex*>(query.index.get()))
+      index = " (index " + std::to_string(discrete->i) + ")";
+    std::string text = "The field " + toString(field.field) + index + " was not computed by the " +
+                       analysis + " analysis, which computes " +
+                       (computed.empty() ? std::string("no field") : computed);
+    if (!index.empty()) text += " at the indices (modes or steps) it solved for";
+    ZLOG(logging::Error) << text;
+    throw std::invalid_argument(text);
+  }
+  // A NaN is the samplers' mark of a point off the part (they count and log
+  // those); an infinity is a value out of the doubles' range.
+  const std::vector<double>& values = answer.raw_data();
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    if (!std::isinf(values[k])) continue;
+    const std::size_t width = std::max<std::size_t>(1, answer.dimension());
+    std::ostringstream os;
+    os << "The sampled " << query.toString() << " of the " << analysis << " analysis is infinite ("
+       << values[k] << " at point " << k / width
+       << "): the solution is no answer there (material constants or loads out of the range "
+          "double precision holds give this)";
+    ZLOG(logging::Error) << os.str();
+    throw SolverError(os.str(), m_scenario->solutionStats());
+  }
+  return answer;
 }
 
 std::vector<VectorArray> Simulator::sample(const std::vector<std::array<double, 3>>& points,
@@ -118,7 +163,7 @@ std::vector<VectorArray> Simulator::sample(const std::vector<std::array<double, 
   QueryResult result(domain);
   std::vector<VectorArray> answers;
   answers.reserve(queries.size());
-  for (const auto& query : queries) answers.push_back(m_scenario->sample(query, result));
+  for (const auto& query : queries) answers.push_back(checkedSample(query, result));
   return answers;
 }
 

@@ -70,6 +70,14 @@ public:
   const std::shared_ptr<Scenario>& scenario() const { return m_scenario; }
 
 protected:
+  /// The scenario's answer, refused when it is no answer: an empty one for a
+  /// result that has points (std::invalid_argument naming the field, its
+  /// index and the analysis, and the fields the analysis computes), or one
+  /// holding an infinite value (SolverError with the solve's statistics,
+  /// naming the field and the point). A NaN stays: it marks a point off the
+  /// part, and a solution that is not finite was refused by the solve.
+  VectorArray checkedSample(const Query& query, QueryResult& result) const;
+
   /// The named material as the solve saw it (see sample).
   std::shared_ptr<AbstractMaterialDescriptor>
   sampledMaterial(const std::string& materialName) const;

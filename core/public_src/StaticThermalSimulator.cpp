@@ -17,12 +17,12 @@ SolutionStats StaticThermalSimulator::solve() { return Simulator::solve(); }
 
 VectorArray StaticThermalSimulator::temperature(QueryResult& result) const {
   ZCHECK_S(m_scenario != nullptr, "solve() must be called before sampling temperature");
-  return m_scenario->sample(FieldQuery(FieldType::Temperature, false), result);
+  return checkedSample(FieldQuery(FieldType::Temperature, false), result);
 }
 
 VectorArray StaticThermalSimulator::heatFlux(QueryResult& result) const {
   ZCHECK_S(m_scenario != nullptr, "solve() must be called before sampling heat flux");
-  return m_scenario->sample(FieldQuery(FieldType::HeatFlux, false), result);
+  return checkedSample(FieldQuery(FieldType::HeatFlux, false), result);
 }
 
 } // namespace Zantic

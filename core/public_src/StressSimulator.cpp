@@ -88,7 +88,7 @@ void StressSimulator::updateLoadConditions(
 }
 
 VectorArray StressSimulator::field(FieldType type, QueryResult& result) const {
-  return m_scenario->sample(FieldQuery(type, false), result);
+  return checkedSample(FieldQuery(type, false), result);
 }
 
 VectorArray StressSimulator::displacement(QueryResult& result) const {

@@ -81,18 +81,29 @@ def mixed_ids(d):
     d.boundary_conditions = conditions
 
 
-@pytest.mark.parametrize("edit, instance_id, message", [
-    (None, "", "Model instance_id not defined"),
-    (set_meta(num_load_cases=2), "beam", "Number of load cases does not match boundary conditions"),
-    (mixed_ids, "beam", "Number of load cases does not match boundary conditions"),
-    (set_meta(move_limit=0.0), "beam", "Errors found in LevelOpt metadata"),
-    (set_meta(smooth_iter=0), "beam", "Errors found in LevelOpt metadata"),
-    (set_meta(constraints=[]), "beam", "Errors found in LevelOpt metadata"),
+# Each refusal starts with its heading and goes on to say why, with the key
+# path of the setting at fault.
+META = " at (name: Root) -> (name: optimization_metadata)"
+
+
+@pytest.mark.parametrize("edit, instance_id, message, reason", [
+    (None, "", "Model instance_id not defined", "the model of assembly[0] has none"),
+    (set_meta(num_load_cases=2), "beam", "Number of load cases does not match boundary conditions",
+     "optimization_metadata.num_load_cases is 2, the boundary conditions form 1 load case"),
+    (mixed_ids, "beam", "Number of load cases does not match boundary conditions",
+     "the boundary conditions form 0 load cases"),
+    (set_meta(move_limit=0.0), "beam", "Errors found in LevelOpt metadata",
+     "Move limit must be positive." + META),
+    (set_meta(smooth_iter=0), "beam", "Errors found in LevelOpt metadata",
+     "Smoothing period smooth_iter must be positive." + META),
+    (set_meta(constraints=[]), "beam", "Errors found in LevelOpt metadata",
+     "Constraints must include a maximum volume fraction constraint." + META),
 ])
-def test_problems_are_refused_as_value_errors(edit, instance_id, message):
+def test_problems_are_refused_as_value_errors(edit, instance_id, message, reason):
     domain, d = cantilever(edit=edit, instance_id=instance_id)
-    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
+    with pytest.raises(ValueError, match=f"^{re.escape(message)}") as raised:
         LevelOpt(domain, [domain], d, None)
+    assert reason in str(raised.value)
 
 
 def test_sampling_before_a_run_and_out_of_range():

@@ -196,16 +196,25 @@ def set_meta(**fields):
     return edit
 
 
-@pytest.mark.parametrize("edit, instance_id, message", [
-    (None, "", "Model instance_id not defined"),
-    (set_meta(num_load_cases=2), "plate", "Number of load cases does not match boundary conditions"),
-    (set_meta(smooth_iter=0), "plate", "Errors found in LevelOpt metadata"),
-    (set_meta(constraints=[]), "plate", "Errors found in LevelOpt metadata"),
+# Each refusal starts with its heading and goes on to say why, with the key
+# path of the setting at fault.
+META = " at (name: Root) -> (name: optimization_metadata)"
+
+
+@pytest.mark.parametrize("edit, instance_id, message, reason", [
+    (None, "", "Model instance_id not defined", "the model of assembly[0] has none"),
+    (set_meta(num_load_cases=2), "plate", "Number of load cases does not match boundary conditions",
+     "optimization_metadata.num_load_cases is 2, the boundary conditions form 1 load case"),
+    (set_meta(smooth_iter=0), "plate", "Errors found in LevelOpt metadata",
+     "Smoothing period smooth_iter must be positive." + META),
+    (set_meta(constraints=[]), "plate", "Errors found in LevelOpt metadata",
+     "Constraints must include a maximum volume fraction constraint." + META),
 ])
-def test_problems_are_refused_as_value_errors(edit, instance_id, message):
+def test_problems_are_refused_as_value_errors(edit, instance_id, message, reason):
     domain, d = plate(edit=edit, instance_id=instance_id)
-    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
+    with pytest.raises(ValueError, match=f"^{re.escape(message)}") as raised:
         ModalLevelOpt(domain, [domain], d, None)
+    assert reason in str(raised.value)
 
 
 def test_the_optimiser_keeps_its_domain_alive_and_releases_the_interpreter():

@@ -71,6 +71,8 @@ struct ValidateZantic<ZanticValidator> {
   static void visit(Validator& v, const Zantic::SlidingBoundaryDescriptor& condition);
   static void visit(Validator& v, const Zantic::VectorForceDescriptor& condition);
   static void visit(Validator& v, const Zantic::FlexibleRemoteLoadDescriptor& condition);
+  static void visit(Validator& v, const Zantic::TorqueForceDescriptor& condition);
+  static void visit(Validator& v, const Zantic::ConvectionDescriptor& condition);
   static void visit(Validator& v, const Zantic::BodyLoadDescriptor& condition);
   static void visit(Validator& v, const Zantic::RotationalLoadDescriptor& condition);
   static void visit(Validator& v, const Zantic::OrthotropicMaterialDescriptor& material);

@@ -115,6 +115,26 @@ std::string outOfRange(const char* key, long long value, long long lo, long long
          std::to_string(hi) + ", got " + std::to_string(value);
 }
 
+// The solvers form squared norms of numbers of the size of a modulus times a
+// cell and of a load over it; a modulus outside [1e-100, 1e100] makes those
+// squares leave the doubles' range (about 1e-308 to 1e308), and the solve
+// returns an infinite or a zero answer as if it were one.
+constexpr double kSmallestModulus = 1e-100;
+constexpr double kLargestModulus = 1e100;
+
+void representableRule(Validator& v, double value, const std::string& name) {
+  if (!(value > 0.0) || !std::isfinite(value))
+    return; // sign and finiteness have rules of their own
+  if (value < kSmallestModulus || value > kLargestModulus) {
+    char text[32];
+    const Zantic::CNumericLocale c;
+    std::snprintf(text, sizeof text, "%g", value);
+    v.error(name + " " + text +
+            " is outside the range a solve can represent (1e-100 to 1e+100 in the scenario's "
+            "units): the system's numbers would underflow or overflow double precision");
+  }
+}
+
 } // namespace
 
 // Metadata.
@@ -157,6 +177,9 @@ void Rules::memberRules(Validator& v, const Zantic::Metadata& metadata) {
     v.error("num_load_cases must be positive");
   else if (metadata.num_load_cases && *metadata.num_load_cases > kMaxLoadCases)
     v.error(outOfRange("num_load_cases", *metadata.num_load_cases, 1, kMaxLoadCases));
+  // A negative tolerance can never be met: every iterative solve would run
+  // to its limit and then be reported as unconverged.
+  if (metadata.tolerance && *metadata.tolerance < 0.0) v.error("tolerance must not be negative");
 }
 
 void Rules::memberRules(Validator& v, const std::optional<Zantic::SolverType>& solver) {
@@ -299,6 +322,19 @@ void Rules::visit(Validator& v, const Zantic::FlexibleRemoteLoadDescriptor& cond
   loadCaseRules(v, condition);
 }
 
+void Rules::visit(Validator& v, const Zantic::TorqueForceDescriptor& condition) {
+  checkNormalVector(v, condition.axis);
+  loadCaseRules(v, condition);
+}
+
+void Rules::visit(Validator& v, const Zantic::ConvectionDescriptor& condition) {
+  // A negative coefficient would pump heat against the temperature difference
+  // and can make the conduction matrix indefinite. "<" lets a NaN through to
+  // the finite-number rule.
+  if (condition.coefficient < 0.0) v.error("Convection coefficient must not be negative");
+  loadCaseRules(v, condition);
+}
+
 void Rules::visit(Validator& v, const Zantic::BodyLoadDescriptor& condition) {
   checkNormalVector(v, condition.direction);
 }
@@ -311,6 +347,7 @@ void Rules::visit(Validator& v, const Zantic::RotationalLoadDescriptor& conditio
 
 void Rules::materialRules(Validator& v, const Zantic::AbstractMaterialDescriptor& material) {
   if (material.density < 0.0) v.error("Density must not be negative");
+  representableRule(v, material.density, "Density");
 }
 
 void Rules::visit(Validator& v, const Zantic::OrthotropicMaterialDescriptor& material) {
@@ -326,12 +363,18 @@ void Rules::visit(Validator& v, const Zantic::OrthotropicMaterialDescriptor& mat
   };
   for (const auto& [value, message] : moduli)
     if (value <= 0.0) v.error(message);
+  const std::pair<double, const char*> named[] = {
+      {material.Ex, "Elastic modulus Ex"}, {material.Ey, "Elastic modulus Ey"},
+      {material.Ez, "Elastic modulus Ez"}, {material.Gxy, "Shear modulus Gxy"},
+      {material.Gyz, "Shear modulus Gyz"}, {material.Gxz, "Shear modulus Gxz"}};
+  for (const auto& [value, name] : named) representableRule(v, value, name);
 }
 
 void Rules::visit(Validator& v, const Zantic::IsotropicMaterialDescriptor& material) {
   materialRules(v, material);
   // "<=" so that a NaN is left to the finite-number rule.
   if (material.youngs_modulus <= 0.0) v.error("Young's modulus must be positive");
+  representableRule(v, material.youngs_modulus, "Young's modulus");
   const double ratio = material.poisson_ratio;
   if (ratio > 0.4)
     v.warn("Poisson Ratios greater than 0.4 can yield poor numerical conditioning for the solver. "
@@ -354,6 +397,7 @@ void Rules::visit(Validator& v, const Zantic::PenalizedMaterialDescriptor& mater
 void Rules::visit(Validator& v, const Zantic::ThermalMaterialDescriptor& material) {
   materialRules(v, material);
   if (material.conductivity < 0.0) v.error("Thermal conductivity must not be negative");
+  representableRule(v, material.conductivity, "Thermal conductivity");
   if (material.specific_heat < 0.0) v.error("Specific heat must not be negative");
 }
 
@@ -407,6 +451,7 @@ void Rules::visit(Validator& v, const Zantic::ModalScenarioDescriptor& scenario)
 
 void Rules::modalRules(Validator& v, const Zantic::AbstractScenarioDescriptor& scenario) {
   checkStructuralMaterial(v, scenario);
+
   for (const auto& condition : scenario.boundary_conditions) {
     if (!condition) continue;
     const BoundaryConditionType kind = condition->type();

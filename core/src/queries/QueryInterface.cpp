@@ -18,6 +18,7 @@
 #include "materials/Material.h"
 #include "queries/BoundaryContact.h"
 #include "queries/InstanceId.h"
+#include "queries/RestraintConflicts.h"
 #include "queries/material_domain/Query.h"
 #include "solvers/Scenario.h"
 #include "utils/OmpExceptionCatcher.h"
@@ -102,6 +103,7 @@ QueryInterface::QueryInterface(std::unique_ptr<Zantic::AbstractScenarioDescripto
 
   warnIfGridCoarse();
   checkBoundariesTouchPart();
+  if (!m_is_resampling) checkRestraintConflicts(boundaryConditions(), physics(), cellSize());
   if (usesSolutionStructure(integrator_type)) setupSolutionStructure();
   if (skipsVolumeCache(integrator_type)) return;
   if (allow_volume_rule_cache && useCaching()) populateVolumeCache();

@@ -1,6 +1,8 @@
 // The stiffness matrix of an elastic scenario in either of its forms.
 #include "solvers/ElasticSystemMatrix.h"
 
+#include <cmath>
+
 #include "bases/BasisGrid.h"
 #include "domain_integral/IntegrateOverCells.h"
 #include "interface/Logging.h"
@@ -67,7 +69,10 @@ void ElasticSystemMatrix::setIn(SolverSetup& setup) const {
 void ElasticSystemMatrix::checkSolution(const Eigen::VectorXd& b, const Eigen::VectorXd& x,
                                         SolutionStats& stats, double tolerance,
                                         const std::string& what) const {
-  if (m_symmetric)
+  if (m_symmetric && !x.allFinite()) {
+    stats.error = std::nan("");
+    SolverError::checkResidual(stats, tolerance, what);
+  } else if (m_symmetric)
     SolverError::checkProduct(b, times(x), stats, tolerance, what);
   else
     SolverError::checkSolution(m_scalar, b, x, stats, tolerance, what);

@@ -26,6 +26,9 @@ void SolverError::checkSolution(const Matrix& A, const double* b, const double* 
                                 SolutionStats& stats, double tolerance, const std::string& what) {
   const Eigen::Map<const Eigen::VectorXd> rhs(b, A.rows()), solution(x, A.cols());
   measure(rhs, A * solution, stats);
+  // A product can hide an infinite entry (times a zero column, or swamped);
+  // the solution itself must be finite to be one.
+  if (!solution.allFinite()) stats.error = std::nan("");
   checkResidual(stats, tolerance, what);
 }
 

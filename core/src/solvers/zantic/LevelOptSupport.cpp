@@ -29,6 +29,7 @@
 #include "interface/VisitorTrace.h"
 #include "materials/MaterialDomain.h"
 #include "queries/QueryInterface.h"
+#include "queries/ScenarioQuery.h"
 
 namespace Zantic {
 namespace levelopt {
@@ -38,32 +39,65 @@ void logUnder(int scenario_verbosity, int verbosity, const std::string& message)
   if (logging::verbosityCutoff() >= verbosity) logging::log(verbosity, message);
 }
 
-void validateProblem(const QueryInterface& qi, std::size_t load_case_count, const Logger& log) {
-  for (const auto& domain : qi.assembly()) {
-    if (domain.model().instance_id.empty()) {
-      log(logging::Error,
-          "All models used to define material domains must have an instance_id defined");
-      throw std::invalid_argument("Model instance_id not defined");
-    }
-  }
-  const auto& metadata = qi.optimizationMetadata();
-  if (static_cast<long>(load_case_count) != metadata.num_load_cases.value_or(1)) {
-    log(logging::Error, "Number of load cases defined in metadata is not equal to the "
-                        "number of load cases from the groups of boundary conditions");
-    throw std::invalid_argument("Number of load cases does not match boundary conditions");
-  }
-  visitor::Trace<visitor::ZanticValidator> trace("Root");
-  visitor::ValidateZantic<visitor::ZanticValidator>::visit(trace, metadata);
+namespace {
+
+/// The heading, then one line per finding ("message at path"): the text both
+/// logged and thrown, so that the exception says what is wrong.
+std::string report(const std::string& heading, const std::vector<visitor::trace::Note>& notes) {
+  std::string text = heading;
+  for (const auto& note : notes) text += "\n" + note.message + " at " + note.path;
+  return text;
+}
+
+/// Logs the warnings, then logs and throws the errors, each under its heading.
+void throwFindings(const visitor::Trace<visitor::ZanticValidator>& trace, const std::string& kind,
+                   const Logger& log) {
   if (!trace.warnings.empty()) {
-    log(logging::Warning, "Warnings found in LevelOpt metadata");
+    log(logging::Warning, "Warnings found in " + kind);
     for (const auto& note : trace.warnings)
       log(logging::Warning, note.message + " at " + note.path);
   }
   if (!trace.errors.empty()) {
-    log(logging::Error, "Errors found in LevelOpt metadata");
+    log(logging::Error, "Errors found in " + kind);
     for (const auto& note : trace.errors) log(logging::Error, note.message + " at " + note.path);
-    throw std::invalid_argument("Errors found in LevelOpt metadata");
+    throw std::invalid_argument(report("Errors found in " + kind, trace.errors));
   }
+}
+
+} // namespace
+
+void validateProblem(const QueryInterface& qi, std::size_t load_case_count, const Logger& log) {
+  const auto& assembly = qi.assembly();
+  for (std::size_t i = 0; i < assembly.size(); ++i) {
+    if (assembly[i].model().instance_id.empty()) {
+      log(logging::Error,
+          "All models used to define material domains must have an instance_id defined");
+      throw std::invalid_argument("Model instance_id not defined: the model of assembly[" +
+                                  std::to_string(i) +
+                                  "] has none, and every material domain of an optimisation "
+                                  "needs one");
+    }
+  }
+  const auto& metadata = qi.optimizationMetadata();
+  const long expected = metadata.num_load_cases.value_or(1);
+  if (static_cast<long>(load_case_count) != expected) {
+    log(logging::Error, "Number of load cases defined in metadata is not equal to the "
+                        "number of load cases from the groups of boundary conditions");
+    std::string why = "Number of load cases does not match boundary conditions: "
+                      "optimization_metadata.num_load_cases is " +
+                      std::to_string(expected) + (metadata.num_load_cases ? "" : " (unset)") +
+                      ", the boundary conditions " + "form " + std::to_string(load_case_count) +
+                      " load case" + (load_case_count == 1 ? "" : "s");
+    if (qi.boundaryConditions().empty())
+      why += " (no boundary condition is given: the part is held by nothing)";
+    throw std::invalid_argument(why);
+  }
+  visitor::Trace<visitor::ZanticValidator> trace("Root");
+  // The settings are checked on their own, so their findings get the key
+  // path they have in the scenario.
+  trace.frames.push_back(visitor::trace::StackFrame::named("optimization_metadata"));
+  visitor::ValidateZantic<visitor::ZanticValidator>::visit(trace, metadata);
+  throwFindings(trace, "LevelOpt metadata", log);
 }
 
 void validateAnalysisDescriptor(const std::unique_ptr<AbstractScenarioDescriptor>& descriptor,
@@ -74,16 +108,7 @@ void validateAnalysisDescriptor(const std::unique_ptr<AbstractScenarioDescriptor
   trace.attach(context);
   context.visitRoot(descriptor);
   trace.visitRoot(descriptor);
-  if (!trace.warnings.empty()) {
-    log(logging::Warning, "Warnings found in " + kind);
-    for (const auto& note : trace.warnings)
-      log(logging::Warning, note.message + " at " + note.path);
-  }
-  if (!trace.errors.empty()) {
-    log(logging::Error, "Errors found in " + kind);
-    for (const auto& note : trace.errors) log(logging::Error, note.message + " at " + note.path);
-    throw std::invalid_argument("Errors found in " + kind);
-  }
+  throwFindings(trace, kind, log);
 }
 
 std::vector<double> volumeGradient(const FRep& design, double h) {
@@ -143,11 +168,21 @@ RunSettings runSettings(const LevelOptMetadata& metadata) {
 void describeAnalysis(AbstractScenarioDescriptor& descriptor, const QueryInterface& qi,
                       double tolerance) {
   descriptor.materials = qi.materialMap();
+  // The whole record, so that every setting the analysis reads (basis and
+  // moment orders, solver limits, caching, ...) is the problem's; then what
+  // the run decides for itself.
+  descriptor.metadata = qi.scenarioQuery().abstractScenarioDescriptor().metadata;
   descriptor.metadata.units = qi.units();
   descriptor.metadata.cell_size = qi.cellSize();
+  descriptor.metadata.resolution.reset();
   descriptor.metadata.tolerance = tolerance;
   descriptor.metadata.solver_override = qi.solver();
   descriptor.metadata.use_native_sampling = qi.useNativeSampling();
+  // Each analysis is of its own kind and of one load case; its integrator is
+  // that kind's default, and the run writes its own outputs.
+  descriptor.metadata.integrator_override.reset();
+  descriptor.metadata.num_load_cases.reset();
+  descriptor.metadata.step_output.reset();
 }
 
 void boundVelocities(Optimizer& opt, const FRep& design, const FRep& domain_set,

@@ -90,8 +90,10 @@ struct RunSettings {
 /// refuse it first).
 RunSettings runSettings(const LevelOptMetadata& metadata);
 
-/// The analysis of one load case of a run: the problem's materials, units,
-/// cell size, solver and sampling, with `tolerance`.
+/// The analysis of one load case of a run: the problem's materials and its
+/// whole metadata record (basis order included), with the run's cell size,
+/// solver, sampling and `tolerance`; no integrator override, load-case count
+/// or step output of the problem's.
 void describeAnalysis(AbstractScenarioDescriptor& descriptor, const QueryInterface& qi,
                       double tolerance);
 

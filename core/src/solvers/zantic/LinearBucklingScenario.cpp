@@ -90,6 +90,49 @@ Eigen::Index lanczosSize(Eigen::Index nev, Eigen::Index n) {
   return std::min(n, std::max<Eigen::Index>(2 * nev + 1, nev + 20));
 }
 
+// The factor that brings K_G to K's size (Frobenius norms, summed in a
+// fixed order); a zero K_G is a problem without load.
+double loadScale(const MPCLinearElasticScenario::SparseMatrix& K,
+                 const MPCLinearElasticScenario::SparseMatrix& KG) {
+  const double stress = KG.norm();
+  if (!(stress > 0.0) || !std::isfinite(stress))
+    refuse("The linear buckling analysis has no load to scale: the static stress is " +
+           std::string(stress == 0.0 ? "zero everywhere" : "not finite") +
+           ", so there is no stress stiffness and no critical load factor. Give the part a load "
+           "that compresses it");
+  return K.norm() / stress;
+}
+
+// A stress stiffness without a positive diagonal entry has no direction in
+// which the load softens the part: a load that only stretches it. Refused
+// before the eigen-solver, which would search for a positive eigenvalue in
+// vain until its iteration limit.
+void requireCompressiveStress(const MPCLinearElasticScenario::SparseMatrix& KG) {
+  const Eigen::VectorXd diagonal = KG.diagonal();
+  const double size = diagonal.cwiseAbs().maxCoeff();
+  if (diagonal.maxCoeff() > 1e-8 * size) return;
+  refuse("The linear buckling analysis found no positive critical load factor: the load only "
+         "stretches the part (tension), and no multiple of it buckles the part; reverse it to "
+         "compress the part");
+}
+
+// A load factor is the factor of a compression: with no eigenvalue mu > 0
+// among the converged ones (a load that only stretches the part), no
+// multiple of the load buckles the part.
+void requireCompression(const Eigen::VectorXd& mu, Eigen::Index wanted) {
+  const double largest = mu.size() > 0 ? mu.cwiseAbs().maxCoeff() : 0.0;
+  for (Eigen::Index i = 0; i < mu.size(); ++i)
+    if (mu[i] > 1e-10 * largest) return;
+  refuse(mu.size() == 0
+             ? "The linear buckling analysis found no critical load factor: none of the " +
+                   std::to_string(wanted) +
+                   " wanted converged. A load that only stretches the part (tension) gives this: "
+                   "no multiple of it buckles the part; reverse it to compress the part"
+             : "The linear buckling analysis found no positive critical load factor: the load "
+               "only stretches the part (tension), and no multiple of it buckles the part; "
+               "reverse it to compress the part");
+}
+
 } // namespace
 
 LinearBucklingScenario::LinearBucklingScenario(std::shared_ptr<QueryInterface> qi)
@@ -238,8 +281,16 @@ void LinearBucklingScenario::solve() {
   Timer timer("Eigensolver Solve", true);
   // compressed rows, which the eigen-solver reads (see buildSystem of the static analysis)
   const SparseMatrix& K = m_stiffness.scalar();
+  checkSystem(K, m_stress_stiffness, m_solver.get());
+  // K_G is linear in the load, so its eigenvalues mu = 1 / factor are as
+  // small as the load is; the Lanczos tolerance is relative to them only
+  // down to about 1e-11, below which a small load's factors come out wrong.
+  // Solved with K_G scaled to K's size (in place: it is released after the
+  // solve), the factors are the same at any scale.
+  const double load_scale = loadScale(K, m_stress_stiffness);
+  requireCompressiveStress(m_stress_stiffness);
+  m_stress_stiffness *= load_scale;
   const SparseMatrix& KG = m_stress_stiffness;
-  checkSystem(K, KG, m_solver.get());
 
   const Eigen::Index N = K.cols();
   const Eigen::Index desired = m_desired_eigenvalues;
@@ -281,6 +332,7 @@ void LinearBucklingScenario::solve() {
   const Eigen::VectorXd mu = converged > 0 ? eigs.eigenvalues() : Eigen::VectorXd();
   const Eigen::MatrixXd X = converged > 0 ? eigs.eigenvectors() : Eigen::MatrixXd();
   const std::size_t k = std::size_t(mu.size());
+  requireCompression(mu, nev);
   // Load factor 0 is the smallest positive one: positive factors first, then
   // the others, each by magnitude.
   std::vector<std::size_t> order(k);
@@ -324,7 +376,7 @@ void LinearBucklingScenario::solve() {
   eigenvalues->SetNumberOfComponents(1);
   ZLOG(logging::Info) << "Critical load factors: ";
   for (std::size_t i = 0; i < k; ++i) {
-    const double factor = 1.0 / mu[Eigen::Index(order[i])];
+    const double factor = load_scale / mu[Eigen::Index(order[i])];
     eigenvalues->InsertNextValue(factor);
     ZLOG(logging::Info) << factor;
   }

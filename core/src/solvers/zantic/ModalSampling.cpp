@@ -82,7 +82,16 @@ VectorArray ModalScenario::sample(const Query& query, QueryResult& result) const
   const std::uint64_t k = static_cast<const DiscreteIndex&>(*scheme).i;
   switch (query.type()) {
   case QueryType::Field:
-  case QueryType::Statistical: samplePoints(result); return result.extractFromQuery(query);
+  case QueryType::Statistical:
+    if (modeArray(k) == nullptr) {
+      const std::size_t computed = modeCount();
+      throw std::invalid_argument("Mode " + std::to_string(k) +
+                                  " not computed! The modal analysis computed " +
+                                  std::to_string(computed) + " mode" + (computed == 1 ? "" : "s") +
+                                  " (indices from 0); its displacement is the only field");
+    }
+    samplePoints(result);
+    return result.extractFromQuery(query);
   case QueryType::Global: {
     const auto& global_query = static_cast<const GlobalQuery&>(query);
     ZCHECK_S(global_query.quantity == GlobalQueryType::Frequency,

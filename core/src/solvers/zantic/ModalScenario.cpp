@@ -21,7 +21,10 @@
 #include "integrators/ConsistentMass.h"
 #include "integrators/Stiffness.h"
 #include "interface/Logging.h"
+#include "interface/MaterialDescriptors.h"
+#include "interface/Models.h"
 #include "linear_solver/DirectSolver.h"
+#include "materials/MaterialDomain.h"
 #include "queries/QueryInterface.h"
 #include "solvers/zantic/SpectraLinearSolveOp.h"
 #include "utils/ProgressBar.h"
@@ -100,12 +103,32 @@ const char* freeRigidBodyMotion(const ModalScenario::SparseMatrix& K, const Basi
   return nullptr;
 }
 
+// Without any mass the eigen-problem has no finite frequency, and the
+// eigen-solver would stop on a zero start vector; refused first, naming the
+// domains. (A massless domain beside others only adds infinite ones.)
+void requireMass(const QueryInterface& qi) {
+  std::string massless;
+  const auto& assembly = qi.assembly();
+  for (std::size_t i = 0; i < assembly.size(); ++i) {
+    const auto& material = assembly[i].materialDescriptor();
+    if (!material || material->density != 0.0) return;
+    massless += std::string(massless.empty() ? "" : ", ") + "assembly[" + std::to_string(i) +
+                "] (instance_id \"" + assembly[i].model().instance_id + "\")";
+  }
+  if (massless.empty()) return;
+  const std::string text = "Density must be positive in a modal analysis: the material of " +
+                           massless + " has density 0, so the part has no mass and no frequencies";
+  ZLOG(logging::Error) << text;
+  throw std::invalid_argument(text);
+}
+
 } // namespace
 
 ModalScenario::ModalScenario(std::shared_ptr<QueryInterface> qi)
     : Scenario(std::move(qi)), m_structural_cache(false),
       m_basis_grid(m_query_interface->cellComplex(), m_query_interface->basisOrder()) {
   ZLOG(logging::Info) << "Number of nodes: " << m_basis_grid.nodeCount();
+  requireMass(*m_query_interface);
   m_nev = m_query_interface->modalMetadata().desired_eigenvalues;
   m_structural_cache.initialize(unsigned(m_query_interface->quadratureOrder()),
                                 m_query_interface->cellComplex(),

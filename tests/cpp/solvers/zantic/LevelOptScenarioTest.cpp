@@ -295,17 +295,20 @@ TEST_F(LevelOptScenarioTest, ProblemsThatAreRefused) {
       {"unnamed model first",
        [](auto& d) { d.optimization_metadata.num_load_cases = 7; },
        "",
-       "Model instance_id not defined",
+       "Model instance_id not defined: the model of assembly[0] has none, and every material "
+       "domain of an optimisation needs one",
        {"All models used to define material domains must have an instance_id defined"}},
       {"count differs",
        [](auto& d) { d.optimization_metadata.num_load_cases = 2; },
        "beam",
-       kCount,
+       kCount +
+           ": optimization_metadata.num_load_cases is 2, the boundary conditions form 1 load case",
        {kCountLog}},
       {"ids mixed with none",
        [](auto& d) { d.boundary_conditions[0]->load_case_ids = std::vector<int>{0}; },
        "beam",
-       kCount,
+       kCount + ": optimization_metadata.num_load_cases is 1 (unset), the boundary conditions form "
+                "0 load cases",
        {"Error in boundary conditions or internal conditions: cannot specify both "
         "load_case_ids and load_case_id.",
         kCountLog}},
@@ -315,7 +318,8 @@ TEST_F(LevelOptScenarioTest, ProblemsThatAreRefused) {
          d.internal_conditions.clear();
        },
        "beam",
-       kCount,
+       kCount + ": optimization_metadata.num_load_cases is 1 (unset), the boundary conditions form "
+                "0 load cases (no boundary condition is given: the part is held by nothing)",
        {kCountLog}},
       {"settings",
        [](auto& d) {
@@ -323,7 +327,10 @@ TEST_F(LevelOptScenarioTest, ProblemsThatAreRefused) {
          d.optimization_metadata.smooth_iter = 0;
        },
        "beam",
-       "Errors found in LevelOpt metadata",
+       "Errors found in LevelOpt metadata\n"
+       "Move limit must be positive. at (name: Root) -> (name: optimization_metadata)\n"
+       "Smoothing period smooth_iter must be positive. at (name: Root) -> (name: "
+       "optimization_metadata)",
        {"Errors found in LevelOpt metadata", "Move limit must be positive. at (name: Root)",
         "Smoothing period smooth_iter must be positive. at (name: Root)"}},
   };
@@ -391,9 +398,11 @@ TEST_F(LevelOptScenarioTest, PerLoadCaseDescriptorCheck) {
   unrestrained->boundary_conditions = {pull()};
   descriptor = std::move(unrestrained);
   SetUp();
-  EXPECT_EQ(
-      thrownText<std::invalid_argument>([&] { scenario->validateScenarioDescriptor(descriptor); }),
-      "Errors found in linear elastic scenario");
+  // The heading, then the reasons with their key paths.
+  const std::string thrown =
+      thrownText<std::invalid_argument>([&] { scenario->validateScenarioDescriptor(descriptor); });
+  EXPECT_EQ(thrown.rfind("Errors found in linear elastic scenario\n", 0), 0u) << thrown;
+  EXPECT_THAT(thrown, HasSubstr("User must specify restraints for stress scenarios. at "));
   const std::string log = newLog();
   EXPECT_THAT(log, HasSubstr("Errors found in linear elastic scenario"));
   EXPECT_THAT(log, HasSubstr("User must specify restraints for stress scenarios. at "));

@@ -275,14 +275,16 @@ TEST_F(ModalLevelOptScenarioTest, ProblemsThatAreRefused) {
       {"unnamed model first",
        [](auto& d) { d.optimization_metadata.num_load_cases = 7; },
        "",
-       "Model instance_id not defined",
+       "Model instance_id not defined: the model of assembly[0] has none, and every material "
+       "domain of an optimisation needs one",
        {"All models used to define material domains must have an instance_id defined"}},
       {"ids [1, 2] are two groups against one",
        [](auto& d) {
          d.boundary_conditions[0]->load_case_ids = std::vector<int>{1, 2};
        },
        "block",
-       kCount,
+       kCount + ": optimization_metadata.num_load_cases is 1 (unset), the boundary conditions form "
+                "2 load cases",
        {kCountLog}},
       {"ids mixed with none",
        [](auto& d) {
@@ -290,13 +292,15 @@ TEST_F(ModalLevelOptScenarioTest, ProblemsThatAreRefused) {
          d.boundary_conditions[0]->load_case_ids = std::vector<int>{0};
        },
        "block",
-       kCount,
+       kCount + ": optimization_metadata.num_load_cases is 1 (unset), the boundary conditions form "
+                "0 load cases",
        {"Error in boundary conditions: cannot specify both load_case_ids and load_case_id.",
         kCountLog}},
       {"no conditions, one load case expected",
        [](auto& d) { d.boundary_conditions.clear(); },
        "block",
-       kCount,
+       kCount + ": optimization_metadata.num_load_cases is 1 (unset), the boundary conditions form "
+                "0 load cases (no boundary condition is given: the part is held by nothing)",
        {kCountLog}},
       {"settings",
        [](auto& d) {
@@ -304,7 +308,10 @@ TEST_F(ModalLevelOptScenarioTest, ProblemsThatAreRefused) {
          d.optimization_metadata.smooth_iter = 0;
        },
        "block",
-       "Errors found in LevelOpt metadata",
+       "Errors found in LevelOpt metadata\n"
+       "Move limit must be positive. at (name: Root) -> (name: optimization_metadata)\n"
+       "Smoothing period smooth_iter must be positive. at (name: Root) -> (name: "
+       "optimization_metadata)",
        {"Errors found in LevelOpt metadata", "Move limit must be positive. at (name: Root)",
         "Smoothing period smooth_iter must be positive. at (name: Root)"}},
   };
@@ -337,9 +344,12 @@ TEST_F(ModalLevelOptScenarioTest, PerLoadCaseModalDescriptorCheck) {
   sound->modal_metadata.desired_eigenvalues = 0;
   descriptor = sound->copy_unique();
   SetUp();
-  EXPECT_EQ(
-      thrownText<std::invalid_argument>([&] { scenario->validateScenarioDescriptor(descriptor); }),
-      "Errors found in modal scenario");
+  // The heading, then the reasons with their key paths.
+  const std::string thrown =
+      thrownText<std::invalid_argument>([&] { scenario->validateScenarioDescriptor(descriptor); });
+  EXPECT_EQ(thrown.rfind("Errors found in modal scenario\n", 0), 0u) << thrown;
+  EXPECT_THAT(thrown, HasSubstr("The number of desired eigenvalues must be positive "
+                                "(desired_eigenvalues > 0). at "));
   const std::string log = newLog();
   EXPECT_THAT(log, HasSubstr("Errors found in modal scenario"));
   EXPECT_THAT(log, HasSubstr("The number of desired eigenvalues must be positive "
