@@ -38,6 +38,7 @@
 #include "linear_solver/SolverSetup.h"
 #include "materials/ThermalMaterial.h"
 #include "queries/QueryInterface.h"
+#include "solvers/MultigridInputs.h"
 #include "solvers/SolverError.h"
 #include "utils/ProgressBar.h"
 
@@ -251,7 +252,7 @@ void MPCStaticThermalScenario::solve() {
   m_solution = Eigen::VectorXd::Zero(m_system_matrix.rows());
   SolverSetup setup;
   setup.query = &qi;
-  setup.basisGrid = &m_basis_grid;
+  setMultigridInputs(setup, m_basis_grid);
   setup.matrix = &m_system_matrix;
   {
     // The advection term makes the system non-symmetric: ILU(0)-LGMRES
