@@ -36,6 +36,7 @@
 #include "queries/QueryFixtures.h"
 #include "queries/QueryInterface.h"
 #include "queries/ScenarioFactory.h"
+#include "solvers/MultigridInputs.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
 
 namespace {
@@ -181,7 +182,6 @@ int main(int argc, char** argv) {
       for (const std::string& t : types) {
         const auto type = static_cast<Zantic::SolverType>(std::atoi(t.c_str()));
         SolverSetup setup;
-        setup.basisGrid = &scenario->basisGrid();
         if (symmetricBlocks && LinearSolver::readsNodeBlocks(type))
           setup.blockMatrix = &blocks;
         else
@@ -193,6 +193,8 @@ int main(int argc, char** argv) {
         const double before = statusGB("VmRSS:");
         resetPeak();
         auto s0 = Clock::now();
+        // the records from the grid are part of the multigrid set-up
+        Zantic::setMultigridInputs(setup, scenario->basisGrid());
         std::unique_ptr<LinearSolver> solver = LinearSolver::factory(setup);
         auto s1 = Clock::now();
         Eigen::VectorXd u = Eigen::VectorXd::Zero(f.size());

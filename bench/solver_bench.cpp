@@ -23,6 +23,7 @@
 #include "interface/StringConversion.h"
 #include "linear_solver/FemSystems.h"
 #include "linear_solver/LinearSolver.h"
+#include "solvers/MultigridInputs.h"
 
 namespace {
 
@@ -75,12 +76,13 @@ void run(const std::string& name, const fem_systems::System& sys, const BasisGri
       const bool block = type >= 4 && type <= 6;
       if (block && !blockTypes) continue;
       SolverSetup setup;
-      setup.basisGrid = &grid;
       setup.matrix = &sys.K;
       setup.settings.type = st;
       setup.settings.tolerance = tol;
       resetPeak();
       auto s0 = Clock::now();
+      // the records from the grid are part of the multigrid set-up
+      Zantic::setMultigridInputs(setup, grid);
       std::unique_ptr<LinearSolver> solver = LinearSolver::factory(setup);
       auto s1 = Clock::now();
       Eigen::VectorXd u(sys.f.size());

@@ -1,7 +1,8 @@
 // LinearSolver: the one interface of every sparse solver of the library.
 //
-//   SolverSetup setup{&query, &basisGrid, &K};
-//   std::unique_ptr<LinearSolver> solver = LinearSolver::factory(setup);
+//   SolverSetup setup{&query, &K};
+//   setMultigridInputs(setup, basisGrid); // solvers/MultigridInputs.h: the block multigrid's
+//   records std::unique_ptr<LinearSolver> solver = LinearSolver::factory(setup);
 //   Zantic::SolutionStats stats = solver->solve(f, u); // u sized to N
 #pragma once
 

@@ -1,5 +1,5 @@
 // The multigrid solvers of elasticity: 3x3-block aggregation multigrid with
-// the rigid-body modes of the basis-grid nodes as near-null space (divided by
+// the rigid-body modes of the setup's node positions as near-null space (divided by
 // the setup's basis factors where the basis has them), one W-cycle per Krylov
 // iteration; the Krylov method iterates with the caller's double matrix.
 #pragma once
@@ -9,25 +9,6 @@
 #include "linear_solver/AggregationAmg.h"
 #include "linear_solver/KrylovMethods.h"
 #include "linear_solver/LinearSolver.h"
-
-class BasisGrid;
-
-namespace linear_solver {
-
-/// The trilinear interpolation of an order-2 grid's nodes from its cells'
-/// corner nodes; empty (no rows) for any other order.
-NodeInterpolation orderOneInterpolation(const BasisGrid& grid);
-
-/// The cells whose nodes the block multigrid smooths together, one sorted
-/// node set per cell, grouped by tiles of 3 x 3 x 3 background cells (a tile
-/// in lexicographic order, one group per tile): every cell of a grid of
-/// order 2 or more (the point smoother alone barely reaches the modes inside
-/// a quadratic cell once it is cut or restrained), and of a linear grid the
-/// cells that hold a node with a restraint term (a row of `restraints`, three
-/// per node, with an entry); none without restraints.
-NodeBlocks smoothedCellBlocks(const BasisGrid& grid, const RowMajorMatrix* restraints);
-
-} // namespace linear_solver
 
 namespace AMGCL {
 

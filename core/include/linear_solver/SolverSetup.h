@@ -1,5 +1,6 @@
 // What a linear solver is built from: borrowed pointers to the scenario's
-// query interface, basis grid and matrix, and the settings read from the query.
+// query interface and matrix, the settings read from the query, and the plain
+// records the block multigrid solvers take from the basis grid.
 #pragma once
 
 #include <vector>
@@ -7,9 +8,10 @@
 #include <Eigen/SparseCore>
 
 #include "interface/EnumTypes.h"
+#include "linear_solver/BlockGaussSeidel.h"
+#include "linear_solver/SmoothedAggregation.h"
 
 class QueryInterface;
-class BasisGrid;
 namespace linear_solver {
 class SymmetricBlockMatrix;
 }
@@ -23,12 +25,11 @@ struct SolverSettings {
 };
 
 /// Borrowed, non-owning pointers. The matrix must outlive every solver built
-/// from it; the query interface and the basis grid are read only while a
-/// solver is built. When `query` is null, `settings` is used as it stands
+/// from it; the query interface and the records are read only while a solver
+/// is built. When `query` is null, `settings` is used as it stands
 /// (tools and tests that have no query interface).
 struct SolverSetup {
   const QueryInterface* query = nullptr;
-  const BasisGrid* basisGrid = nullptr;
   const Eigen::SparseMatrix<double, Eigen::RowMajor, int>* matrix = nullptr;
   /// The matrix kept as its upper triangle of 3x3 node blocks instead, for
   /// the block multigrid solvers (which then read it as it stands, with no
@@ -45,6 +46,13 @@ struct SolverSetup {
   /// multigrid solvers divide their rigid-body modes by it. Read only while a
   /// solver is built; may be null.
   const std::vector<double>* basisFactors = nullptr;
+  /// For the block multigrid solvers, from the basis grid of the matrix
+  /// (setMultigridInputs fills them): x, y, z of each node, in the matrix's
+  /// order; the interpolation of a quadratic grid's nodes from its cells'
+  /// corners (no rows for any other order); the cells smoothed as blocks.
+  std::vector<double> nodePositions;
+  linear_solver::NodeInterpolation orderOne;
+  linear_solver::NodeBlocks cellBlocks;
   SolverSettings settings;
 };
 

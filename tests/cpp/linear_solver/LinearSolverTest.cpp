@@ -29,6 +29,7 @@
 #include "linear_solver/PardisoSolvers.h"
 #include "linear_solver/RigidBodySolver.h"
 #include "linear_solver/SparseLUSolver.h"
+#include "solvers/MultigridInputs.h"
 
 namespace {
 
@@ -45,11 +46,11 @@ using Zantic::SolverType;
 SolverSetup setupOf(SolverType type, const Matrix& K, const BasisGrid* grid, double tol = 1e-8,
                     double mult = 1.0) {
   SolverSetup s;
-  s.basisGrid = grid;
   s.matrix = &K;
   s.settings.type = type;
   s.settings.tolerance = tol;
   s.settings.iterationsMultiplier = mult;
+  if (grid) Zantic::setMultigridInputs(s, *grid);
   return s;
 }
 

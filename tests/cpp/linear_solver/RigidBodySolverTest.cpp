@@ -23,6 +23,7 @@
 #include "queries/QueryFixtures.h"
 #include "queries/QueryInterface.h"
 #include "queries/ScenarioFactory.h"
+#include "solvers/MultigridInputs.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
 
 namespace {
@@ -57,87 +58,6 @@ std::shared_ptr<Zantic::MPCLinearElasticScenario> holedCantilever() {
       buildQueryInterface(std::move(d), assembly));
 }
 
-// The first coarse level of a quadratic basis: an L of three cells. Its coarse
-// nodes are the cell corners (as many as the linear basis of the same cells
-// has), every row's weights add up to one, and a linear field given at the
-// corners comes out exact at every quadratic node.
-TEST(OrderOneInterpolation, ReproducesLinearFieldsFromTheCorners) {
-  CellComplex complex;
-  complex.reset(0.5, interval::Interval<3>(Vector3d::Zero(), Vector3d::Constant(2.0)));
-  for (const IndexTriplet& t : std::vector<IndexTriplet>{{1, 1, 1}, {2, 1, 1}, {1, 2, 1}})
-    complex.setActive(t);
-  const BasisGrid quadratic(complex, 2);
-  const linear_solver::NodeInterpolation p = linear_solver::orderOneInterpolation(quadratic);
-  ASSERT_EQ(p.fineNodes(), std::ptrdiff_t(quadratic.nodeCount()));
-  EXPECT_EQ(p.coarseNodes(), std::ptrdiff_t(BasisGrid(complex, 1).nodeCount()));
-  EXPECT_EQ(linear_solver::orderOneInterpolation(BasisGrid(complex, 1)).fineNodes(), 0);
-  const std::vector<double> xyz = quadratic.pointData();
-  auto field = [&](std::size_t node) {
-    return 1.5 - 2.0 * xyz[3 * node] + 0.75 * xyz[3 * node + 1] + 3.0 * xyz[3 * node + 2];
-  };
-  for (std::ptrdiff_t i = 0; i < p.fineNodes(); ++i) {
-    double sum = 0.0, value = 0.0;
-    for (std::int64_t k = p.ptr[i]; k < p.ptr[i + 1]; ++k) {
-      sum += p.weight[k];
-      value += p.weight[k] * field(std::size_t(p.fineNode[std::size_t(p.col[k])]));
-    }
-    EXPECT_NEAR(sum, 1.0, 1e-15) << i;
-    EXPECT_NEAR(value, field(std::size_t(i)), 1e-13) << i;
-  }
-}
-
-// The cells the block smoother solves as blocks: every cell of a quadratic
-// grid; of a linear one, the cells holding a node with a restraint term.
-// Cells are grouped by tiles of the background grid.
-TEST(SmoothedCellBlocks, EveryQuadraticCellAndTheRestrainedLinearOnes) {
-  CellComplex complex;
-  complex.reset(0.5, interval::Interval<3>(Vector3d::Zero(), Vector3d::Constant(2.0)));
-  for (const IndexTriplet& t : std::vector<IndexTriplet>{{1, 1, 1}, {2, 1, 1}, {3, 1, 1}})
-    complex.setActive(t);
-  const BasisGrid linear(complex, 1), quadratic(complex, 2);
-  // a restraint term on one node of the first cell only (a corner that no
-  // other cell holds), one on a node the second and third cells share
-  const auto& first = linear.connectivity(0);
-  const auto& second = linear.connectivity(1);
-  const auto& third = linear.connectivity(2);
-  auto onlyIn = [&](const std::vector<std::size_t>& in, const std::vector<std::size_t>& a,
-                    const std::vector<std::size_t>& b) {
-    for (std::size_t node : in)
-      if (std::find(a.begin(), a.end(), node) == a.end() &&
-          std::find(b.begin(), b.end(), node) == b.end())
-        return node;
-    return in.front();
-  };
-  std::size_t shared = 0;
-  for (std::size_t node : second)
-    if (std::find(third.begin(), third.end(), node) != third.end()) shared = node;
-  linear_solver::RowMajorMatrix R(3 * Eigen::Index(linear.nodeCount()),
-                                  3 * Eigen::Index(linear.nodeCount()));
-  const Eigen::Index a = 3 * Eigen::Index(onlyIn(first, second, third)) + 1,
-                     b = 3 * Eigen::Index(shared);
-  R.insert(a, a) = 2.0;
-  R.insert(b, b) = 1.0;
-  R.makeCompressed();
-  const linear_solver::NodeBlocks restrained = linear_solver::smoothedCellBlocks(linear, &R);
-  ASSERT_EQ(restrained.count(), 3u);
-  for (std::size_t cell = 0; cell < 3; ++cell) {
-    std::vector<int> expected(linear.connectivity(cell).begin(), linear.connectivity(cell).end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(std::vector<int>(restrained.nodes.begin() + restrained.ptr[cell],
-                               restrained.nodes.begin() + restrained.ptr[cell + 1]),
-              expected);
-  }
-  // only the first cell once the shared node is free
-  R.coeffRef(b, b) = 0.0;
-  EXPECT_EQ(linear_solver::smoothedCellBlocks(linear, &R).count(), 1u);
-  EXPECT_EQ(linear_solver::smoothedCellBlocks(linear, nullptr).count(), 0u);
-  const linear_solver::NodeBlocks every = linear_solver::smoothedCellBlocks(quadratic, nullptr);
-  ASSERT_EQ(every.count(), 3u);
-  EXPECT_EQ(every.ptr[1], 27);
-  // three neighbours: one tile, swept by one thread
-  EXPECT_EQ(every.groupPtr, (std::vector<int>{0, 3}));
-}
-
 TEST(RigidBodySolver, IterativeTypesReachTheDirectSolutionOnACutCellQuadraticSystem) {
   Zantic::logging::setStderrVerbosity(Zantic::logging::Error);
   const auto scenario = holedCantilever();
@@ -147,7 +67,6 @@ TEST(RigidBodySolver, IterativeTypesReachTheDirectSolutionOnACutCellQuadraticSys
   // The scenario's own solution also carries its restraint multiplier steps:
   // the reference is one direct solve of the same K x = f.
   SolverSetup directSetup;
-  directSetup.basisGrid = &scenario->basisGrid();
   directSetup.matrix = &K;
   directSetup.settings.type = Zantic::SolverType::MKL_PardisoLDLT;
   Eigen::VectorXd direct = Eigen::VectorXd::Zero(f.size());
@@ -168,13 +87,13 @@ TEST(RigidBodySolver, IterativeTypesReachTheDirectSolutionOnACutCellQuadraticSys
       SCOPED_TRACE(std::string(symmetric ? "blocks, type " : "scalar, type ") +
                    std::to_string(static_cast<int>(type)));
       SolverSetup setup;
-      setup.basisGrid = &scenario->basisGrid();
       if (symmetric)
         setup.blockMatrix = &blocks;
       else
         setup.matrix = &K;
       setup.settings.type = type;
       setup.settings.tolerance = tolerance;
+      Zantic::setMultigridInputs(setup, scenario->basisGrid());
       std::unique_ptr<LinearSolver> solver = LinearSolver::factory(setup);
       Eigen::VectorXd u = Eigen::VectorXd::Zero(f.size());
       const Zantic::SolutionStats stats = solver->solve(f, u);
@@ -214,11 +133,11 @@ TEST(RigidBodySolver, BasisFactorsMakeTheModesThoseOfTheCoefficients) {
   auto solve = [&](Zantic::SolverType type, const fem_systems::Matrix& K, const Eigen::VectorXd& f,
                    const std::vector<double>* factors, Eigen::VectorXd& u) {
     SolverSetup setup;
-    setup.basisGrid = &grid;
     setup.matrix = &K;
     setup.basisFactors = factors;
     setup.settings.type = type;
     setup.settings.tolerance = 1e-10;
+    Zantic::setMultigridInputs(setup, grid);
     u = Eigen::VectorXd::Zero(f.size());
     const Zantic::SolutionStats stats = LinearSolver::factory(setup)->solve(f, u);
     EXPECT_LE((f - K * u).norm(), 3e-10 * f.norm());

@@ -32,6 +32,7 @@
 #include "linear_solver/PardisoSolvers.h"
 #include "linear_solver/SolverSetup.h"
 #include "queries/QueryInterface.h"
+#include "solvers/MultigridInputs.h"
 #include "utils/ProgressBar.h"
 
 namespace Zantic {
@@ -304,7 +305,7 @@ void LinearBucklingScenario::solve() {
   if (m_solver == nullptr) {
     SolverSetup setup;
     setup.query = m_query_interface.get();
-    setup.basisGrid = &m_basis_grid;
+    setMultigridInputs(setup, m_basis_grid);
     m_stiffness.setIn(setup);
     m_solver = LinearSolver::factory(setup);
   }

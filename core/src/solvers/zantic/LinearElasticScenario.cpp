@@ -25,6 +25,7 @@
 #include "interface/Query.h"
 #include "linear_solver/SolverSetup.h"
 #include "queries/QueryInterface.h"
+#include "solvers/MultigridInputs.h"
 #include "solvers/SolverError.h"
 #include "solvers/zantic/AbstractStaticThermalScenario.h"
 #include "solvers/zantic/MPCLinearElasticScenario.h"
@@ -203,7 +204,7 @@ void LinearElasticScenario::setupSolver() {
   m_solution = Eigen::VectorXd::Zero(m_stiffness.rows());
   SolverSetup setup;
   setup.query = m_query_interface.get();
-  setup.basisGrid = &m_basis_grid;
+  setMultigridInputs(setup, m_basis_grid);
   m_stiffness.setIn(setup);
   // the coefficients are those of omega times the basis; only the block
   // multigrid solvers ask

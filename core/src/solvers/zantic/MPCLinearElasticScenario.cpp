@@ -39,6 +39,7 @@
 #include "linear_solver/SolverSupport.h"
 #include "queries/QueryInterface.h"
 #include "solvers/MatrixOutput.h"
+#include "solvers/MultigridInputs.h"
 #include "solvers/SolverError.h"
 #include "solvers/zantic/AbstractStaticThermalScenario.h"
 #include "utils/Interruption.h"
@@ -344,9 +345,9 @@ void MPCLinearElasticScenario::setupSolver() {
   m_solution = Eigen::VectorXd::Zero(m_stiffness.rows());
   SolverSetup setup;
   setup.query = m_query_interface.get();
-  setup.basisGrid = &m_basis_grid;
   m_stiffness.setIn(setup);
   if (m_restraint_stiffness.nonZeros() > 0) setup.restraints = &m_restraint_stiffness;
+  setMultigridInputs(setup, m_basis_grid);
   m_solver.reset();
   if (m_inertial_relief_applied &&
       m_query_interface->solver() == SolverType::AMGCL_amg_rigid_body) {

@@ -40,6 +40,7 @@
 #include "linear_solver/SolverSupport.h"
 #include "materials/ThermalMaterial.h"
 #include "queries/QueryInterface.h"
+#include "solvers/MultigridInputs.h"
 #include "solvers/SolverError.h"
 #include "utils/ProgressBar.h"
 
@@ -279,7 +280,7 @@ void MPCStaticThermalScenario::solve() {
   m_solution = Eigen::VectorXd::Zero(m_system_matrix.rows());
   SolverSetup setup;
   setup.query = &qi;
-  setup.basisGrid = &m_basis_grid;
+  setMultigridInputs(setup, m_basis_grid);
   setup.matrix = &m_system_matrix;
   // The multiplier steps solve K x = load - multiplier: the residual is that system's.
   Eigen::VectorXd solvedRhs = m_load_vector;

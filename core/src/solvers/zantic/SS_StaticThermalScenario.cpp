@@ -28,6 +28,7 @@
 #include "linear_solver/SolverSetup.h"
 #include "materials/ThermalMaterial.h"
 #include "queries/QueryInterface.h"
+#include "solvers/MultigridInputs.h"
 #include "solvers/SolverError.h"
 #include "utils/ProgressBar.h"
 
@@ -149,7 +150,7 @@ void SS_StaticThermalScenario::solve() {
   m_solution.setZero();
   SolverSetup setup;
   setup.query = &qi;
-  setup.basisGrid = &m_basis_grid;
+  setMultigridInputs(setup, m_basis_grid);
   setup.matrix = &m_system_matrix;
   {
     const std::unique_ptr<LinearSolver> solver = LinearSolver::factory(setup);

@@ -5,6 +5,7 @@
 #include "linear_solver/DirectSolver.h"
 #include "linear_solver/SolverSetup.h"
 #include "queries/QueryInterface.h"
+#include "solvers/MultigridInputs.h"
 #include "solvers/SolverError.h"
 #include "utils/Interruption.h"
 
@@ -15,7 +16,7 @@ SpectraLinearSolveOp::SpectraLinearSolveOp(const QueryInterface& qi, const Basis
     : m_n(shifted.rows()), m_matrix(std::move(shifted)) {
   SolverSetup setup;
   setup.query = &qi;
-  setup.basisGrid = &grid;
+  setMultigridInputs(setup, grid);
   setup.matrix = &m_matrix;
   m_solver = LinearSolver::factory(setup);
   m_direct = dynamic_cast<const DirectSolver*>(m_solver.get()) != nullptr;
