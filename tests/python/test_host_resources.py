@@ -136,6 +136,8 @@ def test_direct_solves_leave_the_hosts_blas_thread_count_alone():
     assert counts == [3, 3, 3, 3, 2]
 
 
+@pytest.mark.skip_under_sanitizers("the sanitizers' shadow memory alone exceeds a 2 GiB "
+                                   "address-space limit")
 @pytest.mark.parametrize("solver, needs", [
     ("MKL_PardisoLDLT", "a direct solver"),
     ("AMGCL_amg_rigid_body", "an iterative solver"),
@@ -168,6 +170,8 @@ def test_a_model_beyond_the_address_space_limit_is_refused_at_once(solver, needs
     assert ("a sixth of the memory" in text) == (needs == "a direct solver"), text
 
 
+@pytest.mark.skip_under_sanitizers("a bound in seconds on the latency: the sanitizers slow the "
+                                   "work between two interruption points several times")
 def test_ctrl_c_inside_a_direct_factorisation(tmp_path):
     log = tmp_path / "log.txt"
     result = run_child(f"""
@@ -198,6 +202,8 @@ def test_ctrl_c_inside_a_direct_factorisation(tmp_path):
     assert result["again"] == result["first"]
 
 
+@pytest.mark.skip_under_sanitizers("a bound in seconds on the latency: the sanitizers slow the "
+                                   "work between two interruption points several times")
 def test_ctrl_c_inside_an_eigen_solve(tmp_path):
     log = tmp_path / "log.txt"
     result = run_child(f"""
