@@ -169,6 +169,12 @@ REFUSALS = {
         " c.origin, c.axis, c.magnitude = [1.0, 0.05, 0.05], [0.0, 0.0, 0.0], 10.0;"
         " stress(elastic([fixed(0.0, 'root'), c]))",
         "ValueError", [ZERO, "(index: 1, type: TorqueForceDescriptor)"]),
+    "zero bearing direction": (
+        "c = pyzantic.BearingForceDescriptor(); c.boundary = face(1.0, 'tip');"
+        " c.direction, c.magnitude = [0.0, 0.0, 0.0], 10.0;"
+        " stress(elastic([fixed(0.0, 'root'), c]))",
+        "ValueError", [ZERO, "bearing_force direction is zero",
+                       "(index: 1, type: BearingForceDescriptor)"]),
     "negative tolerance": (
         "d = elastic(); d.metadata.tolerance = -1e-8; stress(d)",
         "ValueError", ["tolerance must not be negative at", "(name: metadata, type: Metadata)"]),
