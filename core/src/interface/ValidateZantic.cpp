@@ -565,6 +565,8 @@ void Rules::visit(Validator& v, const Zantic::LevelOptMetadata& metadata) {
   const char* kFractionRange =
       "Volume fraction constraint must be a fraction of total volume between 0 and 1.";
   // Written so that NaN settings pass.
+  // The bound relative to the design domain is the run's to check
+  // (levelopt::requireVoxelCount): the metadata does not know the domain.
   if (metadata.voxelSize <= 0.0) v.error("Level set size must be positive.");
   if (metadata.move_limit <= 0.0) v.error("Move limit must be positive.");
   if (metadata.vol_frac_cons) {
