@@ -9,6 +9,7 @@ regular files; non-finite boundary vertices. The cases that must be accepted
 (a boundary faceted apart from a curved part, domains that only touch, an
 open mesh) check their answer against a second route or the warning they
 keep."""
+import importlib.util
 import json
 
 import pytest
@@ -128,6 +129,16 @@ NO_AREA = "touches the part only at points or along edges"
 NOT_SOLID = 'Invalid mesh: the part "bar" is not a solid: '
 OVERLAP = "The material domains of the assembly overlap: "
 
+# Writes a 10^3-voxel block of one value with Debian's OpenVDB binding and
+# reads it back as a part.
+VDB_GRID = """import pyopenvdb
+grid = pyopenvdb.FloatGrid({background}); grid.name = {name!r}
+if {fog}: grid.gridClass = pyopenvdb.GridClass.FOG_VOLUME
+grid.fill((0, 0, 0), (9, 9, 9), {value})
+path = os.path.join(tempfile.mkdtemp(), 'part.vdb'); pyopenvdb.write(path, grids=[grid])
+pyzantic.VDBModel(path)"""
+HAS_PYOPENVDB = importlib.util.find_spec("pyopenvdb") is not None
+
 # name: (snippet, expected): expected is (exception class name, texts the
 # message holds) or "returns" for a snippet that checks its own answer.
 CASES = {
@@ -239,6 +250,15 @@ CASES = {
         "property list uchar int vertex_indices\\nend_header\\n0 0 0\\n1 0 0\\n0 1 0\\n3 0 1 7\\n')\n"
         "pyzantic.MeshModel(path)",
         ("RuntimeError", ["Vertex out of bounds: 7 in face 0 of ", "bad.ply, which has 3 vertices"])),
+    # Level sets that enclose nothing.
+    "OpenVDB fog volume": (
+        VDB_GRID.format(name="density", background=0.0, value=1.0, fog=True),
+        ("RuntimeError", ['part.vdb: its grid "density" is a fog volume (densities, zero '
+                          'outside), not a level set: it has no interior (no value below zero)'])),
+    "OpenVDB grid with no value below zero": (
+        VDB_GRID.format(name="outside", background=0.5, value=0.25, fog=False),
+        ("RuntimeError", ['part.vdb: its grid "outside" has no interior: no value is below zero, '
+                          'so the level set encloses nothing'])),
     # Non-finite boundary vertices.
     "NaN restraint vertex": (
         "r = pyzantic.MeshModel([0, 0, 0, 0], [0, .1, .1, 0], [0, 0, float('nan'), .1],"
@@ -255,7 +275,10 @@ CASES = {
 }
 
 
-@pytest.mark.parametrize("name", list(CASES))
+@pytest.mark.parametrize("name", [
+    pytest.param(name, marks=pytest.mark.skipif(
+        "OpenVDB" in name and not HAS_PYOPENVDB, reason="needs python3-openvdb (pyopenvdb)"))
+    for name in CASES])
 def test_geometry_misuse(name):
     snippet, expected = CASES[name]
     try:

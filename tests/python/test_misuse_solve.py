@@ -169,6 +169,12 @@ REFUSALS = {
         " c.origin, c.axis, c.magnitude = [1.0, 0.05, 0.05], [0.0, 0.0, 0.0], 10.0;"
         " stress(elastic([fixed(0.0, 'root'), c]))",
         "ValueError", [ZERO, "(index: 1, type: TorqueForceDescriptor)"]),
+    "zero bearing direction": (
+        "c = pyzantic.BearingForceDescriptor(); c.boundary = face(1.0, 'tip');"
+        " c.direction, c.magnitude = [0.0, 0.0, 0.0], 10.0;"
+        " stress(elastic([fixed(0.0, 'root'), c]))",
+        "ValueError", [ZERO, "bearing_force direction is zero",
+                       "(index: 1, type: BearingForceDescriptor)"]),
     "negative tolerance": (
         "d = elastic(); d.metadata.tolerance = -1e-8; stress(d)",
         "ValueError", ["tolerance must not be negative at", "(name: metadata, type: Metadata)"]),
@@ -201,6 +207,15 @@ REFUSALS = {
     "voxel size 0": (
         "optimise('LevelOpt', voxelSize=0.0)", "ValueError",
         [META + "Level set size must be positive." + AT_META]),
+    # 4 / (0.001 x the cell 0.5) = 8000 voxels across the beam's length.
+    "voxel size 0.001 (compliance optimiser)": (
+        "optimise('LevelOpt', voxelSize=0.001)[0].optimize()", "ValueError",
+        ["optimization_metadata.voxelSize 0.001 gives a level-set voxel of 0.0005 (voxelSize x "
+         "cell size 0.5), 8000 voxels across the design domain's largest extent 4; at most 1024 "
+         "are allowed: raise voxelSize to at least 0.0078125"]),
+    "voxel size 0.001 (frequency optimiser)": (
+        "optimise('ModalLevelOpt', [big_fixed(0.0, 'root')], voxelSize=0.001)[0].optimize()",
+        "ValueError", ["8000 voxels across the design domain's largest extent 4; at most 1024"]),
     "move limit -1": (
         "optimise('ModalLevelOpt', [big_fixed(0.0, 'root')], move_limit=-1.0)", "ValueError",
         [META + "Move limit must be positive." + AT_META]),

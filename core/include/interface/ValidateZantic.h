@@ -72,6 +72,7 @@ struct ValidateZantic<ZanticValidator> {
   static void visit(Validator& v, const Zantic::VectorForceDescriptor& condition);
   static void visit(Validator& v, const Zantic::FlexibleRemoteLoadDescriptor& condition);
   static void visit(Validator& v, const Zantic::TorqueForceDescriptor& condition);
+  static void visit(Validator& v, const Zantic::BearingForceDescriptor& condition);
   static void visit(Validator& v, const Zantic::ConvectionDescriptor& condition);
   static void visit(Validator& v, const Zantic::BodyLoadDescriptor& condition);
   static void visit(Validator& v, const Zantic::RotationalLoadDescriptor& condition);

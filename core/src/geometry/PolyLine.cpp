@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <iomanip>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -25,6 +27,7 @@
 #include <vtkUnstructuredGrid.h>
 
 #include "geometry/GeometryFiles.h"
+#include "geometry/PolyMesh.h"
 #include "geometry/TensorBundle.h"
 #include "interface/Logging.h"
 #include "ply/PlyDocument.h"
@@ -288,6 +291,19 @@ size_t PolyLine::refineWithTolerance(double h) {
 
 void PolyLine::refine(double h) {
   checkRefinementLength(h);
+  // An edge of length l ends in about l / h pieces (rounding can leave a few
+  // more): a tiny h would otherwise split for ever or exhaust memory. The
+  // budget is the meshes' facet budget.
+  double estimate = 0.0;
+  for (const auto& edge : m_edges)
+    estimate +=
+        std::ceil((m_vertices.at(edge.vertices[1]) - m_vertices.at(edge.vertices[0])).norm() / h);
+  if (estimate > static_cast<double>(PolyMesh::kRefineFacetBudget)) {
+    std::ostringstream text;
+    text << "Refinement length " << h << " would make about " << std::setprecision(3) << estimate
+         << " edges, more than the budget of " << PolyMesh::kRefineFacetBudget << " edges.";
+    throw std::invalid_argument(text.str());
+  }
   while (refineWithTolerance(h) >= 2) {
   }
 }

@@ -327,6 +327,15 @@ void Rules::visit(Validator& v, const Zantic::TorqueForceDescriptor& condition) 
   loadCaseRules(v, condition);
 }
 
+void Rules::visit(Validator& v, const Zantic::BearingForceDescriptor& condition) {
+  // Only the zero vector: the load normalises its direction, so a length
+  // other than one was never an error for it.
+  const auto& d = condition.direction;
+  if (d[0] == 0.0 && d[1] == 0.0 && d[2] == 0.0)
+    v.error("bearing_force direction is zero: Must not be the zero vector");
+  loadCaseRules(v, condition);
+}
+
 void Rules::visit(Validator& v, const Zantic::ConvectionDescriptor& condition) {
   // A negative coefficient would pump heat against the temperature difference
   // and can make the conduction matrix indefinite. "<" lets a NaN through to
@@ -556,6 +565,8 @@ void Rules::visit(Validator& v, const Zantic::LevelOptMetadata& metadata) {
   const char* kFractionRange =
       "Volume fraction constraint must be a fraction of total volume between 0 and 1.";
   // Written so that NaN settings pass.
+  // The bound relative to the design domain is the run's to check
+  // (levelopt::requireVoxelCount): the metadata does not know the domain.
   if (metadata.voxelSize <= 0.0) v.error("Level set size must be positive.");
   if (metadata.move_limit <= 0.0) v.error("Move limit must be positive.");
   if (metadata.vol_frac_cons) {

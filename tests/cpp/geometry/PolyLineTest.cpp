@@ -2,6 +2,7 @@
 // orientation tensors), writers, volume, boxes, sub-sets, refinement, and the
 // per-cell operations: box tests, the cell walk, clipping, line quadrature
 // and integration lines.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -443,6 +444,20 @@ TEST(PolyLine, RefinementRefusesBadLengths) {
     EXPECT_THROW(line.refine(h), std::invalid_argument);
     EXPECT_EQ(line.edgeCount(), 1u);
   }
+}
+
+// A length so small that the pieces would not fit in memory is refused before
+// any splitting: 1 / 1e-9 pieces of the unit segment, 2 / 1e-9 of two.
+TEST(PolyLine, RefinementRefusesLengthsBeyondTheBudget) {
+  PolyLine line =
+      makeLine({vec3(0, 0, 0), vec3(1, 0, 0), vec3(1, 1, 0)}, {{0, 1, 1.0}, {1, 2, 1.0}});
+  EXPECT_THAT([&] { line.refine(1e-9); },
+              testing::ThrowsMessage<std::invalid_argument>(testing::HasSubstr(
+                  "Refinement length 1e-09 would make about 2e+09 edges, more than the budget of "
+                  "20000000 edges.")));
+  EXPECT_EQ(line.edgeCount(), 2u);
+  line.refine(0.3); // four pieces each, as in RefinementPasses
+  EXPECT_EQ(line.edgeCount(), 8u);
 }
 
 // ---------------------------------------------------------------------------

@@ -135,9 +135,19 @@ TEST(ValidateZanticTest, BoundaryConditionRules) {
        "ConvectionDescriptor",
        {},
        {}},
-      {"bearing direction untested",
+      // Refused here rather than when the solve builds the load; a direction
+      // of any other length is normalised, so it is not warned.
+      {"bearing direction zero",
        P::LinearElasticity,
        std::make_shared<BearingForceDescriptor>(),
+       "BearingForceDescriptor",
+       {"bearing_force direction is zero: Must not be the zero vector"},
+       {}},
+      {"bearing direction not unit",
+       P::LinearElasticity,
+       make<BearingForceDescriptor>([](auto& c) {
+         c.direction = {0.0, 0.0, -3.0};
+       }),
        "BearingForceDescriptor",
        {},
        {}},

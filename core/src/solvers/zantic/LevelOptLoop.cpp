@@ -185,6 +185,7 @@ SolutionStats LevelOptScenario::run(const IterationCallback* iteration_cb) {
       });
 
   m_h = m_initial_h * metadata.voxelSize;
+  levelopt::requireVoxelCount(m_design_domain.model(), m_h, m_initial_h);
   const bool with_callback = iteration_cb != nullptr;
   LevelOptRunOutputs outputs(metadata.output_directory, logger(), with_callback);
   if (!with_callback) outputs.logOptimizerType(run.optimizer);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <sstream>
 #include <stdexcept>
 
 #include <openvdb/openvdb.h>
@@ -15,6 +16,7 @@
 #include "generative/FunctionalRepresentation.h"
 #include "generative/Optimizer.h"
 #include "generative/OptimizerType.h"
+#include "geometry/Representation.h"
 #include "interface/EnumTypes.h"
 #include "interface/IndexScheme.h"
 #include "interface/Logging.h"
@@ -123,6 +125,26 @@ void requireUsable(double value, const std::string& where, const std::string& qu
   if (std::isnan(value)) throw std::runtime_error(where + ": the " + quantity + " is NaN");
   if (value == 0.0) throw std::runtime_error(where + ": the " + quantity + " is zero");
   if (!std::isfinite(value)) throw std::runtime_error(where + ": the " + quantity + " is infinite");
+}
+
+void requireVoxelCount(const Model& design_domain, double voxel_size, double cell_size) {
+  // The grids hold a narrow band of voxels about the surface, so their size
+  // grows with the square of the voxels across the part: 1024 across a cube's
+  // faces is some 75 million band voxels (about a gigabyte with the tree),
+  // while a tiny voxelSize never finishes or exhausts memory before its
+  // first iteration.
+  const interval::Interval<3> bounds = design_domain.model().bounds();
+  const double extent = (bounds.max() - bounds.min()).maxCoeff();
+  const double across = extent / voxel_size;
+  if (across > kMaxLevelSetVoxelsAcross) {
+    std::ostringstream text;
+    text << "optimization_metadata.voxelSize " << voxel_size / cell_size
+         << " gives a level-set voxel of " << voxel_size << " (voxelSize x cell size " << cell_size
+         << "), " << across << " voxels across the design domain's largest extent " << extent
+         << "; at most " << kMaxLevelSetVoxelsAcross << " are allowed: raise voxelSize to at least "
+         << extent / (kMaxLevelSetVoxelsAcross * cell_size);
+    throw std::invalid_argument(text.str());
+  }
 }
 
 double frequencyGradientScale(double modal_mass, double frequency, double reference_frequency,

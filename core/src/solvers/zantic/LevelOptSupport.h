@@ -23,6 +23,7 @@ namespace Zantic {
 
 class AbstractScenarioDescriptor;
 class LevelOptMetadata;
+class Model;
 class Query;
 class QueryResult;
 class VectorArray;
@@ -62,6 +63,14 @@ std::vector<double> volumeGradient(const FRep& design, double h);
 /// frequency that later iterations divide by), or std::runtime_error
 /// "<where>: the <quantity> is NaN" (zero, infinite).
 void requireUsable(double value, const std::string& where, const std::string& quantity);
+
+/// At most this many level-set voxels across the design domain's largest extent.
+constexpr double kMaxLevelSetVoxelsAcross = 1024.0;
+
+/// Refuses, with std::invalid_argument naming optimization_metadata.voxelSize
+/// and the bound, a level-set voxel (voxel_size = voxelSize x cell_size) that
+/// puts more than kMaxLevelSetVoxelsAcross voxels across design_domain.
+void requireVoxelCount(const Model& design_domain, double voxel_size, double cell_size);
 
 /// The derivative of a load case's relative frequency f / f_ref with respect
 /// to the normal velocity of a boundary point, in units of the length scale

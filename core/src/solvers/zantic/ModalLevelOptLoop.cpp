@@ -92,6 +92,7 @@ SolutionStats ModalLevelOptScenario::optimize() {
   requireVolumeConstraints(constraints, logger());
 
   m_h = m_initial_h * metadata.voxelSize;
+  levelopt::requireVoxelCount(m_design_domain.model(), m_h, m_initial_h);
   LevelOptRunOutputs outputs(metadata.output_directory, logger(), false);
   outputs.logOptimizerType(run.optimizer);
 
