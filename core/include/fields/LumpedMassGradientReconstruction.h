@@ -37,8 +37,8 @@ namespace Zantic::fields {
 using CellRuleFunction = std::function<QuadratureRule(std::size_t cell)>;
 
 /// The projection with the cells' rules given by `rule`. The input grid is
-/// not changed; the result is a shallow copy with the new arrays. Runs on the
-/// calling thread.
+/// not changed; the result is a shallow copy with the new arrays. `rule` is
+/// called from several threads at once.
 vtkSmartPointer<vtkUnstructuredGrid>
 reconstructGradientLumped(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
                           const CellRuleFunction& rule, const CellComplex& cells);

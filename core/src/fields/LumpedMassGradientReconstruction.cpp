@@ -1,6 +1,7 @@
 // Lumped-mass projection of point-array derivatives onto the nodes.
 #include "fields/LumpedMassGradientReconstruction.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <vtkCell.h>
 #include <vtkDataArray.h>
 #include <vtkDoubleArray.h>
+#include <vtkGenericCell.h>
 #include <vtkIdList.h>
 #include <vtkNew.h>
 #include <vtkPointData.h>
@@ -17,6 +19,7 @@
 #include "geometry/QuadratureRule.h"
 #include "interface/Logging.h"
 #include "queries/CellComplex.h"
+#include "utils/OmpExceptionCatcher.h"
 #include "utils/ProgressBar.h"
 
 namespace Zantic::fields {
@@ -24,6 +27,12 @@ namespace Zantic::fields {
 namespace {
 
 const interval::Interval<3> kUnitBox(Eigen::Vector3d(0, 0, 0), Eigen::Vector3d(1, 1, 1));
+
+double nodeWeight27(std::size_t k, const double* xi) {
+  const double node[3] = {element_nodes(Eigen::Index(k), 0), element_nodes(Eigen::Index(k), 1),
+                          element_nodes(Eigen::Index(k), 2)};
+  return quadraticNodeWeight(node, xi);
+}
 
 } // namespace
 
@@ -52,81 +61,112 @@ reconstructGradientLumped(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
   std::vector<double> M(P, 0.0), volume(P, 0.0), material(P, 0.0);
 
   Timer timer("Assembling gradient", true);
-  vtkNew<vtkIdList> ids;
-  std::vector<double> W, D, v, g, cellSum;
-  for (vtkIdType i = 0; i < N; ++i) {
-    out->GetCellPoints(i, ids);
-    std::size_t const n = static_cast<std::size_t>(ids->GetNumberOfIds());
-    vtkCell* const cell = out->GetCell(i);
-    QuadratureRule parametric = rule(static_cast<std::size_t>(i));
-    parametric.map(cells.cellBounds(static_cast<std::size_t>(i)), kUnitBox);
+  // The cells' sums are computed in parallel into a window of per-cell
+  // records, then added into the nodes in cell order: the same sums, in the
+  // same order, at any thread count.
+  std::size_t rowValues = 0; // per node of a cell: 3 m values of every array
+  for (int a = 0; a < A; ++a) rowValues += 3 * static_cast<std::size_t>(comps[std::size_t(a)]);
+  std::size_t const maxNodes = static_cast<std::size_t>(std::max(out->GetMaxCellSize(), 1));
+  // Record of a cell: its nodes' weighted sums, its own sums (rowValues),
+  // its nodes' weight sums, its volume and material.
+  std::size_t const stride = maxNodes * rowValues + rowValues + maxNodes + 2;
+  const vtkIdType window = std::max<vtkIdType>(
+      1024, static_cast<vtkIdType>((std::size_t(1) << 22) / std::max<std::size_t>(stride, 1)));
+  std::vector<double> records(
+      static_cast<std::size_t>(std::min(window, std::max<vtkIdType>(N, 1))) * stride);
+  std::vector<vtkIdType> nodeIds(records.size() / stride * maxNodes);
+  std::vector<std::size_t> nodeCounts(records.size() / stride);
+  OmpExceptionCatcher catcher;
+  for (vtkIdType first = 0; first < N && !catcher.failed(); first += window) {
+    const vtkIdType count = std::min(window, N - first);
+#pragma omp parallel
+    {
+      vtkNew<vtkGenericCell> cell;
+      vtkNew<vtkIdList> ids;
+      std::vector<double> W(maxNodes), D, v;
+#pragma omp for schedule(dynamic, 16)
+      for (vtkIdType w = 0; w < count; ++w)
+        catcher.run([&] {
+          const vtkIdType i = first + w;
+          out->GetCellPoints(i, ids);
+          out->GetCell(i, cell);
+          std::size_t const n = static_cast<std::size_t>(ids->GetNumberOfIds());
+          double* const rec = records.data() + static_cast<std::size_t>(w) * stride;
+          double* const g = rec;                              // node k, value r: k rowValues + r
+          double* const cellSum = rec + maxNodes * rowValues; // value r
+          double* const m = cellSum + rowValues;              // node k
+          std::fill(rec, rec + stride, 0.0);
+          nodeCounts[std::size_t(w)] = n;
+          for (std::size_t k = 0; k < n; ++k)
+            nodeIds[std::size_t(w) * maxNodes + k] = ids->GetId(static_cast<vtkIdType>(k));
 
-    W.assign(n, 0.0);
-    std::vector<double> m(n, 0.0);
-    double cellVolume = 0.0, cellMaterial = 0.0;
-    for (const QuadraturePoint& p : parametric) {
-      cellVolume += p.weight;
-      cellMaterial += std::abs(p.weight);
-    }
-    for (int a = 0; a < A; ++a) {
-      std::size_t const sa = static_cast<std::size_t>(a);
-      std::size_t const mc = static_cast<std::size_t>(comps[sa]);
-      if (mc == 0) continue;
-      v.resize(n * mc);
-      for (std::size_t k = 0; k < n; ++k)
-        for (std::size_t c = 0; c < mc; ++c)
-          v[k * mc + c] =
-              arrays[sa]->GetComponent(ids->GetId(static_cast<vtkIdType>(k)), static_cast<int>(c));
-      D.resize(3 * mc);
-      g.assign(n * 3 * mc, 0.0);
-      cellSum.assign(3 * mc, 0.0);
-      for (const QuadraturePoint& p : parametric) {
-        double xi[3] = {p.position[0], p.position[1], p.position[2]};
-        cell->InterpolateFunctions(xi, W.data());
-        if (n == 27)
-          for (std::size_t k = 0; k < 27; ++k) {
-            const double node[3] = {element_nodes(Eigen::Index(k), 0),
-                                    element_nodes(Eigen::Index(k), 1),
-                                    element_nodes(Eigen::Index(k), 2)};
-            W[k] = quadraticNodeWeight(node, xi);
+          QuadratureRule parametric = rule(static_cast<std::size_t>(i));
+          parametric.map(cells.cellBounds(static_cast<std::size_t>(i)), kUnitBox);
+          double cellVolume = 0.0, cellMaterial = 0.0;
+          for (const QuadraturePoint& p : parametric) {
+            cellVolume += p.weight;
+            cellMaterial += std::abs(p.weight);
           }
-        cell->Derivatives(0, xi, v.data(), static_cast<int>(mc), D.data());
-        for (std::size_t r = 0; r < 3 * mc; ++r) cellSum[r] += p.weight * D[r];
-        for (std::size_t k = 0; k < n; ++k) {
-          const double lw = p.weight * W[k];
-          for (std::size_t r = 0; r < 3 * mc; ++r) g[k * 3 * mc + r] += lw * D[r];
-        }
-      }
-      for (std::size_t k = 0; k < n; ++k) {
-        std::size_t const node = static_cast<std::size_t>(ids->GetId(static_cast<vtkIdType>(k)));
-        for (std::size_t r = 0; r < 3 * mc; ++r) {
-          G[sa][node * 3 * mc + r] += g[k * 3 * mc + r];
-          avg[sa][node * 3 * mc + r] += cellSum[r];
-        }
-      }
+          std::size_t offset = 0; // of the array's values within a node's row
+          for (int a = 0; a < A; ++a) {
+            std::size_t const sa = static_cast<std::size_t>(a);
+            std::size_t const mc = static_cast<std::size_t>(comps[sa]);
+            if (mc == 0) continue;
+            v.resize(n * mc);
+            for (std::size_t k = 0; k < n; ++k)
+              for (std::size_t c = 0; c < mc; ++c)
+                v[k * mc + c] = arrays[sa]->GetComponent(ids->GetId(static_cast<vtkIdType>(k)),
+                                                         static_cast<int>(c));
+            D.resize(3 * mc);
+            for (const QuadraturePoint& p : parametric) {
+              double xi[3] = {p.position[0], p.position[1], p.position[2]};
+              cell->InterpolateFunctions(xi, W.data());
+              if (n == 27)
+                for (std::size_t k = 0; k < 27; ++k) W[k] = nodeWeight27(k, xi);
+              cell->Derivatives(0, xi, v.data(), static_cast<int>(mc), D.data());
+              for (std::size_t r = 0; r < 3 * mc; ++r) cellSum[offset + r] += p.weight * D[r];
+              for (std::size_t k = 0; k < n; ++k) {
+                const double lw = p.weight * W[k];
+                for (std::size_t r = 0; r < 3 * mc; ++r) g[k * rowValues + offset + r] += lw * D[r];
+              }
+            }
+            offset += 3 * mc;
+          }
+          // The nodal weights once more for the weight sums, independent of the arrays.
+          for (const QuadraturePoint& p : parametric) {
+            double xi[3] = {p.position[0], p.position[1], p.position[2]};
+            cell->InterpolateFunctions(xi, W.data());
+            for (std::size_t k = 0; k < n; ++k)
+              m[k] += p.weight * (n == 27 ? nodeWeight27(k, xi) : W[k]);
+          }
+          m[maxNodes] = cellVolume;
+          m[maxNodes + 1] = cellMaterial;
+        });
     }
-    // The nodal weights once more for the weight sums, independent of the arrays.
-    for (const QuadraturePoint& p : parametric) {
-      double xi[3] = {p.position[0], p.position[1], p.position[2]};
-      cell->InterpolateFunctions(xi, W.data());
-      for (std::size_t k = 0; k < n; ++k) {
-        double wk = W[k];
-        if (n == 27) {
-          const double node[3] = {element_nodes(Eigen::Index(k), 0),
-                                  element_nodes(Eigen::Index(k), 1),
-                                  element_nodes(Eigen::Index(k), 2)};
-          wk = quadraticNodeWeight(node, xi);
+    if (catcher.failed()) break;
+    for (vtkIdType w = 0; w < count; ++w) {
+      const double* const rec = records.data() + static_cast<std::size_t>(w) * stride;
+      const double* const cellSum = rec + maxNodes * rowValues;
+      const double* const m = cellSum + rowValues;
+      for (std::size_t k = 0; k < nodeCounts[std::size_t(w)]; ++k) {
+        std::size_t const node = static_cast<std::size_t>(nodeIds[std::size_t(w) * maxNodes + k]);
+        std::size_t offset = 0;
+        for (int a = 0; a < A; ++a) {
+          std::size_t const sa = static_cast<std::size_t>(a);
+          std::size_t const width = 3 * static_cast<std::size_t>(comps[sa]);
+          for (std::size_t r = 0; r < width; ++r) {
+            G[sa][node * width + r] += rec[k * rowValues + offset + r];
+            avg[sa][node * width + r] += cellSum[offset + r];
+          }
+          offset += width;
         }
-        m[k] += p.weight * wk;
+        M[node] += m[k];
+        volume[node] += m[maxNodes];
+        material[node] += m[maxNodes + 1];
       }
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-      std::size_t const node = static_cast<std::size_t>(ids->GetId(static_cast<vtkIdType>(k)));
-      M[node] += m[k];
-      volume[node] += cellVolume;
-      material[node] += cellMaterial;
     }
   }
+  catcher.rethrow();
   ZLOG(1) << timer;
 
   // How each node is divided: by its weight sum, by its cells' volume, or not at all.
