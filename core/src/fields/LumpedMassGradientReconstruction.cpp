@@ -16,6 +16,7 @@
 #include <vtkUnstructuredGrid.h>
 
 #include "bases/BasisGrid.h"
+#include "fields/NodalLinearFit.h"
 #include "geometry/QuadratureRule.h"
 #include "interface/Logging.h"
 #include "queries/CellComplex.h"
@@ -47,29 +48,30 @@ reconstructGradientLumped(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
   const vtkIdType N = out->GetNumberOfCells();
 
   std::vector<vtkDataArray*> arrays(static_cast<std::size_t>(A));
-  std::vector<int> comps(static_cast<std::size_t>(A));
-  // Per array, node-major: node p, component c, direction d at p 3m + 3c + d.
-  // `G` holds the weighted sums, `avg` the cells' volume-weighted sums.
-  std::vector<std::vector<double>> G(static_cast<std::size_t>(A)), avg(static_cast<std::size_t>(A));
+  std::vector<std::size_t> comps(static_cast<std::size_t>(A));
+  std::size_t rowValues = 0; // 3 m values of every array (m components)
   for (int a = 0; a < A; ++a) {
     std::size_t const sa = static_cast<std::size_t>(a);
     arrays[sa] = pointData->GetArray(a);
-    comps[sa] = arrays[sa] ? arrays[sa]->GetNumberOfComponents() : 0;
-    G[sa].assign(P * 3 * static_cast<std::size_t>(comps[sa]), 0.0);
-    avg[sa].assign(P * 3 * static_cast<std::size_t>(comps[sa]), 0.0);
+    comps[sa] = arrays[sa] ? static_cast<std::size_t>(arrays[sa]->GetNumberOfComponents()) : 0;
+    rowValues += 3 * comps[sa];
   }
-  std::vector<double> M(P, 0.0), volume(P, 0.0), material(P, 0.0);
+  // A node's moments, about the node, in cell units.
+  const NodalLinearFit fit(rowValues);
+  std::size_t const nodeWidth = fit.width();
+  std::vector<double> moments(P * nodeWidth, 0.0);
+  // The cells' own volume-weighted sums of the values, for nodes whose
+  // weights cancel.
+  std::vector<double> avg(P * rowValues, 0.0), volume(P, 0.0), material(P, 0.0);
 
   Timer timer("Assembling gradient", true);
-  // The cells' sums are computed in parallel into a window of per-cell
+  // The cells' moments are computed in parallel into a window of per-cell
   // records, then added into the nodes in cell order: the same sums, in the
   // same order, at any thread count.
-  std::size_t rowValues = 0; // per node of a cell: 3 m values of every array
-  for (int a = 0; a < A; ++a) rowValues += 3 * static_cast<std::size_t>(comps[std::size_t(a)]);
   std::size_t const maxNodes = static_cast<std::size_t>(std::max(out->GetMaxCellSize(), 1));
-  // Record of a cell: its nodes' weighted sums, its own sums (rowValues),
-  // its nodes' weight sums, its volume and material.
-  std::size_t const stride = maxNodes * rowValues + rowValues + maxNodes + 2;
+  // Record of a cell: its nodes' moments, then its own sums, volume and
+  // material.
+  std::size_t const stride = maxNodes * nodeWidth + rowValues + 2;
   const vtkIdType window = std::max<vtkIdType>(
       1024, static_cast<vtkIdType>((std::size_t(1) << 22) / std::max<std::size_t>(stride, 1)));
   std::vector<double> records(
@@ -83,7 +85,7 @@ reconstructGradientLumped(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
     {
       vtkNew<vtkGenericCell> cell;
       vtkNew<vtkIdList> ids;
-      std::vector<double> W(maxNodes), D, v;
+      std::vector<double> W(maxNodes), D(rowValues), v;
 #pragma omp for schedule(dynamic, 16)
       for (vtkIdType w = 0; w < count; ++w)
         catcher.run([&] {
@@ -92,95 +94,71 @@ reconstructGradientLumped(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
           out->GetCell(i, cell);
           std::size_t const n = static_cast<std::size_t>(ids->GetNumberOfIds());
           double* const rec = records.data() + static_cast<std::size_t>(w) * stride;
-          double* const g = rec;                              // node k, value r: k rowValues + r
-          double* const cellSum = rec + maxNodes * rowValues; // value r
-          double* const m = cellSum + rowValues;              // node k
+          double* const cellSum = rec + maxNodes * nodeWidth;
           std::fill(rec, rec + stride, 0.0);
           nodeCounts[std::size_t(w)] = n;
           for (std::size_t k = 0; k < n; ++k)
             nodeIds[std::size_t(w) * maxNodes + k] = ids->GetId(static_cast<vtkIdType>(k));
+          const double* const nodes = cell->GetParametricCoords();
 
           QuadratureRule parametric = rule(static_cast<std::size_t>(i));
           parametric.map(cells.cellBounds(static_cast<std::size_t>(i)), kUnitBox);
-          double cellVolume = 0.0, cellMaterial = 0.0;
-          for (const QuadraturePoint& p : parametric) {
-            cellVolume += p.weight;
-            cellMaterial += std::abs(p.weight);
-          }
-          std::size_t offset = 0; // of the array's values within a node's row
-          for (int a = 0; a < A; ++a) {
-            std::size_t const sa = static_cast<std::size_t>(a);
-            std::size_t const mc = static_cast<std::size_t>(comps[sa]);
-            if (mc == 0) continue;
-            v.resize(n * mc);
-            for (std::size_t k = 0; k < n; ++k)
-              for (std::size_t c = 0; c < mc; ++c)
-                v[k * mc + c] = arrays[sa]->GetComponent(ids->GetId(static_cast<vtkIdType>(k)),
-                                                         static_cast<int>(c));
-            D.resize(3 * mc);
-            for (const QuadraturePoint& p : parametric) {
-              double xi[3] = {p.position[0], p.position[1], p.position[2]};
-              cell->InterpolateFunctions(xi, W.data());
-              if (n == 27)
-                for (std::size_t k = 0; k < 27; ++k) W[k] = nodeWeight27(k, xi);
-              cell->Derivatives(0, xi, v.data(), static_cast<int>(mc), D.data());
-              for (std::size_t r = 0; r < 3 * mc; ++r) cellSum[offset + r] += p.weight * D[r];
-              for (std::size_t k = 0; k < n; ++k) {
-                const double lw = p.weight * W[k];
-                for (std::size_t r = 0; r < 3 * mc; ++r) g[k * rowValues + offset + r] += lw * D[r];
-              }
-            }
-            offset += 3 * mc;
-          }
-          // The nodal weights once more for the weight sums, independent of the arrays.
           for (const QuadraturePoint& p : parametric) {
             double xi[3] = {p.position[0], p.position[1], p.position[2]};
             cell->InterpolateFunctions(xi, W.data());
+            if (n == 27)
+              for (std::size_t k = 0; k < 27; ++k) W[k] = nodeWeight27(k, xi);
+            std::size_t offset = 0; // of the array's values in a row
+            for (int a = 0; a < A; ++a) {
+              std::size_t const sa = static_cast<std::size_t>(a);
+              std::size_t const mc = comps[sa];
+              if (mc == 0) continue;
+              v.resize(n * mc);
+              for (std::size_t k = 0; k < n; ++k)
+                for (std::size_t c = 0; c < mc; ++c)
+                  v[k * mc + c] = arrays[sa]->GetComponent(ids->GetId(static_cast<vtkIdType>(k)),
+                                                           static_cast<int>(c));
+              cell->Derivatives(0, xi, v.data(), static_cast<int>(mc), D.data() + offset);
+              offset += 3 * mc;
+            }
+            for (std::size_t r = 0; r < rowValues; ++r) cellSum[r] += p.weight * D[r];
+            cellSum[rowValues] += p.weight;
+            cellSum[rowValues + 1] += std::abs(p.weight);
             for (std::size_t k = 0; k < n; ++k)
-              m[k] += p.weight * (n == 27 ? nodeWeight27(k, xi) : W[k]);
+              fit.add(rec + k * nodeWidth, p.weight * W[k], xi, nodes + 3 * k, D.data());
           }
-          m[maxNodes] = cellVolume;
-          m[maxNodes + 1] = cellMaterial;
         });
     }
     if (catcher.failed()) break;
     for (vtkIdType w = 0; w < count; ++w) {
       const double* const rec = records.data() + static_cast<std::size_t>(w) * stride;
-      const double* const cellSum = rec + maxNodes * rowValues;
-      const double* const m = cellSum + rowValues;
+      const double* const cellSum = rec + maxNodes * nodeWidth;
       for (std::size_t k = 0; k < nodeCounts[std::size_t(w)]; ++k) {
         std::size_t const node = static_cast<std::size_t>(nodeIds[std::size_t(w) * maxNodes + k]);
-        std::size_t offset = 0;
-        for (int a = 0; a < A; ++a) {
-          std::size_t const sa = static_cast<std::size_t>(a);
-          std::size_t const width = 3 * static_cast<std::size_t>(comps[sa]);
-          for (std::size_t r = 0; r < width; ++r) {
-            G[sa][node * width + r] += rec[k * rowValues + offset + r];
-            avg[sa][node * width + r] += cellSum[offset + r];
-          }
-          offset += width;
-        }
-        M[node] += m[k];
-        volume[node] += m[maxNodes];
-        material[node] += m[maxNodes + 1];
+        for (std::size_t r = 0; r < nodeWidth; ++r)
+          moments[node * nodeWidth + r] += rec[k * nodeWidth + r];
+        for (std::size_t r = 0; r < rowValues; ++r) avg[node * rowValues + r] += cellSum[r];
+        volume[node] += cellSum[rowValues];
+        material[node] += cellSum[rowValues + 1];
       }
     }
   }
   catcher.rethrow();
   ZLOG(1) << timer;
 
-  // How each node is divided: by its weight sum, by its cells' volume, or not at all.
-  enum class Divisor { Weights, Volume, None };
-  std::vector<Divisor> divisor(P, Divisor::Weights);
+  // Each node's values: the linear fit at the node, the average of its cells
+  // where its weights cancel, or zero without material.
+  std::vector<double> values(P * rowValues, 0.0);
   std::size_t averaged = 0, empty = 0;
   for (std::size_t p = 0; p < P; ++p) {
     const double tiny = detail::kVanishingWeight * material[p];
-    if (std::abs(M[p]) > tiny && material[p] > 0.0) continue;
-    if (std::abs(volume[p]) > tiny && material[p] > 0.0) {
-      divisor[p] = Divisor::Volume;
+    double* const value = values.data() + p * rowValues;
+    if (std::abs(fit.weight(moments.data() + p * nodeWidth)) > tiny && material[p] > 0.0) {
+      fit.evaluate(moments.data() + p * nodeWidth, value);
+    } else if (std::abs(volume[p]) > tiny && material[p] > 0.0) {
+      for (std::size_t r = 0; r < rowValues; ++r) value[r] = avg[p * rowValues + r] / volume[p];
       ++averaged;
     } else {
-      divisor[p] = Divisor::None;
       ++empty;
     }
   }
@@ -189,9 +167,10 @@ reconstructGradientLumped(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
              << " nodes with a vanishing weight sum took the average gradient of their cells, "
              << empty << " nodes without material got zero";
 
+  std::size_t offset = 0;
   for (int a = 0; a < A; ++a) {
     std::size_t const sa = static_cast<std::size_t>(a);
-    std::size_t const mc = static_cast<std::size_t>(comps[sa]);
+    std::size_t const mc = comps[sa];
     if (mc == 0) continue;
     const char* name = arrays[sa]->GetName();
     auto result = vtkSmartPointer<vtkDoubleArray>::New();
@@ -199,14 +178,10 @@ reconstructGradientLumped(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
     result->SetNumberOfComponents(static_cast<int>(3 * mc));
     result->SetNumberOfTuples(static_cast<vtkIdType>(P));
     for (std::size_t p = 0; p < P; ++p)
-      for (std::size_t r = 0; r < 3 * mc; ++r) {
-        double value = 0.0;
-        if (divisor[p] == Divisor::Weights)
-          value = G[sa][p * 3 * mc + r] / M[p];
-        else if (divisor[p] == Divisor::Volume)
-          value = avg[sa][p * 3 * mc + r] / volume[p];
-        result->SetComponent(static_cast<vtkIdType>(p), static_cast<int>(r), value);
-      }
+      for (std::size_t r = 0; r < 3 * mc; ++r)
+        result->SetComponent(static_cast<vtkIdType>(p), static_cast<int>(r),
+                             values[p * rowValues + offset + r]);
+    offset += 3 * mc;
     pointData->AddArray(result);
   }
   return out;

@@ -14,6 +14,7 @@
 
 #include "bases/BasisGrid.h"
 #include "bases/CreateBasisValuesCoef.h"
+#include "fields/NodalLinearFit.h"
 #include "geometry/QuadratureRule.h"
 #include "interface/Logging.h"
 #include "utils/OmpExceptionCatcher.h"
@@ -23,24 +24,23 @@ namespace Zantic::fields {
 
 namespace {
 
-// Per node: the weight sum and the weighted gradient sums, and
+// Per node: the moments of its points' gradients (for the linear fit), and
 // for nodes whose weights cancel the volume, material and volume-weighted
 // gradient sums of their cells.
+const NodalLinearFit kFit(9);
+constexpr std::size_t kWidth = 4 * 9 + 10;
+
 struct NodeSums {
-  double weight = 0.0;
-  std::array<double, 9> sums{};
+  std::array<double, kWidth> moments{};
   double volume = 0.0;
   double material = 0.0;
   std::array<double, 9> volumeSums{};
 
   void add(const NodeSums& o) {
-    weight += o.weight;
+    for (std::size_t r = 0; r < kWidth; ++r) moments[r] += o.moments[r];
     volume += o.volume;
     material += o.material;
-    for (int r = 0; r < 9; ++r) {
-      sums[r] += o.sums[r];
-      volumeSums[r] += o.volumeSums[r];
-    }
+    for (int r = 0; r < 9; ++r) volumeSums[r] += o.volumeSums[r];
   }
 };
 
@@ -126,18 +126,18 @@ reconstructGradientNativeRules(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
               whole.material += std::abs(w);
               for (int r = 0; r < 9; ++r) whole.volumeSums[r] += w * H(r / 3, r % 3);
               Eigen::Vector3d const xi = (points[q].position - lo).cwiseQuotient(extent);
+              double h[9];
+              for (int r = 0; r < 9; ++r) h[r] = H(r / 3, r % 3);
+              // Node positions in cell units: the table counts in steps of
+              // 1 / order.
+              const double step = n == 27 ? 0.5 : 1.0;
               for (std::size_t k = 0; k < n; ++k) {
-                double lambda;
-                if (n != 27) {
-                  lambda = w * B->value(q, k, 0).value();
-                } else {
-                  double const node[3] = {0.5 * table[k][0], 0.5 * table[k][1], 0.5 * table[k][2]};
-                  lambda = w * quadraticNodeWeight(node, xi.data());
-                }
+                double const node[3] = {step * table[k][0], step * table[k][1], step * table[k][2]};
+                double const lambda = w * (n != 27 ? B->value(q, k, 0).value()
+                                                   : quadraticNodeWeight(node, xi.data()));
                 if (lambda == 0.0) continue;
                 reached[k] = true;
-                local[k].weight += lambda;
-                for (int r = 0; r < 9; ++r) local[k].sums[r] += lambda * H(r / 3, r % 3);
+                kFit.add(local[k].moments.data(), lambda, xi.data(), node, h);
               }
             }
             for (std::size_t k = 0; k < n; ++k) {
@@ -179,8 +179,8 @@ reconstructGradientNativeRules(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
     const NodeSums& t = total[p];
     const double tiny = detail::kVanishingWeight * t.material;
     std::array<double, 9> value{};
-    if (reached[p] && std::abs(t.weight) > tiny) {
-      for (int r = 0; r < 9; ++r) value[r] = t.sums[r] / t.weight;
+    if (reached[p] && std::abs(kFit.weight(t.moments.data())) > tiny) {
+      kFit.evaluate(t.moments.data(), value.data());
     } else if (reached[p] && std::abs(t.volume) > tiny) {
       for (int r = 0; r < 9; ++r) value[r] = t.volumeSums[r] / t.volume;
       ++averaged;

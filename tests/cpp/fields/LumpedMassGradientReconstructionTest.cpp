@@ -112,6 +112,61 @@ TEST(GradientReconstruction, LinearFieldsGiveTheirDerivativesAtEveryNode) {
   }
 }
 
+// Quadratic fields lie in the 27-node basis, so their gradients, linear, are
+// exact at every point, and a linear fit of them is exact at every node. The
+// plain nodal average is not where a node's cells are only partly material:
+// it gives the gradient at the material's centre, off the node.
+TEST(GradientReconstruction, QuadraticFieldsGiveTheirDerivativesAtNodesOfCutCells) {
+  const Vector3d lo(0.03, -0.11, 0.2), hi(0.93, 0.52, 0.71);
+  QueryInterface qi(elastic(0.2), {domain(box(lo, hi), "part")}, true, false);
+  Zantic::domain_integral::StructuralCache cache(false);
+  cache.initialize(unsigned(qi.quadratureOrder()), qi.cellComplex(), qi.domainQueries());
+  const BasisGrid basis(qi.cellComplex(), 2);
+  const Vector3d k(0.7, -0.3, 0.9);
+  const Eigen::Matrix3d S =
+      (Eigen::Matrix3d() << 1.0, 0.2, -0.4, 0.2, -0.6, 0.3, -0.4, 0.3, 0.8).finished();
+  // u = A x + b + |x|^2 k / 2 (grad: A + k x^T), T = t . x + x^T S x / 2
+  // (grad: t + S x).
+  auto grid = basis.toVTK();
+  const vtkIdType n = grid->GetNumberOfPoints();
+  auto u = array("displacement", 3, n);
+  auto T = array("temperature", 1, n);
+  Eigen::VectorXd solution(3 * n);
+  for (vtkIdType p = 0; p < n; ++p) {
+    const Vector3d x = basis.nodes()[std::size_t(p)].m_position;
+    const Vector3d v = kA * x + kB + 0.5 * x.squaredNorm() * k;
+    for (int c = 0; c < 3; ++c) u->SetComponent(p, c, v[c]);
+    solution.segment<3>(3 * p) = v;
+    T->SetComponent(p, 0, kT.dot(x) + 0.5 * x.dot(S * x));
+  }
+  grid->GetPointData()->AddArray(u);
+  grid->GetPointData()->AddArray(T);
+
+  const auto lumped =
+      Zantic::fields::reconstructGradient(grid, cache, qi.cellComplex(), qi.momentFitter());
+  const auto native =
+      Zantic::fields::reconstructGradientNative(grid, basis, solution, cache, qi.momentFitter());
+  vtkDataArray* du = lumped->GetPointData()->GetArray("displacement_derivatives");
+  vtkDataArray* dT = lumped->GetPointData()->GetArray("temperature_derivatives");
+  vtkDataArray* dn = native->GetPointData()->GetArray("displacement_derivatives");
+  int checked = 0, nearSurface = 0;
+  for (vtkIdType p = 0; p < n; ++p) {
+    const Vector3d x = basis.nodes()[std::size_t(p)].m_position;
+    if ((x - lo).minCoeff() < 0.0 || (hi - x).minCoeff() < 0.0) continue;
+    ++checked;
+    nearSurface += std::min((x - lo).minCoeff(), (hi - x).minCoeff()) < 0.2;
+    const Eigen::Matrix3d H = kA + k * x.transpose();
+    const Vector3d g = kT + S * x;
+    for (int r = 0; r < 9; ++r) {
+      EXPECT_NEAR(du->GetComponent(p, r), H(r / 3, r % 3), 1e-9) << "node " << p;
+      EXPECT_NEAR(dn->GetComponent(p, r), H(r / 3, r % 3), 1e-9) << "node " << p;
+    }
+    for (int d = 0; d < 3; ++d) EXPECT_NEAR(dT->GetComponent(p, d), g[d], 1e-9) << "node " << p;
+  }
+  EXPECT_GT(nearSurface, 50);
+  EXPECT_GT(checked, nearSurface);
+}
+
 TEST(GradientReconstruction, ConstantTemperatureThroughTheThermalCache) {
   auto thermal = std::make_shared<Zantic::ThermalMaterialDescriptor>();
   thermal->conductivity = 45.0;
