@@ -79,13 +79,19 @@ private:
   std::ostringstream m_stream;
 };
 
+/// Turns a streamed message into a void expression, so that ZLOG is one
+/// expression rather than an if-else that would capture a caller's else.
+struct LogVoidify {
+  void operator&(std::ostream&) {}
+};
+
 } // namespace logging
 } // namespace Zantic
 
 #define ZLOG(level)                                                                                \
-  if ((level) > ::Zantic::logging::verbosityCutoff()) {                                            \
-  } else                                                                                           \
-    ::Zantic::logging::LogStream(level).stream()
+  ((level) > ::Zantic::logging::verbosityCutoff())                                                 \
+      ? (void)0                                                                                    \
+      : ::Zantic::logging::LogVoidify() & ::Zantic::logging::LogStream(level).stream()
 
 #define ZABORT(stream_expr)                                                                        \
   do {                                                                                             \
