@@ -26,6 +26,17 @@ void refuseEmptyAssembly() {
       "No material domains: the background grid is laid over at least one domain.");
 }
 
+// Unknowns per node of the analysis: a scalar field or a displacement.
+int unknownsPerNode(Zantic::PhysicsType physics) {
+  switch (physics) {
+  case Zantic::PhysicsType::StaticThermal:
+  case Zantic::PhysicsType::TransientThermal:
+  case Zantic::PhysicsType::Electrostatic:
+  case Zantic::PhysicsType::DarcyFlow: return 1;
+  default: return 3;
+  }
+}
+
 } // namespace
 
 int CellQuery::maxCellsPerAxis(int basis_order) {
@@ -101,7 +112,8 @@ CellQuery::setFromCellSize(const double& cell_size, const QueryInterface& query_
     std::ostringstream what;
     what << "cell size " << cell_size;
     Zantic::MemoryBudget::checkCellCount(cells, query_interface.basisOrder(), what.str(),
-                                         query_interface.solver());
+                                         query_interface.solver(),
+                                         unknownsPerNode(query_interface.physics()));
   }
   for (auto& query : queries) query->setActiveCells();
   for (auto& query : queries) query->finalizeCells();
@@ -193,9 +205,9 @@ CellQuery::setFromResolution(const int& target, const QueryInterface& query_inte
     refuse(estimate());
   // The grid found holds about `target` cells: refused before they are laid.
   if (target > 0)
-    Zantic::MemoryBudget::checkCellCount(double(target), basis_order,
-                                         "target resolution " + std::to_string(target),
-                                         query_interface.solver());
+    Zantic::MemoryBudget::checkCellCount(
+        double(target), basis_order, "target resolution " + std::to_string(target),
+        query_interface.solver(), unknownsPerNode(query_interface.physics()));
   for (auto& query : queries) query->setActiveCells();
   if (!all_meshes && limited && cellCount() < static_cast<std::size_t>(std::max(target, 0)))
     refuse(cellCount());

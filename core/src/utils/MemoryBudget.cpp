@@ -107,6 +107,10 @@ bool isDirect(SolverType solver) {
 const char* kMultigridAdvice =
     "The block multigrid solver (Solver.AMGCL_amg_rigid_body) needs about a sixth of the memory "
     "of a direct solver (a quarter at 1e4 cells, an eighth at 1e5, less on larger grids).";
+// The same for a field of one component (heat conduction: tube, 2e4 order-2
+// and 1.4e5 order-1 cells).
+const char* kScalarAdvice =
+    "The multigrid solver (Solver.AMGCL_amg) needs about half the memory of a direct solver.";
 
 [[noreturn]] void refuse(const std::string& text) {
   ZLOG(logging::Error) << text;
@@ -131,7 +135,15 @@ std::optional<double> MemoryBudget::availableBytes() {
   return std::nullopt;
 }
 
-double MemoryBudget::bytesPerCell(int basis_order, SolverType solver) {
+double MemoryBudget::bytesPerCell(int basis_order, SolverType solver, int components) {
+  if (components == 1) {
+    // One unknown per node (bench/thermal_flux_bench.py's tube, whole
+    // processes less the interpreter: order 2, 2e4 cells, 27 kB per cell
+    // with the multigrid and 43 kB direct; order 1, 1.4e5 cells, 2.8 and
+    // 5.2 kB). The grid and the caches weigh more here than the matrix.
+    if (!isDirect(solver)) return basis_order >= 2 ? 25e3 : 2.7e3;
+    return basis_order >= 2 ? 40e3 : 5e3;
+  }
   // The leanest solver, the block multigrid on the stiffness matrix kept as
   // its upper node blocks: the basis grid, the element caches, the matrix
   // and the hierarchy (bench/memory_per_cell.py --solver 4: 4.1 kB per
@@ -149,10 +161,10 @@ double MemoryBudget::bytesPerCell(int basis_order, SolverType solver) {
 }
 
 void MemoryBudget::checkCellCount(double cells, int basis_order, const std::string& what,
-                                  SolverType solver) {
+                                  SolverType solver, int components) {
   const std::optional<Available> available = MemoryBudget::available();
   if (!available) return;
-  const double needed = cells * bytesPerCell(basis_order, solver);
+  const double needed = cells * bytesPerCell(basis_order, solver, components);
   if (!(needed > available->bytes)) return;
   std::ostringstream os;
   os.precision(3);
@@ -161,7 +173,7 @@ void MemoryBudget::checkCellCount(double cells, int basis_order, const std::stri
      << basis_order << ") with " << (isDirect(solver) ? "a direct solver" : "an iterative solver")
      << "; only " << available->bytes / kGiB << " GiB are available (" << available->limit
      << "). Use a larger cell size or a smaller resolution.";
-  if (isDirect(solver)) os << " " << kMultigridAdvice;
+  if (isDirect(solver)) os << " " << (components == 1 ? kScalarAdvice : kMultigridAdvice);
   refuse(os.str());
 }
 

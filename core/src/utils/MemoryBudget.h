@@ -42,13 +42,17 @@ public:
   /// Bytes a static solve takes per active cell with `solver` (grid, caches,
   /// matrix and the solver's own data), measured on box parts; for the
   /// direct solvers a lower bound, as the factor grows faster than the grid.
-  static double bytesPerCell(int basis_order, SolverType solver = SolverType::AMGCL_amg_rigid_body);
+  /// `components`: unknowns per node, 3 for the structural analyses, 1 for
+  /// heat conduction.
+  static double bytesPerCell(int basis_order, SolverType solver = SolverType::AMGCL_amg_rigid_body,
+                             int components = 3);
 
   /// Throws OutOfMemoryError when `cells` active cells of that basis order
   /// would take more than is available with `solver`; `what` says how the
   /// count arose ("cell size 0.0005", "target resolution 100000000").
   static void checkCellCount(double cells, int basis_order, const std::string& what,
-                             SolverType solver = SolverType::AMGCL_amg_rigid_body);
+                             SolverType solver = SolverType::AMGCL_amg_rigid_body,
+                             int components = 3);
 
   /// Throws OutOfMemoryError when a direct factorisation (`name`, of
   /// `unknowns` unknowns) needing `bytes` more would not fit.

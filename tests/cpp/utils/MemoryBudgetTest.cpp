@@ -58,6 +58,30 @@ TEST(MemoryBudgetTest, TheCellBudgetFollowsTheConfiguredSolver) {
   }
 }
 
+// Heat conduction has one unknown per node: a grid that fits it is not
+// refused by the displacement's footprint (a tube of 2e4 order-2 cells took
+// 1 GB with the direct solver, where the structural figure asked 5.4 GB), and
+// the advice names the scalar multigrid.
+TEST(MemoryBudgetTest, AScalarFieldIsBudgetedByItsOwnFootprint) {
+  QuietLog quiet;
+  const auto available = MemoryBudget::available();
+  ASSERT_TRUE(available.has_value());
+  for (int order : {1, 2}) {
+    const double structural = MemoryBudget::bytesPerCell(order, SolverType::MKL_PardisoLDLT);
+    const double scalar = MemoryBudget::bytesPerCell(order, SolverType::MKL_PardisoLDLT, 1);
+    EXPECT_LT(scalar, 0.25 * structural) << "order " << order;
+    const double cells = 2.0 * available->bytes / structural;
+    EXPECT_NO_THROW(
+        MemoryBudget::checkCellCount(cells, order, "a tube", SolverType::MKL_PardisoLDLT, 1));
+    const std::string text = thrownText<Zantic::OutOfMemoryError>([&] {
+      MemoryBudget::checkCellCount(2.0 * available->bytes / scalar, order, "a tube",
+                                   SolverType::MKL_PardisoLDLT, 1);
+    });
+    EXPECT_NE(text.find("Solver.AMGCL_amg)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("rigid_body"), std::string::npos) << text;
+  }
+}
+
 TEST(MemoryBudgetTest, BadAllocNamesTheStep) {
   try {
     Zantic::buildingStep("laying the grid", []() -> int { throw std::bad_alloc(); });
