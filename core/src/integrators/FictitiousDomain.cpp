@@ -60,4 +60,46 @@ void FictitiousDomain::addTo(Eigen::MatrixXd& Ke, const BasisGrid& grid, std::si
   Ke += relativeStiffness * scratch.K;
 }
 
+void FictitiousDomain::addConductanceTo(Eigen::MatrixXd& Ke, const BasisGrid& grid,
+                                        std::size_t cell, const interval::Interval<3>& box,
+                                        const QuadratureRule& rule, double conductivity,
+                                        Scratch& scratch) const {
+  if (rule.size() == 0 || !(rule.getVolume() < m_small_volume)) return;
+  scratch.whole = m_whole;
+  scratch.whole.translate(box.min());
+  const BasisValuesCoef& values = scratch.values.evaluate(grid, cell, scratch.whole);
+  const std::size_t n = grid.cell(cell).size();
+  const Eigen::Index m = Eigen::Index(n);
+  scratch.K.setZero(m, m);
+  for (std::size_t q = 0; q < scratch.whole.size(); ++q) {
+    const double w = conductivity * scratch.whole.points()[q].weight;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Eigen::Vector3d gi = values.value(q, i, 0).derivatives();
+      for (std::size_t j = 0; j <= i; ++j)
+        scratch.K(Eigen::Index(i), Eigen::Index(j)) +=
+            w * gi.dot(values.value(q, j, 0).derivatives());
+    }
+  }
+  scratch.K.triangularView<Eigen::StrictlyUpper>() = scratch.K.transpose();
+  if (!m_exact_rules) {
+    Ke += relativeStiffness * scratch.K;
+    return;
+  }
+  // The three uniform gradients at the nodes, in cell units about the centre.
+  const auto& table = grid.localNodeTable();
+  const double order = double(grid.order());
+  scratch.strains.resize(m, 3);
+  for (std::size_t b = 0; b < n; ++b)
+    for (int d = 0; d < 3; ++d)
+      scratch.strains(Eigen::Index(b), d) = double(table[b][d]) / order - 0.5;
+  scratch.KA.noalias() = scratch.K * scratch.strains;
+  const Eigen::Matrix3d G = scratch.strains.transpose() * scratch.KA;
+  const Eigen::LLT<Eigen::Matrix3d> llt(G);
+  if (llt.info() == Eigen::Success) {
+    scratch.KA = scratch.KA * llt.matrixU().solve(Eigen::Matrix3d::Identity());
+    scratch.K.noalias() -= scratch.KA * scratch.KA.transpose();
+  }
+  Ke += relativeStiffness * scratch.K;
+}
+
 } // namespace Zantic::integrators

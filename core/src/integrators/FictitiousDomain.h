@@ -18,6 +18,9 @@
 // material, and in the cell by its neighbours' shared nodes. Cells whose
 // rules come from estimated moments keep the whole box stiffness: on a level
 // set's cantilever the uniform strains' share moved the tip by 1 %.
+// Heat conduction with quadratic bases gets the same, on uniform gradients:
+// without it a tube held at two temperatures had an indefinite conductance
+// (no Cholesky factor, the multigrid stalled, the compliance 0.27 % low).
 #pragma once
 
 #include <cstddef>
@@ -61,6 +64,13 @@ public:
   void addTo(Eigen::MatrixXd& Ke, const BasisGrid& grid, std::size_t cell,
              const interval::Interval<3>& box, const QuadratureRule& rule,
              const Eigen::Matrix<double, 6, 6>& D, Scratch& scratch) const;
+
+  /// The same for heat conduction: a conductance k grad N_i . grad N_j over
+  /// the box at the same share, less its share of uniform gradients (local
+  /// dof b). The added matrix vanishes on every linear temperature field.
+  void addConductanceTo(Eigen::MatrixXd& Ke, const BasisGrid& grid, std::size_t cell,
+                        const interval::Interval<3>& box, const QuadratureRule& rule,
+                        double conductivity, Scratch& scratch) const;
 
 private:
   QuadratureRule m_whole; // Gauss rule of a cell box at the origin, exact for the stiffness

@@ -28,6 +28,7 @@
 #include "fields/LumpedMassGradientReconstruction.h"
 #include "integrators/Advection.h"
 #include "integrators/Convection.h"
+#include "integrators/FictitiousDomain.h"
 #include "integrators/ThermalConductivity.h"
 #include "integrators/ThermalFlux.h"
 #include "interface/BoundaryConditionDescriptors.h"
@@ -179,7 +180,9 @@ void MPCStaticThermalScenario::buildSystem() {
   struct Scratch : domain_integral::ElementScratch<domain_integral::ThermalCache> {
     Eigen::MatrixXd Kr;
     Eigen::VectorXd Fr;
+    integrators::FictitiousDomain::Scratch fictitious;
   };
+  const integrators::FictitiousDomain fictitious(h, p, qi.exactMoments());
   domain_integral::integrateOverCells(
       m_basis_grid.colouring(), Scratch{}, [&](std::size_t cell, Scratch& s) {
         const interval::Interval<3> box = qi.cellBounds(cell);
@@ -196,6 +199,13 @@ void MPCStaticThermalScenario::buildSystem() {
         Ke = integrators::BilinearForm<1, integrators::ThermalConductivity>(rule, *values, n,
                                                                             *coefs.conductivity)
                  .assembleElement();
+        // Quadratic bases only: their fitted cut-cell rules left the
+        // conductance indefinite; the linear ones' stays definite, and there
+        // a box share at slivers moved the flux sampled on a held face (tube,
+        // 10 cells: -3.7 % to -5.0 % at 1e-7 of the box, -13 % at 1e-5).
+        if (p >= 2 && rule.size() > 0)
+          fictitious.addConductanceTo(Ke, m_basis_grid, cell, box, rule,
+                                      coefs.conductivity->value(0), s.fictitious);
         Fe = Eigen::VectorXd::Zero(m);
 
         // Convection to the surroundings: h N_i N_j and h T_inf N_i.
