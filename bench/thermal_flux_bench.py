@@ -10,6 +10,22 @@ for fixed temperatures without sources; with the error of each and its rate
 between consecutive cell sizes.
 
 Run with:  PYTHONPATH=build/python_interface /usr/bin/python3.11 bench/thermal_flux_bench.py [order] [cells through the wall ...]
+
+Measured 2026-12-28 (direct solver, 4-6 threads on a shared machine), error
+of Q read from the inner face / the outer face / the compliance:
+  cells        order 1                         order 2
+  before: nodal averages of the gradient; order 2 without the conductance
+  share of small cut cells (its conductance indefinite)
+   5    -39.10 / +1.72 / +5.506 %        -5.37 / +2.74 / +0.000 %
+  10     -4.93 / +1.69 / +0.054 %        -2.83 / +1.31 / -0.271 %
+  20     -2.06 / +0.93 / +0.013 %        -1.48 / +0.63 / -0.096 %
+  after: the nodes' linear fit; the share at order 2
+   5    -42.79 / -5.10 / +5.506 %        -0.95 / +0.27 / +0.000 %
+  10     -3.69 / +0.08 / +0.054 %        -0.21 / +0.02 / +0.000 %
+  20     -0.94 / +0.27 / +0.013 %        -0.09 / -0.02 / +0.000 %
+  40     -0.40 / -0.22 / +0.003 %        -0.14 / +0.01 / +0.000 %
+At order 2 the inner (concave, held) face's sampled flux stops converging
+near 0.1 %, while the heat flow itself (the compliance) is exact to 5e-6.
 """
 import math
 import sys
