@@ -25,12 +25,15 @@ planes:
   0.0125         +8.34e-3   -9.8e-5      -6.5e-10   -9.07e-4   +4.24e-6
 The drift was the method's: the estimate missed the volume by a thousandth
 and misplaced material by up to a sub-cell. The exact moments integrate the
-zero surface's own volume. Sub-cells that straddle a voxel-centre plane would
-cut the corners the trilinear values keep: equal sub-cells of a voxel, off
-the voxel lattice, still lost 8e-4 / 1.1e-3 of the volume at the beam's
-edges (tip +2.6e-3 / +3.8e-3). The rule set-up of the level-set cells (before
-assembly) took 0.17 -> 0.50 s at h = 0.02 and 0.47 -> 0.89 s at 0.0125 (the
-mesh's 0.15 / 0.45 s), out of a 3 / 12 s run.
+zero surface's own volume (the float grid holds -1e-7 on the faces, so its
+zero surface lies 1e-7 outside them: +4.2e-6). Sub-cells that straddle a
+voxel-centre plane would cut the corners the trilinear values keep: equal
+sub-cells of a voxel, off the voxel lattice, still lost 8.4e-4 / 1.1e-3 of
+the volume at the beam's edges (tip +2.6e-3 / +3.8e-3). Time (same session,
+4 threads, a loaded machine): the set-up of the level set's cell rules
+(from the grid to the assembly) 0.20 -> 0.58 s at h = 0.02 and 0.51 ->
+0.94 s at 0.0125 (the mesh's 0.19 / 0.44 s); whole runs, as printed,
+mesh 2.5 / 11.9 s and level set 3.4 / 14.1 s (before: 3.0 / 11.1 s).
 """
 import os
 import sys
