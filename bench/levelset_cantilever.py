@@ -31,9 +31,9 @@ voxel-centre plane would cut the corners the trilinear values keep: equal
 sub-cells of a voxel, off the voxel lattice, still lost 8.4e-4 / 1.1e-3 of
 the volume at the beam's edges (tip +2.6e-3 / +3.8e-3). Time (same session,
 4 threads, a loaded machine): the set-up of the level set's cell rules
-(from the grid to the assembly) 0.20 -> 0.58 s at h = 0.02 and 0.51 ->
-0.94 s at 0.0125 (the mesh's 0.19 / 0.44 s); whole runs, as printed,
-mesh 2.5 / 11.9 s and level set 3.4 / 14.1 s (before: 3.0 / 11.1 s).
+(from the grid to the assembly) 0.14 -> 0.42 s at h = 0.02 and 0.48 ->
+0.65 s at 0.0125 (the mesh's 0.15 / 0.46 s); whole runs, as printed,
+mesh 2.3 / 10.2 s and level set 2.7 / 10.1 s (before: 2.8 / 10.6 s).
 """
 import os
 import sys

@@ -78,19 +78,19 @@ const std::vector<double>& simplexFactors(unsigned order) {
 // barycentric monomials' integrals summed). Multiplying a series by
 // 1 / (1 - t . p) is the recursion S_alpha += sum_d p_d S_(alpha - e_d), in
 // place in ascending order: three products per moment and vertex.
-void addTetrahedron(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3, double sign,
-                    const std::vector<double>& factors, unsigned m, double* acc) {
-  const double scale = sign * std::abs((p1 - p0).dot((p2 - p0).cross(p3 - p0)));
-  if (scale == 0.0) return;
+// The recursion and the sum for m = M (fixed, so that the compiler unrolls
+// the short loops) or, for M = 0, any m.
+template <unsigned M>
+void addSeries(const vec3 (&p)[4], double scale, const double* factors, unsigned m_any, double* S,
+               double* acc) {
+  const std::size_t m = M > 0 ? M : m_any;
   // The series with a border of zeros below each axis, so that the
   // recursion needs no tests.
-  thread_local std::vector<double> series;
   const std::size_t n = m + 1, sx = n * n, sy = n;
-  series.assign(n * n * n, 0.0);
-  double* S = series.data();
+  std::fill(S, S + n * n * n, 0.0);
   S[sx + sy + 1] = 1.0;
-  for (const vec3* p : {&p0, &p1, &p2, &p3}) {
-    const double x = p->x(), y = p->y(), z = p->z();
+  for (const vec3& v : p) {
+    const double x = v.x(), y = v.y(), z = v.z();
     for (std::size_t i = 1; i <= m; ++i)
       for (std::size_t j = 1; j <= m; ++j) {
         double* row = S + i * sx + j * sy;
@@ -100,12 +100,28 @@ void addTetrahedron(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& 
           row[k] += x * below_x[k] + y * below_y[k] + z * row[k - 1];
       }
   }
-  const double* f = factors.data();
   for (std::size_t i = 1; i <= m; ++i)
     for (std::size_t j = 1; j <= m; ++j) {
       const double* row = S + i * sx + j * sy;
-      for (std::size_t k = 1; k <= m; ++k) *acc++ += scale * *f++ * row[k];
+      for (std::size_t k = 1; k <= m; ++k) *acc++ += scale * *factors++ * row[k];
     }
+}
+
+void addTetrahedron(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3, double sign,
+                    const std::vector<double>& factors, unsigned m, double* acc) {
+  const double scale = sign * std::abs((p1 - p0).dot((p2 - p0).cross(p3 - p0)));
+  if (scale == 0.0) return;
+  const vec3 p[4] = {p0, p1, p2, p3};
+  thread_local std::vector<double> series;
+  series.resize(std::size_t(m + 1) * (m + 1) * (m + 1));
+  const double* f = factors.data();
+  switch (m) {
+  case 2: addSeries<2>(p, scale, f, m, series.data(), acc); return;
+  case 3: addSeries<3>(p, scale, f, m, series.data(), acc); return;
+  case 4: addSeries<4>(p, scale, f, m, series.data(), acc); return;
+  case 5: addSeries<5>(p, scale, f, m, series.data(), acc); return;
+  default: addSeries<0>(p, scale, f, m, series.data(), acc); return;
+  }
 }
 
 // Adds sign * the moments of the part of a tetrahedron where phi, linear
