@@ -4,28 +4,41 @@ from that mesh, to tell the level set's geometry from the method: the level
 set's own volume and the volume and area of its zero surface against the
 mesh's, then per cell size the mean tip deflection of both and the volume the
 analysis integrates (read off the reaction to a unit body load along y:
-rho * g * V).
+rho * g * V), with the time of each whole run (mesh and level set, the mesh
+the baseline of the same run).
 
 Run (pyopenvdb is Debian's python3-openvdb; build first):
   PYTHONPATH=build/python_interface OMP_NUM_THREADS=4 /usr/bin/python3.11 \\
       bench/levelset_cantilever.py [cell sizes ...]     (default 0.02 0.0125)
 LEVELSET_VOXEL sets the voxel (default 0.0025).
 
-Measured 2026-12-28 (voxel 0.0025, direct solver, 3 threads):
+Measured 2026-12-28 (voxel 0.0025, direct solver, 4 threads), with the
+cut cells' former moment estimate (sub-cell volume fractions put at the
+sub-cell centres) and with the exact moments of the level set's
+piecewise-linear interpolation on sub-cells bounded by the voxel-centre
+planes:
   level set volume +6.4e-4 of the mesh's; its zero surface: volume +4.2e-6,
   area +1.6e-6 (the geometry is the mesh's)
-     h     tip vdb / mesh - 1   integrated volume: mesh    level set
-  0.0200         -4.91e-4                        -6.8e-11   -1.19e-3
-  0.0125         +8.34e-3                        -6.5e-10   -9.07e-4
-So the drift is the method's: the level-set cut cells' moments are an
-estimate (sub-cell volume fractions at sub-cell centres), which misses the
-volume by a thousandth and gives rules that are not a measure (with the
-uniform strains of the small cells' fictitious stiffness left to those rules
-alone, the tip at 0.0125 moves by +1.9 % instead of +0.83 %).
+                  tip vdb / mesh - 1       integrated volume - 1
+     h            estimate    exact        mesh      estimate   exact
+  0.0200         -4.92e-4   -8.4e-6      -6.7e-11   -1.19e-3   +4.24e-6
+  0.0125         +8.34e-3   -9.8e-5      -6.5e-10   -9.07e-4   +4.24e-6
+The drift was the method's: the estimate missed the volume by a thousandth
+and misplaced material by up to a sub-cell. The exact moments integrate the
+zero surface's own volume (the float grid holds -1e-7 on the faces, so its
+zero surface lies 1e-7 outside them: +4.2e-6). Sub-cells that straddle a
+voxel-centre plane would cut the corners the trilinear values keep: equal
+sub-cells of a voxel, off the voxel lattice, still lost 8.4e-4 / 1.1e-3 of
+the volume at the beam's edges (tip +2.6e-3 / +3.8e-3). Time (same session,
+4 threads, a loaded machine): the set-up of the level set's cell rules
+(from the grid to the assembly) 0.14 -> 0.42 s at h = 0.02 and 0.48 ->
+0.65 s at 0.0125 (the mesh's 0.15 / 0.46 s); whole runs, as printed,
+mesh 2.3 / 10.2 s and level set 2.7 / 10.1 s (before: 2.8 / 10.6 s).
 """
 import os
 import sys
 import tempfile
+import time
 
 import numpy as np
 
@@ -102,12 +115,18 @@ def main():
     zero = level_set().tessellate()
     print(f"voxel {VOXEL}: level set volume {level_set().volume() / volume - 1:+.2e} of the mesh's; "
           f"its zero surface: volume {zero.volume() / volume - 1:+.2e}, area {area(zero) / surface - 1:+.2e}")
-    print(f"  {'h':>7} {'tip mesh':>14} {'tip vdb':>14} {'vdb/mesh-1':>11} {'V mesh':>10} {'V vdb':>10}")
+    print(f"  {'h':>7} {'tip mesh':>14} {'tip vdb':>14} {'vdb/mesh-1':>11} {'V mesh':>10} {'V vdb':>10}"
+          f" {'t mesh':>7} {'t vdb':>7}")
     for h in sizes:
+        start = time.perf_counter()
         tip_mesh, v_mesh = run(mesh(CORNERS, FACETS, "beam"), h)
+        t_mesh = time.perf_counter() - start
+        start = time.perf_counter()
         tip_vdb, v_vdb = run(level_set(), h)
+        t_vdb = time.perf_counter() - start
         print(f"  {h:7.4f} {tip_mesh:14.8e} {tip_vdb:14.8e} {tip_vdb / tip_mesh - 1:+11.3e} "
-              f"{v_mesh / volume - 1:+10.2e} {v_vdb / volume - 1:+10.2e}", flush=True)
+              f"{v_mesh / volume - 1:+10.2e} {v_vdb / volume - 1:+10.2e} {t_mesh:6.2f}s {t_vdb:6.2f}s",
+              flush=True)
 
 
 if __name__ == "__main__":

@@ -365,3 +365,46 @@ def test_an_oblique_sliding_surface_is_refused_by_the_solution_structure_scenari
     with pytest.raises(RuntimeError, match=r'Sliding boundary condition 0 \(instance_id "slope"\) '
                                            r"does not lie in planes normal to the x, y or z axis"):
         sim.solve()
+
+
+@pytest.mark.parametrize("order", [1, 2])
+def test_level_set_cantilever_integrates_its_volume_and_matches_the_mesh(tmp_path, order):
+    # The level set of the cantilever's own box: its cut cells' moments are
+    # those of the voxels' interpolation, whose zero surface is the box, so
+    # the analysis integrates the box's volume (read off the reaction to a
+    # unit body load along y) and, at order 2, bends as the mesh does (at
+    # order 1 on two cells through the depth the tip is 10 % off beam theory
+    # either way, and the level set's extra layer of empty cells beyond the
+    # end moves it by 2 %).
+    pyopenvdb = pytest.importorskip("pyopenvdb")
+    corners = np.array([[0, 0, 0], [1, 0, 0], [1, .1, 0], [0, .1, 0], [0, 0, .1], [1, 0, .1], [1, .1, .1],
+                        [0, .1, .1]], np.float32)
+    facets = np.array([(0, 2, 1), (0, 3, 2), (4, 5, 6), (4, 6, 7), (0, 1, 5), (0, 5, 4), (1, 2, 6), (1, 6, 5),
+                       (2, 3, 7), (2, 7, 6), (3, 0, 4), (3, 4, 7)], np.uint32)
+    grid = pyopenvdb.FloatGrid.createLevelSetFromPolygons(
+        corners, triangles=facets, transform=pyopenvdb.createLinearTransform(voxelSize=0.0125), halfWidth=3.0)
+    grid.name = "beam"
+    pyopenvdb.write(str(tmp_path / "beam.vdb"), grids=[grid])
+    level_set = pyzantic.VDBModel(str(tmp_path / "beam.vdb"))
+    level_set.instance_id = "beam"
+
+    def run(model):
+        assembly, d = cantilever()
+        d.metadata.basis_order = order
+        weight = pyzantic.BodyLoadDescriptor()
+        weight.direction, weight.magnitude = [0.0, 1.0, 0.0], 1.0
+        d.internal_conditions = [weight]
+        assembly = [MaterialDomain(model, d.materials["steel"])]
+        sim = StressSimulator(assembly, d)
+        sim.solve()
+        tip = [[1.0, 0.025 * i, 0.025 * j] for i in range(5) for j in range(5)]
+        disp, = sim.sample(tip, "steel", [FieldQuery(f=Field.Displacement)])
+        reaction = np.asarray(sim.sample(pyzantic.GlobalQuery(pyzantic.GlobalQueryType.TotalReactionForce),
+                                         QueryResult(assembly))).ravel()
+        return np.asarray(disp)[:, 2].mean(), -reaction[1] / 7850.0
+
+    tip, volume = run(level_set)
+    assert volume == pytest.approx(0.01, rel=2e-5)
+    if order == 2:
+        tip_mesh, _ = run(box_model((0, 0, 0), (1, 0.1, 0.1), "beam"))
+        assert tip == pytest.approx(tip_mesh, rel=3e-3)

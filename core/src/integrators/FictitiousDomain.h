@@ -16,8 +16,9 @@
 // surface stress at the nodes that barely touch the part. Every other mode
 // of the box keeps its 1e-5 share; uniform strains are held by the
 // material, and in the cell by its neighbours' shared nodes. Cells whose
-// rules come from estimated moments keep the whole box stiffness: on a level
-// set's cantilever the uniform strains' share moved the tip by 1 %.
+// rules come from estimated moments keep the whole box stiffness: such rules
+// need not be a measure (a level set's former sub-cell estimate, with the
+// uniform strains' share, moved its cantilever's tip by 1 %).
 // Heat conduction with quadratic bases gets the same, on uniform gradients:
 // without it a tube held at two temperatures had an indefinite conductance
 // (no Cholesky factor, the multigrid stalled, the compliance 0.27 % low).
@@ -50,8 +51,8 @@ public:
   };
 
   /// For cells of edge `cellSize` and the basis order. Without `exactRules`
-  /// (cell rules fitted to estimated moments, which need not be a measure:
-  /// a level set's) the whole box stiffness is kept, uniform strains
+  /// (cell rules fitted to estimated moments, which need not be a measure)
+  /// the whole box stiffness is kept, uniform strains
   /// included, to hold what such a rule leaves indefinite.
   FictitiousDomain(double cellSize, int order, bool exactRules = true);
 

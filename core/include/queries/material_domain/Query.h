@@ -79,9 +79,10 @@ public:
   /// of the compact box; an empty vector means the part fills that box.
   virtual std::optional<MomentVector> momentVector(const IndexTriplet& triplet,
                                                    const unsigned int& order) const = 0;
-  /// Whether momentVector is exact (the mesh's, by the divergence theorem)
-  /// rather than an estimate (level sets, sampled geometry): only exact
-  /// moments are fitted in the smallest slivers.
+  /// Whether momentVector is exact (the mesh's, by the divergence theorem; a
+  /// level set's, for its piecewise-linear interpolation) rather than an
+  /// estimate (sampled geometry): only exact moments are fitted in the
+  /// smallest slivers.
   virtual bool exactMoments() const { return false; }
   /// A copy of `rule` (cell reference coordinates) whose points carry the
   /// domain's tensor field, in the reference coordinates of the compact box.

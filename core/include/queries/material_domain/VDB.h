@@ -1,7 +1,8 @@
 // Zantic::material_domain::VDB: the domain query of an OpenVDB narrow-band
 // level set (negative inside). The grid cells holding solid become active;
-// a cell's moments are estimated from the level-set values on a lattice of
-// sub-cells (levelSetMoments), without building a surface. The compact box
+// a cell's moments are those of the piecewise-linear interpolation of the
+// level-set values on sub-cells of about a voxel (levelSetMoments), without
+// building a surface. The compact box
 // is the cell box. Level-set domains carry no per-point tensors.
 //
 // The query answers only for the cells of its own domain: in an assembly a
@@ -35,9 +36,11 @@ public:
   interval::Interval<3> bounds() const override;
   /// The cell box for a cell of the domain; empty otherwise.
   std::optional<interval::Interval<3>> compactBounds(const IndexTriplet& triplet) const override;
-  /// The level-set estimate for a cell of the domain; empty otherwise.
+  /// The level set's moments for a cell of the domain; empty otherwise.
   std::optional<MomentVector> momentVector(const IndexTriplet& triplet,
                                            const unsigned int& order) const override;
+  /// The moments are those of the level set's interpolation, a measure.
+  bool exactMoments() const override { return true; }
   /// Fatal: "VDB Domains do not support tensor fields".
   QuadratureRule tensorRule(const IndexTriplet& triplet, const QuadratureRule& rule) const override;
 

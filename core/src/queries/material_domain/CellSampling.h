@@ -2,7 +2,7 @@
 // queries: which cells a piece of geometry really occupies (as opposed to
 // touching on a cell face, edge or corner), the moments of a rule in the
 // reference coordinates of a box, the cell range of a voxel and the
-// level-set moment estimate of a cell.
+// moments of a cell's part of a level set.
 //
 // Rule used throughout: a cell that a piece of geometry only touches gets no
 // entry and is never activated, so every active cell of these domains has a
@@ -12,9 +12,11 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "geometry/GeometryTypes.h"
@@ -62,29 +64,74 @@ MomentVector ruleMoments(QuadratureRule rule, const interval::Interval<3>& box, 
 bool voxelCellRange(const Grid& grid, const interval::Interval<3>& voxel, IndexTriplet& lo,
                     IndexTriplet& hi);
 
-/// Level-set estimate of the moments of the solid {phi < 0} in `cell` (a
-/// cube), in the cell's reference coordinates, for `order` p:
+/// Most sub-cells per cell edge of levelSetMoments: a voxel far smaller than
+/// the cell must not make one cell cost millions of samples.
+constexpr unsigned kMaxLevelSetSubCells = 16;
+
+/// The planes splitting a cell into sub-cells, per axis, ascending, from the
+/// cell's lower face to its upper face (both included).
+using SubCellPlanes = std::array<std::vector<double>, 3>;
+
+/// Moments of the solid {phi < 0} in `cell` (a cube), in the cell's
+/// reference coordinates, for `order` p, exact for the piecewise-linear
+/// interpolation of phi on a lattice of sub-cells:
 /// 1. a lattice of max(p, 6)^3 points over the cell (faces included) all
 ///    inside: the cell is full, the empty moment vector;
-/// 2. otherwise the cell is split into (p + 1)^3 sub-cells; each adds its
-///    material estimate f = |N / S| * 8 / (p + 1)^3 + 1e-8 (N the sum of the
-///    negative corner values, S the sum of the absolute corner values; 1e-8
-///    alone when S is 0) times x^i y^j z^k at its centre to moment (i, j, k);
-///    when no corner value is positive the cell is full after all.
-/// The fraction |N / S| is exact for a level set linear over the sub-cell.
-/// `phi(vec3) -> double` is called (p + 2)^3 times at most beyond the
+/// 2. otherwise phi is sampled at the corners of n^3 equal sub-cells, n =
+///    max(p + 1, min(sub_cells, kMaxLevelSetSubCells)), or of the sub-cells
+///    `planes` make (world coordinates); when no corner value is positive the
+///    cell is full after all (empty);
+/// 3. otherwise latticeMoments integrates the interpolation's negative part.
+/// `phi(vec3) -> double` is called once per sub-cell corner beyond the
 /// lattice test; it must be safe to call from several threads.
 template <typename Phi>
-MomentVector levelSetMoments(Phi&& phi, const interval::Interval<3>& cell, unsigned order);
+MomentVector levelSetMoments(Phi&& phi, const interval::Interval<3>& cell, unsigned order,
+                             unsigned sub_cells = 0);
+template <typename Phi>
+MomentVector levelSetMoments(Phi&& phi, const interval::Interval<3>& cell, unsigned order,
+                             const SubCellPlanes& planes);
 
-/// levelSetMoments of a level set's trilinear interpolation.
+/// Moments in the reference coordinates [-1, 1]^3 of a cell split into
+/// sub-cells by `planes` (reference coordinates, from -1 to 1 on each axis)
+/// of {phi < 0} for phi linear on each tetrahedron of the sub-cells' Kuhn
+/// split (six about the diagonal from the lower to the upper corner,
+/// conforming from sub-cell to sub-cell), through `values` at the sub-cell
+/// corners, x fastest, then y, then z. Sub-cells with no corner value at or
+/// above zero add the closed form of a box; each cut tetrahedron adds its
+/// negative part (up to three tetrahedra; the whole sub-cell less the
+/// positive part where that has fewer corners) in the closed form of a
+/// tetrahedron's monomial integrals, so the moments of the interpolation are
+/// exact to rounding. A cell holding (almost) none of the interpolation's solid gets a
+/// floor of 1e-8 of the cell's own moments, so that each active cell keeps a
+/// positive volume. Empty when no value is positive (a full cell).
+MomentVector latticeMoments(const double* values, const SubCellPlanes& planes, unsigned order);
+
+/// levelSetMoments of a level set's trilinear interpolation, on sub-cells
+/// bounded by the planes of its voxel centres (where it takes the grid's own
+/// values), split further while fewer than p + 1 per edge; equal sub-cells
+/// instead when the voxel is below 1 / kMaxLevelSetSubCells of the cell.
 MomentVector levelSetMoments(const VDBRepresentation& level_set, const interval::Interval<3>& cell,
                              unsigned order);
 
 // ---------------------------------------------------------------------------
 
 template <typename Phi>
-MomentVector levelSetMoments(Phi&& phi, const interval::Interval<3>& cell, unsigned order) {
+MomentVector levelSetMoments(Phi&& phi, const interval::Interval<3>& cell, unsigned order,
+                             unsigned sub_cells) {
+  const unsigned m = std::max(order + 1, std::min(sub_cells, kMaxLevelSetSubCells));
+  thread_local SubCellPlanes planes;
+  for (int a = 0; a < 3; ++a) {
+    const double lo = cell.min()[a], hi = cell.max()[a];
+    planes[a].resize(m + 1);
+    for (unsigned c = 0; c <= m; ++c) planes[a][c] = lo + (hi - lo) * double(c) / double(m);
+    planes[a][m] = hi;
+  }
+  return levelSetMoments(std::forward<Phi>(phi), cell, order, planes);
+}
+
+template <typename Phi>
+MomentVector levelSetMoments(Phi&& phi, const interval::Interval<3>& cell, unsigned order,
+                             const SubCellPlanes& planes) {
   const vec3 lo = cell.min();
   const double h = cell.diagonal().x();
   const unsigned p = order;
@@ -100,57 +147,24 @@ MomentVector levelSetMoments(Phi&& phi, const interval::Interval<3>& cell, unsig
           all_inside = false;
   if (all_inside) return MomentVector();
 
-  // Corner values of the sub-cell lattice, each shared by up to eight
-  // sub-cells, so evaluated once; the buffer lives on with the thread.
-  const unsigned m = p + 1;
-  const unsigned nodes = m + 1;
-  const double sub = h / double(m);
+  // Corner values of the sub-cells, each shared by up to eight of them, so
+  // evaluated once; the buffers live on with the thread.
   thread_local std::vector<double> values;
-  values.resize(std::size_t(nodes) * nodes * nodes);
-  auto at = [&](unsigned x, unsigned y, unsigned z) -> double& {
-    return values[(std::size_t(z) * nodes + y) * nodes + x];
-  };
-  for (unsigned z = 0; z < nodes; ++z)
-    for (unsigned y = 0; y < nodes; ++y)
-      for (unsigned x = 0; x < nodes; ++x)
-        at(x, y, z) = phi(vec3(lo + sub * vec3(double(x), double(y), double(z))));
-
-  MomentVector moments(p);
-  bool full = true;
-  const double sub_volume = 8.0 / double(m * m * m);
-  thread_local std::vector<double> powers;
-  powers.resize(3 * std::size_t(m));
-  double* const px = powers.data();
-  double* const py = px + m;
-  double* const pz = py + m;
-  for (unsigned a = 0; a < m; ++a)
-    for (unsigned b = 0; b < m; ++b)
-      for (unsigned c = 0; c < m; ++c) {
-        double negative = 0.0, absolute = 0.0;
-        for (unsigned dz = 0; dz < 2; ++dz)
-          for (unsigned dy = 0; dy < 2; ++dy)
-            for (unsigned dx = 0; dx < 2; ++dx) {
-              const double v = at(c + dx, b + dy, a + dz);
-              negative += std::min(v, 0.0);
-              absolute += std::abs(v);
-            }
-        if (absolute > -negative) full = false;
-        const double f = absolute == 0.0 ? 1e-8 : std::abs(negative / absolute) * sub_volume + 1e-8;
-        const double x = -1.0 + double(2 * c + 1) / double(m);
-        const double y = -1.0 + double(2 * b + 1) / double(m);
-        const double z = -1.0 + double(2 * a + 1) / double(m);
-        px[0] = py[0] = pz[0] = 1.0;
-        for (unsigned r = 1; r <= p; ++r) {
-          px[r] = px[r - 1] * x;
-          py[r] = py[r - 1] * y;
-          pz[r] = pz[r - 1] * z;
-        }
-        for (unsigned i = 0; i <= p; ++i)
-          for (unsigned j = 0; j <= p; ++j)
-            for (unsigned k = 0; k <= p; ++k) moments.add_impl(i, j, k, px[i] * py[j] * pz[k] * f);
-      }
-  if (full) return MomentVector();
-  return moments;
+  thread_local SubCellPlanes reference;
+  values.resize(planes[0].size() * planes[1].size() * planes[2].size());
+  std::size_t at = 0;
+  for (double z : planes[2])
+    for (double y : planes[1])
+      for (double x : planes[0]) values[at++] = phi(vec3(x, y, z));
+  for (int a = 0; a < 3; ++a) {
+    const double centre = cell.centroid()[a], half = 0.5 * cell.diagonal()[a];
+    reference[a].resize(planes[a].size());
+    for (std::size_t c = 0; c < planes[a].size(); ++c)
+      reference[a][c] = (planes[a][c] - centre) / half;
+    reference[a].front() = -1.0;
+    reference[a].back() = 1.0;
+  }
+  return latticeMoments(values.data(), reference, p);
 }
 
 } // namespace Zantic::material_domain

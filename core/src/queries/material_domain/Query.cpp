@@ -111,8 +111,8 @@ void Query::fit(std::size_t order, const IndexTriplet& triplet, const interval::
   // keeps its bases regular: a scaled full rule there (as below 1e-4 of the
   // cell) cannot balance the tractions on the sliver's surface, which put
   // 0.4 % of a uniform stress into the surface points of such cells.
-  // Estimated moments (a level set's) are not fitted in slivers that small:
-  // there the estimate is no measure, and its rule would be no rule.
+  // Estimated moments are not fitted in slivers that small: there the
+  // estimate is no measure, and its rule would be no rule.
   const double threshold = exactMoments() ? 1e-12 : (p == 2 ? 1e-6 : 1e-4);
   const interval::Interval<3> cell_box = m_cell_complex.grid().tripletToBounds(triplet);
 

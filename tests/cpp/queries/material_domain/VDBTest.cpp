@@ -38,7 +38,9 @@ Zantic::MaterialDomain sphereDomain(double r, const vec3& c, double voxel_size) 
 } // namespace
 
 TEST(VDBQuery, SphereVolumeConvergesAsVoxelsAndCellsShrink) {
-  // Cells of four voxels; the error falls at least linearly with the size.
+  // Cells of four voxels; the moments are exact for the trilinear values'
+  // piecewise-linear interpolation, so the error is that interpolation's:
+  // second order in the voxel.
   const double r = 1.0;
   const double exact = 4.0 / 3.0 * M_PI * r * r * r;
   std::vector<double> errors;
@@ -53,9 +55,9 @@ TEST(VDBQuery, SphereVolumeConvergesAsVoxelsAndCellsShrink) {
     const double rate = std::log2(errors[i - 1] / errors[i]);
     std::printf("voxel size %.4g: relative error %.3e, observed order %.2f\n",
                 0.1 / std::pow(2.0, double(i)), errors[i], rate);
-    EXPECT_GT(rate, 0.9);
+    EXPECT_GT(rate, 1.8);
   }
-  EXPECT_LT(errors.back(), 5e-3);
+  EXPECT_LT(errors.back(), 5e-4);
 }
 
 TEST(VDBQuery, AnswersOnlyForItsOwnCells) {
