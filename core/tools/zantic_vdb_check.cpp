@@ -20,6 +20,7 @@
 #include <new>
 #include <string>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include "geometry/VDBGridFile.h"
@@ -34,6 +35,10 @@ int main(int argc, char** argv) {
   // message instead of ending this process.
   std::signal(SIGXFSZ, SIG_IGN);
   const unsigned long long memory = std::strtoull(argv[3], nullptr, 10);
+  // One malloc arena for all threads: each further arena reserves 64 MB of
+  // address space, and OpenVDB's reading threads, when they contend (a busy
+  // machine), made a sound small file fail the limit.
+  mallopt(M_ARENA_MAX, 1);
   if (memory > 0) {
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(memory);
