@@ -35,6 +35,32 @@ double nodeWeight27(std::size_t k, const double* xi) {
   return quadraticNodeWeight(node, xi);
 }
 
+// One "<name>_derivatives" array per input array from the nodes' rows of
+// values (3 m values of every array in turn).
+void addDerivativeArrays(vtkPointData& pointData, const std::vector<vtkDataArray*>& arrays,
+                         const std::vector<std::size_t>& comps, const std::vector<double>& values) {
+  std::size_t rowValues = 0;
+  for (std::size_t mc : comps) rowValues += 3 * mc;
+  if (rowValues == 0) return;
+  const std::size_t P = values.size() / rowValues;
+  std::size_t offset = 0;
+  for (std::size_t a = 0; a < arrays.size(); ++a) {
+    std::size_t const mc = comps[a];
+    if (mc == 0) continue;
+    const char* name = arrays[a]->GetName();
+    auto result = vtkSmartPointer<vtkDoubleArray>::New();
+    result->SetName((std::string(name ? name : "") + "_derivatives").c_str());
+    result->SetNumberOfComponents(static_cast<int>(3 * mc));
+    result->SetNumberOfTuples(static_cast<vtkIdType>(P));
+    for (std::size_t p = 0; p < P; ++p)
+      for (std::size_t r = 0; r < 3 * mc; ++r)
+        result->SetComponent(static_cast<vtkIdType>(p), static_cast<int>(r),
+                             values[p * rowValues + offset + r]);
+    offset += 3 * mc;
+    pointData.AddArray(result);
+  }
+}
+
 } // namespace
 
 vtkSmartPointer<vtkUnstructuredGrid>
@@ -167,23 +193,7 @@ reconstructGradientLumped(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
              << " nodes with a vanishing weight sum took the average gradient of their cells, "
              << empty << " nodes without material got zero";
 
-  std::size_t offset = 0;
-  for (int a = 0; a < A; ++a) {
-    std::size_t const sa = static_cast<std::size_t>(a);
-    std::size_t const mc = comps[sa];
-    if (mc == 0) continue;
-    const char* name = arrays[sa]->GetName();
-    auto result = vtkSmartPointer<vtkDoubleArray>::New();
-    result->SetName((std::string(name ? name : "") + "_derivatives").c_str());
-    result->SetNumberOfComponents(static_cast<int>(3 * mc));
-    result->SetNumberOfTuples(static_cast<vtkIdType>(P));
-    for (std::size_t p = 0; p < P; ++p)
-      for (std::size_t r = 0; r < 3 * mc; ++r)
-        result->SetComponent(static_cast<vtkIdType>(p), static_cast<int>(r),
-                             values[p * rowValues + offset + r]);
-    offset += 3 * mc;
-    pointData->AddArray(result);
-  }
+  addDerivativeArrays(*pointData, arrays, comps, values);
   return out;
 }
 
