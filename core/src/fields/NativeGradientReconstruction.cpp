@@ -130,7 +130,7 @@ reconstructGradientNativeRules(const vtkSmartPointer<vtkUnstructuredGrid>& grid,
               for (int r = 0; r < 9; ++r) h[r] = H(r / 3, r % 3);
               // Node positions in cell units: the table counts in steps of
               // 1 / order.
-              const double step = n == 27 ? 0.5 : 1.0;
+              const double step = 1.0 / double(basis.order());
               for (std::size_t k = 0; k < n; ++k) {
                 double const node[3] = {step * table[k][0], step * table[k][1], step * table[k][2]};
                 double const lambda = w * (n != 27 ? B->value(q, k, 0).value()

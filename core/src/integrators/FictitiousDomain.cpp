@@ -5,6 +5,7 @@
 
 #include "bases/BasisGrid.h"
 #include "integrators/Stiffness.h"
+#include "integrators/ThermalConductivity.h"
 
 namespace Zantic::integrators {
 
@@ -70,17 +71,8 @@ void FictitiousDomain::addConductanceTo(Eigen::MatrixXd& Ke, const BasisGrid& gr
   const BasisValuesCoef& values = scratch.values.evaluate(grid, cell, scratch.whole);
   const std::size_t n = grid.cell(cell).size();
   const Eigen::Index m = Eigen::Index(n);
-  scratch.K.setZero(m, m);
-  for (std::size_t q = 0; q < scratch.whole.size(); ++q) {
-    const double w = conductivity * scratch.whole.points()[q].weight;
-    for (std::size_t i = 0; i < n; ++i) {
-      const Eigen::Vector3d gi = values.value(q, i, 0).derivatives();
-      for (std::size_t j = 0; j <= i; ++j)
-        scratch.K(Eigen::Index(i), Eigen::Index(j)) +=
-            w * gi.dot(values.value(q, j, 0).derivatives());
-    }
-  }
-  scratch.K.triangularView<Eigen::StrictlyUpper>() = scratch.K.transpose();
+  const ConstantCoef<double> k(conductivity);
+  scratch.K = BilinearForm<1, ThermalConductivity>(scratch.whole, values, n, k).assembleElement();
   if (!m_exact_rules) {
     Ke += relativeStiffness * scratch.K;
     return;
