@@ -141,6 +141,19 @@ cut-cell surfaces (the hole's root is not such a state):
 Within 1 % from 6 cells across the radius, not yet from 4 (C3D10 graded to
 the hole: -1.2 % at 4 mm, -0.40 % at 2 mm); gradient smoothing at order 2
 gives -14 % at 5 mm (the nodal average flattens the peak).
+Where the grid lies decides the steps: the grid is placed by the part's
+box, so each size puts the hole's root at another place in its cell. With
+the grid moved by (sx, sy) cells (sx, sy in -0.4 .. 0.4, a trial build), the
+mid-plane error at one size spans
+  R/h 4: -2.2 .. +5.7 %   6: -1.0 .. +2.9 %   8: -0.7 .. +1.7 %   10: -0.3 .. +1.1 %
+a band narrowing at rate 1.8; the sequence above is one draw from it, hence
+the step at 7. Not the symmetry plane's penalty: the quarter plate (x from
+-PX to PX, no plane at the root) spans -2.1 .. +5.0 % at R/h 4; nor the
+sampling: nodal smoothing spans -6.8 .. +0.6 %, and least-squares fits of
+the stresses around the root did no better. The worst offsets put the root
+at a cell face. One was a fault: with the plane 1e-3 of a cell past a grid
+plane, the root's cell held a sliver and read -5.8 % beside +5.2 % across
+the face; points that near a fuller neighbour now read its gradient.
 
 What the tables say. The clamped edges (where the fixed face meets the free
 faces) are singular: Williams' exponent of a clamped-free right-angled

@@ -26,6 +26,14 @@ of Q read from the inner face / the outer face / the compliance:
   40     -0.40 / -0.22 / +0.003 %        -0.14 / +0.01 / +0.000 %
 At order 2 the inner (concave, held) face's sampled flux stops converging
 near 0.1 %, while the heat flow itself (the compliance) is exact to 5e-6.
+Part of that was the tube's own facets: with 512 of them the outer face read
++0.08 % less at 20 cells than with 2048 or 8192 (which agree to 1e-5), so
+the walls now have 2048. Order 2 with 2048 / 8192 facets, inner / outer:
+  10    -0.20 / +0.03 %     20    -0.068 / +0.064 %     40    -0.051 / +0.026 %
+(rates 1.6 and 0.4 on the inner face). Over 256 x 5 points of the inner face
+the largest error is 1.30 / 0.82 / 0.41 % at 10 / 20 / 40 cells: the sampled
+surface flux converges at first order pointwise, the face's mean a little
+faster; a quarter cell deep it is within 0.2 %, a cell deep within 0.005 %.
 """
 import math
 import sys
@@ -38,7 +46,7 @@ from pyzantic import MaterialDomain, QueryResult, StaticThermalSimulator
 
 R1, R2, L, K, T1, T2 = 0.5, 1.0, 0.1, 50.0, 100.0, 0.0
 Q_EXACT = 2 * math.pi * K * L * (T1 - T2) / math.log(R2 / R1)
-SEGMENTS = 512
+SEGMENTS = 2048
 
 
 def model(x, y, z, facets, instance_id):

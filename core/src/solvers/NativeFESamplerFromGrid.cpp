@@ -76,6 +76,46 @@ std::vector<BasisCell::LocalIndex> localTable(const BasisGrid& basisGrid) {
 
 } // namespace
 
+std::size_t gradientCell(std::size_t cell, const Eigen::Vector3d& x, const CellComplex& cells,
+                         const std::vector<double>& cellVolumes, double reach) {
+  if (cell >= cellVolumes.size()) return cell;
+  const Grid& grid = cells.grid();
+  const IndexTriplet t = cells.getIndexTriplet(cell);
+  const interval::Interval<3> own = grid.tripletToBounds(t);
+  int near[3][2]; // per axis, the neighbour offsets within reach of x
+  int count[3];
+  for (int a = 0; a < 3; ++a) {
+    count[a] = 0;
+    near[a][count[a]++] = 0;
+    if (x[a] - own.min()[a] <= reach)
+      near[a][count[a]++] = -1;
+    else if (own.max()[a] - x[a] <= reach)
+      near[a][count[a]++] = 1;
+  }
+  if (count[0] + count[1] + count[2] == 3) return cell; // deep inside its cell
+  std::size_t best = cell;
+  // A margin keeps equally filled cells (two full ones) from trading places
+  // on rounding.
+  double bestVolume = cellVolumes[cell] * (1.0 + 1e-9);
+  for (int i = 0; i < count[0]; ++i)
+    for (int j = 0; j < count[1]; ++j)
+      for (int k = 0; k < count[2]; ++k) {
+        const int shifted[3] = {t[0] + near[0][i], t[1] + near[1][j], t[2] + near[2][k]};
+        if (std::any_of(std::begin(shifted), std::end(shifted), [](int v) {
+              return v < std::numeric_limits<short>::min() || v > std::numeric_limits<short>::max();
+            }))
+          continue;
+        const std::optional<std::size_t> other =
+            cells.getIndex(IndexTriplet{short(shifted[0]), short(shifted[1]), short(shifted[2])});
+        if (!other || *other == cell || *other >= cellVolumes.size()) continue;
+        if (cellVolumes[*other] > bestVolume) {
+          best = *other;
+          bestVolume = cellVolumes[*other];
+        }
+      }
+  return best;
+}
+
 std::vector<NearbyBasisInfo> findNearbyActiveBases(const Eigen::Vector3d& x, const Grid& grid,
                                                    const CellComplex& cells,
                                                    const BasisGrid& basisGrid, double radius) {
@@ -135,7 +175,8 @@ void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid
                             const vtkSmartPointer<vtkUnstructuredGrid>& source,
                             const vtkSmartPointer<vtkUnstructuredGrid>& target,
                             const std::optional<Zantic::ThermalData>& thermal,
-                            Zantic::QueryResult& result) {
+                            Zantic::QueryResult& result,
+                            const std::vector<double>& cellVolumes) {
   const std::size_t n = target ? static_cast<std::size_t>(target->GetNumberOfPoints()) : 0;
   Zantic::StressPointFields fields(result, qi.units(), thermal);
   ZCHECK_S(fields.size() == n,
@@ -226,7 +267,18 @@ void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid
     fields.evaluate(i, u, M);
   }
 
-  // Points inside active cells, one cell's points at a time.
+  // Points inside active cells, one cell's points at a time. A cut cell's
+  // polynomial is held only by the material it holds: in a part of the box
+  // that the material barely reaches (a sliver 1e-3 of a cell thick beyond
+  // a grid plane) its gradient is unfounded, and the stress sampled there
+  // was up to 30 times the part's largest, beside a neighbour across the
+  // face that read it right. A point within a fiftieth of a cell of a fuller
+  // neighbour (the resolution at which the grid tells surfaces apart) takes
+  // the gradient of that neighbour's polynomial, extended over the short way
+  // to it; the displacement stays the cell's own, which the shared nodes
+  // keep continuous. Nodal gradients need none of it.
+  const bool extend = !tables.nodalGradients && !cellVolumes.empty();
+  const double reach = h / 50.0;
   std::vector<std::size_t> starts;
   for (std::size_t r = 0; r < inside.size(); ++r)
     if (r == 0 || inside[r].first != inside[r - 1].first) starts.push_back(r);
@@ -235,11 +287,12 @@ void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid
   Zantic::OmpExceptionCatcher catcher;
 #pragma omp parallel
   {
-    Eigen::Matrix<double, 4, Eigen::Dynamic> values(4, 27);
+    Eigen::Matrix<double, 4, Eigen::Dynamic> values(4, 27), donorValues(4, 27);
 #pragma omp for schedule(dynamic, 1)
     for (long r = 0; r < ranges; ++r) {
       catcher.run([&] {
-        const BasisCell& cell = basisGrid.cell(inside[starts[r]].first);
+        const std::size_t c = inside[starts[r]].first;
+        const BasisCell& cell = basisGrid.cell(c);
         const auto nb = static_cast<Eigen::Index>(cell.size());
         if (values.cols() != nb) values.resize(4, nb);
         for (std::size_t e = starts[r]; e < starts[r + 1]; ++e) {
@@ -257,6 +310,18 @@ void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid
               M += values(0, b) * tables.gradient[id];
             else
               M += U * values.block<3, 1>(1, b).transpose();
+          }
+          const std::size_t donor =
+              extend ? gradientCell(c, x, cells, cellVolumes, reach) : c;
+          if (donor != c) {
+            const BasisCell& other = basisGrid.cell(donor);
+            const auto no = static_cast<Eigen::Index>(other.size());
+            if (donorValues.cols() != no) donorValues.resize(4, no);
+            other.evaluate(x, table, donorValues);
+            M.setZero();
+            for (Eigen::Index b = 0; b < no; ++b)
+              M += tables.displacement[other.connectivity()[static_cast<std::size_t>(b)]] *
+                   donorValues.block<3, 1>(1, b).transpose();
           }
           fields.evaluate(i, u, M);
         }

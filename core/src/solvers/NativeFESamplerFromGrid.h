@@ -3,8 +3,11 @@
 // probing a VTK grid. Points inside an active cell use that cell's basis;
 // points just outside use the nearby active nodes of their own cell,
 // renormalised; points with nothing usable near get NaN and are counted.
+// Without nodal gradients, a point of a cut cell within a fiftieth of a cell
+// of a fuller neighbour reads its gradient from that neighbour (gradientCell).
 //
-//   sampleNativeFEFromGrid(qi, basisGrid, solutionGrid, targetGrid, std::nullopt, result);
+//   sampleNativeFEFromGrid(qi, basisGrid, solutionGrid, targetGrid, std::nullopt, result,
+//                          cellVolumes);
 #pragma once
 
 #include <array>
@@ -48,13 +51,23 @@ struct SamplingDiagnostics {
 /// Samples "displacement" (and, with gradient smoothing, the nodal
 /// "displacement_derivatives") of `source`, whose point j is basis node j, at
 /// the points of `target`, and stores the seven stress fields (and the
-/// thermal copies) in `result`. Throws Zantic::FatalError when `source` lacks
-/// the arrays it needs.
+/// thermal copies) in `result`. `cellVolumes` (the material volume of each
+/// active cell, or empty) chooses the cell whose gradient a point near a
+/// fuller neighbour takes; empty, every point uses its own cell. Throws
+/// Zantic::FatalError when `source` lacks the arrays it needs.
 void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid,
                             const vtkSmartPointer<vtkUnstructuredGrid>& source,
                             const vtkSmartPointer<vtkUnstructuredGrid>& target,
                             const std::optional<Zantic::ThermalData>& thermal,
-                            Zantic::QueryResult& result);
+                            Zantic::QueryResult& result,
+                            const std::vector<double>& cellVolumes = {});
+
+/// The active cell whose polynomial gives the gradient at x, a point of the
+/// active cell `cell`: of `cell` and its neighbours whose boxes lie within
+/// `reach` of x, the one holding the most material (`cellVolumes`, by active
+/// cell index); `cell` itself on a tie.
+std::size_t gradientCell(std::size_t cell, const Eigen::Vector3d& x, const CellComplex& cells,
+                         const std::vector<double>& cellVolumes, double reach);
 
 /// The active basis nodes within `radius` of x, searched in the 27 cells
 /// around x's cell, each node once, in discovery order.

@@ -124,7 +124,7 @@ void MPCLinearElasticScenario::samplePoints(QueryResult& result,
   const vtkSmartPointer<vtkUnstructuredGrid>& target = result.fields().appendedPoints();
   if (qi.useNativeSampling()) {
     ZLOG(logging::Detail) << "Sampling: Native FE";
-    sampleNativeFEFromGrid(qi, m_basis_grid, grid, target, thermal, result);
+    sampleNativeFEFromGrid(qi, m_basis_grid, grid, target, thermal, result, m_cell_volumes);
     return;
   }
   ZLOG(logging::Detail) << "Sampling: VTK FieldProbe";

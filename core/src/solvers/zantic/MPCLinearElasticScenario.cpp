@@ -227,6 +227,7 @@ void MPCLinearElasticScenario::assembleCells(bool withMatrices) {
   std::vector<std::vector<Eigen::Triplet<double, int>>> restraintEntries(
       keepRestraints ? m_basis_grid.cellCount() : 0);
   if (keepRestraints) m_restraint_load = Eigen::VectorXd::Zero(m_load.size());
+  if (withMatrices) m_cell_volumes.assign(m_basis_grid.cellCount(), 0.0);
   const integrators::FictitiousDomain fictitious(qi.cellSize(), qi.basisOrder(), qi.exactMoments());
   const CellAssembly assembly{restraints,
                               forces,
@@ -270,6 +271,7 @@ void MPCLinearElasticScenario::computeCell(std::size_t cell, const CellAssembly&
   if (a.withMatrices || (a.volumeLoads && rule.size() > 0))
     values = &s.values.evaluate(m_basis_grid, cell, rule);
   if (a.withMatrices) {
+    m_cell_volumes[cell] = rule.getVolume();
     integrators::elementMatrix(integrators::StiffnessMPC{rule, *values, n, *coefs.stiffness}, n,
                                s.Ke);
     a.fictitious.addTo(s.Ke, m_basis_grid, cell, box, rule, coefs.stiffness->value(0),
