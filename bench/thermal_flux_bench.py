@@ -24,16 +24,22 @@ of Q read from the inner face / the outer face / the compliance:
   10     -3.69 / +0.08 / +0.054 %        -0.21 / +0.02 / +0.000 %
   20     -0.94 / +0.27 / +0.013 %        -0.09 / -0.02 / +0.000 %
   40     -0.40 / -0.22 / +0.003 %        -0.14 / +0.01 / +0.000 %
-At order 2 the inner (concave, held) face's sampled flux stops converging
+At order 2 the inner (concave, held) face's sampled flux stopped converging
 near 0.1 %, while the heat flow itself (the compliance) is exact to 5e-6.
-Part of that was the tube's own facets: with 512 of them the outer face read
-+0.08 % less at 20 cells than with 2048 or 8192 (which agree to 1e-5), so
-the walls now have 2048. Order 2 with 2048 / 8192 facets, inner / outer:
-  10    -0.20 / +0.03 %     20    -0.068 / +0.064 %     40    -0.051 / +0.026 %
-(rates 1.6 and 0.4 on the inner face). Over 256 x 5 points of the inner face
-the largest error is 1.30 / 0.82 / 0.41 % at 10 / 20 / 40 cells: the sampled
-surface flux converges at first order pointwise, the face's mean a little
-faster; a quarter cell deep it is within 0.2 %, a cell deep within 0.005 %.
+Two causes. The tube's own facets: with 512 of them the outer face read
+0.08 % less at 20 cells than with 2048 or 8192 (which agree to 1e-5), so the
+walls now have 2048. And the nodal projection of the gradient, first order
+at a held curved face: over 256 x 5 points of the inner face its largest
+error was 1.30 / 0.82 / 0.41 % at 10 / 20 / 40 cells (mean -0.23 / -0.12 /
+-0.045 %). Quadratic bases now sample the basis's own gradient, as their
+stresses do (largest error 0.87 / 0.28 / 0.078 / 0.031 % at 5 / 10 / 20 / 40
+cells, mean -0.012 / -0.002 / -0.0005 / -0.0008 %). With both, order 2:
+   5    +0.016 / -0.013 / +0.000 %
+  10    -0.022 / +0.003 / +0.000 %
+  20    -0.005 / +0.001 / +0.000 %
+  40    +0.000 / -0.000 / -0.000 %
+(rates 2.1 and 3.9 on the inner face from 10 cells on; at 5 cells it is
+already within 0.02 %.)
 """
 import math
 import sys

@@ -175,8 +175,7 @@ void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid
                             const vtkSmartPointer<vtkUnstructuredGrid>& source,
                             const vtkSmartPointer<vtkUnstructuredGrid>& target,
                             const std::optional<Zantic::ThermalData>& thermal,
-                            Zantic::QueryResult& result,
-                            const std::vector<double>& cellVolumes) {
+                            Zantic::QueryResult& result, const std::vector<double>& cellVolumes) {
   const std::size_t n = target ? static_cast<std::size_t>(target->GetNumberOfPoints()) : 0;
   Zantic::StressPointFields fields(result, qi.units(), thermal);
   ZCHECK_S(fields.size() == n,
@@ -311,8 +310,7 @@ void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid
             else
               M += U * values.block<3, 1>(1, b).transpose();
           }
-          const std::size_t donor =
-              extend ? gradientCell(c, x, cells, cellVolumes, reach) : c;
+          const std::size_t donor = extend ? gradientCell(c, x, cells, cellVolumes, reach) : c;
           if (donor != c) {
             const BasisCell& other = basisGrid.cell(donor);
             const auto no = static_cast<Eigen::Index>(other.size());

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -26,6 +27,7 @@
 #include "fields/FieldGeometryCollection.h"
 #include "fields/FieldProbe.h"
 #include "fields/LumpedMassGradientReconstruction.h"
+#include "geometry/Grid.h"
 #include "integrators/Advection.h"
 #include "integrators/Convection.h"
 #include "integrators/FictitiousDomain.h"
@@ -40,9 +42,12 @@
 #include "linear_solver/SolverSetup.h"
 #include "linear_solver/SolverSupport.h"
 #include "materials/ThermalMaterial.h"
+#include "queries/CellComplex.h"
 #include "queries/QueryInterface.h"
 #include "solvers/MultigridInputs.h"
+#include "solvers/NativeFESamplerFromGrid.h"
 #include "solvers/SolverError.h"
+#include "utils/OmpExceptionCatcher.h"
 #include "utils/ProgressBar.h"
 
 namespace Zantic {
@@ -183,6 +188,7 @@ void MPCStaticThermalScenario::buildSystem() {
     integrators::FictitiousDomain::Scratch fictitious;
   };
   const integrators::FictitiousDomain fictitious(h, p, qi.exactMoments());
+  m_cell_volumes.assign(m_basis_grid.cellCount(), 0.0);
   domain_integral::integrateOverCells(
       m_basis_grid.colouring(), Scratch{}, [&](std::size_t cell, Scratch& s) {
         const interval::Interval<3> box = qi.cellBounds(cell);
@@ -191,6 +197,7 @@ void MPCStaticThermalScenario::buildSystem() {
         const Eigen::Index m = Eigen::Index(n);
         const auto coefs = m_cache.cell(cell, qi.momentFitter(), s.cell);
         const QuadratureRule& rule = s.cell.rule;
+        m_cell_volumes[cell] = rule.getVolume();
         const BasisValuesCoef* values = &s.values.evaluate(m_basis_grid, cell, rule);
         Eigen::MatrixXd& Ke = s.Ke;
         Eigen::VectorXd& Fe = s.Fe;
@@ -448,6 +455,49 @@ MPCStaticThermalScenario::flowCoef(const QuadratureRule& rule,
   return std::make_unique<integrators::LookupCoef<Eigen::Vector3d>>(std::move(velocity));
 }
 
+// Without gradient smoothing (the default of quadratic bases, as for
+// stresses) a point of an active cell takes the gradient of the solution's
+// own basis; the nodal gradients of the lumped projection stay for the
+// points outside every active cell. At a held curved face the projection
+// was first order: the flux through the inside of a tube read -0.23 /
+// -0.12 / -0.045 % at 10 / 20 / 40 cells through the wall (worst point
+// 1.3 / 0.82 / 0.41 %), the basis's own gradient -0.003 / -0.0002 %. Points
+// next to a fuller neighbour read its gradient (gradientCell).
+void MPCStaticThermalScenario::basisGradients(const vtkSmartPointer<vtkUnstructuredGrid>& target,
+                                              vtkDoubleArray& gradients) const {
+  const vtkIdType n = target ? target->GetNumberOfPoints() : 0;
+  ZCHECK_S(gradients.GetNumberOfTuples() == n && gradients.GetNumberOfComponents() == 3,
+           "The probed temperature gradients do not match the " << n << " sampled points.");
+  const CellComplex& cells = m_query_interface->cellComplex();
+  const Grid& grid = cells.grid();
+  const double reach = grid.cellSize() / 50.0;
+  double* out = gradients.GetPointer(0);
+  OmpExceptionCatcher catcher;
+#pragma omp parallel
+  {
+    Eigen::Matrix<double, 4, Eigen::Dynamic, 0, 4, 27> v;
+#pragma omp for schedule(static)
+    for (vtkIdType i = 0; i < n; ++i) {
+      catcher.run([&] {
+        Eigen::Vector3d x;
+        target->GetPoint(i, x.data());
+        const std::optional<std::size_t> cell = cells.getIndex(grid.positionToTriplet(x));
+        if (!cell) return;
+        const BasisCell& basis =
+            m_basis_grid.cell(gradientCell(*cell, x, cells, m_cell_volumes, reach));
+        v.resize(4, Eigen::Index(basis.size()));
+        basis.evaluate(x, m_local_table, v);
+        Eigen::Vector3d g = Eigen::Vector3d::Zero();
+        for (std::size_t b = 0; b < basis.size(); ++b)
+          g +=
+              v.block<3, 1>(1, Eigen::Index(b)) * m_solution[Eigen::Index(basis.connectivity()[b])];
+        for (int d = 0; d < 3; ++d) out[3 * i + d] = g[d];
+      });
+    }
+  }
+  catcher.rethrow();
+}
+
 void MPCStaticThermalScenario::sampleThermalFields(QueryResult& result) const {
   const vtkSmartPointer<vtkUnstructuredGrid>& target = result.fields().appendedPoints();
   FieldProbe probe(m_grids.front(), m_query_interface->solutionStructure());
@@ -455,9 +505,9 @@ void MPCStaticThermalScenario::sampleThermalFields(QueryResult& result) const {
   vtkDataArray* temperature = vtkDoubleArray::SafeDownCast(probed->GetArray("temperature"));
   ZCHECK_S(temperature != nullptr,
            "StaticThermalScenario::sample(): temperatures are not initialized.");
-  vtkDataArray* gradients =
-      vtkDoubleArray::SafeDownCast(probed->GetArray("temperature_derivatives"));
+  auto* gradients = vtkDoubleArray::SafeDownCast(probed->GetArray("temperature_derivatives"));
   ZCHECK_S(gradients != nullptr, "StaticThermalScenario::sample(): gradients are not initialized.");
+  if (!m_query_interface->useGradientSmoothing()) basisGradients(target, *gradients);
   storeThermalFields(result, *temperature, *gradients);
 }
 

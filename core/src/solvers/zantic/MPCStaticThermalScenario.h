@@ -38,6 +38,9 @@
 #include "domain_integral/ThermalCache.h"
 #include "solvers/zantic/AbstractStaticThermalScenario.h"
 
+class vtkDoubleArray;
+class vtkUnstructuredGrid;
+
 namespace Zantic {
 
 class MPCStaticThermalScenario : public AbstractStaticThermalScenario {
@@ -79,6 +82,10 @@ public:
            const interval::Interval<3>& box) const;
 
 private:
+  /// Overwrites the gradient of each point of `target` that lies in an
+  /// active cell with the solution basis's own gradient there.
+  void basisGradients(const vtkSmartPointer<vtkUnstructuredGrid>& target,
+                      vtkDoubleArray& gradients) const;
   /// Temperature of the solution at x, from the candidate cell that holds x
   /// (or the nearest one).
   double temperatureAt(const Eigen::Vector3d& x, const std::vector<std::size_t>& cells) const;
@@ -91,6 +98,9 @@ private:
   std::shared_ptr<MPCStaticThermalScenario> m_flow_scenario;
   /// Local index of each basis of a cell, for evaluating the solution.
   std::vector<BasisFunction::LocalIndex> m_local_table;
+  /// Material volume of each active cell's rule, from the last build: the
+  /// sampler reads gradients near small cut cells from fuller neighbours.
+  std::vector<double> m_cell_volumes;
 };
 
 } // namespace Zantic
