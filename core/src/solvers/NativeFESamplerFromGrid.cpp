@@ -77,9 +77,12 @@ std::vector<BasisCell::LocalIndex> localTable(const BasisGrid& basisGrid) {
 } // namespace
 
 std::size_t gradientCell(std::size_t cell, const Eigen::Vector3d& x, const CellComplex& cells,
-                         const std::vector<double>& cellVolumes, double reach) {
+                         const std::vector<double>& cellVolumes) {
   if (cell >= cellVolumes.size()) return cell;
   const Grid& grid = cells.grid();
+  // A fiftieth of a cell: the resolution at which the grid tells surfaces
+  // apart.
+  const double reach = grid.cellSize() / 50.0;
   const IndexTriplet t = cells.getIndexTriplet(cell);
   const interval::Interval<3> own = grid.tripletToBounds(t);
   int near[3][2]; // per axis, the neighbour offsets within reach of x
@@ -270,14 +273,13 @@ void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid
   // polynomial is held only by the material it holds: in a part of the box
   // that the material barely reaches (a sliver 1e-3 of a cell thick beyond
   // a grid plane) its gradient is unfounded, and the stress sampled there
-  // was up to 30 times the part's largest, beside a neighbour across the
-  // face that read it right. A point within a fiftieth of a cell of a fuller
-  // neighbour (the resolution at which the grid tells surfaces apart) takes
-  // the gradient of that neighbour's polynomial, extended over the short way
-  // to it; the displacement stays the cell's own, which the shared nodes
-  // keep continuous. Nodal gradients need none of it.
+  // was up to 30 times the stress at the part's root, beside a neighbour
+  // across the face that read it right. A point within a fiftieth of a cell
+  // of a fuller neighbour takes the gradient of that neighbour's polynomial,
+  // extended over the short way to it (gradientCell); the displacement stays
+  // the cell's own, which the shared nodes keep continuous. Nodal gradients
+  // need none of it.
   const bool extend = !tables.nodalGradients && !cellVolumes.empty();
-  const double reach = h / 50.0;
   std::vector<std::size_t> starts;
   for (std::size_t r = 0; r < inside.size(); ++r)
     if (r == 0 || inside[r].first != inside[r - 1].first) starts.push_back(r);
@@ -310,7 +312,7 @@ void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid
             else
               M += U * values.block<3, 1>(1, b).transpose();
           }
-          const std::size_t donor = extend ? gradientCell(c, x, cells, cellVolumes, reach) : c;
+          const std::size_t donor = extend ? gradientCell(c, x, cells, cellVolumes) : c;
           if (donor != c) {
             const BasisCell& other = basisGrid.cell(donor);
             const auto no = static_cast<Eigen::Index>(other.size());

@@ -63,11 +63,11 @@ void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid
                             const std::vector<double>& cellVolumes = {});
 
 /// The active cell whose polynomial gives the gradient at x, a point of the
-/// active cell `cell`: of `cell` and its neighbours whose boxes lie within
-/// `reach` of x, the one holding the most material (`cellVolumes`, by active
-/// cell index); `cell` itself on a tie.
+/// active cell `cell`: of `cell` and its neighbours whose boxes lie within a
+/// fiftieth of a cell of x, the one holding the most material
+/// (`cellVolumes`, by active cell index); `cell` itself on a tie.
 std::size_t gradientCell(std::size_t cell, const Eigen::Vector3d& x, const CellComplex& cells,
-                         const std::vector<double>& cellVolumes, double reach);
+                         const std::vector<double>& cellVolumes);
 
 /// The active basis nodes within `radius` of x, searched in the 27 cells
 /// around x's cell, each node once, in discovery order.

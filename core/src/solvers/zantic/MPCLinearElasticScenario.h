@@ -227,8 +227,9 @@ protected:
   BasisGrid m_basis_grid;
   bool m_has_body_load = false;
   domain_integral::StructuralCache m_structural_cache;
-  /// Material volume of each active cell's rule, from the last fresh build;
-  /// the sampler reads gradients of the small cut cells from neighbours.
+  /// Material volume of each active cell's rule, from the last fresh build:
+  /// the sampler reads the gradient of a point near a fuller neighbour from
+  /// that neighbour (gradientCell).
   std::vector<double> m_cell_volumes;
   ElasticSystemMatrix m_stiffness;
   SparseMatrix m_mass;

@@ -470,7 +470,6 @@ void MPCStaticThermalScenario::basisGradients(const vtkSmartPointer<vtkUnstructu
            "The probed temperature gradients do not match the " << n << " sampled points.");
   const CellComplex& cells = m_query_interface->cellComplex();
   const Grid& grid = cells.grid();
-  const double reach = grid.cellSize() / 50.0;
   double* out = gradients.GetPointer(0);
   OmpExceptionCatcher catcher;
 #pragma omp parallel
@@ -483,8 +482,7 @@ void MPCStaticThermalScenario::basisGradients(const vtkSmartPointer<vtkUnstructu
         target->GetPoint(i, x.data());
         const std::optional<std::size_t> cell = cells.getIndex(grid.positionToTriplet(x));
         if (!cell) return;
-        const BasisCell& basis =
-            m_basis_grid.cell(gradientCell(*cell, x, cells, m_cell_volumes, reach));
+        const BasisCell& basis = m_basis_grid.cell(gradientCell(*cell, x, cells, m_cell_volumes));
         v.resize(4, Eigen::Index(basis.size()));
         basis.evaluate(x, m_local_table, v);
         Eigen::Vector3d g = Eigen::Vector3d::Zero();

@@ -99,7 +99,8 @@ private:
   /// Local index of each basis of a cell, for evaluating the solution.
   std::vector<BasisFunction::LocalIndex> m_local_table;
   /// Material volume of each active cell's rule, from the last build: the
-  /// sampler reads gradients near small cut cells from fuller neighbours.
+  /// sampler reads the gradient of a point near a fuller neighbour from that
+  /// neighbour (gradientCell).
   std::vector<double> m_cell_volumes;
 };
 
