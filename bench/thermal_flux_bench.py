@@ -40,6 +40,14 @@ cells, mean -0.012 / -0.002 / -0.0005 / -0.0008 %). With both, order 2:
   40    +0.000 / -0.000 / -0.000 %
 (rates 2.1 and 3.9 on the inner face from 10 cells on; at 5 cells it is
 already within 0.02 %.)
+Order 1 with 2048 facets: inner face -43.5 / -4.55 / -0.94 / -0.42 % at 5 /
+10 / 20 / 40 cells, compliance +5.7 / +0.071 / +0.013 / +0.003 %. The error
+is the solution's: the multiplier steps hold the restraint over the whole
+trace of the cut cells, and a trilinear field constant on a circular arc in
+a cell has no gradient there (a triquadratic one can: x^2 + y^2 - R^2), so
+the held cells lock (at 5 cells the temperature a cell deep is 7.5 % of the
+range off). Without the steps (a trial build) the inner face reads -7.5 /
+-3.4 / -1.47 / -0.68 % and the compliance -3.2 / -1.17 / -0.42 / -0.15 %.
 """
 import math
 import sys
