@@ -301,6 +301,7 @@ void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid
           Eigen::Vector3d x;
           target->GetPoint(static_cast<vtkIdType>(i), x.data());
           cell.evaluate(x, table, values);
+          const std::size_t donor = extend ? gradientCell(c, x, cells, cellVolumes) : c;
           Eigen::Vector3d u = Eigen::Vector3d::Zero();
           Eigen::Matrix3d M = Eigen::Matrix3d::Zero();
           for (Eigen::Index b = 0; b < nb; ++b) {
@@ -309,16 +310,14 @@ void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid
             u += values(0, b) * U;
             if (tables.nodalGradients)
               M += values(0, b) * tables.gradient[id];
-            else
+            else if (donor == c)
               M += U * values.block<3, 1>(1, b).transpose();
           }
-          const std::size_t donor = extend ? gradientCell(c, x, cells, cellVolumes) : c;
           if (donor != c) {
             const BasisCell& other = basisGrid.cell(donor);
             const auto no = static_cast<Eigen::Index>(other.size());
             if (donorValues.cols() != no) donorValues.resize(4, no);
             other.evaluate(x, table, donorValues);
-            M.setZero();
             for (Eigen::Index b = 0; b < no; ++b)
               M += tables.displacement[other.connectivity()[static_cast<std::size_t>(b)]] *
                    donorValues.block<3, 1>(1, b).transpose();
