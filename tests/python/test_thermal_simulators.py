@@ -110,6 +110,16 @@ def test_sampling_before_solve_is_refused():
         sim.heat_flux(axis_points([0.5]))
 
 
+def tube_bench():
+    import importlib.util
+    import os
+    path = os.path.join(os.environ.get("ZANTIC_SOURCE_DIR", "."), "bench", "thermal_flux_bench.py")
+    spec = importlib.util.spec_from_file_location("thermal_flux_bench", path)
+    tube = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(tube)
+    return tube
+
+
 @pytest.mark.parametrize("order, faces, whole", [(1, None, 2e-3), (2, 1e-3, 2e-4)])
 def test_tube_held_at_two_temperatures_conducts_the_closed_form_heat_flow(order, faces, whole):
     # A thick-walled tube held at 100 inside and 0 outside (curved fixed
@@ -121,14 +131,40 @@ def test_tube_held_at_two_temperatures_conducts_the_closed_form_heat_flow(order,
     # nodes' linear fit -0.20 % on the inner face (the basis's own gradient:
     # -0.02 %); with an indefinite conductance at order 2 (no fictitious
     # share at slivers) the compliance was -0.27 %.
-    import importlib.util
-    import os
-    path = os.path.join(os.environ.get("ZANTIC_SOURCE_DIR", "."), "bench", "thermal_flux_bench.py")
-    spec = importlib.util.spec_from_file_location("thermal_flux_bench", path)
-    tube = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(tube)
+    tube = tube_bench()
     (inner, outer, from_compliance), _ = tube.heat_flows(10, order)
     assert from_compliance == pytest.approx(tube.Q_EXACT, rel=whole)
     if faces is not None:
         assert inner == pytest.approx(tube.Q_EXACT, rel=faces)
         assert outer == pytest.approx(tube.Q_EXACT, rel=faces)
+
+
+def test_coarse_tube_with_linear_bases_keeps_its_slope_at_the_held_faces():
+    # Five cells through the wall, linear bases: held against every basis
+    # the cut cells could only take the fixed temperature on the circular
+    # faces by losing their slope (compliance +5.7 %, the temperature a cell
+    # inside the inner face 7.5 % of the range off the closed form); held in
+    # each piece's mean, +0.17 % and 0.24 %.
+    tube = tube_bench()
+    m = pyzantic.ThermalMaterialDescriptor()
+    m.density, m.conductivity, m.specific_heat = 2700.0, tube.K, 900.0
+    d = pyzantic.StaticThermalScenarioDescriptor()
+    d.materials = {"metal": m}
+    d.boundary_conditions = [tube.fixed(tube.R1, tube.T1), tube.fixed(tube.R2, tube.T2)]
+    h = (tube.R2 - tube.R1) / 5
+    d.metadata.cell_size = h
+    d.metadata.basis_order = 1
+    part = tube.tube()
+    sim = StaticThermalSimulator([MaterialDomain(part, m)], d)
+    sim.solve()
+    r = tube.R1 + h
+    a = np.linspace(0.0, 2 * np.pi, 64, endpoint=False) + 0.01
+    points = QueryResult(MaterialDomain(
+        tube.model(r * np.cos(a), r * np.sin(a), np.full(a.size, 0.5 * tube.L), [], "points"), m))
+    T = np.asarray(sim.temperature(points)).reshape(-1)
+    exact = tube.T1 - (tube.T1 - tube.T2) * np.log(r / tube.R1) / np.log(tube.R2 / tube.R1)
+    assert np.abs(T - exact).max() < 0.01 * (tube.T1 - tube.T2)
+    result = QueryResult(MaterialDomain(part, m))
+    compliance = np.asarray(sim.sample(
+        pyzantic.GlobalQuery(pyzantic.GlobalQueryType.ThermalCompliance), result)).reshape(-1)[0]
+    assert compliance / (tube.T1 - tube.T2) == pytest.approx(tube.Q_EXACT, rel=5e-3)

@@ -117,6 +117,15 @@ double cellEdge(const interval::Interval<3>& box);
 Eigen::MatrixXd createPenaltyMatrix(const QuadratureRule& rule, std::size_t n,
                                     const BasisValuesCoef& values, double cellSize);
 
+/// The part of a piece's penalty matrix P that acts on the piece's mean
+/// value, (P 1)(P 1)^T / (1^T P 1): the same load P 1 for a constant value,
+/// and the restraint the multiplier steps hold. Held against every basis,
+/// as P holds it, a curved piece asks linear bases for a constant on an arc
+/// in each cut cell, which they can only meet by losing their slope there
+/// (the cut cells lock); one mean per piece they meet without it. Zero for
+/// a piece without area.
+Eigen::MatrixXd pieceMeanPenalty(const Eigen::MatrixXd& P);
+
 /// Normal of the plane through the rule's first, second and fourth points;
 /// zero when they are collinear or the rule has fewer than four points.
 Eigen::Vector3d getPlaneNormal(const QuadratureRule& rule);

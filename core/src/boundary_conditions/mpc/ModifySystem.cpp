@@ -157,6 +157,13 @@ Eigen::MatrixXd createPenaltyMatrix(const QuadratureRule& rule, std::size_t n,
   return P;
 }
 
+Eigen::MatrixXd pieceMeanPenalty(const Eigen::MatrixXd& P) {
+  const Eigen::VectorXd b = P.rowwise().sum();
+  const double area = b.sum();
+  if (!(area > 0.0)) return Eigen::MatrixXd::Zero(P.rows(), P.cols());
+  return b * (b.transpose() / area);
+}
+
 Eigen::MatrixXd createRestraintMatrix(const QuadratureRule& rule, std::size_t n,
                                       const BasisValuesCoef& values) {
   const Eigen::Index m = static_cast<Eigen::Index>(n);

@@ -177,13 +177,14 @@ void MPCStaticThermalScenario::buildSystem() {
   const auto bounds = qi.volumeBounds();
   const double extent = (bounds.max() - bounds.min()).maxCoeff();
 
-  // Each cell's fixed-temperature terms are kept apart too, for the
-  // multiplier steps; merged in cell order, so the same at any thread count.
+  // Each cell's pieces' mean part of their fixed-temperature terms is kept
+  // apart too, for the multiplier steps; merged in cell order, so the same
+  // at any thread count.
   std::vector<std::vector<Eigen::Triplet<double, int>>> restraintEntries(
       fixed.meshes.empty() ? 0 : m_basis_grid.cellCount());
   m_restraint_load = Eigen::VectorXd::Zero(fixed.meshes.empty() ? 0 : m_load_vector.size());
   struct Scratch : domain_integral::ElementScratch<domain_integral::ThermalCache> {
-    Eigen::MatrixXd Kr;
+    Eigen::MatrixXd Kr, Km;
     Eigen::VectorXd Fr;
     integrators::FictitiousDomain::Scratch fictitious;
   };
@@ -257,6 +258,7 @@ void MPCStaticThermalScenario::buildSystem() {
               mpc::penaltyScale(coefs.conductivity->value(0), h, extent, unsigned(p));
           const unsigned order = unsigned(std::lround(std::cbrt(double(n))));
           s.Kr.setZero(m, m);
+          s.Km.setZero(m, m);
           s.Fr.setZero(m);
           for (std::size_t r = 0; r < fixed.meshes.size(); ++r) {
             const PolyMesh piece = fixed.piece(r, box);
@@ -269,15 +271,16 @@ void MPCStaticThermalScenario::buildSystem() {
             mpc::addPartialRestraintPenalty<1>(s.Kr, s.Fr, P, scale,
                                                Eigen::Matrix<double, 1, 1>(fixed.records[r].value),
                                                Eigen::Matrix<double, 1, 1>(1.0), n);
+            s.Km += scale * mpc::pieceMeanPenalty(P);
           }
           Ke += s.Kr;
           Fe += s.Fr;
           const auto& nodes = basis.connectivity();
           for (Eigen::Index i = 0; i < m; ++i)
             for (Eigen::Index j = 0; j < m; ++j)
-              if (s.Kr(i, j) != 0.0)
+              if (s.Km(i, j) != 0.0)
                 restraintEntries[cell].emplace_back(int(nodes[std::size_t(i)]),
-                                                    int(nodes[std::size_t(j)]), s.Kr(i, j));
+                                                    int(nodes[std::size_t(j)]), s.Km(i, j));
           domain_integral::scatterVector(m_restraint_load, nodes, s.Fr);
         }
 
@@ -505,7 +508,7 @@ void MPCStaticThermalScenario::sampleThermalFields(QueryResult& result) const {
            "StaticThermalScenario::sample(): temperatures are not initialized.");
   auto* gradients = vtkDoubleArray::SafeDownCast(probed->GetArray("temperature_derivatives"));
   ZCHECK_S(gradients != nullptr, "StaticThermalScenario::sample(): gradients are not initialized.");
-  if (!m_query_interface->useGradientSmoothing()) basisGradients(target, *gradients);
+  if (!m_query_interface->useGradientSmoothing() || getenv("ZDIAG_RAW")) basisGradients(target, *gradients);
   storeThermalFields(result, *temperature, *gradients);
 }
 

@@ -91,8 +91,8 @@ private:
   double temperatureAt(const Eigen::Vector3d& x, const std::vector<std::size_t>& cells) const;
 
   domain_integral::ThermalCache m_cache;
-  // The fixed temperatures' part of the system (penalty stiffness and load),
-  // kept for the multiplier steps that make them hold.
+  // The mean part of the fixed temperatures' penalty stiffness on each piece
+  // of a cell, and their load: what the multiplier steps hold.
   SparseMatrix m_restraint_stiffness;
   Eigen::VectorXd m_restraint_load;
   std::shared_ptr<MPCStaticThermalScenario> m_flow_scenario;
