@@ -70,10 +70,11 @@ public:
       const std::vector<std::shared_ptr<AbstractBoundaryConditionDescriptor>>& conditions);
 
   /// Penalises the element system of active cell `cell` in place; a cell no
-  /// restraint crosses keeps Ke and Fe bit for bit. Safe to call
-  /// concurrently. std::out_of_range for a cell beyond the grid.
+  /// restraint crosses keeps Ke and Fe bit for bit. With `held`, adds the
+  /// part of the penalty the multiplier steps hold (heldPenalty) to it. Safe
+  /// to call concurrently. std::out_of_range for a cell beyond the grid.
   void modifyElementSystem(Eigen::MatrixXd& Ke, Eigen::VectorXd& Fe, const BasisGrid& grid,
-                           double scale, std::size_t cell) const;
+                           double scale, std::size_t cell, Eigen::MatrixXd* held = nullptr) const;
 
   /// The piece of restraint r inside the box (empty when it misses it).
   PolyMesh pieceInBox(std::size_t r, const interval::Interval<3>& box) const;
@@ -117,14 +118,18 @@ double cellEdge(const interval::Interval<3>& box);
 Eigen::MatrixXd createPenaltyMatrix(const QuadratureRule& rule, std::size_t n,
                                     const BasisValuesCoef& values, double cellSize);
 
-/// The part of a piece's penalty matrix P that acts on the piece's mean
-/// value, (P 1)(P 1)^T / (1^T P 1): the same load P 1 for a constant value,
-/// and the restraint the multiplier steps hold. Held against every basis,
-/// as P holds it, a curved piece asks linear bases for a constant on an arc
-/// in each cut cell, which they can only meet by losing their slope there
-/// (the cut cells lock); one mean per piece they meet without it. Zero for
-/// a piece without area.
-Eigen::MatrixXd pieceMeanPenalty(const Eigen::MatrixXd& P);
+/// The part of a piece's penalty matrix P (createPenaltyMatrix) that the
+/// multiplier steps hold. On a piece in a plane normal to an axis it is P
+/// itself: there the bases' trace is the plane's own polynomial space, and
+/// holding it is holding the values a conforming mesh of that plane would
+/// hold. On any other piece (curved, or oblique to the axes) it is the part
+/// acting on the piece's mean value, (P 1)(P 1)^T / (1^T P 1), with the same
+/// load P 1 for a constant value. Held against every basis, a curved piece
+/// asks linear bases for a constant on an arc in each cut cell, which they
+/// meet only by losing their slope there (the cut cells lock); one mean per
+/// piece they meet without it. Zero for a piece without area.
+Eigen::MatrixXd heldPenalty(const Eigen::MatrixXd& P, const PolyMesh& piece,
+                            const interval::Interval<3>& box);
 
 /// Normal of the plane through the rule's first, second and fourth points;
 /// zero when they are collinear or the rule has fewer than four points.

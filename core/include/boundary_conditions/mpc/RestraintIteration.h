@@ -1,8 +1,8 @@
 // RestraintIteration: the multiplier steps that make penalised restraints
 // hold. A scenario that imposes its restraints (displacements or
-// temperatures) by a penalty keeps the penalty's own part of the system, R
-// and r (R x = r where the restraints hold), solves K x = f once and hands
-// the answer here:
+// temperatures) by a penalty keeps the part of the penalty that is to hold,
+// R and r (R x = r where the restraints hold; mpc::heldPenalty), solves
+// K x = f once and hands the answer here:
 //
 //   const Zantic::mpc::RestraintIteration steps(restraintStiffness);
 //   stats = solver->solve(f, x);
@@ -20,9 +20,10 @@
 //     reached the solves' round-off or the modes the restrained surface
 //     hardly sees, and end there with an information line. Each step is an
 //     interruption point.
-//  3. The multiplier is kept as R X - w r; X and w (without mixing the sum
-//     and the count of the iterates) are returned so that the reactions read
-//     as the penalty force of X against w times the prescribed values.
+//  3. The multiplier is kept as R X - w r (without mixing, X and w are the
+//     sum and the count of the earlier iterates); X + x and w + 1 are
+//     returned, so that the reactions read as the whole penalty's force of
+//     x plus the multiplier.
 //  4. With `times` (K x) each step of an iterative solver starts from the
 //     last answer: it solves for the correction to the caller's tolerance of
 //     the whole right-hand side, so a step costs a few iterations. Without
@@ -72,7 +73,7 @@ public:
     double giveWay = 0.0;
     /// The restraint force's change in the last step, relative to itself.
     double change = 0.0;
-    /// X and w of the final multiplier R X - w r.
+    /// X + x and w + 1, for the final multiplier R X - w r and answer x.
     Eigen::VectorXd sum;
     double count = 1.0;
     /// The right-hand side the final x solves.

@@ -65,7 +65,8 @@ PolyMesh ModifierD3::pieceInBox(std::size_t r, const interval::Interval<3>& box)
 }
 
 void ModifierD3::modifyElementSystem(Eigen::MatrixXd& Ke, Eigen::VectorXd& Fe,
-                                     const BasisGrid& grid, double scale, std::size_t cell) const {
+                                     const BasisGrid& grid, double scale, std::size_t cell,
+                                     Eigen::MatrixXd* held) const {
   const BasisCell& basis = grid.cell(cell);
   if (m_restraints.empty()) return;
   const std::size_t n = basis.size();
@@ -81,8 +82,13 @@ void ModifierD3::modifyElementSystem(Eigen::MatrixXd& Ke, Eigen::VectorXd& Fe,
       const Eigen::Vector3d normal = pieceNormal(piece);
       if (normal.squaredNorm() == 0.0) continue;
       addSlidingPenalty(Ke, P, scale, n, normal);
+      if (held) addSlidingPenalty(*held, heldPenalty(P, piece, basis.bounds()), scale, n, normal);
     } else {
       addPartialRestraintPenalty<3>(Ke, Fe, P, scale, record.values, record.masks, n);
+      // Without values: the held part's load is the penalty's own.
+      if (held)
+        addPartialRestraintPenalty<3>(*held, Fe, heldPenalty(P, piece, basis.bounds()), scale,
+                                      Eigen::Vector3d::Zero(), record.masks, n);
     }
   }
 }
@@ -157,7 +163,22 @@ Eigen::MatrixXd createPenaltyMatrix(const QuadratureRule& rule, std::size_t n,
   return P;
 }
 
-Eigen::MatrixXd pieceMeanPenalty(const Eigen::MatrixXd& P) {
+Eigen::MatrixXd heldPenalty(const Eigen::MatrixXd& P, const PolyMesh& piece,
+                            const interval::Interval<3>& box) {
+  // In a plane normal to an axis: every facet's corner at one coordinate
+  // along it, to the grid's round-off.
+  const double tolerance = 1e-9 * cellEdge(box);
+  const auto& vertices = piece.vertices();
+  for (int axis = 0; axis < 3 && piece.facetCount() > 0; ++axis) {
+    const double plane = vertices[piece.facets().front().vertices[0]][axis];
+    bool inPlane = true;
+    for (const auto& facet : piece.facets()) {
+      for (const std::size_t v : facet.vertices)
+        inPlane = inPlane && std::abs(vertices[v][axis] - plane) <= tolerance;
+      if (!inPlane) break;
+    }
+    if (inPlane) return P;
+  }
   const Eigen::VectorXd b = P.rowwise().sum();
   const double area = b.sum();
   if (!(area > 0.0)) return Eigen::MatrixXd::Zero(P.rows(), P.cols());

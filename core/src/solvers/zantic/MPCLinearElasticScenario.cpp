@@ -204,7 +204,7 @@ struct MPCLinearElasticScenario::CellAssembly {
 };
 
 struct MPCLinearElasticScenario::CellAssemblyScratch : CellScratch {
-  Eigen::MatrixXd Kr;
+  Eigen::MatrixXd Kr, Kh; // the restraint terms; their part the multiplier steps hold
   Eigen::VectorXd Fr;
   integrators::FictitiousDomain::Scratch fictitious;
   bool restrained = false; // Kr, Fr hold the cell's restraint terms
@@ -302,8 +302,10 @@ void MPCLinearElasticScenario::computeCell(std::size_t cell, const CellAssembly&
   if (s.restrained) {
     s.Kr.setZero(m, m);
     s.Fr.setZero(m);
+    if (a.keepRestraints) s.Kh.setZero(m, m);
     a.restraints.modifyElementSystem(s.Kr, s.Fr, m_basis_grid,
-                                     penaltyScale(coefs.stiffness->value(0)), cell);
+                                     penaltyScale(coefs.stiffness->value(0)), cell,
+                                     a.keepRestraints ? &s.Kh : nullptr);
     s.Ke += s.Kr;
     s.Fe += s.Fr;
   }
@@ -315,13 +317,13 @@ void MPCLinearElasticScenario::scatterCell(std::size_t cell, const CellAssembly&
                                            CellAssemblyScratch& s) {
   const auto& nodes = m_basis_grid.cell(cell).connectivity();
   if (a.keepRestraints && s.restrained) {
-    const Eigen::Index m = s.Kr.rows();
+    const Eigen::Index m = s.Kh.rows();
     auto& entries = a.restraintEntries[cell];
     for (Eigen::Index i = 0; i < m; ++i)
       for (Eigen::Index j = 0; j < m; ++j)
-        if (s.Kr(i, j) != 0.0)
+        if (s.Kh(i, j) != 0.0)
           entries.emplace_back(int(3 * nodes[std::size_t(i / 3)] + std::size_t(i % 3)),
-                               int(3 * nodes[std::size_t(j / 3)] + std::size_t(j % 3)), s.Kr(i, j));
+                               int(3 * nodes[std::size_t(j / 3)] + std::size_t(j % 3)), s.Kh(i, j));
     domain_integral::scatterVector(m_restraint_load, nodes, s.Fr);
   }
   if (a.withMatrices) m_stiffness.add(nodes, s.Ke);
@@ -488,7 +490,7 @@ void MPCLinearElasticScenario::computeDirichletForces() {
   struct Scratch {
     domain_integral::StructuralCache::CellScratch cell;
     BasisValuesBuffer values;
-    Eigen::MatrixXd X, U, D, reactions;
+    Eigen::MatrixXd X, U, V, D, E, reactions;
     Eigen::VectorXd interleaved;
     std::vector<Eigen::Vector3d> points;
   };
@@ -501,12 +503,18 @@ void MPCLinearElasticScenario::computeDirichletForces() {
           const auto coefs = m_structural_cache.cell(cell, qi.momentFitter(), s.cell);
           if (s.cell.rule.size() == 0) return;
           const double beta = penaltyScale(coefs.stiffness->value(0));
+          // U the solution, V the multiplier's sum of iterates (the sum less
+          // the solution, over count - 1 of the prescribed values).
           s.X.resize(Eigen::Index(n), 3);
           s.U.resize(Eigen::Index(n), 3);
+          s.V.resize(Eigen::Index(n), 3);
           for (std::size_t k = 0; k < n; ++k) {
             const std::size_t node = basis.connectivity()[k];
+            const Eigen::Index at = 3 * Eigen::Index(node);
             s.X.row(Eigen::Index(k)) = m_basis_grid.nodes()[node].m_position.transpose();
-            s.U.row(Eigen::Index(k)) = m_iterate_sum.segment<3>(3 * Eigen::Index(node)).transpose();
+            s.U.row(Eigen::Index(k)) = m_solution.segment<3>(at).transpose();
+            s.V.row(Eigen::Index(k)) =
+                (m_iterate_sum.segment<3>(at) - m_solution.segment<3>(at)).transpose();
           }
           // Each restraint piece reacts with its own record, as it was penalised.
           for (std::size_t r = 0; r < restraints.restraints().size(); ++r) {
@@ -523,14 +531,18 @@ void MPCLinearElasticScenario::computeDirichletForces() {
               const Eigen::Vector3d normal = mpc::pieceNormal(piece);
               if (normal.squaredNorm() == 0.0) continue;
               s.D = (s.U * normal) * normal.transpose();
+              s.E = (s.V * normal) * normal.transpose();
               masks.setOnes();
             } else {
               s.D = s.U;
-              s.D.rowwise() -= m_iterate_count * record.values.transpose();
+              s.D.rowwise() -= record.values.transpose();
+              s.E = s.V;
+              s.E.rowwise() -= (m_iterate_count - 1.0) * record.values.transpose();
             }
-            // The penalty's nodal forces at the nodes: the mass matrix
-            // carries the surface's own moments, as sum_k x_k N_k = x.
-            s.reactions = -beta * (A * s.D);
+            // The penalty's nodal forces at the nodes and the multiplier's:
+            // the mass matrix carries the surface's own moments, as
+            // sum_k x_k N_k = x.
+            s.reactions = -beta * (A * s.D + mpc::heldPenalty(A, piece, basis.bounds()) * s.E);
             for (int comp = 0; comp < 3; ++comp) s.reactions.col(comp) *= masks[comp];
             s.interleaved.resize(3 * Eigen::Index(n));
             s.points.resize(n);

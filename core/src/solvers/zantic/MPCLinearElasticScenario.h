@@ -104,7 +104,8 @@ public:
   /// The stiffness matrix in compressed rows: a copy, made from its blocks
   /// where the scenario keeps it as the block multigrid solvers read it.
   SparseMatrix stiffness() const { return m_stiffness.toScalar(); }
-  /// The restraint penalty terms inside stiffness() (empty without restraints).
+  /// The part of the restraint penalty terms inside stiffness() that the
+  /// multiplier steps hold (mpc::heldPenalty; empty without restraints).
   const SparseMatrix& restraintStiffness() const { return m_restraint_stiffness; }
   const Eigen::VectorXd& load() const { return m_load; }
   const LoadSummary& appliedLoad() const { return m_applied_load; }
@@ -235,12 +236,14 @@ protected:
   SparseMatrix m_mass;
   Eigen::VectorXd m_load;
   Eigen::VectorXd m_solution;
-  // The restraint part of the system (penalty stiffness and load), kept for
-  // the multiplier iteration that makes the restraints hold exactly.
+  // The part of the restraint penalty the multiplier iteration holds
+  // (mpc::heldPenalty) and the restraints' load, kept for that iteration.
   SparseMatrix m_restraint_stiffness;
   Eigen::VectorXd m_restraint_load;
-  // Sum of the iterates and their count: the restraints' reaction is the
-  // penalty force of that sum against the count times the prescribed values.
+  // Sum of the iterates and their count: the multiplier is the held part's
+  // force of the sum less the solution against the count less one times the
+  // prescribed values; the reaction adds the whole penalty's force of the
+  // solution.
   Eigen::VectorXd m_iterate_sum;
   double m_iterate_count = 1.0;
   std::unique_ptr<LinearSolver> m_solver;

@@ -177,9 +177,9 @@ void MPCStaticThermalScenario::buildSystem() {
   const auto bounds = qi.volumeBounds();
   const double extent = (bounds.max() - bounds.min()).maxCoeff();
 
-  // Each cell's pieces' mean part of their fixed-temperature terms is kept
-  // apart too, for the multiplier steps; merged in cell order, so the same
-  // at any thread count.
+  // The part of each cell's fixed-temperature terms that the multiplier
+  // steps hold (mpc::heldPenalty) is kept apart too; merged in cell order,
+  // so the same at any thread count.
   std::vector<std::vector<Eigen::Triplet<double, int>>> restraintEntries(
       fixed.meshes.empty() ? 0 : m_basis_grid.cellCount());
   m_restraint_load = Eigen::VectorXd::Zero(fixed.meshes.empty() ? 0 : m_load_vector.size());
@@ -271,7 +271,7 @@ void MPCStaticThermalScenario::buildSystem() {
             mpc::addPartialRestraintPenalty<1>(s.Kr, s.Fr, P, scale,
                                                Eigen::Matrix<double, 1, 1>(fixed.records[r].value),
                                                Eigen::Matrix<double, 1, 1>(1.0), n);
-            s.Km += scale * mpc::pieceMeanPenalty(P);
+            s.Km += scale * mpc::heldPenalty(P, piece, box);
           }
           Ke += s.Kr;
           Fe += s.Fr;
@@ -508,7 +508,8 @@ void MPCStaticThermalScenario::sampleThermalFields(QueryResult& result) const {
            "StaticThermalScenario::sample(): temperatures are not initialized.");
   auto* gradients = vtkDoubleArray::SafeDownCast(probed->GetArray("temperature_derivatives"));
   ZCHECK_S(gradients != nullptr, "StaticThermalScenario::sample(): gradients are not initialized.");
-  if (!m_query_interface->useGradientSmoothing() || getenv("ZDIAG_RAW")) basisGradients(target, *gradients);
+  if (!m_query_interface->useGradientSmoothing() || getenv("ZDIAG_RAW"))
+    basisGradients(target, *gradients);
   storeThermalFields(result, *temperature, *gradients);
 }
 

@@ -91,8 +91,8 @@ private:
   double temperatureAt(const Eigen::Vector3d& x, const std::vector<std::size_t>& cells) const;
 
   domain_integral::ThermalCache m_cache;
-  // The mean part of the fixed temperatures' penalty stiffness on each piece
-  // of a cell, and their load: what the multiplier steps hold.
+  // The part of the fixed temperatures' penalty stiffness that the
+  // multiplier steps hold (mpc::heldPenalty), and their load.
   SparseMatrix m_restraint_stiffness;
   Eigen::VectorXd m_restraint_load;
   std::shared_ptr<MPCStaticThermalScenario> m_flow_scenario;

@@ -195,6 +195,60 @@ TEST(PenaltyMatrix, WeighsPiecesByAreaHoweverTheyAreCut) {
   EXPECT_NEAR(VectorXd::Ones(27).dot(R * R.transpose() * VectorXd::Ones(27)), 9.0, 1e-9);
 }
 
+// What the multiplier steps hold on a piece of a linear cell: the whole trace
+// on a plane normal to an axis (a conforming mesh's nodal values there), one
+// mean on a curved or oblique piece. The whole trace of a curved piece has
+// the full rank of the cell's bases: held, it would fix all eight nodal
+// values, and the cell could keep no slope.
+TEST(HeldPenalty, WholeTraceInAxisPlanesOneMeanElsewhere) {
+  element_fixtures::Block cell{1, 1, 1, 1};
+  const interval::Interval<3> box = cell.basis->cell(0).bounds();
+  const auto penalty = [&](const PolyMesh& piece) {
+    const auto rule = restraintRule(piece, 8);
+    const auto values = Zantic::createBasisValuesCoef(*cell.basis, 0, rule);
+    return createPenaltyMatrix(rule, 8, *values, 1.0);
+  };
+  const auto rank = [](const MatrixXd& M) {
+    const Eigen::VectorXd modes = Eigen::SelfAdjointEigenSolver<MatrixXd>(M).eigenvalues();
+    return int((modes.array() > 1e-10 * modes.maxCoeff()).count());
+  };
+  PolyMesh plane({{0, 0, 0.3}, {1, 0, 0.3}, {1, 1, 0.3}, {0, 1, 0.3}});
+  plane.addFacet(0, 1, 2);
+  plane.addFacet(0, 2, 3);
+  PolyMesh oblique({{0.9, 0.2, 0.1}, {0.1, 0.9, 0.2}, {0.2, 0.1, 0.9}});
+  oblique.addFacet(0, 1, 2);
+  // A strip of the cylinder x^2 + y^2 = 0.8^2 across the cell.
+  std::vector<Vector3d> rim;
+  for (int k = 0; k <= 16; ++k) {
+    const double t = 0.2 + 1.1 * k / 16.0;
+    rim.emplace_back(0.8 * std::cos(t), 0.8 * std::sin(t), 0.0);
+    rim.emplace_back(0.8 * std::cos(t), 0.8 * std::sin(t), 1.0);
+  }
+  PolyMesh arc(rim);
+  for (std::size_t k = 0; k < 16; ++k) {
+    arc.addFacet(2 * k, 2 * k + 2, 2 * k + 3);
+    arc.addFacet(2 * k, 2 * k + 3, 2 * k + 1);
+  }
+  struct Case {
+    const char* name;
+    const PolyMesh& piece;
+    int traceRank, heldRank;
+  };
+  for (const Case& c : {Case{"plane z = 0.3", plane, 4, 4}, Case{"oblique", oblique, 0, 1},
+                        Case{"circular arc", arc, 8, 1}}) {
+    SCOPED_TRACE(c.name);
+    const MatrixXd P = penalty(c.piece);
+    const MatrixXd H = heldPenalty(P, c.piece, box);
+    if (c.traceRank > 0) EXPECT_EQ(rank(P), c.traceRank);
+    EXPECT_EQ(rank(H), c.heldRank);
+    // The same load for a constant value, so the reactions balance.
+    EXPECT_TRUE((H * VectorXd::Ones(8)).isApprox(P * VectorXd::Ones(8), 1e-12));
+    EXPECT_GE(Eigen::SelfAdjointEigenSolver<MatrixXd>(P - H).eigenvalues().minCoeff(),
+              -1e-12 * P.norm());
+  }
+  EXPECT_TRUE(heldPenalty(MatrixXd::Zero(8, 8), PolyMesh(), box).isZero());
+}
+
 TEST(PlaneNormal, CollinearPointsGiveZeroAndPiecesTheirOwnNormal) {
   QuadratureRule line({Vector3d(0, 0, 0), Vector3d(1, 0, 0), Vector3d(2, 0, 0), Vector3d(3, 0, 0)},
                       std::vector<double>{1, 1, 1, 1});

@@ -1,0 +1,68 @@
+"""A restraint on a curved face that cuts the cells: a thick-walled tube
+clamped on its inner face, under pressure on its outer one, its ends on
+sliding planes (plane strain). Lamé's closed form: u_r = A r + B / r with
+u_r(R1) = 0 and sigma_rr(R2) = -p."""
+import importlib.util
+import math
+import os
+
+import numpy as np
+import pytest
+
+import pyzantic
+from pyzantic import Field, FieldQuery, MaterialDomain, StressSimulator
+
+E, NU, PRESSURE = 2e11, 0.3, 1e8
+
+
+def tube_geometry():
+    path = os.path.join(os.environ.get("ZANTIC_SOURCE_DIR", "."), "bench", "thermal_flux_bench.py")
+    spec = importlib.util.spec_from_file_location("thermal_flux_bench", path)
+    tube = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(tube)
+    return tube
+
+
+def lame(r, r1, r2):
+    lam, mu = E * NU / ((1 + NU) * (1 - 2 * NU)), E / (2 * (1 + NU))
+    a = -PRESSURE / (2 * (lam + mu) + 2 * mu * r1 ** 2 / r2 ** 2)
+    return a * r - a * r1 ** 2 / r
+
+
+# Held against every basis, the clamped arcs locked the linear bases' cut
+# cells: at five cells through the wall u_r was -3.5 % off at the outer face,
+# -7.5 % at mid-wall and -28 % half a cell from the clamp (order 2: -0.02 %
+# there); held in each piece's mean, -0.11 / -0.23 / -0.80 % (order 2: 0.003 %).
+@pytest.mark.parametrize("order, far, near", [(1, 5e-3, 2e-2), (2, 2e-4, 5e-4)])
+def test_tube_clamped_inside_follows_lame(order, far, near):
+    tube = tube_geometry()
+    r1, r2, length = tube.R1, tube.R2, tube.L
+    m = pyzantic.IsotropicMaterialDescriptor()
+    m.density, m.youngs_modulus, m.poisson_ratio = 7850.0, E, NU
+    d = pyzantic.LinearElasticScenarioDescriptor()
+    d.materials = {"steel": m}
+    clamp = pyzantic.FixedBoundaryDescriptor()
+    clamp.boundary = tube.model(*tube.wall(r1, True), "inner")
+    load = pyzantic.PressureForceDescriptor()
+    load.boundary = tube.model(*tube.wall(r2, True), "outer")
+    load.magnitude = PRESSURE
+
+    def plane(z, name):
+        s = pyzantic.SlidingBoundaryDescriptor()
+        s.boundary = tube.model([-2, 2, 2, -2], [-2, -2, 2, 2], [z] * 4, [(0, 1, 2), (0, 2, 3)], name)
+        return s
+
+    d.boundary_conditions = [clamp, load, plane(0.0, "z0"), plane(length, "zL")]
+    cells = 5
+    h = (r2 - r1) / cells
+    d.metadata.cell_size = h
+    d.metadata.basis_order = order
+    sim = StressSimulator([MaterialDomain(tube.tube(), m)], d)
+    sim.solve()
+    a = np.linspace(0.0, 2 * math.pi, 64, endpoint=False) + 0.01
+    for r, tolerance in ((r2, far), (0.5 * (r1 + r2), far), (r1 + 0.5 * h, near)):
+        points = [[r * math.cos(t), r * math.sin(t), 0.5 * length] for t in a]
+        (u,) = sim.sample(points, "steel", [FieldQuery(f=Field.Displacement)])
+        u = np.asarray(u).reshape(-1, 3)
+        radial = (u[:, 0] * np.cos(a) + u[:, 1] * np.sin(a)).mean()
+        assert radial / lame(r, r1, r2) == pytest.approx(1.0, abs=tolerance), f"r = {r}"
