@@ -508,8 +508,7 @@ void MPCStaticThermalScenario::sampleThermalFields(QueryResult& result) const {
            "StaticThermalScenario::sample(): temperatures are not initialized.");
   auto* gradients = vtkDoubleArray::SafeDownCast(probed->GetArray("temperature_derivatives"));
   ZCHECK_S(gradients != nullptr, "StaticThermalScenario::sample(): gradients are not initialized.");
-  if (!m_query_interface->useGradientSmoothing() || getenv("ZDIAG_RAW"))
-    basisGradients(target, *gradients);
+  if (!m_query_interface->useGradientSmoothing()) basisGradients(target, *gradients);
   storeThermalFields(result, *temperature, *gradients);
 }
 
