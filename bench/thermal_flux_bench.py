@@ -42,12 +42,24 @@ cells, mean -0.012 / -0.002 / -0.0005 / -0.0008 %). With both, order 2:
 already within 0.02 %.)
 Order 1 with 2048 facets: inner face -43.5 / -4.55 / -0.94 / -0.42 % at 5 /
 10 / 20 / 40 cells, compliance +5.7 / +0.071 / +0.013 / +0.003 %. The error
-is the solution's: the multiplier steps hold the restraint over the whole
-trace of the cut cells, and a trilinear field constant on a circular arc in
+was the solution's: the multiplier steps held the restraint against every
+basis of the cut cells, and a trilinear field constant on a circular arc in
 a cell has no gradient there (a triquadratic one can: x^2 + y^2 - R^2), so
-the held cells lock (at 5 cells the temperature a cell deep is 7.5 % of the
-range off). Without the steps (a trial build) the inner face reads -7.5 /
--3.4 / -1.47 / -0.68 % and the compliance -3.2 / -1.17 / -0.42 / -0.15 %.
+the held cells locked (at 5 cells the temperature a cell deep was 7.5 % of
+the range off). Held in each piece's mean (mpc::heldPenalty) the compliance
+reads +0.174 / +0.044 / +0.011 / +0.003 % (rate 2.0) and the inner face
+-6.15 / -2.86 / -1.23 / -0.60 %: the nodal fit's gradient is first order at
+the face (a cell inside it is within 0.1 %). The flux at points on a fixed
+face is now the face's reaction (the residual of the nodes' equations
+without the restraint over the face's integral of conductivity times
+basis), sampled at 256 x 5 points of each face (64 x 5 before):
+  cells        order 1                         order 2
+   5    +0.448 / +0.175 / +0.174 %       +0.021 / +0.007 / +0.000 %
+  10    +0.107 / +0.070 / +0.044 %       +0.006 / +0.001 / +0.000 %
+  20    -0.057 / +0.023 / +0.011 %       +0.003 / +0.001 / +0.000 %
+  40    -0.004 / +0.015 / +0.003 %       +0.000 / -0.000 / +0.000 %
+(order 1 inner face: largest error over its points 1.61 / 0.86 / 0.51 /
+0.28 %; from the nodal fit 8.5 % at 5 cells and 2.3 % at 20.)
 """
 import math
 import sys
@@ -120,7 +132,7 @@ def heat_flows(cells, order):
     sim.solve()
     seconds = time.perf_counter() - start
     flows = []
-    a = np.linspace(0.0, 2 * math.pi, 64, endpoint=False) + 0.01
+    a = np.linspace(0.0, 2 * math.pi, 256, endpoint=False) + 0.01
     zs = np.linspace(0.1 * L, 0.9 * L, 5)
     for radius in (R1, R2):
         px = np.concatenate([radius * np.cos(a)] * len(zs))

@@ -120,17 +120,19 @@ def tube_bench():
     return tube
 
 
-@pytest.mark.parametrize("order, faces, whole", [(1, None, 2e-3), (2, 1e-3, 2e-4)])
+@pytest.mark.parametrize("order, faces, whole", [(1, 2e-3, 2e-3), (2, 1e-3, 2e-4)])
 def test_tube_held_at_two_temperatures_conducts_the_closed_form_heat_flow(order, faces, whole):
     # A thick-walled tube held at 100 inside and 0 outside (curved fixed
     # faces that cut the cells): Q = 2 pi k L (T1 - T2) / ln(R2 / R1), read
-    # from the thermal compliance k |grad T|^2 = Q (T1 - T2) and, at order 2,
-    # from the flux sampled on each face. With the penalty alone the
-    # compliance was 0.74 % off at 10 cells through the wall; with nodal
-    # averages of the gradient the faces' flux was -2.8 % and +1.3 %, with the
-    # nodes' linear fit -0.20 % on the inner face (the basis's own gradient:
-    # -0.02 %); with an indefinite conductance at order 2 (no fictitious
-    # share at slivers) the compliance was -0.27 %.
+    # from the thermal compliance k |grad T|^2 = Q (T1 - T2) and from the flux
+    # sampled on each face. With the penalty alone the compliance was 0.74 %
+    # off at 10 cells through the wall; at order 2 with nodal averages of the
+    # gradient the faces' flux was -2.8 % and +1.3 %, with the nodes' linear
+    # fit -0.20 % on the inner face (the basis's own gradient: -0.02 %), and
+    # with an indefinite conductance (no fictitious share at slivers) the
+    # compliance -0.27 %. At order 1 the inner face read -4.6 % from the
+    # linear fit (-2.9 % once the cut cells no longer locked); the faces'
+    # reaction gives +0.11 %.
     tube = tube_bench()
     (inner, outer, from_compliance), _ = tube.heat_flows(10, order)
     assert from_compliance == pytest.approx(tube.Q_EXACT, rel=whole)

@@ -181,11 +181,14 @@ void MPCStaticThermalScenario::buildSystem() {
   // steps hold (mpc::heldPenalty) is kept apart too; merged in cell order,
   // so the same at any thread count.
   std::vector<std::vector<Eigen::Triplet<double, int>>> restraintEntries(
-      fixed.meshes.empty() ? 0 : m_basis_grid.cellCount());
+      fixed.meshes.empty() ? 0 : m_basis_grid.cellCount()),
+      penaltyEntries(restraintEntries.size());
   m_restraint_load = Eigen::VectorXd::Zero(fixed.meshes.empty() ? 0 : m_load_vector.size());
+  m_held_conductance = m_restraint_load;
+  m_held_reaction.resize(0);
   struct Scratch : domain_integral::ElementScratch<domain_integral::ThermalCache> {
     Eigen::MatrixXd Kr, Km;
-    Eigen::VectorXd Fr;
+    Eigen::VectorXd Fr, Ar;
     integrators::FictitiousDomain::Scratch fictitious;
   };
   const integrators::FictitiousDomain fictitious(h, p, qi.exactMoments());
@@ -260,6 +263,7 @@ void MPCStaticThermalScenario::buildSystem() {
           s.Kr.setZero(m, m);
           s.Km.setZero(m, m);
           s.Fr.setZero(m);
+          s.Ar.setZero(m);
           for (std::size_t r = 0; r < fixed.meshes.size(); ++r) {
             const PolyMesh piece = fixed.piece(r, box);
             if (piece.facetCount() == 0) continue;
@@ -272,25 +276,38 @@ void MPCStaticThermalScenario::buildSystem() {
                                                Eigen::Matrix<double, 1, 1>(fixed.records[r].value),
                                                Eigen::Matrix<double, 1, 1>(1.0), n);
             s.Km += scale * mpc::heldPenalty(P, piece, box);
+            // P carries (p + 1)^2 / h^2 on the piece's mass matrix.
+            s.Ar += (coefs.conductivity->value(0) * h * h / double(order * order)) *
+                    P.rowwise().sum();
           }
           Ke += s.Kr;
           Fe += s.Fr;
           const auto& nodes = basis.connectivity();
           for (Eigen::Index i = 0; i < m; ++i)
-            for (Eigen::Index j = 0; j < m; ++j)
-              if (s.Km(i, j) != 0.0)
-                restraintEntries[cell].emplace_back(int(nodes[std::size_t(i)]),
-                                                    int(nodes[std::size_t(j)]), s.Km(i, j));
+            for (Eigen::Index j = 0; j < m; ++j) {
+              const int a = int(nodes[std::size_t(i)]), b = int(nodes[std::size_t(j)]);
+              if (s.Km(i, j) != 0.0) restraintEntries[cell].emplace_back(a, b, s.Km(i, j));
+              if (s.Kr(i, j) != 0.0) penaltyEntries[cell].emplace_back(a, b, s.Kr(i, j));
+            }
           domain_integral::scatterVector(m_restraint_load, nodes, s.Fr);
+          domain_integral::scatterVector(m_held_conductance, nodes, s.Ar);
         }
 
         domain_integral::scatterMatrix(m_system_matrix, basis.connectivity(), Ke);
         domain_integral::scatterVector(m_load_vector, basis.connectivity(), Fe);
       });
-  std::vector<Eigen::Triplet<double, int>> all;
-  for (const auto& part : restraintEntries) all.insert(all.end(), part.begin(), part.end());
-  m_restraint_stiffness = SparseMatrix(m_load_vector.size(), m_load_vector.size());
-  m_restraint_stiffness.setFromTriplets(all.begin(), all.end());
+  const auto merged = [&](std::vector<std::vector<Eigen::Triplet<double, int>>>& cells) {
+    std::vector<Eigen::Triplet<double, int>> all;
+    for (auto& part : cells) {
+      all.insert(all.end(), part.begin(), part.end());
+      std::vector<Eigen::Triplet<double, int>>().swap(part);
+    }
+    SparseMatrix matrix(m_load_vector.size(), m_load_vector.size());
+    matrix.setFromTriplets(all.begin(), all.end());
+    return matrix;
+  };
+  m_restraint_stiffness = merged(restraintEntries);
+  m_restraint_penalty = merged(penaltyEntries);
   ZLOG(logging::Info) << timer;
 }
 
@@ -342,6 +359,9 @@ void MPCStaticThermalScenario::solve() {
   }
   SolverError::checkSolution(m_system_matrix, solvedRhs, m_solution, m_solution_stats,
                              qi.solverTolerance(), "heat conduction solve");
+  if (m_restraint_penalty.nonZeros() > 0)
+    m_held_reaction = m_system_matrix * m_solution - m_load_vector -
+                      (m_restraint_penalty * m_solution - m_restraint_load);
   m_grids.clear();
   m_grids.push_back(
       fields::reconstructGradient(cellsToVTK(), m_cache, qi.cellComplex(), qi.momentFitter()));
@@ -499,6 +519,72 @@ void MPCStaticThermalScenario::basisGradients(const vtkSmartPointer<vtkUnstructu
   catcher.rethrow();
 }
 
+// The heat flow through a fixed-temperature face is the restraint's
+// reaction: the residual of the nodes' equations without it, the flow
+// through the face weighted by each node's basis (Hughes, Engel, Mazzei and
+// Larson, J. Comput. Phys. 163 (2000) 467-488). Its ratio to the face's
+// integral of conductivity times basis, both interpolated, is the slope of
+// the temperature out of the face; the temperature is constant along it.
+// The gradients of either basis there are first order at a curved face: a
+// tube's inner face read -1.2 / -0.60 % at 20 / 40 cells through its wall
+// with linear bases (the reaction: -0.06 / -0.005 %, worst point 0.51 /
+// 0.28 % against 2.3 / 1.2 %).
+void MPCStaticThermalScenario::heldFaceGradients(const vtkSmartPointer<vtkUnstructuredGrid>& target,
+                                                 vtkDoubleArray& gradients) const {
+  const vtkIdType n = target ? target->GetNumberOfPoints() : 0;
+  if (n == 0 || m_held_reaction.size() != m_held_conductance.size() ||
+      m_held_reaction.size() == 0)
+    return;
+  const FixedTemperatures fixed(m_query_interface->boundaryConditions());
+  const CellComplex& cells = m_query_interface->cellComplex();
+  const Grid& grid = cells.grid();
+  const double reach = grid.cellSize() / 50.0;
+  double* out = gradients.GetPointer(0);
+  OmpExceptionCatcher catcher;
+#pragma omp parallel
+  {
+    Eigen::Matrix<double, 4, Eigen::Dynamic, 0, 4, 27> v;
+#pragma omp for schedule(static)
+    for (vtkIdType i = 0; i < n; ++i) {
+      catcher.run([&] {
+        Eigen::Vector3d x;
+        target->GetPoint(i, x.data());
+        const std::optional<std::size_t> cell = cells.getIndex(grid.positionToTriplet(x));
+        if (!cell) return;
+        const BasisCell& basis = m_basis_grid.cell(*cell);
+        double conductance = 0.0, reaction = 0.0, scale = 0.0;
+        v.resize(4, Eigen::Index(basis.size()));
+        basis.evaluate(x, m_local_table, v);
+        for (std::size_t b = 0; b < basis.size(); ++b) {
+          const Eigen::Index node = Eigen::Index(basis.connectivity()[b]);
+          conductance += v(0, Eigen::Index(b)) * m_held_conductance[node];
+          reaction += v(0, Eigen::Index(b)) * m_held_reaction[node];
+          scale += std::abs(v(0, Eigen::Index(b))) * m_held_conductance[node];
+        }
+        // Quadratic bases change sign: a sum that nearly cancels says nothing.
+        if (!(conductance > 1e-3 * scale)) return;
+        ADVec3 at;
+        for (int d = 0; d < 3; ++d) at[d] = ADScalar(x[d], Eigen::Vector3d::Zero());
+        Eigen::Vector3d normal = Eigen::Vector3d::Zero();
+        double nearest = reach;
+        for (const PolyMesh& mesh : fixed.meshes) {
+          std::size_t facet = 0;
+          const double d = mesh.distance(at, facet).value();
+          if (d <= nearest && facet < mesh.facetCount()) {
+            nearest = d;
+            normal = mesh.facets()[facet].normal;
+          }
+        }
+        if (normal.squaredNorm() == 0.0) return;
+        Eigen::Map<Eigen::Vector3d> g(out + 3 * i);
+        const double slope = std::abs(reaction / conductance), side = g.dot(normal);
+        g = (side < 0.0 ? -slope : side > 0.0 ? slope : 0.0) * normal;
+      });
+    }
+  }
+  catcher.rethrow();
+}
+
 void MPCStaticThermalScenario::sampleThermalFields(QueryResult& result) const {
   const vtkSmartPointer<vtkUnstructuredGrid>& target = result.fields().appendedPoints();
   FieldProbe probe(m_grids.front(), m_query_interface->solutionStructure());
@@ -509,6 +595,7 @@ void MPCStaticThermalScenario::sampleThermalFields(QueryResult& result) const {
   auto* gradients = vtkDoubleArray::SafeDownCast(probed->GetArray("temperature_derivatives"));
   ZCHECK_S(gradients != nullptr, "StaticThermalScenario::sample(): gradients are not initialized.");
   if (!m_query_interface->useGradientSmoothing()) basisGradients(target, *gradients);
+  heldFaceGradients(target, *gradients);
   storeThermalFields(result, *temperature, *gradients);
 }
 

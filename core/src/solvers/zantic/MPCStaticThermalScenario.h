@@ -86,6 +86,12 @@ private:
   /// active cell with the solution basis's own gradient there.
   void basisGradients(const vtkSmartPointer<vtkUnstructuredGrid>& target,
                       vtkDoubleArray& gradients) const;
+  /// Overwrites the gradient of each point of `target` that lies on a
+  /// fixed-temperature surface (within a fiftieth of a cell) with the one
+  /// its reaction gives: normal to the surface, of the size the heat flow
+  /// through it per area gives, on the side the sampled gradient points to.
+  void heldFaceGradients(const vtkSmartPointer<vtkUnstructuredGrid>& target,
+                         vtkDoubleArray& gradients) const;
   /// Temperature of the solution at x, from the candidate cell that holds x
   /// (or the nearest one).
   double temperatureAt(const Eigen::Vector3d& x, const std::vector<std::size_t>& cells) const;
@@ -95,6 +101,13 @@ private:
   // multiplier steps hold (mpc::heldPenalty), and their load.
   SparseMatrix m_restraint_stiffness;
   Eigen::VectorXd m_restraint_load;
+  // The whole penalty of the fixed temperatures, for their reaction.
+  SparseMatrix m_restraint_penalty;
+  // Per node: the fixed-temperature surfaces' integral of conductivity times
+  // basis, and after the solve the heat each takes in through them (the
+  // residual of the equations without the restraint, K x - f): their ratio,
+  // interpolated, is the temperature's slope out of the face.
+  Eigen::VectorXd m_held_conductance, m_held_reaction;
   std::shared_ptr<MPCStaticThermalScenario> m_flow_scenario;
   /// Local index of each basis of a cell, for evaluating the solution.
   std::vector<BasisFunction::LocalIndex> m_local_table;
