@@ -1,4 +1,8 @@
-"""Small parts shared by the analysis tests: closed box meshes."""
+"""Small parts shared by the analysis tests: closed box meshes, and the
+parts of the benchmarks."""
+import importlib.util
+import os
+
 import pyzantic
 
 
@@ -13,3 +17,12 @@ def box_model(lo, hi, instance_id):
     model = pyzantic.MeshModel(xs, ys, zs, faces)
     model.instance_id = instance_id
     return model
+
+
+def bench_module(name):
+    """The benchmark bench/<name>.py as a module, for its parts and runs."""
+    path = os.path.join(os.environ.get("ZANTIC_SOURCE_DIR", "."), "bench", name + ".py")
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module

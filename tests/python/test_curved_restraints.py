@@ -2,9 +2,7 @@
 clamped on its inner face, under pressure on its outer one, its ends on
 sliding planes (plane strain). Lamé's closed form: u_r = A r + B / r with
 u_r(R1) = 0 and sigma_rr(R2) = -p."""
-import importlib.util
 import math
-import os
 
 import numpy as np
 import pytest
@@ -12,15 +10,9 @@ import pytest
 import pyzantic
 from pyzantic import Field, FieldQuery, MaterialDomain, StressSimulator
 
+from parts import bench_module
+
 E, NU, PRESSURE = 2e11, 0.3, 1e8
-
-
-def tube_geometry():
-    path = os.path.join(os.environ.get("ZANTIC_SOURCE_DIR", "."), "bench", "thermal_flux_bench.py")
-    spec = importlib.util.spec_from_file_location("thermal_flux_bench", path)
-    tube = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(tube)
-    return tube
 
 
 def lame(r, r1, r2):
@@ -35,7 +27,7 @@ def lame(r, r1, r2):
 # there); held in each piece's mean, -0.11 / -0.23 / -0.80 % (order 2: 0.003 %).
 @pytest.mark.parametrize("order, far, near", [(1, 5e-3, 2e-2), (2, 2e-4, 5e-4)])
 def test_tube_clamped_inside_follows_lame(order, far, near):
-    tube = tube_geometry()
+    tube = bench_module("thermal_flux_bench")
     r1, r2, length = tube.R1, tube.R2, tube.L
     m = pyzantic.IsotropicMaterialDescriptor()
     m.density, m.youngs_modulus, m.poisson_ratio = 7850.0, E, NU

@@ -10,7 +10,7 @@ import pytest
 import pyzantic
 from pyzantic import MaterialDomain, QueryResult, StaticThermalSimulator
 
-from parts import box_model
+from parts import bench_module, box_model
 
 K = 50.0
 
@@ -110,16 +110,6 @@ def test_sampling_before_solve_is_refused():
         sim.heat_flux(axis_points([0.5]))
 
 
-def tube_bench():
-    import importlib.util
-    import os
-    path = os.path.join(os.environ.get("ZANTIC_SOURCE_DIR", "."), "bench", "thermal_flux_bench.py")
-    spec = importlib.util.spec_from_file_location("thermal_flux_bench", path)
-    tube = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(tube)
-    return tube
-
-
 @pytest.mark.parametrize("order, faces, whole", [(1, 2e-3, 2e-3), (2, 1e-3, 2e-4)])
 def test_tube_held_at_two_temperatures_conducts_the_closed_form_heat_flow(order, faces, whole):
     # A thick-walled tube held at 100 inside and 0 outside (curved fixed
@@ -133,7 +123,7 @@ def test_tube_held_at_two_temperatures_conducts_the_closed_form_heat_flow(order,
     # compliance -0.27 %. At order 1 the inner face read -4.6 % from the
     # linear fit (-2.9 % once the cut cells no longer locked); the faces'
     # reaction gives +0.11 %.
-    tube = tube_bench()
+    tube = bench_module("thermal_flux_bench")
     (inner, outer, from_compliance), _ = tube.heat_flows(10, order)
     assert from_compliance == pytest.approx(tube.Q_EXACT, rel=whole)
     if faces is not None:
@@ -147,7 +137,7 @@ def test_coarse_tube_with_linear_bases_keeps_its_slope_at_the_held_faces():
     # faces by losing their slope (compliance +5.7 %, the temperature a cell
     # inside the inner face 7.5 % of the range off the closed form); held in
     # each piece's mean, +0.17 % and 0.24 %.
-    tube = tube_bench()
+    tube = bench_module("thermal_flux_bench")
     m = pyzantic.ThermalMaterialDescriptor()
     m.density, m.conductivity, m.specific_heat = 2700.0, tube.K, 900.0
     d = pyzantic.StaticThermalScenarioDescriptor()

@@ -86,6 +86,33 @@ struct FixedTemperatures {
   }
 };
 
+// Basis values and derivatives of one cell at one point, per thread.
+using PointValues = Eigen::Matrix<double, 4, Eigen::Dynamic, 0, 4, 27>;
+
+// f(i, x, cell, values) for every point of `target` in an active cell, in
+// parallel; an exception in f is rethrown after the loop.
+template <class F>
+void forEachPointInACell(const vtkSmartPointer<vtkUnstructuredGrid>& target,
+                         const CellComplex& cells, F&& f) {
+  const vtkIdType n = target ? target->GetNumberOfPoints() : 0;
+  const Grid& grid = cells.grid();
+  OmpExceptionCatcher catcher;
+#pragma omp parallel
+  {
+    PointValues values;
+#pragma omp for schedule(static)
+    for (vtkIdType i = 0; i < n; ++i) {
+      catcher.run([&] {
+        Eigen::Vector3d x;
+        target->GetPoint(i, x.data());
+        const std::optional<std::size_t> cell = cells.getIndex(grid.positionToTriplet(x));
+        if (cell) f(i, x, *cell, values);
+      });
+    }
+  }
+  catcher.rethrow();
+}
+
 double squaredDistanceToBox(const Eigen::Vector3d& x, const interval::Interval<3>& box) {
   const Eigen::Vector3d below = (box.min() - x).cwiseMax(0.0);
   const Eigen::Vector3d above = (x - box.max()).cwiseMax(0.0);
@@ -277,8 +304,8 @@ void MPCStaticThermalScenario::buildSystem() {
                                                Eigen::Matrix<double, 1, 1>(1.0), n);
             s.Km += scale * mpc::heldPenalty(P, piece, box);
             // P carries (p + 1)^2 / h^2 on the piece's mass matrix.
-            s.Ar += (coefs.conductivity->value(0) * h * h / double(order * order)) *
-                    P.rowwise().sum();
+            s.Ar +=
+                (coefs.conductivity->value(0) * h * h / double(order * order)) * P.rowwise().sum();
           }
           Ke += s.Kr;
           Fe += s.Fr;
@@ -492,20 +519,10 @@ void MPCStaticThermalScenario::basisGradients(const vtkSmartPointer<vtkUnstructu
   ZCHECK_S(gradients.GetNumberOfTuples() == n && gradients.GetNumberOfComponents() == 3,
            "The probed temperature gradients do not match the " << n << " sampled points.");
   const CellComplex& cells = m_query_interface->cellComplex();
-  const Grid& grid = cells.grid();
   double* out = gradients.GetPointer(0);
-  OmpExceptionCatcher catcher;
-#pragma omp parallel
-  {
-    Eigen::Matrix<double, 4, Eigen::Dynamic, 0, 4, 27> v;
-#pragma omp for schedule(static)
-    for (vtkIdType i = 0; i < n; ++i) {
-      catcher.run([&] {
-        Eigen::Vector3d x;
-        target->GetPoint(i, x.data());
-        const std::optional<std::size_t> cell = cells.getIndex(grid.positionToTriplet(x));
-        if (!cell) return;
-        const BasisCell& basis = m_basis_grid.cell(gradientCell(*cell, x, cells, m_cell_volumes));
+  forEachPointInACell(
+      target, cells, [&](vtkIdType i, const Eigen::Vector3d& x, std::size_t cell, PointValues& v) {
+        const BasisCell& basis = m_basis_grid.cell(gradientCell(cell, x, cells, m_cell_volumes));
         v.resize(4, Eigen::Index(basis.size()));
         basis.evaluate(x, m_local_table, v);
         Eigen::Vector3d g = Eigen::Vector3d::Zero();
@@ -514,9 +531,6 @@ void MPCStaticThermalScenario::basisGradients(const vtkSmartPointer<vtkUnstructu
               v.block<3, 1>(1, Eigen::Index(b)) * m_solution[Eigen::Index(basis.connectivity()[b])];
         for (int d = 0; d < 3; ++d) out[3 * i + d] = g[d];
       });
-    }
-  }
-  catcher.rethrow();
 }
 
 // The heat flow through a fixed-temperature face is the restraint's
@@ -532,57 +546,45 @@ void MPCStaticThermalScenario::basisGradients(const vtkSmartPointer<vtkUnstructu
 void MPCStaticThermalScenario::heldFaceGradients(const vtkSmartPointer<vtkUnstructuredGrid>& target,
                                                  vtkDoubleArray& gradients) const {
   const vtkIdType n = target ? target->GetNumberOfPoints() : 0;
-  if (n == 0 || m_held_reaction.size() != m_held_conductance.size() ||
-      m_held_reaction.size() == 0)
+  if (n == 0 || m_held_reaction.size() != m_held_conductance.size() || m_held_reaction.size() == 0)
     return;
+  ZCHECK_S(gradients.GetNumberOfTuples() == n && gradients.GetNumberOfComponents() == 3,
+           "The probed temperature gradients do not match the " << n << " sampled points.");
   const FixedTemperatures fixed(m_query_interface->boundaryConditions());
   const CellComplex& cells = m_query_interface->cellComplex();
-  const Grid& grid = cells.grid();
-  const double reach = grid.cellSize() / 50.0;
+  const double reach = cells.grid().cellSize() / 50.0;
   double* out = gradients.GetPointer(0);
-  OmpExceptionCatcher catcher;
-#pragma omp parallel
-  {
-    Eigen::Matrix<double, 4, Eigen::Dynamic, 0, 4, 27> v;
-#pragma omp for schedule(static)
-    for (vtkIdType i = 0; i < n; ++i) {
-      catcher.run([&] {
-        Eigen::Vector3d x;
-        target->GetPoint(i, x.data());
-        const std::optional<std::size_t> cell = cells.getIndex(grid.positionToTriplet(x));
-        if (!cell) return;
-        const BasisCell& basis = m_basis_grid.cell(*cell);
-        double conductance = 0.0, reaction = 0.0, scale = 0.0;
-        v.resize(4, Eigen::Index(basis.size()));
-        basis.evaluate(x, m_local_table, v);
-        for (std::size_t b = 0; b < basis.size(); ++b) {
-          const Eigen::Index node = Eigen::Index(basis.connectivity()[b]);
-          conductance += v(0, Eigen::Index(b)) * m_held_conductance[node];
-          reaction += v(0, Eigen::Index(b)) * m_held_reaction[node];
-          scale += std::abs(v(0, Eigen::Index(b))) * m_held_conductance[node];
-        }
-        // Quadratic bases change sign: a sum that nearly cancels says nothing.
-        if (!(conductance > 1e-3 * scale)) return;
-        ADVec3 at;
-        for (int d = 0; d < 3; ++d) at[d] = ADScalar(x[d], Eigen::Vector3d::Zero());
-        Eigen::Vector3d normal = Eigen::Vector3d::Zero();
-        double nearest = reach;
-        for (const PolyMesh& mesh : fixed.meshes) {
-          std::size_t facet = 0;
-          const double d = mesh.distance(at, facet).value();
-          if (d <= nearest && facet < mesh.facetCount()) {
-            nearest = d;
-            normal = mesh.facets()[facet].normal;
-          }
-        }
-        if (normal.squaredNorm() == 0.0) return;
-        Eigen::Map<Eigen::Vector3d> g(out + 3 * i);
-        const double slope = std::abs(reaction / conductance), side = g.dot(normal);
-        g = (side < 0.0 ? -slope : side > 0.0 ? slope : 0.0) * normal;
-      });
-    }
-  }
-  catcher.rethrow();
+  forEachPointInACell(target, cells,
+                      [&](vtkIdType i, const Eigen::Vector3d& x, std::size_t cell, PointValues& v) {
+                        const BasisCell& basis = m_basis_grid.cell(cell);
+                        double conductance = 0.0, reaction = 0.0, scale = 0.0;
+                        v.resize(4, Eigen::Index(basis.size()));
+                        basis.evaluate(x, m_local_table, v);
+                        for (std::size_t b = 0; b < basis.size(); ++b) {
+                          const Eigen::Index node = Eigen::Index(basis.connectivity()[b]);
+                          conductance += v(0, Eigen::Index(b)) * m_held_conductance[node];
+                          reaction += v(0, Eigen::Index(b)) * m_held_reaction[node];
+                          scale += std::abs(v(0, Eigen::Index(b))) * m_held_conductance[node];
+                        }
+                        // Quadratic bases change sign: a sum that nearly cancels says nothing.
+                        if (!(conductance > 1e-3 * scale)) return;
+                        ADVec3 at;
+                        for (int d = 0; d < 3; ++d) at[d] = ADScalar(x[d], Eigen::Vector3d::Zero());
+                        Eigen::Vector3d normal = Eigen::Vector3d::Zero();
+                        double nearest = reach;
+                        for (const PolyMesh& mesh : fixed.meshes) {
+                          std::size_t facet = 0;
+                          const double d = mesh.distance(at, facet).value();
+                          if (d <= nearest && facet < mesh.facetCount()) {
+                            nearest = d;
+                            normal = mesh.facets()[facet].normal;
+                          }
+                        }
+                        if (normal.squaredNorm() == 0.0) return;
+                        Eigen::Map<Eigen::Vector3d> g(out + 3 * i);
+                        const double slope = std::abs(reaction / conductance), side = g.dot(normal);
+                        g = (side < 0.0 ? -slope : side > 0.0 ? slope : 0.0) * normal;
+                      });
 }
 
 void MPCStaticThermalScenario::sampleThermalFields(QueryResult& result) const {
