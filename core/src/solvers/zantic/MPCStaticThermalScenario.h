@@ -14,13 +14,17 @@
 //  1. Each fixed-temperature surface that crosses a cell pulls its own piece
 //     of surface to its own value, so two surfaces of different values that
 //     meet in one cell both keep theirs.
-//  2. The penalty is 10000 x cell edge x the conductivity at the cell's
+//  2. The penalty is mpc::penaltyScale of the conductivity at the cell's
 //     first quadrature point, on the piece's surface mass matrix
 //     (mpc::createPenaltyMatrix: grows with the piece's area, never divides
 //     by a basis integral); the multiplier steps of mpc::RestraintIteration
-//     then take the surface to its value, whatever the solver.
+//     then hold each piece at its value, whatever the solver: its whole
+//     trace in a plane normal to an axis, its mean elsewhere
+//     (mpc::heldPenalty).
 //  3. A heat source with an instance_id heats that instance only; one
 //     without heats every instance.
+//  4. At a point on a fixed-temperature surface the heat flux sampled is the
+//     surface's reaction (heldFaceGradients).
 //
 // Conjugate heat transfer: built with a second, solved scenario whose field
 // is a flow potential, it adds the heat carried by the velocity v = grad phi
