@@ -80,9 +80,7 @@ std::size_t gradientCell(std::size_t cell, const Eigen::Vector3d& x, const CellC
                          const std::vector<double>& cellVolumes) {
   if (cell >= cellVolumes.size()) return cell;
   const Grid& grid = cells.grid();
-  // A fiftieth of a cell: the resolution at which the grid tells surfaces
-  // apart.
-  const double reach = grid.cellSize() / 50.0;
+  const double reach = kSurfaceReach * grid.cellSize();
   const IndexTriplet t = cells.getIndexTriplet(cell);
   const interval::Interval<3> own = grid.tripletToBounds(t);
   int near[3][2]; // per axis, the neighbour offsets within reach of x

@@ -62,6 +62,10 @@ void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid
                             Zantic::QueryResult& result,
                             const std::vector<double>& cellVolumes = {});
 
+/// How near, in cells, a sampled point counts as lying on a surface or a
+/// neighbour's face: the resolution at which the grid tells surfaces apart.
+constexpr double kSurfaceReach = 1.0 / 50.0;
+
 /// The active cell whose polynomial gives the gradient at x, a point of the
 /// active cell `cell`: of `cell` and its neighbours whose boxes lie within a
 /// fiftieth of a cell of x, the one holding the most material

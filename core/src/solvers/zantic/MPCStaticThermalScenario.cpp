@@ -211,7 +211,7 @@ void MPCStaticThermalScenario::buildSystem() {
       fixed.meshes.empty() ? 0 : m_basis_grid.cellCount()),
       penaltyEntries(restraintEntries.size());
   m_restraint_load = Eigen::VectorXd::Zero(fixed.meshes.empty() ? 0 : m_load_vector.size());
-  m_held_conductance = m_restraint_load;
+  m_held_conductance = Eigen::VectorXd::Zero(m_restraint_load.size());
   m_held_reaction.resize(0);
   struct Scratch : domain_integral::ElementScratch<domain_integral::ThermalCache> {
     Eigen::MatrixXd Kr, Km;
@@ -541,8 +541,8 @@ void MPCStaticThermalScenario::basisGradients(const vtkSmartPointer<vtkUnstructu
 // the temperature out of the face; the temperature is constant along it.
 // The gradients of either basis there are first order at a curved face: a
 // tube's inner face read -1.2 / -0.60 % at 20 / 40 cells through its wall
-// with linear bases (the reaction: -0.06 / -0.005 %, worst point 0.51 /
-// 0.28 % against 2.3 / 1.2 %).
+// with linear bases (the reaction: -0.06 / -0.005 %; worst point at 20
+// cells 0.51 % against 2.3 %).
 void MPCStaticThermalScenario::heldFaceGradients(const vtkSmartPointer<vtkUnstructuredGrid>& target,
                                                  vtkDoubleArray& gradients) const {
   const vtkIdType n = target ? target->GetNumberOfPoints() : 0;
@@ -552,7 +552,7 @@ void MPCStaticThermalScenario::heldFaceGradients(const vtkSmartPointer<vtkUnstru
            "The probed temperature gradients do not match the " << n << " sampled points.");
   const FixedTemperatures fixed(m_query_interface->boundaryConditions());
   const CellComplex& cells = m_query_interface->cellComplex();
-  const double reach = cells.grid().cellSize() / 50.0;
+  const double reach = kSurfaceReach * cells.grid().cellSize();
   double* out = gradients.GetPointer(0);
   forEachPointInACell(target, cells,
                       [&](vtkIdType i, const Eigen::Vector3d& x, std::size_t cell, PointValues& v) {
