@@ -154,6 +154,22 @@ the stresses around the root did no better. The worst offsets put the root
 at a cell face. One was a fault: with the plane 1e-3 of a cell past a grid
 plane, the root's cell held a sliver and read -5.8 % beside +5.2 % across
 the face; points that near a fuller neighbour now read its gradient.
+The band is the basis's own width. Kirsch's exact field, put on the nodes
+of the quadratic cell that holds the root, reads the root between -3.8 and
++4.0 % at R/h 4, -1.5 .. +1.9 % at 6 and -0.8 .. +1.1 % at 8 over the same
+placements (bench/hole_basis_band.py). Measured again with the trial build
+(the grid moved by sx, sy in -0.4, -0.2, 0, 0.2, 0.4 and -0.4, 0, 0.4
+cells), mid-plane:
+  R/h   quarter plate      this case (plane x = 0 at the root)
+  4     -2.9 .. +4.1 %     -2.2 .. +5.7 %
+  6     -1.3 .. +2.0 %     -1.0 .. +2.9 %
+  8     -0.8 .. +1.1 %     -0.7 .. +1.7 %
+The quarter plate's bands match the interpolant's. Here the root lies on
+the material's edge in its cell, and the one-sided fit reads higher: at one
+placement (the root 0.09 of a cell from the cell's face, R/h 6) this case
+reads +2.27 % and the quarter plate +1.40 %. So within 1 % at every
+placement takes about 8 (quarter) to 10 (this case) cells across the
+radius at order 2 on a uniform grid.
 
 What the tables say. The clamped edges (where the fixed face meets the free
 faces) are singular: Williams' exponent of a clamped-free right-angled
