@@ -16,7 +16,8 @@ Cases (SI units; steel E 200 GPa, nu 0.3, rho 7850):
   holepeak the hole case's peak from pyzantic alone at sizes in small steps
            (4, 5, 6, 7, 8, 10, 12, 14 cells across the hole's radius) against
            the recorded conforming reference (HOLE_REFERENCE; HOLE_OVERKILL=<h>
-           recomputes it with CalculiX at that size).
+           recomputes it with CalculiX at that size): sampled at the root,
+           and read from the displacement along the surface.
   smooth   the cantilever without its clamped edges: x = 0 a plane of
            symmetry (u_x = 0), x = 1 a plane of antisymmetry (u_y = u_z = 0),
            gravity in -z (a span of a continuous beam, mirrored at both
@@ -167,9 +168,26 @@ cells), mid-plane:
 The quarter plate's bands match the interpolant's. Here the root lies on
 the material's edge in its cell, and the one-sided fit reads higher: at one
 placement (the root 0.09 of a cell from the cell's face, R/h 6) this case
-reads +2.27 % and the quarter plate +1.40 %. So within 1 % at every
-placement takes about 8 (quarter) to 10 (this case) cells across the
-radius at order 2 on a uniform grid.
+reads +2.27 % and the quarter plate +1.40 %. So, sampled in its cell,
+within 1 % at every placement takes about 8 (quarter) to 10 (this case)
+cells across the radius at order 2 on a uniform grid.
+Read along the surface instead (surface_reading: the displacement over two
+cells of arc either side of the root, mirrored across the plane x = 0, and
+over the thickness, fitted by cubics; the free surface's plane stress from
+the fitted in-surface strains), the same runs give
+  R/h   mid-plane  nearer  free face  nearer
+  4     +0.134 %           +0.511 %
+  5     -0.001 %   yes     +0.177 %   yes
+  6     +0.016 %   NO      +0.197 %   NO
+  7     +0.033 %   NO      +0.141 %   yes
+  8     -0.031 %   yes     +0.086 %   yes
+  10    -0.011 %   yes     +0.041 %   yes
+(the reference holds to about 2e-4 on the mid-plane, 5e-4 on the free
+face, so "nearer" means nothing below that), and over the placements of
+the trial build, mid-plane, R/h 4: -0.66 .. +0.13 %, R/h 6: -0.18 .. +0.02 %
+(-0.18 .. +2.62 % at R/h 4 without the mirror: a one-sided arc
+extrapolates). pyzantic's displacement along the surface is better than
+the exact field's interpolant (bench/hole_basis_band.py, surface column).
 
 What the tables say. The clamped edges (where the fixed face meets the free
 faces) are singular: Williams' exponent of a clamped-free right-angled
@@ -630,11 +648,45 @@ def pyzantic_child(case, h):
         s, = sim.sample(pts, "steel", [FieldQuery(f=Field.Stress)])
         s = np.asarray(s)
         value, extra["face"] = float(s[0, 0]), float(s[1, 0])
+        extra["surface"], extra["surface_face"] = (surface_reading(sim, h, z) for z in (0.0, PZ))
         extra["ncomp"] = int(s.shape[1])
         extra["iters"] = int(stats.iters)
     wall = time.perf_counter() - t0
     cells = sim.cellComplex()
     print(json.dumps(dict(value=value, dofs=3 * node_count(cells, 2), wall=wall, **extra)))
+
+
+def surface_reading(sim, h, z0, degree=3):
+    """sigma_xx at the hole's root (0, R, z0) read from the displacement along
+    the hole's surface: its tangential, normal and axial parts at points over
+    two cells of arc either side of the root (those beyond the plane x = 0
+    mirrored, as the sliding plane makes the field) and over the thickness,
+    fitted by polynomials of total degree 3 in the arc length s and z. The
+    surface is free, so sigma_tt = E / (1 - nu^2) (eps_tt + nu eps_zz) with
+    eps_tt = d u_t / ds + u_n / R."""
+    from pyzantic import Field, FieldQuery
+
+    arc = np.linspace(-2.0 * h, 2.0 * h, 33)
+    heights = np.linspace(max(0.0, z0 - 2.0 * h), min(PZ, z0 + 2.0 * h), 17)
+    s, z = (a.ravel() for a in np.meshgrid(arc, heights, indexing="ij"))
+    theta = 0.5 * math.pi + s / R
+    x, y = R * np.cos(theta), R * np.sin(theta)
+    u, = sim.sample(np.column_stack([np.abs(x), y, z]).tolist(), "steel",
+                    [FieldQuery(f=Field.Displacement)])
+    u = np.asarray(u).reshape(-1, 3)
+    u[x < 0.0, 0] *= -1.0
+    tangential = -u[:, 0] * np.sin(theta) + u[:, 1] * np.cos(theta)
+    normal = u[:, 0] * np.cos(theta) + u[:, 1] * np.sin(theta)
+    powers = [(a, b) for a in range(degree + 1) for b in range(degree + 1 - a)]
+    basis = np.column_stack([(s / h)**a * ((z - z0) / h)**b for a, b in powers])
+
+    def fit(v):
+        return dict(zip(powers, np.linalg.lstsq(basis, v, rcond=None)[0]))
+
+    ct, cn, cz = fit(tangential), fit(normal), fit(u[:, 2])
+    hoop = ct[(1, 0)] / h + cn[(0, 0)] / R
+    axial = cz[(0, 1)] / h
+    return float(E / (1.0 - NU * NU) * (hoop + NU * axial))
 
 
 def eighth_plate(n=96):
@@ -871,8 +923,10 @@ def hole_peak_case(work, pz_sizes):
         print(f"  overkill C3D10 at h {h}: mid-plane {ref['value'] / 1e6:.4f} MPa, free face "
               f"{ref['face'] / 1e6:.4f} MPa, {ref['dofs']} dofs, {ref['wall']:.1f} s", flush=True)
     runs = [run_pyzantic("hole", h) for h in pz_sizes]
-    for where, key in (("mid-plane", "value"), ("free face", "face")):
-        print(f"\nhole: sigma_xx at the hole's root, {where}, pyzantic order 2; reference "
+    for where, key, how in (("mid-plane", "value", "sampled"), ("free face", "face", "sampled"),
+                            ("mid-plane", "surface", "read along the surface"),
+                            ("free face", "surface_face", "read along the surface")):
+        print(f"\nhole: sigma_xx at the hole's root, {where}, {how}, pyzantic order 2; reference "
               f"{reference[where] / 1e6:.4f} MPa")
         print(f"  {'h [mm]':>7} {'R/h':>5} {'dofs':>8} {'value MPa':>10} {'error':>9} {'nearer':>6} "
               f"{'wall s':>7} {'iters':>6}")

@@ -32,8 +32,9 @@ Measured 2026-12-28 (pure arithmetic, so machine-independent):
   12    -0.36 .. +0.50 %    -0.27 .. +0.35 %    -0.06 .. +0.04 %
   14    -0.26 .. +0.37 %    -0.19 .. +0.26 %    -0.03 .. +0.02 %
 The raw and free-face bands narrow as h^2, the surface band faster; none is
-within 1 % at R/h 4. pyzantic's order-2 solution of the 3-D plate spans a
-band as wide as the raw one (bench/calculix_compare.py, holepeak).
+within 1 % at R/h 4. pyzantic's order-2 solution of the 3-D plate, sampled
+at the root, spans a band as wide as the raw one; read along the surface it
+does better than this interpolant (bench/calculix_compare.py, holepeak).
 """
 import sys
 
