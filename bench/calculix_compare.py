@@ -648,10 +648,12 @@ def pyzantic_child(case, h):
         s, = sim.sample(pts, "steel", [FieldQuery(f=Field.Stress)])
         s = np.asarray(s)
         value, extra["face"] = float(s[0, 0]), float(s[1, 0])
-        extra["surface"], extra["surface_face"] = (surface_reading(sim, h, z) for z in (0.0, PZ))
         extra["ncomp"] = int(s.shape[1])
         extra["iters"] = int(stats.iters)
     wall = time.perf_counter() - t0
+    if case == "hole":
+        # Outside the timed analysis: CalculiX's side reads its nodal stress only.
+        extra["surface"], extra["surface_face"] = (surface_reading(sim, h, z) for z in (0.0, PZ))
     cells = sim.cellComplex()
     print(json.dumps(dict(value=value, dofs=3 * node_count(cells, 2), wall=wall, **extra)))
 

@@ -69,30 +69,20 @@ def lagrange_derivative(xi):
     return np.array([xi - 0.5, -2.0 * xi, xi + 0.5])
 
 
-def interpolated_gradient(h, fx, fy):
-    """Gradient at the root of the interpolant in the cell holding it."""
-    x0, y0 = -fx * h, R - fy * h
-    xi, eta = 2.0 * fx - 1.0, 2.0 * fy - 1.0
-    g = np.zeros((2, 2))
-    for a in range(3):
-        for b in range(3):
-            u = displacement(x0 + 0.5 * a * h, y0 + 0.5 * b * h)
-            dn = np.array([lagrange_derivative(xi)[a] * lagrange(eta)[b],
-                           lagrange(xi)[a] * lagrange_derivative(eta)[b]]) * 2.0 / h
-            g += np.outer(u, dn)
-    return g
-
-
-def interpolated_displacement(h, x0, y0, p):
-    """The interpolant at p, in the grid cell (origin x0, y0) holding p."""
+def interpolant(h, x0, y0, p):
+    """The interpolant's displacement and gradient at p, in the cell of the
+    grid (origin x0, y0) that holds p."""
     cx = x0 + np.floor((p[0] - x0) / h) * h
     cy = y0 + np.floor((p[1] - y0) / h) * h
     xi, eta = 2.0 * (p[0] - cx) / h - 1.0, 2.0 * (p[1] - cy) / h - 1.0
-    u = np.zeros(2)
+    u, g = np.zeros(2), np.zeros((2, 2))
     for a in range(3):
         for b in range(3):
-            u += displacement(cx + 0.5 * a * h, cy + 0.5 * b * h) * lagrange(xi)[a] * lagrange(eta)[b]
-    return u
+            node = displacement(cx + 0.5 * a * h, cy + 0.5 * b * h)
+            u += node * lagrange(xi)[a] * lagrange(eta)[b]
+            g += np.outer(node, [lagrange_derivative(xi)[a] * lagrange(eta)[b] * 2.0 / h,
+                                 lagrange(xi)[a] * lagrange_derivative(eta)[b] * 2.0 / h])
+    return u, g
 
 
 def surface_strain(h, fx, fy, span=2.0, degree=4, count=41):
@@ -102,7 +92,7 @@ def surface_strain(h, fx, fy, span=2.0, degree=4, count=41):
     tangential, normal = [], []
     for theta in 0.5 * np.pi + s / R:
         n = np.array([np.cos(theta), np.sin(theta)])
-        u = interpolated_displacement(h, x0, y0, R * n)
+        u, _ = interpolant(h, x0, y0, R * n)
         tangential.append(u @ np.array([-n[1], n[0]]))
         normal.append(u @ n)
     ct = np.polyfit(s / h, tangential, degree)
@@ -111,7 +101,7 @@ def surface_strain(h, fx, fy, span=2.0, degree=4, count=41):
 
 
 def readings(h, fx, fy):
-    g = interpolated_gradient(h, fx, fy)
+    _, g = interpolant(h, -fx * h, R - fy * h, np.array([0.0, R]))
     exx, eyy = g[0, 0], g[1, 1]
     raw = E / (1.0 - NU * NU) * (exx + NU * eyy)
     return raw / PEAK - 1.0, E * exx / PEAK - 1.0, E * surface_strain(h, fx, fy) / PEAK - 1.0
