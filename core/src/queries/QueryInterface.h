@@ -101,6 +101,10 @@ public:
   /// the part fewer than three cells across its largest extent.
   void warnIfGridCoarse() const;
   static constexpr double kBoundaryOffsetCells = 0.1;
+  /// Every domain query prepares its surface searches, once; after it the
+  /// domains' surfaceOffset and contains may be asked from any thread.
+  void prepareSurfaceQueries();
+  bool surfaceQueriesReady() const { return m_surface_queries_ready; }
 
   /// Configuration, as the scenario query answers it.
   int quadratureOrder() const;
@@ -234,6 +238,4 @@ private:
   bool m_volume_cache_filled = false;
   bool m_surface_queries_ready = false;
   bool m_domains_checked = false;
-  /// Every domain query prepares its surface searches, once.
-  void prepareSurfaceQueries();
 };

@@ -18,6 +18,7 @@
 #include "queries/CellComplex.h"
 #include "queries/QueryInterface.h"
 #include "solvers/StressPointFields.h"
+#include "solvers/SurfaceStressRecovery.h"
 #include "utils/OmpExceptionCatcher.h"
 
 namespace {
@@ -278,6 +279,18 @@ void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid
   // the cell's own, which the shared nodes keep continuous. Nodal gradients
   // need none of it.
   const bool extend = !tables.nodalGradients && !cellVolumes.empty();
+  // Points on a free face read their gradient from the displacement along
+  // the face (SurfaceStressRecovery). Only cut cells and the faces of full
+  // ones hold surface points.
+  const SurfaceStressRecovery recovery(qi, basisGrid, tables.displacement);
+  const bool recover = recovery.enabled() && !tables.nodalGradients;
+  const double fullVolume = h * h * h * (1.0 - 1e-9);
+  const auto mayBeOnSurface = [&](std::size_t c, const Eigen::Vector3d& x) {
+    if (c >= cellVolumes.size() || cellVolumes[c] < fullVolume) return true;
+    const interval::Interval<3> box = grid.tripletToBounds(cells.getIndexTriplet(c));
+    const double reach = kSurfaceReach * h;
+    return ((x - box.min()).array() <= reach).any() || ((box.max() - x).array() <= reach).any();
+  };
   std::vector<std::size_t> starts;
   for (std::size_t r = 0; r < inside.size(); ++r)
     if (r == 0 || inside[r].first != inside[r - 1].first) starts.push_back(r);
@@ -287,6 +300,7 @@ void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid
 #pragma omp parallel
   {
     Eigen::Matrix<double, 4, Eigen::Dynamic> values(4, 27), donorValues(4, 27);
+    SurfaceStressRecovery::Values surfaceValues(4, 27);
 #pragma omp for schedule(dynamic, 1)
     for (long r = 0; r < ranges; ++r) {
       catcher.run([&] {
@@ -320,6 +334,10 @@ void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid
               M += tables.displacement[other.connectivity()[static_cast<std::size_t>(b)]] *
                    donorValues.block<3, 1>(1, b).transpose();
           }
+          if (recover && mayBeOnSurface(c, x) && recovery.onSurface(x))
+            if (const std::optional<Eigen::Matrix3d> G =
+                    recovery.gradient(x, i, fields, surfaceValues))
+              M = *G;
           fields.evaluate(i, u, M);
         }
       });

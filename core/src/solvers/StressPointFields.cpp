@@ -6,6 +6,7 @@
 #include <limits>
 #include <typeinfo>
 
+#include <Eigen/LU>
 #include <vtkUnstructuredGrid.h>
 
 #include "fields/FieldGeometry.h"
@@ -125,25 +126,61 @@ double StressPointFields::vonMises(const Voigt& s) {
       0.5 * (dxy * dxy + dyz * dyz + dzx * dzx + 6.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5])));
 }
 
+StressPointFields::Voigt StressPointFields::thermalStrain(std::size_t i) const {
+  Voigt strain = Voigt::Zero();
+  if (!m_temperature) return strain;
+  const DomainMaterial& domain = domainOf(i);
+  const double expansion =
+      domain.thermalPerPoint
+          ? castMaterial<ThermalMaterial>(m_thermal_result->fields().material_pointer(i))
+                ->expansionCoefficient()
+          : domain.expansion;
+  const double dT = m_temperature->get(i, 0) - m_environment_temperature;
+  strain.head<3>().setConstant(expansion * dT);
+  return strain;
+}
+
+const StructuralMaterial&
+StressPointFields::materialAt(std::size_t i, std::shared_ptr<StructuralMaterial>& holder) const {
+  const DomainMaterial& domain = domainOf(i);
+  if (!domain.perPoint) return *domain.structural;
+  holder = castMaterial<StructuralMaterial>(m_result->fields().material_pointer(i));
+  return *holder;
+}
+
+std::optional<Eigen::Matrix3d>
+StressPointFields::tractionFreeGradient(std::size_t i, const Eigen::Matrix3d& known,
+                                        const Eigen::Vector3d& column,
+                                        const Eigen::Vector3d& normal) const {
+  ZCHECK_DBG(i < m_count);
+  std::shared_ptr<StructuralMaterial> holder;
+  const StructuralMaterial& material = materialAt(i, holder);
+  const auto& C = material.stiffness();
+  const auto traction = [&](const Voigt& s) {
+    return Eigen::Vector3d(s[0] * normal[0] + s[5] * normal[1] + s[4] * normal[2],
+                           s[5] * normal[0] + s[1] * normal[1] + s[3] * normal[2],
+                           s[4] * normal[0] + s[3] * normal[1] + s[2] * normal[2]);
+  };
+  // sigma(known + g column^T) normal = 0 is linear in g: for a stable
+  // material and a column not across the normal, the acoustic tensor.
+  Eigen::Matrix3d A;
+  for (int j = 0; j < 3; ++j)
+    A.col(j) = traction(C * strainOf(Eigen::Vector3d::Unit(j) * column.transpose()));
+  const Eigen::Vector3d b = -traction(C * (strainOf(known) - thermalStrain(i)));
+  const Eigen::PartialPivLU<Eigen::Matrix3d> lu(A);
+  const double scale = A.cwiseAbs().maxCoeff();
+  if (!(scale > 0.0) || !(std::abs(lu.determinant()) > 1e-9 * scale * scale * scale))
+    return std::nullopt;
+  return Eigen::Matrix3d(known + lu.solve(b) * column.transpose());
+}
+
 void StressPointFields::evaluate(std::size_t i, const Eigen::Vector3d& u,
                                  const Eigen::Matrix3d& G) {
   ZCHECK_DBG(i < m_count);
-  const DomainMaterial& domain = domainOf(i);
   const Voigt strain = strainOf(G);
-  Voigt mechanical = strain;
-  if (m_temperature) {
-    const double expansion =
-        domain.thermalPerPoint
-            ? castMaterial<ThermalMaterial>(m_thermal_result->fields().material_pointer(i))
-                  ->expansionCoefficient()
-            : domain.expansion;
-    const double dT = m_temperature->get(i, 0) - m_environment_temperature;
-    mechanical.head<3>().array() -= expansion * dT;
-  }
-  std::shared_ptr<StructuralMaterial> perPoint;
-  if (domain.perPoint)
-    perPoint = castMaterial<StructuralMaterial>(m_result->fields().material_pointer(i));
-  const StructuralMaterial& material = domain.perPoint ? *perPoint : *domain.structural;
+  const Voigt mechanical = strain - thermalStrain(i);
+  std::shared_ptr<StructuralMaterial> holder;
+  const StructuralMaterial& material = materialAt(i, holder);
   const Voigt stress = material.stiffness() * mechanical;
   const double vm = vonMises(stress);
   const double energy = 0.5 * stress.dot(strain);

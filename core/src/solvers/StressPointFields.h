@@ -47,6 +47,13 @@ public:
   /// Writes tuple i of every field from the displacement u and the gradient
   /// G (G(a, b) = d u_a / d x_b). Safe to call concurrently for distinct i.
   void evaluate(std::size_t i, const Eigen::Vector3d& u, const Eigen::Matrix3d& G);
+  /// The gradient known + g column^T whose stress at point i (its material,
+  /// less its thermal strain) puts no traction on a face of unit normal
+  /// `normal`: the gradient at a free face whose derivatives along the face
+  /// are known. Empty when g is not determined (a column across the normal).
+  std::optional<Eigen::Matrix3d> tractionFreeGradient(std::size_t i, const Eigen::Matrix3d& known,
+                                                      const Eigen::Vector3d& column,
+                                                      const Eigen::Vector3d& normal) const;
   /// Every component of tuple i becomes a quiet NaN.
   void setMissing(std::size_t i);
 
@@ -61,6 +68,11 @@ public:
 private:
   struct DomainMaterial;
   const DomainMaterial& domainOf(std::size_t i) const;
+  /// The free thermal strain at point i; zero without thermal data.
+  Voigt thermalStrain(std::size_t i) const;
+  /// Point i's material; `holder` keeps a per-point one alive.
+  const StructuralMaterial& materialAt(std::size_t i,
+                                       std::shared_ptr<StructuralMaterial>& holder) const;
 
   std::size_t m_count = 0;
   const QueryResult* m_result = nullptr;

@@ -124,6 +124,7 @@ void MPCLinearElasticScenario::samplePoints(QueryResult& result,
   const vtkSmartPointer<vtkUnstructuredGrid>& target = result.fields().appendedPoints();
   if (qi.useNativeSampling()) {
     ZLOG(logging::Detail) << "Sampling: Native FE";
+    m_query_interface->prepareSurfaceQueries();
     sampleNativeFEFromGrid(qi, m_basis_grid, grid, target, thermal, result, m_cell_volumes);
     return;
   }

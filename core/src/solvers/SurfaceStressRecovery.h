@@ -1,0 +1,93 @@
+// SurfaceStressRecovery: the displacement gradient at points on a free face
+// of the part, read from the displacement along the face instead of the
+// gradient of the cell that holds the point.
+//
+// Sampled in its cell, a quadratic field's gradient at a surface point is as
+// good as the cell's fit of the material it holds: the peak at a hole read
+// -2.9 ... +4.1 % of the exact one over the placements of the grid at four
+// cells across the radius, and Kirsch's exact field put on the nodes reads
+// about the same. The displacement is a far better quantity than its
+// gradient. On a face that carries no traction the stress follows from the
+// strains in the face's plane, which are derivatives of the displacement
+// along the face: fitted by a cubic over two cells either way, they read the
+// hole's peak within 0.7 % at four cells (0.2 % at six). Points of a face
+// that a restraint holds or a load pushes, points near a free edge or
+// corner, and parts of several domains keep the cell's gradient.
+//
+// A sliding plane is a plane of symmetry of the solution, u(R x) = R u(x)
+// for its reflection R: the fit reaches across it through the mirror image,
+// so a point where a free face meets the plane still has a fit from both
+// sides.
+//
+//   const SurfaceStressRecovery recovery(qi, basisGrid, displacement);
+//   if (recovery.enabled())
+//     if (auto G = recovery.gradient(x, i, fields, scratch)) gradient = *G;
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include <Eigen/Core>
+
+class BasisGrid;
+class PolyMesh;
+class QueryInterface;
+
+namespace Zantic {
+class StressPointFields;
+namespace material_domain {
+class Query;
+}
+} // namespace Zantic
+
+class SurfaceStressRecovery {
+public:
+  using Values = Eigen::Matrix<double, 4, Eigen::Dynamic>;
+
+  /// Finds the sliding planes and the other boundaries among the scenario's
+  /// conditions and builds their searches (call on one thread). Enabled only
+  /// for bases of order 2 and up, on a part of one domain whose kind can
+  /// measure its surface, once its surface queries are prepared
+  /// (QueryInterface::prepareSurfaceQueries).
+  SurfaceStressRecovery(const QueryInterface& qi, const BasisGrid& basisGrid,
+                        const std::vector<Eigen::Vector3d>& displacement);
+  ~SurfaceStressRecovery();
+
+  bool enabled() const { return m_domain != nullptr; }
+
+  /// Whether x lies within a fiftieth of a cell of the part's surface.
+  bool onSurface(const Eigen::Vector3d& x) const;
+
+  /// The displacement gradient at x, a point on a free face (onSurface), for
+  /// point i of `fields`; empty where the cell's own gradient stays: on or
+  /// near a face that a boundary condition other than a sliding plane holds,
+  /// where the face's normal changes within the fit's reach (edges, corners),
+  /// or where too few points of the face are found around x. `scratch` is the
+  /// caller's per-thread buffer. Thread-safe.
+  std::optional<Eigen::Matrix3d> gradient(const Eigen::Vector3d& x, std::size_t i,
+                                          const Zantic::StressPointFields& fields,
+                                          Values& scratch) const;
+
+private:
+  struct Mirror {
+    Eigen::Vector3d point = Eigen::Vector3d::Zero();
+    Eigen::Vector3d normal = Eigen::Vector3d::Zero(); // out of the part
+    const PolyMesh* mesh = nullptr;
+  };
+  std::optional<Eigen::Vector3d> surfaceNormal(const Eigen::Vector3d& x,
+                                               const std::vector<const Mirror*>& mirrors) const;
+  double signedDistance(const Eigen::Vector3d& p) const;
+  std::optional<Eigen::Vector3d>
+  displacementAt(const Eigen::Vector3d& q, const Eigen::Vector3d& inward, Values& scratch) const;
+
+  const Zantic::material_domain::Query* m_domain = nullptr;
+  const QueryInterface& m_qi;
+  const BasisGrid& m_basis_grid;
+  const std::vector<Eigen::Vector3d>& m_displacement;
+  std::vector<std::array<short, 3>> m_local_table;
+  std::vector<Mirror> m_mirrors;
+  std::vector<const PolyMesh*> m_held; // every other boundary's surface
+  double m_h = 0.0;
+};
