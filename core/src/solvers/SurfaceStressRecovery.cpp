@@ -101,10 +101,13 @@ SurfaceStressRecovery::SurfaceStressRecovery(const QueryInterface& qi, const Bas
     if (!(area > 0.0) || !(normal.norm() > 0.0)) continue;
     normal.normalize();
     point /= area;
-    const double flatness = 1e-9 * (mesh.bounds().diagonalSize() + m_h);
+    // Single-precision files (STL) round a plane's corners by about 1e-7 of it.
+    const double flatness = 1e-6 * (mesh.bounds().diagonalSize() + m_h);
     const bool flat =
-        std::all_of(mesh.vertices().begin(), mesh.vertices().end(), [&](const Eigen::Vector3d& v) {
-          return std::abs((v - point).dot(normal)) <= flatness;
+        std::all_of(mesh.facets().begin(), mesh.facets().end(), [&](const auto& facet) {
+          return std::all_of(facet.vertices.begin(), facet.vertices.end(), [&](std::size_t v) {
+            return std::abs((mesh.vertices()[v] - point).dot(normal)) <= flatness;
+          });
         });
     if (!flat) continue;
     // The side of the part: at points of the facets, just off the plane.
@@ -140,17 +143,19 @@ double SurfaceStressRecovery::signedDistance(const Eigen::Vector3d& p) const {
   return m_domain->contains(p).value_or(false) ? -d : d;
 }
 
-std::optional<Eigen::Vector3d>
-SurfaceStressRecovery::surfaceNormal(const Eigen::Vector3d& x,
-                                     const std::vector<const Mirror*>& mirrors) const {
+std::optional<Eigen::Vector3d> SurfaceStressRecovery::surfaceNormal(const Eigen::Vector3d& x,
+                                                                    const Nearby& mirrors) const {
   // Beside a mirror the part's own face on the plane is nearer than the face
   // through x: the normal is taken a little inside, and kept in the plane,
   // as the mirrored face meets it square.
   const double keep = 0.3 * m_h;
   Eigen::Vector3d base = x;
+  Nearby beside;
   for (const Mirror* mirror : mirrors) {
     const double depth = (x - mirror->point).dot(mirror->normal);
-    if (depth > -keep) base -= (keep + depth) * mirror->normal;
+    if (depth <= -keep) continue;
+    base -= (keep + depth) * mirror->normal;
+    beside.add(mirror);
   }
   const double step = 0.05 * m_h;
   Eigen::Vector3d g;
@@ -158,10 +163,26 @@ SurfaceStressRecovery::surfaceNormal(const Eigen::Vector3d& x,
     const Eigen::Vector3d e = step * Eigen::Vector3d::Unit(a);
     g[a] = (signedDistance(base + e) - signedDistance(base - e)) / (2.0 * step);
   }
-  for (const Mirror* mirror : mirrors) g -= g.dot(mirror->normal) * mirror->normal;
   // The distance's slope is one across a face; less, x is at an edge.
   if (!(g.norm() > 0.9)) return std::nullopt;
-  return Eigen::Vector3d(g.normalized());
+  // Differences across a facet's edge mix the two facets' distances: taken
+  // as it stands, a faceted cylinder's normal leaned 0.003 along its axis.
+  // The direction to the nearest surface point from a point lifted off the
+  // face along the estimate is the face's own normal there.
+  Eigen::Vector3d n = g.normalized();
+  for (int pass = 0; pass < 2; ++pass) {
+    const Eigen::Vector3d lifted = base + kProbeLift * m_h * n;
+    const std::optional<Eigen::Vector3d> offset = m_domain->surfaceOffset(lifted, m_h);
+    if (!offset) return std::nullopt;
+    const double length = offset->norm();
+    if (!(length > 0.6 * kProbeLift * m_h && length < 1.4 * kProbeLift * m_h) ||
+        offset->dot(n) < kMinNormalCosine * length)
+      return std::nullopt;
+    n = *offset / length;
+  }
+  for (const Mirror* mirror : beside) n -= n.dot(mirror->normal) * mirror->normal;
+  if (!(n.norm() > 0.9)) return std::nullopt;
+  return Eigen::Vector3d(n.normalized());
 }
 
 std::optional<Eigen::Vector3d> SurfaceStressRecovery::displacementAt(const Eigen::Vector3d& q,
@@ -189,11 +210,11 @@ SurfaceStressRecovery::gradient(const Eigen::Vector3d& x, std::size_t i,
   const double h = m_h;
   for (const PolyMesh* mesh : m_held)
     if (nearestDistance(*mesh, x) <= kHeldReach * h) return std::nullopt;
-  std::vector<const Mirror*> mirrors;
+  Nearby mirrors;
   for (const Mirror& mirror : m_mirrors)
     if ((x - mirror.point).dot(mirror.normal) <= kHeldReach * h &&
-        nearestDistance(*mirror.mesh, x) <= (kFitReach + 0.5) * h)
-      mirrors.push_back(&mirror);
+        nearestDistance(*mirror.mesh, x) <= (kFitReach + 0.5) * h && !mirrors.add(&mirror))
+      return std::nullopt; // more planes meet here than a part's corner has
   const std::optional<Eigen::Vector3d> normal = surfaceNormal(x, mirrors);
   if (!normal) return std::nullopt;
   const Eigen::Vector3d n = *normal;
@@ -282,12 +303,15 @@ SurfaceStressRecovery::gradient(const Eigen::Vector3d& x, std::size_t i,
   }
   if (!fitted) return std::nullopt;
 
-  // The face's own tilt against n (w's slopes) corrects the tangents: with
-  // q(s) = x + T s + w(s) n, the fitted slopes are M (t_a + c_a n).
+  // With q(s) = x + T s + w(s) n the fitted slopes are M (t_a + c_a n), c the
+  // slopes of w's fit: M = F T^T + (M n) (n - T c)^T, exactly for any field
+  // the fit holds. The face carries no traction across n, the face's own
+  // normal: the fit's, off it where the face curves within a few cells
+  // (a rod two cells thick), would tilt it.
   Eigen::Matrix<double, 3, 2> T;
   T << t1, t2;
   const Eigen::Vector2d c = slopes.row(3).transpose();
   const Eigen::Vector3d column = n - T * c;
   const Eigen::Matrix3d known = slopes.topRows<3>() / h * T.transpose();
-  return fields.tractionFreeGradient(i, known, column, column.normalized());
+  return fields.tractionFreeGradient(i, known, column, n);
 }

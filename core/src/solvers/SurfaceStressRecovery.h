@@ -76,8 +76,21 @@ private:
     Eigen::Vector3d normal = Eigen::Vector3d::Zero(); // out of the part
     const PolyMesh* mesh = nullptr;
   };
+  /// The mirrors near one point, without a heap allocation per point.
+  struct Nearby {
+    std::array<const Mirror*, 6> at{};
+    int count = 0;
+    bool add(const Mirror* mirror) {
+      if (count == int(at.size())) return false;
+      at[std::size_t(count++)] = mirror;
+      return true;
+    }
+    const Mirror* const* begin() const { return at.data(); }
+    const Mirror* const* end() const { return at.data() + count; }
+  };
+
   std::optional<Eigen::Vector3d> surfaceNormal(const Eigen::Vector3d& x,
-                                               const std::vector<const Mirror*>& mirrors) const;
+                                               const Nearby& mirrors) const;
   double signedDistance(const Eigen::Vector3d& p) const;
   std::optional<Eigen::Vector3d>
   displacementAt(const Eigen::Vector3d& q, const Eigen::Vector3d& inward, Values& scratch) const;

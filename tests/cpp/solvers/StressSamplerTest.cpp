@@ -9,10 +9,13 @@
 
 #include <cmath>
 
+#include <Eigen/Geometry>
+
 #include "../FatalText.h"
 #include "LinearFieldFixture.h"
 #include "boundary_conditions/SolutionStructure.h"
 #include "fields/FieldGeometryCollection.h"
+#include "interface/MaterialDescriptors.h"
 #include "interface/Query.h"
 #include "solvers/StressPointFields.h"
 
@@ -54,6 +57,64 @@ TEST(StressPointFields, VonMisesOfKnownStates) {
                         Case{(V() << s, -s, 0, 0, 0, 0).finished(), std::sqrt(3.0) * s}})
     EXPECT_NEAR(Zantic::StressPointFields::vonMises(c.stress), c.expected, 1e-9 * s)
         << c.stress.transpose();
+}
+
+// Given the derivatives along a face, the gradient with no traction on it:
+// an isotropic face's in-plane stress is the plane-stress law's; an
+// anisotropic one's traction vanishes too; the derivatives along the face
+// are kept; the unknown column may lean off the normal (a fitted face
+// tilted against the frame), and one across it is refused.
+TEST(StressPointFields, TractionFreeGradientOfAFreeFace) {
+  const Vector3d n = Vector3d(1.0, 2.0, 2.0) / 3.0;
+  const Vector3d t1 = Vector3d(2.0, -1.0, 0.0).normalized();
+  const Vector3d t2 = n.cross(t1);
+  Eigen::Matrix<double, 3, 2> T;
+  T << t1, t2;
+  const Matrix3d along = A * T * T.transpose(); // no derivative along n
+  auto anisotropic = std::make_shared<Zantic::AnisotropicMaterialDescriptor>();
+  Eigen::Map<Eigen::Matrix<double, 6, 6>> C(anisotropic->stiffness.data());
+  C = Eigen::Matrix<double, 6, 6>::Identity() * 8e10;
+  C.topLeftCorner<3, 3>() += Matrix3d::Constant(4e10);
+  C(0, 4) = C(4, 0) = 1e10;
+  C(1, 5) = C(5, 1) = -2e10;
+  anisotropic->density = 7800.0;
+  struct Case {
+    const char* name;
+    std::shared_ptr<Zantic::AbstractMaterialDescriptor> material;
+    Vector3d column;
+  };
+  for (const Case& c : {Case{"isotropic", queryfixtures::steel(), n},
+                        Case{"isotropic, leaning column", queryfixtures::steel(), n + 0.3 * t1},
+                        Case{"anisotropic", anisotropic, n}}) {
+    SCOPED_TRACE(c.name);
+    Zantic::QueryResult result = resultAt({{0.4, 0.2, 0.2}}, c.material);
+    Zantic::StressPointFields fields(result, std::nullopt, std::nullopt);
+    const std::optional<Matrix3d> G = fields.tractionFreeGradient(0, along, c.column, n);
+    ASSERT_TRUE(G.has_value());
+    EXPECT_TRUE(
+        (*G - along)
+            .isApprox((*G - along) * c.column.normalized() * c.column.normalized().transpose(),
+                      1e-12)); // only the column's part is added
+    fields.evaluate(0, Vector3d::Zero(), *G);
+    fields.store(result, std::nullopt);
+    const auto s = tuple(result.getData(FieldQuery(FieldType::Stress, false)), 0);
+    Matrix3d S;
+    S << s[0], s[5], s[4], s[5], s[1], s[3], s[4], s[3], s[2];
+    EXPECT_LT((S * n).norm(), 1e-9 * S.norm());
+    if (c.column == n) {
+      for (const Vector3d& t : {t1, t2}) EXPECT_TRUE((*G * t).isApprox(along * t, 1e-12));
+      if (c.material->type() == Zantic::AbstractMaterialType::Isotropic) {
+        // s_ab = E / (1 - nu^2) ((1 - nu) e_ab + nu d_ab e_cc) in the face.
+        const Eigen::Matrix2d e = 0.5 * T.transpose() * (along + along.transpose()) * T;
+        const Eigen::Matrix2d expected =
+            E / (1 - nu * nu) * ((1 - nu) * e + nu * e.trace() * Eigen::Matrix2d::Identity());
+        EXPECT_TRUE((T.transpose() * S * T).isApprox(expected, 1e-9));
+      }
+    }
+  }
+  Zantic::QueryResult result = resultAt({{0.4, 0.2, 0.2}});
+  const Zantic::StressPointFields fields(result, std::nullopt, std::nullopt);
+  EXPECT_FALSE(fields.tractionFreeGradient(0, along, t1, n).has_value());
 }
 
 TEST(StressSampler, UniformStrainGivesDTimesStrainAtEveryProbedPoint) {
