@@ -89,25 +89,33 @@ def lame(r):
 
 
 # Read in their cells' polynomials these points were off by up to 3.5e-3 /
-# 3.2e-3 p (on the axes, four / six cells through the wall) and 3.7e-3 /
-# 1.7e-3 p (turned), largest where the face cuts a cell thinly; read along
-# the face, 3.4e-4 / 1.1e-4 p and 8.1e-4 / 2.4e-4 p.
+# 3.2e-3 p on the outer (free) face (on the axes, four / six cells through
+# the wall; 3.7e-3 / 1.7e-3 p turned), and the inner (pressed) face's hoop
+# stress by up to 2.6 / 1.4 %, largest where the face cuts a cell thinly.
+# On the inner face the facets' corners leave the normal half a facet's
+# angle to either side, so its hoop and radial stresses are held there.
 @pytest.mark.parametrize("cells", [4, 6])
 @pytest.mark.parametrize("turn", [np.eye(3), rotation(0.35, 0.5, 0.2)], ids=["on the axes", "turned"])
-def test_free_curved_face_reads_lame_at_every_point(turn, cells):
+def test_curved_faces_read_lame_at_every_point(turn, cells):
     sim, shift = solved_tube(turn, cells)
     angles = np.linspace(0.0, np.pi / 2, 33)
-    local = np.array([[R2 * np.cos(t), R2 * np.sin(t), z] for t in angles for z in (0.0, 0.3 * L, 0.5 * L, L)])
-    samples = [list(map(float, p)) for p in local @ turn.T + shift]
-    (stress,) = sim.sample(samples, "steel", [FieldQuery(f=Field.Stress)])
-    rr, tt, zz = lame(R2)
-    worst = 0.0
-    for x, s in zip(local, np.asarray(stress)):
-        S = np.array([[s[0], s[5], s[4]], [s[5], s[1], s[3]], [s[4], s[3], s[2]]])
-        S = turn.T @ S @ turn  # back to the tube's own axes
-        n = np.array([x[0], x[1], 0.0]) / R2
-        t = np.array([-x[1], x[0], 0.0]) / R2
-        frame = np.array([n, t, [0.0, 0.0, 1.0]])
-        exact = np.diag([rr, tt, zz])
-        worst = max(worst, np.abs(frame @ S @ frame.T - exact).max() / P)
-    assert worst < 1e-3
+    heights = (0.0, 0.3 * L, 0.5 * L, L)
+    for r in (R2, R1):
+        local = np.array([[r * np.cos(t), r * np.sin(t), z] for t in angles for z in heights])
+        samples = [list(map(float, p)) for p in local @ turn.T + shift]
+        (stress,) = sim.sample(samples, "steel", [FieldQuery(f=Field.Stress)])
+        exact = np.diag(lame(r))
+        tensor = hoop = radial = 0.0
+        for x, s in zip(local, np.asarray(stress)):
+            S = np.array([[s[0], s[5], s[4]], [s[5], s[1], s[3]], [s[4], s[3], s[2]]])
+            S = turn.T @ S @ turn  # back to the tube's own axes
+            n = np.array([x[0], x[1], 0.0]) / r
+            frame = np.array([n, [-n[1], n[0], 0.0], [0.0, 0.0, 1.0]])
+            error = frame @ S @ frame.T - exact
+            tensor = max(tensor, np.abs(error).max() / P)
+            radial = max(radial, abs(error[0, 0]) / P)
+            hoop = max(hoop, abs(error[1, 1] / exact[1, 1]))
+        if r == R2:
+            assert tensor < 1e-3
+        else:
+            assert radial < 1e-3 and hoop < 0.01

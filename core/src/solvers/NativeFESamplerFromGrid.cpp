@@ -279,8 +279,8 @@ void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid
   // the cell's own, which the shared nodes keep continuous. Nodal gradients
   // need none of it.
   const bool extend = !tables.nodalGradients && !cellVolumes.empty();
-  // Points on a free face read their gradient from the displacement along
-  // the face (SurfaceStressRecovery). Only cut cells and the faces of full
+  // Points on a free or pressed face read their gradient from the
+  // displacement along the face (SurfaceStressRecovery). Only cut cells and the faces of full
   // ones hold surface points.
   const SurfaceStressRecovery recovery(qi, basisGrid, tables.displacement);
   const bool recover = recovery.enabled() && !tables.nodalGradients;

@@ -149,24 +149,24 @@ StressPointFields::materialAt(std::size_t i, std::shared_ptr<StructuralMaterial>
 }
 
 std::optional<Eigen::Matrix3d>
-StressPointFields::tractionFreeGradient(std::size_t i, const Eigen::Matrix3d& known,
-                                        const Eigen::Vector3d& column,
-                                        const Eigen::Vector3d& normal) const {
+StressPointFields::faceGradient(std::size_t i, const Eigen::Matrix3d& known,
+                                const Eigen::Vector3d& column, const Eigen::Vector3d& normal,
+                                const Eigen::Vector3d& traction) const {
   ZCHECK_DBG(i < m_count);
   std::shared_ptr<StructuralMaterial> holder;
   const StructuralMaterial& material = materialAt(i, holder);
   const auto& C = material.stiffness();
-  const auto traction = [&](const Voigt& s) {
+  const auto tractionOf = [&](const Voigt& s) {
     return Eigen::Vector3d(s[0] * normal[0] + s[5] * normal[1] + s[4] * normal[2],
                            s[5] * normal[0] + s[1] * normal[1] + s[3] * normal[2],
                            s[4] * normal[0] + s[3] * normal[1] + s[2] * normal[2]);
   };
-  // sigma(known + g column^T) normal = 0 is linear in g: for a stable
-  // material and a column not across the normal, the acoustic tensor.
+  // sigma(known + g column^T) normal = traction is linear in g: for a
+  // stable material and a column not across the normal, the acoustic tensor.
   Eigen::Matrix3d A;
   for (int j = 0; j < 3; ++j)
-    A.col(j) = traction(C * strainOf(Eigen::Vector3d::Unit(j) * column.transpose()));
-  const Eigen::Vector3d b = -traction(C * (strainOf(known) - thermalStrain(i)));
+    A.col(j) = tractionOf(C * strainOf(Eigen::Vector3d::Unit(j) * column.transpose()));
+  const Eigen::Vector3d b = traction - tractionOf(C * (strainOf(known) - thermalStrain(i)));
   const Eigen::PartialPivLU<Eigen::Matrix3d> lu(A);
   const double scale = A.cwiseAbs().maxCoeff();
   if (!(scale > 0.0) || !(std::abs(lu.determinant()) > 1e-9 * scale * scale * scale))

@@ -48,12 +48,13 @@ public:
   /// G (G(a, b) = d u_a / d x_b). Safe to call concurrently for distinct i.
   void evaluate(std::size_t i, const Eigen::Vector3d& u, const Eigen::Matrix3d& G);
   /// The gradient known + g column^T whose stress at point i (its material,
-  /// less its thermal strain) puts no traction on a face of unit normal
-  /// `normal`: the gradient at a free face whose derivatives along the face
-  /// are known. Empty when g is not determined (a column across the normal).
-  std::optional<Eigen::Matrix3d> tractionFreeGradient(std::size_t i, const Eigen::Matrix3d& known,
-                                                      const Eigen::Vector3d& column,
-                                                      const Eigen::Vector3d& normal) const;
+  /// less its thermal strain) puts `traction` on a face of unit normal
+  /// `normal`: the gradient at a face whose derivatives along the face are
+  /// known. Empty when g is not determined (a column across the normal).
+  std::optional<Eigen::Matrix3d> faceGradient(std::size_t i, const Eigen::Matrix3d& known,
+                                              const Eigen::Vector3d& column,
+                                              const Eigen::Vector3d& normal,
+                                              const Eigen::Vector3d& traction) const;
   /// Every component of tuple i becomes a quiet NaN.
   void setMissing(std::size_t i);
 

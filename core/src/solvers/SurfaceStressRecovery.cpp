@@ -1,5 +1,5 @@
-// The displacement gradient at free-face points from the displacement along
-// the face.
+// The displacement gradient at points of free and pressed faces from the
+// displacement along the face.
 #include "solvers/SurfaceStressRecovery.h"
 
 #include <algorithm>
@@ -47,11 +47,13 @@ constexpr int kMaxPoints = (2 * kFitSteps + 1) * (2 * kFitSteps + 1);
 using Design = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, kMaxPoints, 10>;
 using Samples = Eigen::Matrix<double, Eigen::Dynamic, 4, 0, kMaxPoints, 4>;
 
-double nearestDistance(const PolyMesh& mesh, const Eigen::Vector3d& x) {
+double nearestDistance(const PolyMesh& mesh, const Eigen::Vector3d& x,
+                       std::size_t* nearest = nullptr) {
   std::size_t facet = 0;
   double distance = std::numeric_limits<double>::infinity();
   if (!bvh::closestFacet(mesh.getBVH(), mesh, x, nullptr, facet, distance))
     return std::numeric_limits<double>::infinity();
+  if (nearest) *nearest = facet;
   return distance;
 }
 
@@ -84,7 +86,10 @@ SurfaceStressRecovery::SurfaceStressRecovery(const QueryInterface& qi, const Bas
     PolyMesh& mesh = condition->boundary->mutModel();
     if (mesh.facetCount() == 0) continue;
     if (!mesh.hasBVH()) mesh.generateBVH();
-    m_held.push_back(&mesh);
+    Held held{&mesh, std::nullopt};
+    if (condition->type() == Zantic::BoundaryConditionType::PressureForce)
+      held.pressure = static_cast<const Zantic::PressureForceDescriptor&>(*condition).magnitude;
+    m_held.push_back(held);
     if (condition->type() != Zantic::BoundaryConditionType::Sliding) continue;
     // A sliding boundary mirrors the field when it is one plane and the part
     // lies on one side of it.
@@ -146,15 +151,18 @@ double SurfaceStressRecovery::signedDistance(const Eigen::Vector3d& p) const {
 std::optional<Eigen::Vector3d> SurfaceStressRecovery::surfaceNormal(const Eigen::Vector3d& x,
                                                                     const Nearby& mirrors) const {
   // Beside a mirror the part's own face on the plane is nearer than the face
-  // through x: the normal is taken a little inside, and kept in the plane,
-  // as the mirrored face meets it square.
+  // through x: the normal is taken a little inside, where the face is clear
+  // of the plane, and its lean towards the plane scaled down to x's depth,
+  // since the mirrored face meets the plane square.
   const double keep = 0.3 * m_h;
   Eigen::Vector3d base = x;
   Nearby beside;
+  std::array<double, 6> depths{};
   for (const Mirror* mirror : mirrors) {
     const double depth = (x - mirror->point).dot(mirror->normal);
     if (depth <= -keep) continue;
     base -= (keep + depth) * mirror->normal;
+    depths[std::size_t(beside.count)] = std::max(-depth, 0.0);
     beside.add(mirror);
   }
   const double step = 0.05 * m_h;
@@ -180,7 +188,10 @@ std::optional<Eigen::Vector3d> SurfaceStressRecovery::surfaceNormal(const Eigen:
       return std::nullopt;
     n = *offset / length;
   }
-  for (const Mirror* mirror : beside) n -= n.dot(mirror->normal) * mirror->normal;
+  for (int k = 0; k < beside.count; ++k) {
+    const Eigen::Vector3d& m = beside.at[std::size_t(k)]->normal;
+    n -= (1.0 - depths[std::size_t(k)] / keep) * n.dot(m) * m;
+  }
   if (!(n.norm() > 0.9)) return std::nullopt;
   return Eigen::Vector3d(n.normalized());
 }
@@ -208,8 +219,19 @@ std::optional<Eigen::Matrix3d>
 SurfaceStressRecovery::gradient(const Eigen::Vector3d& x, std::size_t i,
                                 const Zantic::StressPointFields& fields, Values& scratch) const {
   const double h = m_h;
-  for (const PolyMesh* mesh : m_held)
-    if (nearestDistance(*mesh, x) <= kHeldReach * h) return std::nullopt;
+  // The face's traction: none, or the one pressure on it, which the load
+  // puts against the boundary's facet normal.
+  double pressure = 0.0;
+  const PolyMesh* pressed = nullptr;
+  std::size_t pressedFacet = 0;
+  for (const Held& held : m_held) {
+    std::size_t facet = 0;
+    if (nearestDistance(*held.mesh, x, &facet) > kHeldReach * h) continue;
+    if (!held.pressure || pressed) return std::nullopt;
+    pressure = *held.pressure;
+    pressed = held.mesh;
+    pressedFacet = facet;
+  }
   Nearby mirrors;
   for (const Mirror& mirror : m_mirrors)
     if ((x - mirror.point).dot(mirror.normal) <= kHeldReach * h &&
@@ -305,13 +327,17 @@ SurfaceStressRecovery::gradient(const Eigen::Vector3d& x, std::size_t i,
 
   // With q(s) = x + T s + w(s) n the fitted slopes are M (t_a + c_a n), c the
   // slopes of w's fit: M = F T^T + (M n) (n - T c)^T, exactly for any field
-  // the fit holds. The face carries no traction across n, the face's own
-  // normal: the fit's, off it where the face curves within a few cells
-  // (a rod two cells thick), would tilt it.
+  // the fit holds. The face's traction acts across n, the face's own normal:
+  // the fit's, off it where the face curves within a few cells (a rod two
+  // cells thick), would tilt it.
   Eigen::Matrix<double, 3, 2> T;
   T << t1, t2;
   const Eigen::Vector2d c = slopes.row(3).transpose();
   const Eigen::Vector3d column = n - T * c;
   const Eigen::Matrix3d known = slopes.topRows<3>() / h * T.transpose();
-  return fields.tractionFreeGradient(i, known, column, n);
+  // Along the face's normal, not the facet's: at a facet's edge the two differ.
+  Eigen::Vector3d traction = Eigen::Vector3d::Zero();
+  if (pressed)
+    traction = (pressed->facets()[pressedFacet].normal.dot(n) < 0.0 ? pressure : -pressure) * n;
+  return fields.faceGradient(i, known, column, n, traction);
 }

@@ -10,9 +10,10 @@
 // gradient. On a face that carries no traction the stress follows from the
 // strains in the face's plane, which are derivatives of the displacement
 // along the face: fitted by a cubic over two cells either way, they read the
-// hole's peak within 0.7 % at four cells (0.2 % at six). Points of a face
-// that a restraint holds or a load pushes, points near a free edge or
-// corner, and parts of several domains keep the cell's gradient.
+// hole's peak within 0.7 % at four cells (0.2 % at six). A face under a
+// pressure carries that pressure instead. Points of a face that a restraint
+// holds or another load pushes, points near an edge or a corner, and parts
+// of several domains keep the cell's gradient.
 //
 // A sliding plane is a plane of symmetry of the solution, u(R x) = R u(x)
 // for its reflection R: the fit reaches across it through the mirror image,
@@ -60,9 +61,10 @@ public:
   /// Whether x lies within a fiftieth of a cell of the part's surface.
   bool onSurface(const Eigen::Vector3d& x) const;
 
-  /// The displacement gradient at x, a point on a free face (onSurface), for
-  /// point i of `fields`; empty where the cell's own gradient stays: on or
-  /// near a face that a boundary condition other than a sliding plane holds,
+  /// The displacement gradient at x, a point on a free or pressed face
+  /// (onSurface), for point i of `fields`; empty where the cell's own
+  /// gradient stays: on or near a face that a boundary condition other than a
+  /// sliding plane or one pressure holds,
   /// where the face's normal changes within the fit's reach (edges, corners),
   /// or where too few points of the face are found around x. `scratch` is the
   /// caller's per-thread buffer. Thread-safe.
@@ -101,6 +103,11 @@ private:
   const std::vector<Eigen::Vector3d>& m_displacement;
   std::vector<std::array<short, 3>> m_local_table;
   std::vector<Mirror> m_mirrors;
-  std::vector<const PolyMesh*> m_held; // every other boundary's surface
+  /// Every other boundary's surface, with its pressure where it is one.
+  struct Held {
+    const PolyMesh* mesh = nullptr;
+    std::optional<double> pressure;
+  };
+  std::vector<Held> m_held;
   double m_h = 0.0;
 };

@@ -59,12 +59,12 @@ TEST(StressPointFields, VonMisesOfKnownStates) {
         << c.stress.transpose();
 }
 
-// Given the derivatives along a face, the gradient with no traction on it:
-// an isotropic face's in-plane stress is the plane-stress law's; an
-// anisotropic one's traction vanishes too; the derivatives along the face
-// are kept; the unknown column may lean off the normal (a fitted face
-// tilted against the frame), and one across it is refused.
-TEST(StressPointFields, TractionFreeGradientOfAFreeFace) {
+// Given the derivatives along a face, the gradient with a given traction on
+// it: an isotropic free face's in-plane stress is the plane-stress law's; an
+// anisotropic or a pressed face carries its traction too; the derivatives
+// along the face are kept; the unknown column may lean off the normal (a
+// fitted face tilted against the frame), and one across it is refused.
+TEST(StressPointFields, FaceGradientCarriesTheFacesTraction) {
   const Vector3d n = Vector3d(1.0, 2.0, 2.0) / 3.0;
   const Vector3d t1 = Vector3d(2.0, -1.0, 0.0).normalized();
   const Vector3d t2 = n.cross(t1);
@@ -82,14 +82,19 @@ TEST(StressPointFields, TractionFreeGradientOfAFreeFace) {
     const char* name;
     std::shared_ptr<Zantic::AbstractMaterialDescriptor> material;
     Vector3d column;
+    Vector3d traction;
   };
-  for (const Case& c : {Case{"isotropic", queryfixtures::steel(), n},
-                        Case{"isotropic, leaning column", queryfixtures::steel(), n + 0.3 * t1},
-                        Case{"anisotropic", anisotropic, n}}) {
+  const Vector3d none = Vector3d::Zero(), pressed = -3e6 * n, sheared(1e6, -2e6, 5e5);
+  for (const Case& c :
+       {Case{"isotropic", queryfixtures::steel(), n, none},
+        Case{"isotropic, leaning column", queryfixtures::steel(), n + 0.3 * t1, none},
+        Case{"isotropic, pressed", queryfixtures::steel(), n, pressed},
+        Case{"anisotropic, sheared", anisotropic, n + 0.2 * t2, sheared},
+        Case{"anisotropic", anisotropic, n, none}}) {
     SCOPED_TRACE(c.name);
     Zantic::QueryResult result = resultAt({{0.4, 0.2, 0.2}}, c.material);
     Zantic::StressPointFields fields(result, std::nullopt, std::nullopt);
-    const std::optional<Matrix3d> G = fields.tractionFreeGradient(0, along, c.column, n);
+    const std::optional<Matrix3d> G = fields.faceGradient(0, along, c.column, n, c.traction);
     ASSERT_TRUE(G.has_value());
     EXPECT_TRUE(
         (*G - along)
@@ -100,10 +105,10 @@ TEST(StressPointFields, TractionFreeGradientOfAFreeFace) {
     const auto s = tuple(result.getData(FieldQuery(FieldType::Stress, false)), 0);
     Matrix3d S;
     S << s[0], s[5], s[4], s[5], s[1], s[3], s[4], s[3], s[2];
-    EXPECT_LT((S * n).norm(), 1e-9 * S.norm());
+    EXPECT_LT((S * n - c.traction).norm(), 1e-9 * S.norm());
     if (c.column == n) {
       for (const Vector3d& t : {t1, t2}) EXPECT_TRUE((*G * t).isApprox(along * t, 1e-12));
-      if (c.material->type() == Zantic::AbstractMaterialType::Isotropic) {
+      if (c.material->type() == Zantic::AbstractMaterialType::Isotropic && c.traction == none) {
         // s_ab = E / (1 - nu^2) ((1 - nu) e_ab + nu d_ab e_cc) in the face.
         const Eigen::Matrix2d e = 0.5 * T.transpose() * (along + along.transpose()) * T;
         const Eigen::Matrix2d expected =
@@ -114,7 +119,7 @@ TEST(StressPointFields, TractionFreeGradientOfAFreeFace) {
   }
   Zantic::QueryResult result = resultAt({{0.4, 0.2, 0.2}});
   const Zantic::StressPointFields fields(result, std::nullopt, std::nullopt);
-  EXPECT_FALSE(fields.tractionFreeGradient(0, along, t1, n).has_value());
+  EXPECT_FALSE(fields.faceGradient(0, along, t1, n, Vector3d::Zero()).has_value());
 }
 
 TEST(StressSampler, UniformStrainGivesDTimesStrainAtEveryProbedPoint) {
