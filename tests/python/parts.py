@@ -3,6 +3,8 @@ parts of the benchmarks."""
 import importlib.util
 import os
 
+import numpy as np
+
 import pyzantic
 
 
@@ -17,6 +19,15 @@ def box_model(lo, hi, instance_id):
     model = pyzantic.MeshModel(xs, ys, zs, faces)
     model.instance_id = instance_id
     return model
+
+
+def rotation(a, b, c):
+    """The turn by c about x, then b about y, then a about z."""
+    ca, sa, cb, sb, cc, sc = np.cos(a), np.sin(a), np.cos(b), np.sin(b), np.cos(c), np.sin(c)
+    rz = np.array([[ca, -sa, 0], [sa, ca, 0], [0, 0, 1]])
+    ry = np.array([[cb, 0, sb], [0, 1, 0], [-sb, 0, cb]])
+    rx = np.array([[1, 0, 0], [0, cc, -sc], [0, sc, cc]])
+    return rz @ ry @ rx
 
 
 def bench_module(name):

@@ -14,19 +14,13 @@ import pytest
 import pyzantic
 from pyzantic import Field, FieldQuery, MaterialDomain, StressSimulator
 
+from parts import rotation
+
 E, NU, ALPHA, DT, T_ENV = 2e11, 0.3, 1e-5, 100.0, 20.0
 P = 1e6  # pressure and tension [Pa]
 # Against the load's scale: well inside the 1e-4 the method promises, and far
 # above the round-off (1e-13 to 1e-10) that these states reach.
 TOLERANCE = 1e-5
-
-
-def rotation(a, b, c):
-    ca, sa, cb, sb, cc, sc = np.cos(a), np.sin(a), np.cos(b), np.sin(b), np.cos(c), np.sin(c)
-    rz = np.array([[ca, -sa, 0], [sa, ca, 0], [0, 0, 1]])
-    ry = np.array([[cb, 0, sb], [0, 1, 0], [-sb, 0, cb]])
-    rx = np.array([[1, 0, 0], [0, cc, -sc], [0, sc, cc]])
-    return rz @ ry @ rx
 
 
 # Off the grid's axes and off its planes.

@@ -215,37 +215,10 @@ std::optional<Eigen::Vector3d> SurfaceStressRecovery::displacementAt(const Eigen
   return u;
 }
 
-std::optional<Eigen::Matrix3d>
-SurfaceStressRecovery::gradient(const Eigen::Vector3d& x, std::size_t i,
-                                const Zantic::StressPointFields& fields, Values& scratch) const {
-  const double h = m_h;
-  // The face's traction: none, or the one pressure on it, which the load
-  // puts against the boundary's facet normal.
-  double pressure = 0.0;
-  const PolyMesh* pressed = nullptr;
-  std::size_t pressedFacet = 0;
-  for (const Held& held : m_held) {
-    std::size_t facet = 0;
-    if (nearestDistance(*held.mesh, x, &facet) > kHeldReach * h) continue;
-    if (!held.pressure || pressed) return std::nullopt;
-    pressure = *held.pressure;
-    pressed = held.mesh;
-    pressedFacet = facet;
-  }
-  Nearby mirrors;
-  for (const Mirror& mirror : m_mirrors)
-    if ((x - mirror.point).dot(mirror.normal) <= kHeldReach * h &&
-        nearestDistance(*mirror.mesh, x) <= (kFitReach + 0.5) * h && !mirrors.add(&mirror))
-      return std::nullopt; // more planes meet here than a part's corner has
-  const std::optional<Eigen::Vector3d> normal = surfaceNormal(x, mirrors);
-  if (!normal) return std::nullopt;
-  const Eigen::Vector3d n = *normal;
-  const Eigen::Vector3d t1 =
-      (std::abs(n.x()) < 0.6 ? Eigen::Vector3d::UnitX() : Eigen::Vector3d::UnitY())
-          .cross(n)
-          .normalized();
-  const Eigen::Vector3d t2 = n.cross(t1);
-
+std::optional<Eigen::Matrix<double, 4, 2>>
+SurfaceStressRecovery::fitAlong(const Eigen::Vector3d& x, const Eigen::Vector3d& n,
+                                const Eigen::Vector3d& t1, const Eigen::Vector3d& t2,
+                                const Nearby& mirrors, double reach, Values& scratch) const {
   // Points of the face around x, each through the mirrors its start lies
   // beyond: (s1, s2, w) in cells over the tangent plane, and u there.
   Design design(0, 10);
@@ -253,7 +226,8 @@ SurfaceStressRecovery::gradient(const Eigen::Vector3d& x, std::size_t i,
   Eigen::Matrix<double, kMaxPoints, 2> along;
   int count = 0;
   int sides[4] = {0, 0, 0, 0};
-  const double spacing = kFitReach * h / kFitSteps;
+  const double h = m_h;
+  const double spacing = reach * h / kFitSteps;
   for (int a = -kFitSteps; a <= kFitSteps; ++a)
     for (int b = -kFitSteps; b <= kFitSteps; ++b) {
       if (a * a + b * b > kFitSteps * kFitSteps) continue;
@@ -292,7 +266,7 @@ SurfaceStressRecovery::gradient(const Eigen::Vector3d& x, std::size_t i,
       along(count, 0) = q.dot(t1) / h;
       along(count, 1) = q.dot(t2) / h;
       values.row(count) << (L.transpose() * *u).transpose(), q.dot(n) / h;
-      const double reachOut = 0.4 * kFitReach;
+      const double reachOut = 0.4 * reach;
       sides[0] += along(count, 0) < -reachOut;
       sides[1] += along(count, 0) > reachOut;
       sides[2] += along(count, 1) < -reachOut;
@@ -304,7 +278,6 @@ SurfaceStressRecovery::gradient(const Eigen::Vector3d& x, std::size_t i,
   if (*std::min_element(std::begin(sides), std::end(sides)) < 3) return std::nullopt;
 
   Eigen::Matrix<double, 4, 2> slopes; // d(u, w)/d(s1, s2) at x, per cell
-  bool fitted = false;
   for (const int degree : {3, 2}) {
     const int terms = (degree + 1) * (degree + 2) / 2;
     if (count < 2 * terms) continue;
@@ -320,10 +293,49 @@ SurfaceStressRecovery::gradient(const Eigen::Vector3d& x, std::size_t i,
         qr.solve(values.topRows(count));
     slopes.col(0) = coefficients.row(1).transpose();
     slopes.col(1) = coefficients.row(2).transpose();
-    fitted = true;
-    break;
+    return slopes;
   }
+  return std::nullopt;
+}
+
+std::optional<Eigen::Matrix3d>
+SurfaceStressRecovery::gradient(const Eigen::Vector3d& x, std::size_t i,
+                                const Zantic::StressPointFields& fields, Values& scratch) const {
+  const double h = m_h;
+  // The face's traction: none, or the one pressure on it, which the load
+  // puts against the boundary's facet normal.
+  double pressure = 0.0;
+  const PolyMesh* pressed = nullptr;
+  std::size_t pressedFacet = 0;
+  for (const Held& held : m_held) {
+    std::size_t facet = 0;
+    if (nearestDistance(*held.mesh, x, &facet) > kHeldReach * h) continue;
+    if (!held.pressure || pressed) return std::nullopt;
+    pressure = *held.pressure;
+    pressed = held.mesh;
+    pressedFacet = facet;
+  }
+  Nearby mirrors;
+  for (const Mirror& mirror : m_mirrors)
+    if ((x - mirror.point).dot(mirror.normal) <= kHeldReach * h &&
+        nearestDistance(*mirror.mesh, x) <= (kFitReach + 0.5) * h && !mirrors.add(&mirror))
+      return std::nullopt; // more planes meet here than a part's corner has
+  const std::optional<Eigen::Vector3d> normal = surfaceNormal(x, mirrors);
+  if (!normal) return std::nullopt;
+  const Eigen::Vector3d n = *normal;
+  const Eigen::Vector3d t1 =
+      (std::abs(n.x()) < 0.6 ? Eigen::Vector3d::UnitX() : Eigen::Vector3d::UnitY())
+          .cross(n)
+          .normalized();
+  const Eigen::Vector3d t2 = n.cross(t1);
+
+  // A face curving away within the reach (a bore a few cells across) is
+  // fitted over one cell either way.
+  std::optional<Eigen::Matrix<double, 4, 2>> fitted;
+  for (const double reach : {kFitReach, 0.5 * kFitReach})
+    if ((fitted = fitAlong(x, n, t1, t2, mirrors, reach, scratch))) break;
   if (!fitted) return std::nullopt;
+  const Eigen::Matrix<double, 4, 2>& slopes = *fitted;
 
   // With q(s) = x + T s + w(s) n the fitted slopes are M (t_a + c_a n), c the
   // slopes of w's fit: M = F T^T + (M n) (n - T c)^T, exactly for any field

@@ -94,6 +94,12 @@ private:
   std::optional<Eigen::Vector3d> surfaceNormal(const Eigen::Vector3d& x,
                                                const Nearby& mirrors) const;
   double signedDistance(const Eigen::Vector3d& p) const;
+  /// The slopes d(u, w)/d(s1, s2) at x (per cell) of cubics fitted to the
+  /// displacement u and the height w over the tangent plane of points of the
+  /// face within `reach` cells of x; empty without enough of them both ways.
+  std::optional<Eigen::Matrix<double, 4, 2>>
+  fitAlong(const Eigen::Vector3d& x, const Eigen::Vector3d& n, const Eigen::Vector3d& t1,
+           const Eigen::Vector3d& t2, const Nearby& mirrors, double reach, Values& scratch) const;
   std::optional<Eigen::Vector3d>
   displacementAt(const Eigen::Vector3d& q, const Eigen::Vector3d& inward, Values& scratch) const;
 
