@@ -188,6 +188,15 @@ the trial build, mid-plane, R/h 4: -0.66 .. +0.13 %, R/h 6: -0.18 .. +0.02 %
 (-0.18 .. +2.62 % at R/h 4 without the mirror: a one-sided arc
 extrapolates). pyzantic's displacement along the surface is better than
 the exact field's interpolant (bench/hole_basis_band.py, surface column).
+The sampler itself now reads points of free and pressed faces so (fitted
+over the face's own points, mirrored across sliding planes; the tables
+above are from before): sampled, mid-plane
+  R/h   4        5        6        7        8        10
+        -0.040 % +0.009 % -0.057 % +0.020 % -0.010 % +0.007 %
+within 0.06 % from 4 cells across the radius (the surface_reading column
+now checks it by a second route). The free face's root lies on the edge of
+two free faces, where no fit reaches both ways and the cell's gradient
+stays (+1.75 % at R/h 4, +0.25 % at 10, as before).
 
 What the tables say. The clamped edges (where the fixed face meets the free
 faces) are singular: Williams' exponent of a clamped-free right-angled
@@ -206,7 +215,8 @@ End to end at equal tip error: 0.1 % pyzantic h 0.05 in 1.5 s against
 C3D20 h 0.0125 in 17 s and C3D10 h 0.0125 in 29 s; 0.2 %: C3D20 h 0.025
 (1.1 s) is a little faster. Hole, 1 %: C3D10 h 0.002 in 1.8 s (64 MB),
 pyzantic h 0.002 in 58 s (1.1 GB) (h 0.004 is +1.8 %); pyzantic's
-sampled stress does not fall below +0.3 % (h 0.0015: +0.41 %).
+sampled stress did not fall below +0.3 % (h 0.0015: +0.41 %) before the
+surface reading.
 Times vary by up to 2-3 x between runs on the shared machine (pyzantic at
 h 0.0125 smooth: 29 s in one run, 79 s in the next).
 """
