@@ -192,9 +192,11 @@ The sampler itself now reads points of free and pressed faces so (fitted
 over the face's own points, mirrored across sliding planes; the tables
 above are from before): sampled, mid-plane
   R/h   4        5        6        7        8        10
-        -0.040 % +0.009 % -0.057 % +0.020 % -0.010 % +0.007 %
-within 0.06 % from 4 cells across the radius (the surface_reading column
-now checks it by a second route). The free face's root lies on the edge of
+        -0.152 % +0.072 % +0.082 % +0.092 % +0.014 % +0.016 %
+and over the trial build's 15 placements -0.76 .. +0.34 % at R/h 4,
+-0.06 .. +0.09 % at 6, -0.02 .. +0.05 % at 8: within 1 % at every
+placement from 4 cells across the radius (the surface_reading column now
+checks it by a second route). The free face's root lies on the edge of
 two free faces, where no fit reaches both ways and the cell's gradient
 stays (+1.75 % at R/h 4, +0.25 % at 10, as before).
 

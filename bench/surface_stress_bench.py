@@ -13,20 +13,22 @@ points on the faces against 10 000 inside.
 Run with:  PYTHONPATH=build/python_interface /usr/bin/python3.11 bench/surface_stress_bench.py [cells through the wall ...]
 
 Measured 2026-12-28 (8 threads on a shared machine), hoop stress error,
-largest / mean, %:
-  cells   inner face (pressed)       outer face (free)
+largest / mean, % (sampling 10 000 points: on the faces / inside, s):
+  cells   inner face (pressed)   outer face (free)   sampling
   before: read in the cell's own polynomial
-    3     -4.29 / -0.024              +1.28 / -0.045
-    4     +2.61 / -0.009              -0.43 / -0.058
-    6     +1.41 / +0.040              -0.48 / +0.009
-    8     +0.82 / +0.056              -0.12 / +0.003
+    3       -4.46 / -0.002        +1.23 / -0.044     0.015 / 0.014
+    4       +3.93 / +0.052        -0.56 / -0.029     0.014 / 0.014
+    6       +1.41 / +0.017        -0.48 / -0.008     0.018 / 0.014
+    8       -0.87 / +0.008        +0.17 / -0.002     0.014 / 0.015
   after: read from the displacement along the face
-    3     -1.55 / -0.020              -0.35 / -0.016
-    4     -0.63 / -0.004              -0.05 / -0.008
-    6     -0.29 / -0.007              +0.02 / -0.004
-    8     +0.06 / +0.001              -0.01 / -0.001
-The errors left on the pressed face step with the cells' placement along it,
-and shrink about as h^3 over the table.
+    3       -0.97 / -0.008        -0.13 / -0.013     0.283 / 0.033
+    4       -0.27 / -0.006        -0.04 / -0.005     0.250 / 0.036
+    6       +0.07 / -0.001        -0.01 / -0.001     0.209 / 0.023
+    8       +0.03 / -0.000        -0.01 / -0.001     0.191 / 0.033
+The largest errors before sat where the face cuts a cell thinly; after,
+the pressed face's step with the cells' placement along it. A point on a
+face now costs about 20 us of one thread (some 60 searches of the surface
+and 45 displacement evaluations), against 1.5 us inside.
 """
 import math
 import sys

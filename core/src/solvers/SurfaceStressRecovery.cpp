@@ -29,10 +29,13 @@ namespace {
 // read the root 0.5 % further off at four cells across the radius).
 constexpr double kFitReach = 2.0;
 constexpr int kFitSteps = 4; // points per side along each tangent
-// Points are found on the face from a quarter cell off it, along the normal:
+// Points are found on the face from half a cell off it, along the normal:
 // near enough to land beside their start, far enough for the direction of
-// the nearest surface point to be the face's normal there.
-constexpr double kProbeLift = 0.25;
+// the nearest surface point to be the face's normal there, and to stay off
+// a face curving towards the lift (a hole four cells across rises a third
+// of a cell over the tangent plane two cells along; lifted a quarter cell,
+// the fit of such a hole lost its outer points).
+constexpr double kProbeLift = 0.5;
 // A point of the face whose normal turns further from x's than this lies on
 // another face (past an edge) and is left out of the fit.
 const double kMinNormalCosine = std::cos(25.0 * M_PI / 180.0);
@@ -257,7 +260,7 @@ SurfaceStressRecovery::fitAlong(const Eigen::Vector3d& x, const Eigen::Vector3d&
       const std::optional<Eigen::Vector3d> offset = m_domain->surfaceOffset(lifted, h);
       if (!offset) continue;
       const double length = offset->norm();
-      if (!(length > 0.4 * kProbeLift * h && length < 1.6 * kProbeLift * h)) continue;
+      if (!(length > 0.1 * kProbeLift * h && length < 1.5 * kProbeLift * h)) continue;
       if (offset->dot(L * n) < kMinNormalCosine * length) continue;
       const Eigen::Vector3d onFace = lifted - *offset;
       const std::optional<Eigen::Vector3d> u = displacementAt(onFace, -*offset / length, scratch);
