@@ -26,9 +26,10 @@ largest / mean, % (sampling 10 000 points: on the faces / inside, s):
     6       +0.07 / -0.001        -0.01 / -0.001     0.209 / 0.023
     8       +0.03 / -0.000        -0.01 / -0.001     0.191 / 0.033
 The largest errors before sat where the face cuts a cell thinly; after,
-the pressed face's step with the cells' placement along it. A point on a
-face now costs about 20 us of one thread (some 60 searches of the surface
-and 45 displacement evaluations), against 1.5 us inside.
+the pressed face's step with the cells' placement along it. On one
+thread a point on a face now takes about 125 us (some 60 searches of the
+surface and 45 displacement evaluations; 2 us before), a point inside 8 us
+(a cut cell's point asks once whether it lies on the face).
 """
 import math
 import sys
