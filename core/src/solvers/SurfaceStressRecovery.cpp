@@ -79,7 +79,7 @@ SurfaceStressRecovery::SurfaceStressRecovery(const QueryInterface& qi, const Bas
   const Zantic::material_domain::Query& query = *qi.domainQueries().front();
   const interval::Interval<3> box = qi.volumeBounds();
   const Eigen::Vector3d centre = 0.5 * (box.min() + box.max());
-  if (!query.surfaceOffset(centre, m_h) || !query.contains(centre)) return;
+  if (!query.surfaceOffset(centre, m_h) || !query.contains(centre).has_value()) return;
   for (const IndexTriplet& t : basisGrid.localNodeTable())
     m_local_table.push_back({t[0], t[1], t[2]});
 
@@ -187,7 +187,7 @@ std::optional<Eigen::Vector3d> SurfaceStressRecovery::surfaceNormal(const Eigen:
     if (!offset) return std::nullopt;
     const double length = offset->norm();
     if (!(length > 0.6 * kProbeLift * m_h && length < 1.4 * kProbeLift * m_h) ||
-        offset->dot(n) < kMinNormalCosine * length)
+        offset->dot(n) < kMinNormalCosine * length || !onSurface(lifted - *offset))
       return std::nullopt;
     n = *offset / length;
   }
@@ -262,7 +262,11 @@ SurfaceStressRecovery::fitAlong(const Eigen::Vector3d& x, const Eigen::Vector3d&
       const double length = offset->norm();
       if (!(length > 0.1 * kProbeLift * h && length < 1.5 * kProbeLift * h)) continue;
       if (offset->dot(L * n) < kMinNormalCosine * length) continue;
+      // Kinds that search their surface only so far (voxels, a level set's
+      // band) answer a point beyond it with some length: only a point found
+      // on the face counts.
       const Eigen::Vector3d onFace = lifted - *offset;
+      if (!onSurface(onFace)) continue;
       const std::optional<Eigen::Vector3d> u = displacementAt(onFace, -*offset / length, scratch);
       if (!u) continue;
       const Eigen::Vector3d q = p + L.transpose() * (onFace - image) - x;
