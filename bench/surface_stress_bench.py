@@ -21,15 +21,17 @@ largest / mean, % (sampling 10 000 points: on the faces / inside, s):
     6       +1.41 / +0.017        -0.48 / -0.008     0.018 / 0.014
     8       -0.87 / +0.008        +0.17 / -0.002     0.014 / 0.015
   after: read from the displacement along the face
-    3       -0.97 / -0.008        -0.13 / -0.013     0.310 / 0.035
-    4       -0.27 / -0.006        -0.04 / -0.005     0.272 / 0.027
-    6       +0.07 / -0.001        -0.01 / -0.001     0.231 / 0.028
-    8       +0.03 / -0.000        -0.01 / -0.001     0.205 / 0.031
+    3       -0.97 / -0.009        -0.13 / -0.013     0.257 / 0.033
+    4       -0.26 / -0.005        -0.04 / -0.005     0.202 / 0.024
+    6       +0.08 / -0.001        -0.01 / -0.001     0.189 / 0.030
+    8       +0.03 / -0.000        -0.01 / -0.001     0.166 / 0.031
 The largest errors before sat where the face cuts a cell thinly; after,
 the pressed face's step with the cells' placement along it. On one
-thread a point on a face now takes about 155 us (some 100 searches of the
+thread a point on a face now takes about 120 us (some 60 searches of the
 surface and 45 displacement evaluations; 2 us before), a point inside 8 us
-(a cut cell's point asks once whether it lies on the face).
+(a cut cell's point asks once whether it lies on the face). The bracket
+example (examples/bracket.py, cell 5 mm, its whole refined surface sampled)
+runs in 2.6 s against 1.7 s before (4 threads).
 """
 import math
 import sys

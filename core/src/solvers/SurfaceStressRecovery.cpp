@@ -64,7 +64,12 @@ double nearestDistance(const PolyMesh& mesh, const Eigen::Vector3d& x,
 int fillMonomials(double a, double b, int degree, double* row) {
   int k = 0;
   for (int total = 0; total <= degree; ++total)
-    for (int j = 0; j <= total; ++j) row[k++] = std::pow(a, total - j) * std::pow(b, j);
+    for (int j = 0; j <= total; ++j) {
+      double v = 1.0;
+      for (int e = 0; e < total - j; ++e) v *= a;
+      for (int e = 0; e < j; ++e) v *= b;
+      row[k++] = v;
+    }
   return k;
 }
 
@@ -135,6 +140,10 @@ SurfaceStressRecovery::SurfaceStressRecovery(const QueryInterface& qi, const Bas
     m_held.pop_back();
     m_mirrors.push_back({point, side * normal, &mesh});
   }
+  // Kinds that search their surface only so far (voxels, a level set's
+  // band) answer a point beyond it with some length: their points are taken
+  // only once found on the face. A mesh's search is exact at any distance.
+  m_verify = query.surfaceUncertainty() > 0.0 || !query.exactMoments();
   m_domain = &query;
 }
 
@@ -144,11 +153,6 @@ bool SurfaceStressRecovery::onSurface(const Eigen::Vector3d& x) const {
   const double reach = kSurfaceReach * m_h;
   const std::optional<Eigen::Vector3d> offset = m_domain->surfaceOffset(x, reach);
   return offset && offset->norm() <= reach;
-}
-
-double SurfaceStressRecovery::signedDistance(const Eigen::Vector3d& p) const {
-  const double d = m_domain->surfaceOffset(p, m_h).value_or(Eigen::Vector3d::Zero()).norm();
-  return m_domain->contains(p).value_or(false) ? -d : d;
 }
 
 std::optional<Eigen::Vector3d> SurfaceStressRecovery::surfaceNormal(const Eigen::Vector3d& x,
@@ -168,26 +172,39 @@ std::optional<Eigen::Vector3d> SurfaceStressRecovery::surfaceNormal(const Eigen:
     depths[std::size_t(beside.count)] = std::max(-depth, 0.0);
     beside.add(mirror);
   }
+  // A point a little off the face along an axis has its nearest point
+  // beside x, so its offset runs along the normal there; the differences
+  // across x take both sides' facets (at a facet's corner, the corner's
+  // normal), and one test of which side a point lies on gives the sense.
   const double step = 0.05 * m_h;
-  Eigen::Vector3d g;
+  Eigen::Vector3d across[3];
+  int widest = 0;
   for (int a = 0; a < 3; ++a) {
     const Eigen::Vector3d e = step * Eigen::Vector3d::Unit(a);
-    g[a] = (signedDistance(base + e) - signedDistance(base - e)) / (2.0 * step);
+    const std::optional<Eigen::Vector3d> plus = m_domain->surfaceOffset(base + e, m_h);
+    const std::optional<Eigen::Vector3d> minus = m_domain->surfaceOffset(base - e, m_h);
+    if (!plus || !minus) return std::nullopt;
+    across[a] = *plus - *minus;
+    if (across[a].squaredNorm() > across[widest].squaredNorm()) widest = a;
   }
-  // The distance's slope is one across a face; less, x is at an edge.
-  if (!(g.norm() > 0.9)) return std::nullopt;
-  // Differences across a facet's edge mix the two facets' distances: taken
-  // as it stands, a faceted cylinder's normal leaned 0.003 along its axis.
+  Eigen::Vector3d g = Eigen::Vector3d::Zero();
+  for (const Eigen::Vector3d& d : across) g += d.dot(across[widest]) < 0.0 ? -d : d;
+  // Along no axis across the face: x is not on it.
+  if (!(g.norm() > 0.3 * step)) return std::nullopt;
+  g.normalize();
+  if (m_domain->contains(base + step * g).value_or(true)) g = -g;
   // The direction to the nearest surface point from a point lifted off the
-  // face along the estimate is the face's own normal there.
-  Eigen::Vector3d n = g.normalized();
+  // face along the estimate is the face's own normal there (a faceted
+  // cylinder's normal from the differences of the signed distance leaned
+  // 0.003 along its axis, mixing two facets' distances).
+  Eigen::Vector3d n = g;
   for (int pass = 0; pass < 2; ++pass) {
     const Eigen::Vector3d lifted = base + kProbeLift * m_h * n;
     const std::optional<Eigen::Vector3d> offset = m_domain->surfaceOffset(lifted, m_h);
     if (!offset) return std::nullopt;
     const double length = offset->norm();
     if (!(length > 0.6 * kProbeLift * m_h && length < 1.4 * kProbeLift * m_h) ||
-        offset->dot(n) < kMinNormalCosine * length || !onSurface(lifted - *offset))
+        offset->dot(n) < kMinNormalCosine * length || (m_verify && !onSurface(lifted - *offset)))
       return std::nullopt;
     n = *offset / length;
   }
@@ -262,11 +279,8 @@ SurfaceStressRecovery::fitAlong(const Eigen::Vector3d& x, const Eigen::Vector3d&
       const double length = offset->norm();
       if (!(length > 0.1 * kProbeLift * h && length < 1.5 * kProbeLift * h)) continue;
       if (offset->dot(L * n) < kMinNormalCosine * length) continue;
-      // Kinds that search their surface only so far (voxels, a level set's
-      // band) answer a point beyond it with some length: only a point found
-      // on the face counts.
       const Eigen::Vector3d onFace = lifted - *offset;
-      if (!onSurface(onFace)) continue;
+      if (m_verify && !onSurface(onFace)) continue;
       const std::optional<Eigen::Vector3d> u = displacementAt(onFace, -*offset / length, scratch);
       if (!u) continue;
       const Eigen::Vector3d q = p + L.transpose() * (onFace - image) - x;

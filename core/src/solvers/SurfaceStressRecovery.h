@@ -93,7 +93,6 @@ private:
 
   std::optional<Eigen::Vector3d> surfaceNormal(const Eigen::Vector3d& x,
                                                const Nearby& mirrors) const;
-  double signedDistance(const Eigen::Vector3d& p) const;
   /// The slopes d(u, w)/d(s1, s2) at x (per cell) of cubics fitted to the
   /// displacement u and the height w over the tangent plane of points of the
   /// face within `reach` cells of x; empty without enough of them both ways.
@@ -116,4 +115,5 @@ private:
   };
   std::vector<Held> m_held;
   double m_h = 0.0;
+  bool m_verify = true; // whether found points are checked to lie on the face
 };
