@@ -280,8 +280,8 @@ void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid
   // need none of it.
   const bool extend = !tables.nodalGradients && !cellVolumes.empty();
   // Points on a free or pressed face read their gradient from the
-  // displacement along the face (SurfaceStressRecovery). Only cut cells and the faces of full
-  // ones hold surface points.
+  // displacement along the face (SurfaceStressRecovery). Only cut cells and
+  // the faces of full ones hold surface points.
   const SurfaceStressRecovery recovery(qi, basisGrid, tables.displacement);
   const bool recover = recovery.enabled() && !tables.nodalGradients;
   const double fullVolume = h * h * h * (1.0 - 1e-9);

@@ -10,7 +10,8 @@
 // gradient. On a face that carries no traction the stress follows from the
 // strains in the face's plane, which are derivatives of the displacement
 // along the face: fitted by a cubic over two cells either way, they read the
-// hole's peak within 0.7 % at four cells (0.2 % at six). A face under a
+// hole's peak within 0.8 % at four cells across the radius over the grid's
+// placements (0.1 % at six). A face under a
 // pressure carries that pressure instead. Points of a face that a restraint
 // holds or another load pushes, points near an edge or a corner, and parts
 // of several domains keep the cell's gradient.
