@@ -1,6 +1,6 @@
-// SurfaceStressRecovery: the displacement gradient at points on a free face
-// of the part, read from the displacement along the face instead of the
-// gradient of the cell that holds the point.
+// SurfaceStressRecovery: the displacement gradient at points on a free or a
+// pressed face of the part, read from the displacement along the face
+// instead of the gradient of the cell that holds the point.
 //
 // Sampled in its cell, a quadratic field's gradient at a surface point is as
 // good as the cell's fit of the material it holds: the peak at a hole read
@@ -11,10 +11,10 @@
 // strains in the face's plane, which are derivatives of the displacement
 // along the face: fitted by a cubic over two cells either way, they read the
 // hole's peak within 0.8 % at four cells across the radius over the grid's
-// placements (0.1 % at six). A face under a
-// pressure carries that pressure instead. Points of a face that a restraint
-// holds or another load pushes, points near an edge or a corner, and parts
-// of several domains keep the cell's gradient.
+// placements (0.1 % at six). A face under a pressure carries that pressure
+// instead. Points of a face that a restraint holds or another load pushes,
+// points near an edge or a corner, and parts of several domains keep the
+// cell's gradient.
 //
 // A sliding plane is a plane of symmetry of the solution, u(R x) = R u(x)
 // for its reflection R: the fit reaches across it through the mirror image,
