@@ -282,7 +282,7 @@ void sampleNativeFEFromGrid(const QueryInterface& qi, const BasisGrid& basisGrid
   // Points on a free or pressed face read their gradient from the
   // displacement along the face (SurfaceStressRecovery). Only cut cells and
   // the faces of full ones hold surface points.
-  const SurfaceStressRecovery recovery(qi, basisGrid, tables.displacement);
+  const SurfaceStressRecovery recovery(qi, basisGrid, table, tables.displacement);
   const bool recover = recovery.enabled() && !tables.nodalGradients;
   const double fullVolume = h * h * h * (1.0 - 1e-9);
   const auto mayBeOnSurface = [&](std::size_t c, const Eigen::Vector3d& x) {

@@ -60,8 +60,8 @@ double nearestDistance(const PolyMesh& mesh, const Eigen::Vector3d& x,
   return distance;
 }
 
-// The monomials of degree `degree` in (a, b), constant first.
-int fillMonomials(double a, double b, int degree, double* row) {
+// The monomials of degree up to `degree` in (a, b), constant first.
+void fillMonomials(double a, double b, int degree, double* row) {
   int k = 0;
   for (int total = 0; total <= degree; ++total)
     for (int j = 0; j <= total; ++j) {
@@ -70,14 +70,15 @@ int fillMonomials(double a, double b, int degree, double* row) {
       for (int e = 0; e < j; ++e) v *= b;
       row[k++] = v;
     }
-  return k;
 }
 
 } // namespace
 
 SurfaceStressRecovery::SurfaceStressRecovery(const QueryInterface& qi, const BasisGrid& basisGrid,
+                                             const std::vector<std::array<short, 3>>& table,
                                              const std::vector<Eigen::Vector3d>& displacement)
-    : m_qi(qi), m_basis_grid(basisGrid), m_displacement(displacement), m_h(qi.cellSize()) {
+    : m_qi(qi), m_basis_grid(basisGrid), m_displacement(displacement), m_local_table(table),
+      m_h(qi.cellSize()) {
   if (basisGrid.order() < 2 || !qi.surfaceQueriesReady() || qi.domainQueries().size() != 1 ||
       !qi.domainQueries().front())
     return;
@@ -85,8 +86,6 @@ SurfaceStressRecovery::SurfaceStressRecovery(const QueryInterface& qi, const Bas
   const interval::Interval<3> box = qi.volumeBounds();
   const Eigen::Vector3d centre = 0.5 * (box.min() + box.max());
   if (!query.surfaceOffset(centre, m_h) || !query.contains(centre).has_value()) return;
-  for (const IndexTriplet& t : basisGrid.localNodeTable())
-    m_local_table.push_back({t[0], t[1], t[2]});
 
   const double eps = 1e-3 * m_h;
   for (const auto& condition : qi.boundaryConditions()) {

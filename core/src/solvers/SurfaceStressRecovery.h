@@ -21,7 +21,7 @@
 // so a point where a free face meets the plane still has a fit from both
 // sides.
 //
-//   const SurfaceStressRecovery recovery(qi, basisGrid, displacement);
+//   const SurfaceStressRecovery recovery(qi, basisGrid, table, displacement);
 //   if (recovery.enabled())
 //     if (auto G = recovery.gradient(x, i, fields, scratch)) gradient = *G;
 #pragma once
@@ -53,7 +53,10 @@ public:
   /// for bases of order 2 and up, on a part of one domain whose kind can
   /// measure its surface, once its surface queries are prepared
   /// (QueryInterface::prepareSurfaceQueries).
+  /// `table` is the local index of each basis of a cell, as the sampler
+  /// evaluates them; it and `displacement` must outlive the recovery.
   SurfaceStressRecovery(const QueryInterface& qi, const BasisGrid& basisGrid,
+                        const std::vector<std::array<short, 3>>& table,
                         const std::vector<Eigen::Vector3d>& displacement);
   ~SurfaceStressRecovery();
 
@@ -107,7 +110,7 @@ private:
   const QueryInterface& m_qi;
   const BasisGrid& m_basis_grid;
   const std::vector<Eigen::Vector3d>& m_displacement;
-  std::vector<std::array<short, 3>> m_local_table;
+  const std::vector<std::array<short, 3>>& m_local_table;
   std::vector<Mirror> m_mirrors;
   /// Every other boundary's surface, with its pressure where it is one.
   struct Held {
